@@ -9,6 +9,21 @@
 // are set-neutral dispatchers over kernels that other rows name.
 #include "h264_encoder/dsp/line_guards.h"
 
+// The three- and four-candidate forms of one SAD variant, stored under the same flags: plain, and as a
+// line-split guard over the multi-candidate kernel of one set and the single-candidate kernel of another.
+#define H264E_SAD_X3_X4(ROW, x3, x4, w, h, need, avoid, isa)    \
+  ROW(x3, SadX3.SadX3_##w##x##h, need, avoid, isa, SadX3<w, h>) \
+  ROW(x4, SadX4.SadX4_##w##x##h, need, avoid, isa, SadX4<w, h>)
+#define H264E_SAD_X3_X4_GUARD(ROW, x3, x4, w, h, need, avoid, mask, bound, multi, single)                              \
+  ROW(x3, SadX3.SadX3_##w##x##h, need, avoid, line_guard, SadX3<mask, bound, &multi::SadX3<w, h>, &single::Sad<w, h>>) \
+  ROW(x4, SadX4.SadX4_##w##x##h, need, avoid, line_guard, SadX4<mask, bound, &multi::SadX4<w, h>, &single::Sad<w, h>>)
+
+// One SATD variant with its three- and four-candidate composers over it, stored under the same flags.
+#define H264E_SATD_X1_X3_X4(ROW, satd, x3, x4, w, h, need, avoid, isa) \
+  ROW(satd, Satd.Satd##w##x##h, need, avoid, isa, Satd<w, h>)          \
+  ROW(x3, SatdX3.SatdX3_##w##x##h, need, avoid, isa, SatdX3<w, h>)     \
+  ROW(x4, SatdX4.SatdX4_##w##x##h, need, avoid, isa, SatdX4<w, h>)
+
 // The steps of the table fill, one list each, in the order SimdFuncInit runs them: transforms, scans,
 // deblocking, block metrics, then (further down) intra prediction, quantisation and motion compensation.
 // clang-format off
@@ -142,80 +157,45 @@
   ROW(H264eSad16x8_Sse3Cache64, Sad.Sad16x8, CPU_SSE3 | CPU_LINE64, 0, sse2, Sad<16, 8>) \
   ROW(H264eSad16x16_Ssse3Cache64, Sad.Sad16x16, CPU_SSSE3 | CPU_LINE64, 0, ssse3, Sad<16, 16>) \
   ROW(H264eSad16x8_Ssse3Cache64, Sad.Sad16x8, CPU_SSSE3 | CPU_LINE64, 0, ssse3, Sad<16, 8>) \
-  /* Three-candidate SAD. */ \
-  ROW(H264eSadX316x16_Mmx2, SadX3.SadX3_16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<16, 16>) \
-  ROW(H264eSadX316x8_Mmx2, SadX3.SadX3_16x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<16, 8>) \
-  ROW(H264eSadX38x16_Mmx2, SadX3.SadX3_8x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<8, 16>) \
-  ROW(H264eSadX38x8_Mmx2, SadX3.SadX3_8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<8, 8>) \
-  ROW(H264eSadX38x4_Mmx2, SadX3.SadX3_8x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<8, 4>) \
-  ROW(H264eSadX34x8_Mmx2, SadX3.SadX3_4x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<4, 8>) \
-  ROW(H264eSadX34x4_Mmx2, SadX3.SadX3_4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<4, 4>) \
+  /* Three- and four-candidate SAD: each pair of variants is stored under the same flags. */ \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x16_Mmx2, H264eSadX416x16_Mmx2, 16, 16, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x8_Mmx2, H264eSadX416x8_Mmx2, 16, 8, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX38x16_Mmx2, H264eSadX48x16_Mmx2, 8, 16, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX38x8_Mmx2, H264eSadX48x8_Mmx2, 8, 8, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX38x4_Mmx2, H264eSadX48x4_Mmx2, 8, 4, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX34x8_Mmx2, H264eSadX44x8_Mmx2, 4, 8, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX34x4_Mmx2, H264eSadX44x4_Mmx2, 4, 4, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
   /* Line-split guards: a candidate that straddles a line takes the single-candidate kernel. */ \
-  ROW(H264eSadX316x16_Mmx2Cache32, SadX3.SadX3_16x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x17, 0x10, &sse2::SadX3<16, 16>, &sse2::Sad<16, 16>>) \
-  ROW(H264eSadX316x8_Mmx2Cache32, SadX3.SadX3_16x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x17, 0x10, &sse2::SadX3<16, 8>, &sse2::Sad<16, 8>>) \
-  ROW(H264eSadX38x16_Mmx2Cache32, SadX3.SadX3_8x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x1F, 0x18, &sse2::SadX3<8, 16>, &sse2::Sad<8, 16>>) \
-  ROW(H264eSadX38x8_Mmx2Cache32, SadX3.SadX3_8x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x1F, 0x18, &sse2::SadX3<8, 8>, &sse2::Sad<8, 8>>) \
-  ROW(H264eSadX316x16_Mmx2Cache64, SadX3.SadX3_16x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 16>, &sse2::Sad<16, 16>>) \
-  ROW(H264eSadX316x8_Mmx2Cache64, SadX3.SadX3_16x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 8>, &sse2::Sad<16, 8>>) \
-  ROW(H264eSadX38x16_Mmx2Cache64, SadX3.SadX3_8x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x3F, 0x38, &sse2::SadX3<8, 16>, &sse2::Sad<8, 16>>) \
-  ROW(H264eSadX38x8_Mmx2Cache64, SadX3.SadX3_8x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x3F, 0x38, &sse2::SadX3<8, 8>, &sse2::Sad<8, 8>>) \
-  ROW(H264eSadX316x16_Sse2, SadX3.SadX3_16x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX3<16, 16>) \
-  ROW(H264eSadX316x8_Sse2, SadX3.SadX3_16x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX3<16, 8>) \
-  ROW(H264eSadX316x16_Sse2Cache64, SadX3.SadX3_16x16, CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 16>, &sse2::Sad<16, 16>>) \
-  ROW(H264eSadX316x8_Sse2Cache64, SadX3.SadX3_16x8, CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 8>, &sse2::Sad<16, 8>>) \
-  ROW(H264eSadX38x16_Sse2Cache64, SadX3.SadX3_8x16, CPU_SSE2 | CPU_LINE64 | CPU_SSE2_FAST, CPU_SSE2_SLOW, line_guard, SadX3<0x3F, 0x38, &sse2::SadX3<8, 16>, &sse2::Sad<8, 16>>) \
-  ROW(H264eSadX38x16_Sse2, SadX3.SadX3_8x16, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX3<8, 16>) \
-  ROW(H264eSadX38x8_Sse2, SadX3.SadX3_8x8, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX3<8, 8>) \
-  ROW(H264eSadX38x4_Sse2, SadX3.SadX3_8x4, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX3<8, 4>) \
-  ROW(H264eSadX316x16_Sse3Cache64, SadX3.SadX3_16x16, CPU_SSE3 | CPU_LINE64, 0, sse2, SadX3<16, 16>) \
-  ROW(H264eSadX316x8_Sse3Cache64, SadX3.SadX3_16x8, CPU_SSE3 | CPU_LINE64, 0, sse2, SadX3<16, 8>) \
-  ROW(H264eSadX316x16_Ssse3, SadX3.SadX3_16x16, CPU_SSSE3, CPU_LINE64, ssse3, SadX3<16, 16>) \
-  ROW(H264eSadX316x8_Ssse3, SadX3.SadX3_16x8, CPU_SSSE3, CPU_LINE64, ssse3, SadX3<16, 8>) \
-  ROW(H264eSadX316x16_Ssse3Cache64, SadX3.SadX3_16x16, CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 16>, &ssse3::Sad<16, 16>>) \
-  ROW(H264eSadX316x8_Ssse3Cache64, SadX3.SadX3_16x8, CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 8>, &ssse3::Sad<16, 8>>) \
-  ROW(H264eSadX316x16_Avx, SadX3.SadX3_16x16, CPU_AVX, 0, avx, SadX3<16, 16>) \
-  ROW(H264eSadX316x8_Avx, SadX3.SadX3_16x8, CPU_AVX, 0, avx, SadX3<16, 8>) \
-  ROW(H264eSadX316x16_Avx2, SadX3.SadX3_16x16, CPU_AVX2, 0, avx2, SadX3<16, 16>) \
-  ROW(H264eSadX316x8_Avx2, SadX3.SadX3_16x8, CPU_AVX2, 0, avx2, SadX3<16, 8>) \
-  /* Four-candidate SAD. */ \
-  ROW(H264eSadX416x16_Mmx2, SadX4.SadX4_16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<16, 16>) \
-  ROW(H264eSadX416x8_Mmx2, SadX4.SadX4_16x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<16, 8>) \
-  ROW(H264eSadX48x16_Mmx2, SadX4.SadX4_8x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<8, 16>) \
-  ROW(H264eSadX48x8_Mmx2, SadX4.SadX4_8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<8, 8>) \
-  ROW(H264eSadX48x4_Mmx2, SadX4.SadX4_8x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<8, 4>) \
-  ROW(H264eSadX44x8_Mmx2, SadX4.SadX4_4x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<4, 8>) \
-  ROW(H264eSadX44x4_Mmx2, SadX4.SadX4_4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<4, 4>) \
-  /* Line-split guards: a candidate that straddles a line takes the single-candidate kernel. */ \
-  ROW(H264eSadX416x16_Mmx2Cache32, SadX4.SadX4_16x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x17, 0x10, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>) \
-  ROW(H264eSadX416x8_Mmx2Cache32, SadX4.SadX4_16x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x17, 0x10, &sse2::SadX4<16, 8>, &sse2::Sad<16, 8>>) \
-  ROW(H264eSadX48x16_Mmx2Cache32, SadX4.SadX4_8x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x1F, 0x18, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>) \
-  ROW(H264eSadX48x8_Mmx2Cache32, SadX4.SadX4_8x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x1F, 0x18, &sse2::SadX4<8, 8>, &sse2::Sad<8, 8>>) \
-  ROW(H264eSadX416x16_Mmx2Cache64, SadX4.SadX4_16x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>) \
-  ROW(H264eSadX416x8_Mmx2Cache64, SadX4.SadX4_16x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &sse2::Sad<16, 8>>) \
-  ROW(H264eSadX48x16_Mmx2Cache64, SadX4.SadX4_8x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x3F, 0x38, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>) \
-  ROW(H264eSadX48x8_Mmx2Cache64, SadX4.SadX4_8x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x3F, 0x38, &sse2::SadX4<8, 8>, &sse2::Sad<8, 8>>) \
-  ROW(H264eSadX416x16_Sse2, SadX4.SadX4_16x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX4<16, 16>) \
-  ROW(H264eSadX416x8_Sse2, SadX4.SadX4_16x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX4<16, 8>) \
-  ROW(H264eSadX416x16_Sse2Cache64, SadX4.SadX4_16x16, CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>) \
-  ROW(H264eSadX416x8_Sse2Cache64, SadX4.SadX4_16x8, CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &sse2::Sad<16, 8>>) \
-  ROW(H264eSadX48x16_Sse2Cache64, SadX4.SadX4_8x16, CPU_SSE2 | CPU_LINE64 | CPU_SSE2_FAST, CPU_SSE2_SLOW, line_guard, SadX4<0x3F, 0x38, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>) \
-  ROW(H264eSadX48x16_Sse2, SadX4.SadX4_8x16, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX4<8, 16>) \
-  ROW(H264eSadX48x8_Sse2, SadX4.SadX4_8x8, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX4<8, 8>) \
-  ROW(H264eSadX48x4_Sse2, SadX4.SadX4_8x4, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX4<8, 4>) \
-  ROW(H264eSadX416x16_Sse3Cache64, SadX4.SadX4_16x16, CPU_SSE3 | CPU_LINE64, 0, sse2, SadX4<16, 16>) \
-  ROW(H264eSadX416x8_Sse3Cache64, SadX4.SadX4_16x8, CPU_SSE3 | CPU_LINE64, 0, sse2, SadX4<16, 8>) \
-  ROW(H264eSadX416x16_Ssse3, SadX4.SadX4_16x16, CPU_SSSE3, CPU_LINE64, ssse3, SadX4<16, 16>) \
-  ROW(H264eSadX416x8_Ssse3, SadX4.SadX4_16x8, CPU_SSSE3, CPU_LINE64, ssse3, SadX4<16, 8>) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX316x16_Mmx2Cache32, H264eSadX416x16_Mmx2Cache32, 16, 16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, 0x17, 0x10, sse2, sse2) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX316x8_Mmx2Cache32, H264eSadX416x8_Mmx2Cache32, 16, 8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, 0x17, 0x10, sse2, sse2) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX38x16_Mmx2Cache32, H264eSadX48x16_Mmx2Cache32, 8, 16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, 0x1F, 0x18, sse2, sse2) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX38x8_Mmx2Cache32, H264eSadX48x8_Mmx2Cache32, 8, 8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, 0x1F, 0x18, sse2, sse2) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX316x16_Mmx2Cache64, H264eSadX416x16_Mmx2Cache64, 16, 16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, 0x37, 0x30, sse2, sse2) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX316x8_Mmx2Cache64, H264eSadX416x8_Mmx2Cache64, 16, 8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, 0x37, 0x30, sse2, sse2) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX38x16_Mmx2Cache64, H264eSadX48x16_Mmx2Cache64, 8, 16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, 0x3F, 0x38, sse2, sse2) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX38x8_Mmx2Cache64, H264eSadX48x8_Mmx2Cache64, 8, 8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, 0x3F, 0x38, sse2, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x16_Sse2, H264eSadX416x16_Sse2, 16, 16, CPU_SSE2, CPU_SSE2_SLOW, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x8_Sse2, H264eSadX416x8_Sse2, 16, 8, CPU_SSE2, CPU_SSE2_SLOW, sse2) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX316x16_Sse2Cache64, H264eSadX416x16_Sse2Cache64, 16, 16, CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, 0x37, 0x30, sse2, sse2) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX316x8_Sse2Cache64, H264eSadX416x8_Sse2Cache64, 16, 8, CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, 0x37, 0x30, sse2, sse2) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX38x16_Sse2Cache64, H264eSadX48x16_Sse2Cache64, 8, 16, CPU_SSE2 | CPU_LINE64 | CPU_SSE2_FAST, CPU_SSE2_SLOW, 0x3F, 0x38, sse2, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX38x16_Sse2, H264eSadX48x16_Sse2, 8, 16, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX38x8_Sse2, H264eSadX48x8_Sse2, 8, 8, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX38x4_Sse2, H264eSadX48x4_Sse2, 8, 4, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x16_Sse3Cache64, H264eSadX416x16_Sse3Cache64, 16, 16, CPU_SSE3 | CPU_LINE64, 0, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x8_Sse3Cache64, H264eSadX416x8_Sse3Cache64, 16, 8, CPU_SSE3 | CPU_LINE64, 0, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x16_Ssse3, H264eSadX416x16_Ssse3, 16, 16, CPU_SSSE3, CPU_LINE64, ssse3) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x8_Ssse3, H264eSadX416x8_Ssse3, 16, 8, CPU_SSSE3, CPU_LINE64, ssse3) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX316x16_Ssse3Cache64, H264eSadX416x16_Ssse3Cache64, 16, 16, CPU_SSSE3 | CPU_LINE64, 0, 0x37, 0x30, sse2, ssse3) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX316x8_Ssse3Cache64, H264eSadX416x8_Ssse3Cache64, 16, 8, CPU_SSSE3 | CPU_LINE64, 0, 0x37, 0x30, sse2, ssse3) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x16_Avx, H264eSadX416x16_Avx, 16, 16, CPU_AVX, 0, avx) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x8_Avx, H264eSadX416x8_Avx, 16, 8, CPU_AVX, 0, avx) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x16_Avx2, H264eSadX416x16_Avx2, 16, 16, CPU_AVX2, 0, avx2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x8_Avx2, H264eSadX416x8_Avx2, 16, 8, CPU_AVX2, 0, avx2) \
+  /* Four candidates only. */ \
   ROW(H264eSadX48x16_Ssse3, SadX4.SadX4_8x16, CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 16>) \
   ROW(H264eSadX48x8_Ssse3, SadX4.SadX4_8x8, CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 8>) \
   ROW(H264eSadX48x4_Ssse3, SadX4.SadX4_8x4, CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 4>) \
-  ROW(H264eSadX416x16_Ssse3Cache64, SadX4.SadX4_16x16, CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 16>, &ssse3::Sad<16, 16>>) \
-  ROW(H264eSadX416x8_Ssse3Cache64, SadX4.SadX4_16x8, CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &ssse3::Sad<16, 8>>) \
-  ROW(H264eSadX416x16_Avx, SadX4.SadX4_16x16, CPU_AVX, 0, avx, SadX4<16, 16>) \
-  ROW(H264eSadX416x8_Avx, SadX4.SadX4_16x8, CPU_AVX, 0, avx, SadX4<16, 8>) \
-  ROW(H264eSadX416x16_Avx2, SadX4.SadX4_16x16, CPU_AVX2, 0, avx2, SadX4<16, 16>) \
-  ROW(H264eSadX416x8_Avx2, SadX4.SadX4_16x8, CPU_AVX2, 0, avx2, SadX4<16, 8>) \
-  /* Block SSD. */ \
   ROW(H264eSsd16x16_Mmx, Ssd.Ssd16x16, CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 16>) \
   ROW(H264eSsd16x8_Mmx, Ssd.Ssd16x8, CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 8>) \
   ROW(H264eSsd8x16_Mmx, Ssd.Ssd8x16, CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 16>) \
@@ -282,88 +262,34 @@
 // The Hadamard costs and the nine-mode intra decisions: the block-metric rows that the pixel-comparison
 // installer (AvcEncPixelKernelsInitSimd) stores as well.
 #define H264E_AVCENC_PIXEL_SIMD_ROWS(ROW) \
-  /* SATD and its three- and four-candidate composers. */ \
-  ROW(AvcEncSatd16x16_Mmx2, Satd.Satd16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<16, 16>) \
-  ROW(AvcEncSatd16x8_Mmx2, Satd.Satd16x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<16, 8>) \
-  ROW(AvcEncSatd8x16_Mmx2, Satd.Satd8x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<8, 16>) \
-  ROW(AvcEncSatd8x8_Mmx2, Satd.Satd8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<8, 8>) \
-  ROW(AvcEncSatd8x4_Mmx2, Satd.Satd8x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<8, 4>) \
-  ROW(AvcEncSatd4x8_Mmx2, Satd.Satd4x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<4, 8>) \
-  ROW(AvcEncSatd4x4_Mmx2, Satd.Satd4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<4, 4>) \
-  ROW(AvcEncSatdX3_16x16_Mmx2, SatdX3.SatdX3_16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<16, 16>) \
-  ROW(AvcEncSatdX3_16x8_Mmx2, SatdX3.SatdX3_16x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<16, 8>) \
-  ROW(AvcEncSatdX3_8x16_Mmx2, SatdX3.SatdX3_8x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<8, 16>) \
-  ROW(AvcEncSatdX3_8x8_Mmx2, SatdX3.SatdX3_8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<8, 8>) \
-  ROW(AvcEncSatdX3_8x4_Mmx2, SatdX3.SatdX3_8x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<8, 4>) \
-  ROW(AvcEncSatdX3_4x8_Mmx2, SatdX3.SatdX3_4x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<4, 8>) \
-  ROW(AvcEncSatdX3_4x4_Mmx2, SatdX3.SatdX3_4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<4, 4>) \
-  ROW(AvcEncSatdX4_16x16_Mmx2, SatdX4.SatdX4_16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<16, 16>) \
-  ROW(AvcEncSatdX4_16x8_Mmx2, SatdX4.SatdX4_16x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<16, 8>) \
-  ROW(AvcEncSatdX4_8x16_Mmx2, SatdX4.SatdX4_8x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<8, 16>) \
-  ROW(AvcEncSatdX4_8x8_Mmx2, SatdX4.SatdX4_8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<8, 8>) \
-  ROW(AvcEncSatdX4_8x4_Mmx2, SatdX4.SatdX4_8x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<8, 4>) \
-  ROW(AvcEncSatdX4_4x8_Mmx2, SatdX4.SatdX4_4x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<4, 8>) \
-  ROW(AvcEncSatdX4_4x4_Mmx2, SatdX4.SatdX4_4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<4, 4>) \
-  ROW(AvcEncSatd16x16_Sse2, Satd.Satd16x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<16, 16>) \
-  ROW(AvcEncSatd16x8_Sse2, Satd.Satd16x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<16, 8>) \
-  ROW(AvcEncSatd8x16_Sse2, Satd.Satd8x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<8, 16>) \
-  ROW(AvcEncSatd8x8_Sse2, Satd.Satd8x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<8, 8>) \
-  ROW(AvcEncSatd8x4_Sse2, Satd.Satd8x4, CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<8, 4>) \
-  ROW(AvcEncSatd4x8_Sse2, Satd.Satd4x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<4, 8>) \
-  ROW(AvcEncSatdX3_16x16_Sse2, SatdX3.SatdX3_16x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<16, 16>) \
-  ROW(AvcEncSatdX3_16x8_Sse2, SatdX3.SatdX3_16x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<16, 8>) \
-  ROW(AvcEncSatdX3_8x16_Sse2, SatdX3.SatdX3_8x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<8, 16>) \
-  ROW(AvcEncSatdX3_8x8_Sse2, SatdX3.SatdX3_8x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<8, 8>) \
-  ROW(AvcEncSatdX3_8x4_Sse2, SatdX3.SatdX3_8x4, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<8, 4>) \
-  ROW(AvcEncSatdX3_4x8_Sse2, SatdX3.SatdX3_4x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<4, 8>) \
-  ROW(AvcEncSatdX4_16x16_Sse2, SatdX4.SatdX4_16x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<16, 16>) \
-  ROW(AvcEncSatdX4_16x8_Sse2, SatdX4.SatdX4_16x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<16, 8>) \
-  ROW(AvcEncSatdX4_8x16_Sse2, SatdX4.SatdX4_8x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<8, 16>) \
-  ROW(AvcEncSatdX4_8x8_Sse2, SatdX4.SatdX4_8x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<8, 8>) \
-  ROW(AvcEncSatdX4_8x4_Sse2, SatdX4.SatdX4_8x4, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<8, 4>) \
-  ROW(AvcEncSatdX4_4x8_Sse2, SatdX4.SatdX4_4x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<4, 8>) \
-  ROW(AvcEncSatd16x16_Ssse3, Satd.Satd16x16, CPU_SSSE3, CPU_ATOM, ssse3, Satd<16, 16>) \
-  ROW(AvcEncSatd16x8_Ssse3, Satd.Satd16x8, CPU_SSSE3, CPU_ATOM, ssse3, Satd<16, 8>) \
-  ROW(AvcEncSatd8x16_Ssse3, Satd.Satd8x16, CPU_SSSE3, CPU_ATOM, ssse3, Satd<8, 16>) \
-  ROW(AvcEncSatd8x8_Ssse3, Satd.Satd8x8, CPU_SSSE3, CPU_ATOM, ssse3, Satd<8, 8>) \
-  ROW(AvcEncSatd8x4_Ssse3, Satd.Satd8x4, CPU_SSSE3, CPU_ATOM, ssse3, Satd<8, 4>) \
-  ROW(AvcEncSatd4x8_Ssse3, Satd.Satd4x8, CPU_SSSE3, CPU_ATOM, ssse3, Satd<4, 8>) \
-  ROW(AvcEncSatd4x4_Ssse3, Satd.Satd4x4, CPU_SSSE3, CPU_ATOM, ssse3, Satd<4, 4>) \
-  ROW(AvcEncSatdX3_16x16_Ssse3, SatdX3.SatdX3_16x16, CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<16, 16>) \
-  ROW(AvcEncSatdX3_16x8_Ssse3, SatdX3.SatdX3_16x8, CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<16, 8>) \
-  ROW(AvcEncSatdX3_8x16_Ssse3, SatdX3.SatdX3_8x16, CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<8, 16>) \
-  ROW(AvcEncSatdX3_8x8_Ssse3, SatdX3.SatdX3_8x8, CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<8, 8>) \
-  ROW(AvcEncSatdX3_8x4_Ssse3, SatdX3.SatdX3_8x4, CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<8, 4>) \
-  ROW(AvcEncSatdX3_4x8_Ssse3, SatdX3.SatdX3_4x8, CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<4, 8>) \
-  ROW(AvcEncSatdX3_4x4_Ssse3, SatdX3.SatdX3_4x4, CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<4, 4>) \
-  ROW(AvcEncSatdX4_16x16_Ssse3, SatdX4.SatdX4_16x16, CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<16, 16>) \
-  ROW(AvcEncSatdX4_16x8_Ssse3, SatdX4.SatdX4_16x8, CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<16, 8>) \
-  ROW(AvcEncSatdX4_8x16_Ssse3, SatdX4.SatdX4_8x16, CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<8, 16>) \
-  ROW(AvcEncSatdX4_8x8_Ssse3, SatdX4.SatdX4_8x8, CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<8, 8>) \
-  ROW(AvcEncSatdX4_8x4_Ssse3, SatdX4.SatdX4_8x4, CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<8, 4>) \
-  ROW(AvcEncSatdX4_4x8_Ssse3, SatdX4.SatdX4_4x8, CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<4, 8>) \
-  ROW(AvcEncSatdX4_4x4_Ssse3, SatdX4.SatdX4_4x4, CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<4, 4>) \
-  ROW(AvcEncSatd16x16_Sse4, Satd.Satd16x16, CPU_SSE41, 0, sse41, Satd<16, 16>) \
-  ROW(AvcEncSatd16x8_Sse4, Satd.Satd16x8, CPU_SSE41, 0, sse41, Satd<16, 8>) \
-  ROW(AvcEncSatd8x16_Sse4, Satd.Satd8x16, CPU_SSE41, 0, sse41, Satd<8, 16>) \
-  ROW(AvcEncSatd8x8_Sse4, Satd.Satd8x8, CPU_SSE41, 0, sse41, Satd<8, 8>) \
-  ROW(AvcEncSatd8x4_Sse4, Satd.Satd8x4, CPU_SSE41, 0, sse41, Satd<8, 4>) \
-  ROW(AvcEncSatd4x8_Sse4, Satd.Satd4x8, CPU_SSE41, 0, sse41, Satd<4, 8>) \
-  ROW(AvcEncSatd4x4_Sse4, Satd.Satd4x4, CPU_SSE41, 0, sse41, Satd<4, 4>) \
-  ROW(AvcEncSatdX3_16x16_Sse4, SatdX3.SatdX3_16x16, CPU_SSE41, 0, sse41, SatdX3<16, 16>) \
-  ROW(AvcEncSatdX3_16x8_Sse4, SatdX3.SatdX3_16x8, CPU_SSE41, 0, sse41, SatdX3<16, 8>) \
-  ROW(AvcEncSatdX3_8x16_Sse4, SatdX3.SatdX3_8x16, CPU_SSE41, 0, sse41, SatdX3<8, 16>) \
-  ROW(AvcEncSatdX3_8x8_Sse4, SatdX3.SatdX3_8x8, CPU_SSE41, 0, sse41, SatdX3<8, 8>) \
-  ROW(AvcEncSatdX3_8x4_Sse4, SatdX3.SatdX3_8x4, CPU_SSE41, 0, sse41, SatdX3<8, 4>) \
-  ROW(AvcEncSatdX3_4x8_Sse4, SatdX3.SatdX3_4x8, CPU_SSE41, 0, sse41, SatdX3<4, 8>) \
-  ROW(AvcEncSatdX3_4x4_Sse4, SatdX3.SatdX3_4x4, CPU_SSE41, 0, sse41, SatdX3<4, 4>) \
-  ROW(AvcEncSatdX4_16x16_Sse4, SatdX4.SatdX4_16x16, CPU_SSE41, 0, sse41, SatdX4<16, 16>) \
-  ROW(AvcEncSatdX4_16x8_Sse4, SatdX4.SatdX4_16x8, CPU_SSE41, 0, sse41, SatdX4<16, 8>) \
-  ROW(AvcEncSatdX4_8x16_Sse4, SatdX4.SatdX4_8x16, CPU_SSE41, 0, sse41, SatdX4<8, 16>) \
-  ROW(AvcEncSatdX4_8x8_Sse4, SatdX4.SatdX4_8x8, CPU_SSE41, 0, sse41, SatdX4<8, 8>) \
-  ROW(AvcEncSatdX4_8x4_Sse4, SatdX4.SatdX4_8x4, CPU_SSE41, 0, sse41, SatdX4<8, 4>) \
-  ROW(AvcEncSatdX4_4x8_Sse4, SatdX4.SatdX4_4x8, CPU_SSE41, 0, sse41, SatdX4<4, 8>) \
-  ROW(AvcEncSatdX4_4x4_Sse4, SatdX4.SatdX4_4x4, CPU_SSE41, 0, sse41, SatdX4<4, 4>) \
+  /* SATD and its three- and four-candidate composers, one size and set a line. */ \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd16x16_Mmx2, AvcEncSatdX3_16x16_Mmx2, AvcEncSatdX4_16x16_Mmx2, 16, 16, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd16x8_Mmx2, AvcEncSatdX3_16x8_Mmx2, AvcEncSatdX4_16x8_Mmx2, 16, 8, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x16_Mmx2, AvcEncSatdX3_8x16_Mmx2, AvcEncSatdX4_8x16_Mmx2, 8, 16, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x8_Mmx2, AvcEncSatdX3_8x8_Mmx2, AvcEncSatdX4_8x8_Mmx2, 8, 8, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x4_Mmx2, AvcEncSatdX3_8x4_Mmx2, AvcEncSatdX4_8x4_Mmx2, 8, 4, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd4x8_Mmx2, AvcEncSatdX3_4x8_Mmx2, AvcEncSatdX4_4x8_Mmx2, 4, 8, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd4x4_Mmx2, AvcEncSatdX3_4x4_Mmx2, AvcEncSatdX4_4x4_Mmx2, 4, 4, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd16x16_Sse2, AvcEncSatdX3_16x16_Sse2, AvcEncSatdX4_16x16_Sse2, 16, 16, CPU_SSE2, CPU_SSE2_SLOW, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd16x8_Sse2, AvcEncSatdX3_16x8_Sse2, AvcEncSatdX4_16x8_Sse2, 16, 8, CPU_SSE2, CPU_SSE2_SLOW, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x16_Sse2, AvcEncSatdX3_8x16_Sse2, AvcEncSatdX4_8x16_Sse2, 8, 16, CPU_SSE2, CPU_SSE2_SLOW, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x8_Sse2, AvcEncSatdX3_8x8_Sse2, AvcEncSatdX4_8x8_Sse2, 8, 8, CPU_SSE2, CPU_SSE2_SLOW, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x4_Sse2, AvcEncSatdX3_8x4_Sse2, AvcEncSatdX4_8x4_Sse2, 8, 4, CPU_SSE2, CPU_SSE2_SLOW, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd4x8_Sse2, AvcEncSatdX3_4x8_Sse2, AvcEncSatdX4_4x8_Sse2, 4, 8, CPU_SSE2, CPU_SSE2_SLOW, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd16x16_Ssse3, AvcEncSatdX3_16x16_Ssse3, AvcEncSatdX4_16x16_Ssse3, 16, 16, CPU_SSSE3, CPU_ATOM, ssse3) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd16x8_Ssse3, AvcEncSatdX3_16x8_Ssse3, AvcEncSatdX4_16x8_Ssse3, 16, 8, CPU_SSSE3, CPU_ATOM, ssse3) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x16_Ssse3, AvcEncSatdX3_8x16_Ssse3, AvcEncSatdX4_8x16_Ssse3, 8, 16, CPU_SSSE3, CPU_ATOM, ssse3) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x8_Ssse3, AvcEncSatdX3_8x8_Ssse3, AvcEncSatdX4_8x8_Ssse3, 8, 8, CPU_SSSE3, CPU_ATOM, ssse3) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x4_Ssse3, AvcEncSatdX3_8x4_Ssse3, AvcEncSatdX4_8x4_Ssse3, 8, 4, CPU_SSSE3, CPU_ATOM, ssse3) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd4x8_Ssse3, AvcEncSatdX3_4x8_Ssse3, AvcEncSatdX4_4x8_Ssse3, 4, 8, CPU_SSSE3, CPU_ATOM, ssse3) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd4x4_Ssse3, AvcEncSatdX3_4x4_Ssse3, AvcEncSatdX4_4x4_Ssse3, 4, 4, CPU_SSSE3, CPU_ATOM, ssse3) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd16x16_Sse4, AvcEncSatdX3_16x16_Sse4, AvcEncSatdX4_16x16_Sse4, 16, 16, CPU_SSE41, 0, sse41) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd16x8_Sse4, AvcEncSatdX3_16x8_Sse4, AvcEncSatdX4_16x8_Sse4, 16, 8, CPU_SSE41, 0, sse41) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x16_Sse4, AvcEncSatdX3_8x16_Sse4, AvcEncSatdX4_8x16_Sse4, 8, 16, CPU_SSE41, 0, sse41) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x8_Sse4, AvcEncSatdX3_8x8_Sse4, AvcEncSatdX4_8x8_Sse4, 8, 8, CPU_SSE41, 0, sse41) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x4_Sse4, AvcEncSatdX3_8x4_Sse4, AvcEncSatdX4_8x4_Sse4, 8, 4, CPU_SSE41, 0, sse41) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd4x8_Sse4, AvcEncSatdX3_4x8_Sse4, AvcEncSatdX4_4x8_Sse4, 4, 8, CPU_SSE41, 0, sse41) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd4x4_Sse4, AvcEncSatdX3_4x4_Sse4, AvcEncSatdX4_4x4_Sse4, 4, 4, CPU_SSE41, 0, sse41) \
   ROW(AvcEncSatd16x16_Avx, Satd.Satd16x16, CPU_AVX, 0, avx, Satd<16, 16>) \
   ROW(AvcEncSatd16x8_Avx, Satd.Satd16x8, CPU_AVX, 0, avx, Satd<16, 8>) \
   ROW(AvcEncSatd8x16_Avx, Satd.Satd8x16, CPU_AVX, 0, avx, Satd<8, 16>) \
