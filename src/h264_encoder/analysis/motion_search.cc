@@ -206,7 +206,7 @@ void SliceCoder::RefineHalfPel(McPartition& r, int iterations) const {
     const MotionVector pts[4] = {Mv(x, y - 2), Mv(x, y + 2), Mv(x - 2, y), Mv(x + 2, y)};
     int32_t sad[4];
     dsp_.SadX4.SadX4_16x16(mb_.enc, block(pts[0].x, pts[0].y), block(pts[1].x, pts[1].y), block(pts[2].x, pts[2].y),
-                        block(pts[3].x, pts[3].y), ls, sad);
+                           block(pts[3].x, pts[3].y), ls, sad);
     const int start = r.cost;
     for (int k = 0; k < 4; ++k) {
       const int cost = sad[k] + VectorCost(r, pts[k].x, pts[k].y);
