@@ -665,7 +665,7 @@ class Collector : public benchmark::ConsoleReporter {
 struct RowContext {
   uint32_t machine, extra_machine;
   DspFunctionTable& c;
-  std::map<std::string, size_t>& installed_row;
+  std::map<const void*, size_t>& installed_row;
   std::vector<Row>& rows;
   std::vector<std::string>& skipped;
 };
@@ -683,7 +683,8 @@ int main(int argc, char** argv) {
   const uint32_t machine = CpuFlagsFrom(ovx_engine::DetectCpu());
   DspFunctionTable& c = const_cast<DspFunctionTable&>(CTable());
   // The table is filled in list order and the last row that applies to an entry stays there.
-  std::map<std::string, size_t> installed_row;
+  // Keyed by the field, which rows of the different lists spell by different names.
+  std::map<const void*, size_t> installed_row;
   std::vector<Row> rows;
   std::vector<std::string> skipped;
   // The variants that no table installs, against their C forms (the AVX-512 ones where the processor has it).
@@ -699,7 +700,7 @@ int main(int argc, char** argv) {
   },
 #define H264E_BENCH_ROW(name, entry, need, avoid, isa, ...)                                                        \
   if ((machine & (need) & ~kCpuTuningBits) == ((need) & ~kCpuTuningBits)) {                                        \
-    if ((machine & (need)) == (need) && (machine & (avoid)) == 0) installed_row[#entry] = rows.size();             \
+    if ((machine & (need)) == (need) && (machine & (avoid)) == 0) installed_row[&c.entry] = rows.size();           \
     rows.push_back(Row{#name, #entry,                                                                              \
                        Make(static_cast<std::remove_reference_t<decltype(c.entry)>>(&isa::__VA_ARGS__), &c.entry), \
                        Make(c.entry, &c.entry)});                                                                  \

@@ -109,7 +109,7 @@ void AvcEncIntraInstall8x8(DspFunctionTable& t, uint32_t cpu_flags) { H264E_AVCE
 
 #undef H264E_APPLY_ROW
 
-void InitDspTable(DspFunctionTable& t, uint32_t cpu_flags) {
+void AvcEncCreateKernelTable(AvcEncKernelTable& t, uint32_t cpu_flags) {
   t = DspFunctionTable{};
   IntraPredFuncInit(t);
   PixelMetricFuncInit(t);
@@ -119,6 +119,10 @@ void InitDspTable(DspFunctionTable& t, uint32_t cpu_flags) {
   DeblockFuncInit(t);
   McFuncInit(t);
   SimdFuncInit(t, cpu_flags & ~static_cast<uint32_t>(CPU_AVX512));
+}
+
+void InitDspTable(DspFunctionTable& t, uint32_t cpu_flags) {
+  AvcEncCreateKernelTable(t, cpu_flags);
   SetComparisonEntries(t, false);
 }
 

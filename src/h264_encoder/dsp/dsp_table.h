@@ -348,6 +348,73 @@ struct DspFunctionTable {
 
   SsdChromaVarFn SsdChromaVar8x8;
   OptimizeChromaDcFn OptimizeChromaDc;
+
+  // The same entries by the field names of the AvcEnc* kernel lists and their installers, which reach
+  // the table through these: one field, two names, no second table.
+#define H264E_AVCENC_FIELD(name, entry) \
+  auto& name() { return entry; }        \
+  const auto& name() const { return entry; }
+  // clang-format off
+  H264E_AVCENC_FIELD(intraPred16x16, IntraPred16x16)
+  H264E_AVCENC_FIELD(intraPred4x4, IntraPred4x4)
+  H264E_AVCENC_FIELD(intraPredChroma8x8, IntraPredChroma)
+  H264E_AVCENC_FIELD(intraPred8x8, IntraPred8x8)
+  H264E_AVCENC_FIELD(intraEdgeFilter8x8, IntraEdgeFilter8x8)
+  H264E_AVCENC_FIELD(satd, Satd)
+  H264E_AVCENC_FIELD(sa8d, Sa8d)
+  H264E_AVCENC_FIELD(satdX3, SatdX3)
+  H264E_AVCENC_FIELD(satdX4, SatdX4)
+  H264E_AVCENC_FIELD(intraSadX3Luma16x16, IntraSadX3_16x16)
+  H264E_AVCENC_FIELD(intraSadX3Luma8x8, IntraSadX3_8x8)
+  H264E_AVCENC_FIELD(intraSadX3Chroma8x8, IntraSadX3Chroma)
+  H264E_AVCENC_FIELD(intraSadX3Luma4x4, IntraSadX3_4x4)
+  H264E_AVCENC_FIELD(intraSadX9Luma4x4, IntraSadX9_4x4)
+  H264E_AVCENC_FIELD(intraSatdX3Luma16x16, IntraSatdX3_16x16)
+  H264E_AVCENC_FIELD(intraSa8dX3Luma8x8, IntraSa8dX3_8x8)
+  H264E_AVCENC_FIELD(intraSatdX3Chroma8x8, IntraSatdX3Chroma)
+  H264E_AVCENC_FIELD(intraSatdX3Luma4x4, IntraSatdX3_4x4)
+  H264E_AVCENC_FIELD(intraSatdX9Luma4x4, IntraSatdX9_4x4)
+  H264E_AVCENC_FIELD(intraCmpX3Luma16x16, IntraCmpX3_16x16)
+  H264E_AVCENC_FIELD(intraCmpX3Luma8x8, IntraCmpX3_8x8)
+  H264E_AVCENC_FIELD(intraCmpX3Chroma8x8, IntraCmpX3Chroma)
+  H264E_AVCENC_FIELD(intraCmpX3Luma4x4, IntraCmpX3_4x4)
+  H264E_AVCENC_FIELD(quant4x4, Quant4x4)
+  H264E_AVCENC_FIELD(quant8x8, Quant8x8)
+  H264E_AVCENC_FIELD(quant4x4x4, Quant4x4x4)
+  H264E_AVCENC_FIELD(quant4x4Dc, Quant4x4Dc)
+  H264E_AVCENC_FIELD(quant2x2Dc, Quant2x2Dc)
+  H264E_AVCENC_FIELD(dequant4x4, Dequant4x4)
+  H264E_AVCENC_FIELD(dequant8x8, Dequant8x8)
+  H264E_AVCENC_FIELD(dequant4x4Dc, Dequant4x4Dc)
+  H264E_AVCENC_FIELD(pixelAvg, Avg)
+  H264E_AVCENC_FIELD(copyW16, Copy16)
+  H264E_AVCENC_FIELD(copyW8, Copy8)
+  H264E_AVCENC_FIELD(copyW4, Copy4)
+  H264E_AVCENC_FIELD(copyW16Alt, Copy16Unaligned)
+  H264E_AVCENC_FIELD(mcChroma, McChroma)
+  H264E_AVCENC_FIELD(hpelFilter, HpelFilter)
+  H264E_AVCENC_FIELD(hpelBlockFilterH, HpelFilterH)
+  H264E_AVCENC_FIELD(hpelBlockFilterV, HpelFilterV)
+  H264E_AVCENC_FIELD(hpelBlockFilterC, HpelFilterC)
+  H264E_AVCENC_FIELD(lowresDownscalePlane, DownscaleHalf)
+  H264E_AVCENC_FIELD(storeInterleaveChroma, StoreInterleaveChroma)
+  H264E_AVCENC_FIELD(loadDeinterleaveChromaEnc, LoadDeinterleaveChromaEnc)
+  H264E_AVCENC_FIELD(loadDeinterleaveChromaRecon, LoadDeinterleaveChromaRec)
+  H264E_AVCENC_FIELD(memcpyAligned, MemcpyAligned)
+  H264E_AVCENC_FIELD(memzeroAligned, MemzeroAligned)
+  H264E_AVCENC_FIELD(deblockLumaVerEdge, DeblockLumaVerEdge)
+  H264E_AVCENC_FIELD(deblockLumaHorEdge, DeblockLumaHorEdge)
+  H264E_AVCENC_FIELD(deblockChromaVerEdge, DeblockChromaVerEdge)
+  H264E_AVCENC_FIELD(deblockChromaHorEdge, DeblockChromaHorEdge)
+  H264E_AVCENC_FIELD(deblockLumaIntraVerEdge, DeblockLumaVerEdgeIntra)
+  H264E_AVCENC_FIELD(deblockLumaIntraHorEdge, DeblockLumaHorEdgeIntra)
+  H264E_AVCENC_FIELD(deblockChromaIntraVerEdge, DeblockChromaVerEdgeIntra)
+  H264E_AVCENC_FIELD(deblockChromaIntraHorEdge, DeblockChromaHorEdgeIntra)
+  H264E_AVCENC_FIELD(planeCopyInterleave, PlaneCopyInterleave)
+  H264E_AVCENC_FIELD(planeCopyDeinterleave, PlaneCopyDeinterleave)
+  H264E_AVCENC_FIELD(optimizeChroma2x2Dc, OptimizeChromaDc)
+  // clang-format on
+#undef H264E_AVCENC_FIELD
 };
 
 // The encoder's kernel table goes by these names too: the record every encoder and pre-analyser handle
@@ -392,8 +459,10 @@ void AvcEncIntraInstallChroma8x8(DspFunctionTable& t, uint32_t cpu_flags);
 void AvcEncIntraInstall4x4(DspFunctionTable& t, uint32_t cpu_flags);
 void AvcEncIntraInstall8x8(DspFunctionTable& t, uint32_t cpu_flags);
 
-// Fills the whole table: the C kernels, then the SIMD rows the flag word allows. The comparison entries
-// (CmpX3, CmpX4, IntraCmpX3) are copies made by SetComparisonEntries.
+// Every kernel entry: the C kernels, then the SIMD rows the flag word allows (AVX-512 cleared first).
+// The comparison entries (CmpX3, CmpX4, IntraCmpX3) are left empty: they are copies, not kernels.
+void AvcEncCreateKernelTable(AvcEncKernelTable& t, uint32_t cpu_flags);
+// Fills the whole table: the kernel entries, then the comparison entries by SetComparisonEntries.
 void InitDspTable(DspFunctionTable& t, uint32_t cpu_flags);
 // Comparison entries from the SAD family (use_satd false) or the SATD family.
 void SetComparisonEntries(DspFunctionTable& t, bool use_satd);

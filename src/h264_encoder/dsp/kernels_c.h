@@ -248,45 +248,45 @@ void AvcEncIntraDcNoEdge8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
 // The same C kernels by the older lists' names, in the entries their installers fill.
 // clang-format off
 #define H264E_AVCENC_INTRA_C_ROWS(ROW, ROW8, EDGE) \
-  ROW(AvcEncIntraVer16x16_C, IntraPred16x16[kI16V]) \
-  ROW(AvcEncIntraHor16x16_C, IntraPred16x16[kI16H]) \
-  ROW(AvcEncIntraDc16x16_C, IntraPred16x16[kI16Dc]) \
-  ROW(AvcEncIntraPlane16x16_C, IntraPred16x16[kI16Plane]) \
-  ROW(AvcEncIntraDcLeft16x16_C, IntraPred16x16[kI16DcLeft]) \
-  ROW(AvcEncIntraDcTop16x16_C, IntraPred16x16[kI16DcTop]) \
-  ROW(AvcEncIntraDcNoEdge16x16_C, IntraPred16x16[kI16Dc128]) \
-  ROW(AvcEncIntraVer4x4_C, IntraPred4x4[kI4V]) \
-  ROW(AvcEncIntraHor4x4_C, IntraPred4x4[kI4H]) \
-  ROW(AvcEncIntraDc4x4_C, IntraPred4x4[kI4Dc]) \
-  ROW(AvcEncIntraDiagDownLeft4x4_C, IntraPred4x4[kI4Ddl]) \
-  ROW(AvcEncIntraDiagDownRight4x4_C, IntraPred4x4[kI4Ddr]) \
-  ROW(AvcEncIntraVerRight4x4_C, IntraPred4x4[kI4Vr]) \
-  ROW(AvcEncIntraHorDown4x4_C, IntraPred4x4[kI4Hd]) \
-  ROW(AvcEncIntraVerLeft4x4_C, IntraPred4x4[kI4Vl]) \
-  ROW(AvcEncIntraHorUp4x4_C, IntraPred4x4[kI4Hu]) \
-  ROW(AvcEncIntraDcLeft4x4_C, IntraPred4x4[kI4DcLeft]) \
-  ROW(AvcEncIntraDcTop4x4_C, IntraPred4x4[kI4DcTop]) \
-  ROW(AvcEncIntraDcNoEdge4x4_C, IntraPred4x4[kI4Dc128]) \
-  ROW(AvcEncIntraChromaDc8x8_C, IntraPredChroma[kIcDc]) \
+  ROW(AvcEncIntraVer16x16_C, intraPred16x16()[kI16V]) \
+  ROW(AvcEncIntraHor16x16_C, intraPred16x16()[kI16H]) \
+  ROW(AvcEncIntraDc16x16_C, intraPred16x16()[kI16Dc]) \
+  ROW(AvcEncIntraPlane16x16_C, intraPred16x16()[kI16Plane]) \
+  ROW(AvcEncIntraDcLeft16x16_C, intraPred16x16()[kI16DcLeft]) \
+  ROW(AvcEncIntraDcTop16x16_C, intraPred16x16()[kI16DcTop]) \
+  ROW(AvcEncIntraDcNoEdge16x16_C, intraPred16x16()[kI16Dc128]) \
+  ROW(AvcEncIntraVer4x4_C, intraPred4x4()[kI4V]) \
+  ROW(AvcEncIntraHor4x4_C, intraPred4x4()[kI4H]) \
+  ROW(AvcEncIntraDc4x4_C, intraPred4x4()[kI4Dc]) \
+  ROW(AvcEncIntraDiagDownLeft4x4_C, intraPred4x4()[kI4Ddl]) \
+  ROW(AvcEncIntraDiagDownRight4x4_C, intraPred4x4()[kI4Ddr]) \
+  ROW(AvcEncIntraVerRight4x4_C, intraPred4x4()[kI4Vr]) \
+  ROW(AvcEncIntraHorDown4x4_C, intraPred4x4()[kI4Hd]) \
+  ROW(AvcEncIntraVerLeft4x4_C, intraPred4x4()[kI4Vl]) \
+  ROW(AvcEncIntraHorUp4x4_C, intraPred4x4()[kI4Hu]) \
+  ROW(AvcEncIntraDcLeft4x4_C, intraPred4x4()[kI4DcLeft]) \
+  ROW(AvcEncIntraDcTop4x4_C, intraPred4x4()[kI4DcTop]) \
+  ROW(AvcEncIntraDcNoEdge4x4_C, intraPred4x4()[kI4Dc128]) \
+  ROW(AvcEncIntraChromaDc8x8_C, intraPredChroma8x8()[kIcDc]) \
   ROW(PredIntra8x8Hor, IntraPredChroma[kIcH]) \
   ROW(IntraChromaVer8x8_C, IntraPredChroma[kIcV]) \
-  ROW(AvcEncIntraChromaPlane8x8_C, IntraPredChroma[kIcPlane]) \
-  ROW(AvcEncIntraChromaDcLeft8x8_C, IntraPredChroma[kIcDcLeft]) \
-  ROW(AvcEncIntraChromaDcTop8x8_C, IntraPredChroma[kIcDcTop]) \
-  ROW(AvcEncIntraDcNoEdge8x8_C, IntraPredChroma[kIcDc128]) \
-  ROW8(AvcEncIntraVer8x8_C, IntraPred8x8[kI4V]) \
-  ROW8(AvcEncIntraHor8x8_C, IntraPred8x8[kI4H]) \
-  ROW8(AvcEncIntraDc8x8_C, IntraPred8x8[kI4Dc]) \
-  ROW8(AvcEncIntraDiagDownLeft8x8_C, IntraPred8x8[kI4Ddl]) \
-  ROW8(AvcEncIntraDiagDownRight8x8_C, IntraPred8x8[kI4Ddr]) \
-  ROW8(AvcEncIntraVerRight8x8_C, IntraPred8x8[kI4Vr]) \
-  ROW8(AvcEncIntraHorDown8x8_C, IntraPred8x8[kI4Hd]) \
-  ROW8(AvcEncIntraVerLeft8x8_C, IntraPred8x8[kI4Vl]) \
-  ROW8(AvcEncIntraHorUp8x8_C, IntraPred8x8[kI4Hu]) \
-  ROW8(AvcEncIntraDcLeft8x8_C, IntraPred8x8[kI4DcLeft]) \
-  ROW8(AvcEncIntraDcTop8x8_C, IntraPred8x8[kI4DcTop]) \
-  ROW8(AvcEncIntraDcNoEdge8x8_C, IntraPred8x8[kI4Dc128]) \
-  EDGE(AvcEncIntraEdgeFilter8x8_C, IntraEdgeFilter8x8)
+  ROW(AvcEncIntraChromaPlane8x8_C, intraPredChroma8x8()[kIcPlane]) \
+  ROW(AvcEncIntraChromaDcLeft8x8_C, intraPredChroma8x8()[kIcDcLeft]) \
+  ROW(AvcEncIntraChromaDcTop8x8_C, intraPredChroma8x8()[kIcDcTop]) \
+  ROW(AvcEncIntraDcNoEdge8x8_C, intraPredChroma8x8()[kIcDc128]) \
+  ROW8(AvcEncIntraVer8x8_C, intraPred8x8()[kI4V]) \
+  ROW8(AvcEncIntraHor8x8_C, intraPred8x8()[kI4H]) \
+  ROW8(AvcEncIntraDc8x8_C, intraPred8x8()[kI4Dc]) \
+  ROW8(AvcEncIntraDiagDownLeft8x8_C, intraPred8x8()[kI4Ddl]) \
+  ROW8(AvcEncIntraDiagDownRight8x8_C, intraPred8x8()[kI4Ddr]) \
+  ROW8(AvcEncIntraVerRight8x8_C, intraPred8x8()[kI4Vr]) \
+  ROW8(AvcEncIntraHorDown8x8_C, intraPred8x8()[kI4Hd]) \
+  ROW8(AvcEncIntraVerLeft8x8_C, intraPred8x8()[kI4Vl]) \
+  ROW8(AvcEncIntraHorUp8x8_C, intraPred8x8()[kI4Hu]) \
+  ROW8(AvcEncIntraDcLeft8x8_C, intraPred8x8()[kI4DcLeft]) \
+  ROW8(AvcEncIntraDcTop8x8_C, intraPred8x8()[kI4DcTop]) \
+  ROW8(AvcEncIntraDcNoEdge8x8_C, intraPred8x8()[kI4Dc128]) \
+  EDGE(AvcEncIntraEdgeFilter8x8_C, intraEdgeFilter8x8())
 // clang-format on
 
 // The nine-mode decisions in C, from the table's predictors and metrics: the references of the SIMD

@@ -365,22 +365,22 @@ void AvcEncPixelKernelsInitC(DspFunctionTable& t) {
   constexpr CmpX4Fn kSatdX4[kBlockSizes] = {AvcSatdX4_16x16_C, AvcSatdX4_16x8_C, AvcSatdX4_8x16_C, AvcSatdX4_8x8_C,
                                             AvcSatdX4_8x4_C,   AvcSatdX4_4x8_C,  AvcSatdX4_4x4_C};
   for (int i = 0; i < kBlockSizes; ++i) {
-    t.Satd[i] = kSatd[i];
-    t.SatdX3[i] = kSatdX3[i];
-    t.SatdX4[i] = kSatdX4[i];
+    t.satd()[i] = kSatd[i];
+    t.satdX3()[i] = kSatdX3[i];
+    t.satdX4()[i] = kSatdX4[i];
   }
-  for (int i = 0; i < 4; ++i) t.Sa8d[i] = kSa8dC[i];
-  t.IntraSatdX3_16x16 = AvcEncIntraSatdX316x16_C;
-  t.IntraSa8dX3_8x8 = AvcEncIntraSa8dX38x8_C;
-  t.IntraSatdX3Chroma = AvcEncIntraChromaSatdX38x8_C;
-  t.IntraSatdX3_4x4 = AvcEncIntraSatdX34x4_C;
-  t.IntraSadX3_16x16 = AvcIntraSadX3_16x16_C;
-  t.IntraSadX3_8x8 = AvcIntraSadX3_8x8_C;
-  t.IntraSadX3Chroma = AvcIntraSadX3Chroma_C;
-  t.IntraSadX3_4x4 = AvcIntraSadX3_4x4_C;
+  for (int i = 0; i < 4; ++i) t.sa8d()[i] = kSa8dC[i];
+  t.intraSatdX3Luma16x16() = AvcEncIntraSatdX316x16_C;
+  t.intraSa8dX3Luma8x8() = AvcEncIntraSa8dX38x8_C;
+  t.intraSatdX3Chroma8x8() = AvcEncIntraChromaSatdX38x8_C;
+  t.intraSatdX3Luma4x4() = AvcEncIntraSatdX34x4_C;
+  t.intraSadX3Luma16x16() = AvcIntraSadX3_16x16_C;
+  t.intraSadX3Luma8x8() = AvcIntraSadX3_8x8_C;
+  t.intraSadX3Chroma8x8() = AvcIntraSadX3Chroma_C;
+  t.intraSadX3Luma4x4() = AvcIntraSadX3_4x4_C;
   // The nine-mode fields have no C kernel.
-  t.IntraSadX9_4x4 = nullptr;
-  t.IntraSatdX9_4x4 = nullptr;
+  t.intraSadX9Luma4x4() = nullptr;
+  t.intraSatdX9Luma4x4() = nullptr;
 }
 
 void SetComparisonEntries(DspFunctionTable& t, bool use_satd) {
