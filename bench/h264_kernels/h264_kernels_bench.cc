@@ -2,6 +2,7 @@
 // ratio of the two times printed after the runs (above 1: the row is faster). Rows whose sets the
 // processor lacks are listed as skipped.
 #include <benchmark/benchmark.h>
+#include <array>
 
 #include <cstdio>
 #include <cstring>
@@ -308,6 +309,18 @@ Call Make(extra_c::IntraSatdX9CoreFn f, const void*) {
   return [f] {
     int32_t satd[2];
     f(B().ref(0), B().ref(1), B().enc, satd);
+    benchmark::DoNotOptimize(satd);
+  };
+}
+Call Make(extra_c::IntraSatdX9FinishFn f, const void*) {
+  return [f] {
+    alignas(16) static const auto kDiff = [] {
+      std::array<int16_t, 32> d{};
+      for (int i = 0; i < 32; ++i) d[static_cast<size_t>(i)] = static_cast<int16_t>((i * 37) % 511 - 255);
+      return d;
+    }();
+    int32_t satd[2];
+    f(kDiff.data(), satd);
     benchmark::DoNotOptimize(satd);
   };
 }

@@ -171,6 +171,26 @@ class Checker {
       }
     }
   }
+  // The end of that core on differences: random, alternating extremes, and all +255 or all -255.
+  void Check(extra_c::IntraSatdX9FinishFn simd, extra_c::IntraSatdX9FinishFn ref) {
+    for (int pattern = 0; pattern < 4; ++pattern) {
+      for (int round = 0; round < 20; ++round) {
+        int16_t diff[32];
+        for (int16_t& d : diff) {
+          const int r = static_cast<int>(rng_() % 511) - 255;
+          d = static_cast<int16_t>(pattern == 0   ? r
+                                   : pattern == 1 ? (rng_() & 1 ? 255 : -255)
+                                   : pattern == 2 ? 255
+                                                  : -255);
+        }
+        int32_t got[2], want[2];
+        simd(diff, got);
+        ref(diff, want);
+        ASSERT_EQ(got[0], want[0]) << "pattern " << pattern;
+        ASSERT_EQ(got[1], want[1]) << "pattern " << pattern;
+      }
+    }
+  }
   // The source transform on exact-size blocks: every coefficient and its place, up to the +-4080 extremes.
   void Check(extra_c::SourceHadamard4x4Fn simd, extra_c::SourceHadamard4x4Fn ref) {
     for (int pattern = 0; pattern < 4; ++pattern) {
