@@ -624,6 +624,12 @@ Call Make(DcHadamard2x4Fn f, const void*) {
   };
 }
 // Plane-wide forms on one 1280-wide row pair (640 chroma pairs).
+Call Make(PrefetchSourceFn f, const void*) {
+  return [f] { f(B().plane, Buffers::kStride, B().plane, Buffers::kStride, 1); };
+}
+Call Make(PrefetchRefFn f, const void*) {
+  return [f] { f(B().plane, Buffers::kStride, 0); };
+}
 Call Make(PlaneCopyFn f, const void*) {
   return [f] {
     f(B().out[0], Buffers::kStride, B().plane, Buffers::kStride, 1280, 2);

@@ -171,6 +171,21 @@ class Checker {
       }
     }
   }
+  // Prefetches over a source macroblock group and a reference block in exact-size planes: nothing changes.
+  void Check(PrefetchSourceFn simd, PrefetchSourceFn) {
+    constexpr int kStride = 128;
+    const auto luma = Samples(16 * kStride, 0, rng_), chroma = Samples(10 * kStride, 0, rng_);
+    const auto luma_before = luma, chroma_before = chroma;
+    for (int mb_x = 0; mb_x < 8; ++mb_x) simd(luma.data(), kStride, chroma.data(), kStride, mb_x);
+    EXPECT_EQ(luma, luma_before);
+    EXPECT_EQ(chroma, chroma_before);
+  }
+  void Check(PrefetchRefFn simd, PrefetchRefFn) {
+    constexpr int kStride = 128;
+    const auto plane = Samples(16 * kStride, 0, rng_), before = plane;
+    for (int parity = 0; parity < 2; ++parity) simd(plane.data(), kStride, parity);
+    EXPECT_EQ(plane, before);
+  }
   // The end of that core on differences: random, alternating extremes, and all +255 or all -255.
   void Check(extra_c::IntraSatdX9FinishFn simd, extra_c::IntraSatdX9FinishFn ref) {
     for (int pattern = 0; pattern < 4; ++pattern) {
