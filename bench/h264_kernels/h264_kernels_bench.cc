@@ -2,6 +2,7 @@
 // ratio of the two times printed after the runs (above 1: the row is faster). Rows whose sets the
 // processor lacks are listed as skipped.
 #include <benchmark/benchmark.h>
+#include <array>
 
 #include <cstdio>
 #include <cstring>
@@ -311,6 +312,25 @@ Call Make(extra_c::IntraSatdX9CoreFn f, const void*) {
     benchmark::DoNotOptimize(satd);
   };
 }
+Call Make(extra_c::IntraSatdX9FinishFn f, const void*) {
+  return [f] {
+    alignas(16) static const auto kDiff = [] {
+      std::array<int16_t, 32> d{};
+      for (int i = 0; i < 32; ++i) d[static_cast<size_t>(i)] = static_cast<int16_t>((i * 37) % 511 - 255);
+      return d;
+    }();
+    int32_t satd[2];
+    f(kDiff.data(), satd);
+    benchmark::DoNotOptimize(satd);
+  };
+}
+Call Make(extra_c::SourceHadamard4x4Fn f, const void*) {
+  return [f] {
+    int16_t coef[16];
+    f(B().enc, coef);
+    benchmark::DoNotOptimize(coef);
+  };
+}
 // The 4x4 core of the AC energies.
 Call Make(int (*f)(const uint8_t*, ptrdiff_t), const void*) {
   return [f] { benchmark::DoNotOptimize(f(B().plane, Buffers::kStride)); };
@@ -337,7 +357,7 @@ Call Make(LastCoeffFn f, const void* slot) {
   // Blocks of the entry's size whose last level lies anywhere in the block, evenly, with sparse levels
   // before it; the calls take them in turn. The size comes from the entry of the table or, for the rows
   // that no table installs, from their C form.
-  const LastCoeffFn* entries = CTable().LastCoeff;
+  const LastCoeffFn* entries = CTable().LastCoeffByCat;
   const auto* entry = static_cast<const LastCoeffFn*>(slot);
   constexpr int kLevels[6] = {16, 15, 16, 4, 15, 64};
   int n = 16;
@@ -604,6 +624,12 @@ Call Make(DcHadamard2x4Fn f, const void*) {
   };
 }
 // Plane-wide forms on one 1280-wide row pair (640 chroma pairs).
+Call Make(PrefetchSourceFn f, const void*) {
+  return [f] { f(B().plane, Buffers::kStride, B().plane, Buffers::kStride, 1); };
+}
+Call Make(PrefetchRefFn f, const void*) {
+  return [f] { f(B().plane, Buffers::kStride, 0); };
+}
 Call Make(PlaneCopyFn f, const void*) {
   return [f] {
     f(B().out[0], Buffers::kStride, B().plane, Buffers::kStride, 1280, 2);
@@ -658,7 +684,7 @@ class Collector : public benchmark::ConsoleReporter {
 struct RowContext {
   uint32_t machine, extra_machine;
   DspFunctionTable& c;
-  std::map<std::string, size_t>& installed_row;
+  std::map<const void*, size_t>& installed_row;
   std::vector<Row>& rows;
   std::vector<std::string>& skipped;
 };
@@ -676,7 +702,8 @@ int main(int argc, char** argv) {
   const uint32_t machine = CpuFlagsFrom(ovx_engine::DetectCpu());
   DspFunctionTable& c = const_cast<DspFunctionTable&>(CTable());
   // The table is filled in list order and the last row that applies to an entry stays there.
-  std::map<std::string, size_t> installed_row;
+  // Keyed by the field, which rows of the different lists spell by different names.
+  std::map<const void*, size_t> installed_row;
   std::vector<Row> rows;
   std::vector<std::string> skipped;
   // The variants that no table installs, against their C forms (the AVX-512 ones where the processor has it).
@@ -692,7 +719,7 @@ int main(int argc, char** argv) {
   },
 #define H264E_BENCH_ROW(name, entry, need, avoid, isa, ...)                                                        \
   if ((machine & (need) & ~kCpuTuningBits) == ((need) & ~kCpuTuningBits)) {                                        \
-    if ((machine & (need)) == (need) && (machine & (avoid)) == 0) installed_row[#entry] = rows.size();             \
+    if ((machine & (need)) == (need) && (machine & (avoid)) == 0) installed_row[&c.entry] = rows.size();           \
     rows.push_back(Row{#name, #entry,                                                                              \
                        Make(static_cast<std::remove_reference_t<decltype(c.entry)>>(&isa::__VA_ARGS__), &c.entry), \
                        Make(c.entry, &c.entry)});                                                                  \

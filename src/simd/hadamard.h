@@ -64,14 +64,14 @@ inline V Hadamard8x8HalfAbs(V r[8]) {
 // a vector, multiplied by these signs and added in pairs, gives p0 + p1, p2 + p3, p4 + p5, p6 + p7 in
 // the low four lanes and p0 - p1, ..., p6 - p7 in the high four. By linearity the difference of the two
 // blocks' vectors is the butterfly of the differences (at most 510 before the subtraction, so the pair
-// sums never saturate).
-alignas(32) inline constexpr int8_t SatdRowSigns8[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, -1, 1, -1, 1, -1,
-                                                         1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, -1, 1, -1, 1, -1};
+// sums never saturate). The tables go by the names of the H.264 encoder's kernel lists, which use them first.
+alignas(32) inline constexpr int8_t AvcEncConstSignPairs8[32] = {1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, -1, 1, -1, 1, -1,
+                                                                 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, 1, -1, 1, -1, 1, -1};
 // The same for two 4-sample rows, each held twice (units 0-1 and 2-3): p0 + p1, p2 + p3, p0 - p1, p2 - p3.
-alignas(32) inline constexpr int8_t SatdRowSigns4[32] = {1, 1, 1, 1, 1, -1, 1, -1, 1, 1, 1, 1, 1, -1, 1, -1,
-                                                         1, 1, 1, 1, 1, -1, 1, -1, 1, 1, 1, 1, 1, -1, 1, -1};
-// The odd 16-bit words, for pairing words without the SSE4.1 blend.
-alignas(16) inline constexpr uint16_t SatdOddWordMask[8] = {0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF};
+alignas(32) inline constexpr int8_t AvcEncConstSignPairs4[32] = {1, 1, 1, 1, 1, -1, 1, -1, 1, 1, 1, 1, 1, -1, 1, -1,
+                                                                 1, 1, 1, 1, 1, -1, 1, -1, 1, 1, 1, 1, 1, -1, 1, -1};
+// The odd 16-bit words (each 32-bit word 0xFFFF0000), for pairing words without the SSE4.1 blend.
+alignas(16) inline constexpr uint16_t AvcEncConstUpperWordMask[8] = {0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF, 0, 0xFFFF};
 
 inline __m128i SatdSigns(const int8_t (&table)[32]) { return _mm_load_si128(reinterpret_cast<const __m128i*>(table)); }
 
@@ -81,7 +81,7 @@ inline V128 SatdPairMax(V128 x, V128 y) {
 #if defined(__SSE4_1__)
   const __m128i even = _mm_blend_epi16(x.v, y.v, 0xAA);
 #else
-  const __m128i odd = _mm_load_si128(reinterpret_cast<const __m128i*>(SatdOddWordMask));
+  const __m128i odd = _mm_load_si128(reinterpret_cast<const __m128i*>(AvcEncConstUpperWordMask));
   const __m128i even = _mm_or_si128(_mm_andnot_si128(odd, x.v), _mm_and_si128(odd, y.v));
 #endif
   const __m128i swapped = _mm_or_si128(_mm_srli_epi32(x.v, 16), _mm_slli_epi32(y.v, 16));
@@ -126,14 +126,14 @@ inline V128 SatdMaddFinish(V128 r0, V128 r1, V128 r2, V128 r3) {
 
 // The two 4x4 blocks of columns 0..7 of four rows.
 inline V128 SatdMaddPiece8x4(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
-  const __m128i signs = SatdSigns(SatdRowSigns8);
+  const __m128i signs = SatdSigns(AvcEncConstSignPairs8);
   return SatdMaddFinish(SatdRowMadd8(a, b, signs), SatdRowMadd8(a + sa, b + sb, signs),
                         SatdRowMadd8(a + 2 * sa, b + 2 * sb, signs), SatdRowMadd8(a + 3 * sa, b + 3 * sb, signs));
 }
 
 // The two 4x4 blocks of a 4x8 block, rows r and r + 4 side by side.
 inline V128 SatdMaddPiece4x8(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
-  const __m128i signs = SatdSigns(SatdRowSigns4);
+  const __m128i signs = SatdSigns(AvcEncConstSignPairs4);
   V128 r[4];
   OVX_SIMD_UNROLL
   for (int i = 0; i < 4; ++i)
@@ -144,7 +144,7 @@ inline V128 SatdMaddPiece4x8(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, p
 // One 4x4 block: rows 0 and 1 in one vector, 2 and 3 in the other; the second vertical stage runs
 // between the halves.
 inline V128 SatdMaddPiece4x4(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t sb) {
-  const __m128i signs = SatdSigns(SatdRowSigns4);
+  const __m128i signs = SatdSigns(AvcEncConstSignPairs4);
   V128 r01 = SatdRowPairMadd4(a, a + sa, b, b + sb, signs);
   V128 r23 = SatdRowPairMadd4(a + 2 * sa, a + 3 * sa, b + 2 * sb, b + 3 * sb, signs);
   Butterfly(r01, r23);  // (r0 + r2 | r1 + r3), (r0 - r2 | r1 - r3)

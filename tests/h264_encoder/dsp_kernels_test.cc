@@ -79,19 +79,19 @@ TEST_F(DspKernels, HadamardCostsHalveTheCoefficientSum) {
   std::memset(a, 10, sizeof a);
   std::memset(b, 9, sizeof b);
   // A constant difference of 1 only has a DC coefficient: 16 per 4x4, halved.
-  EXPECT_EQ(t_.Satd[kB4x4](a, 16, b, 16), 8);
-  EXPECT_EQ(t_.Satd[kB8x4](a, 16, b, 16), 16);
-  EXPECT_EQ(t_.Satd[kB16x16](a, 16, b, 16), 16 * 8);
+  EXPECT_EQ(t_.Satd.Satd4x4(a, 16, b, 16), 8);
+  EXPECT_EQ(t_.Satd.Satd8x4(a, 16, b, 16), 16);
+  EXPECT_EQ(t_.Satd.Satd16x16(a, 16, b, 16), 16 * 8);
   EXPECT_EQ(t_.Sa8d[3](a, 16, b, 16), 16);
   // One differing sample spreads over all 16 coefficients.
   std::memset(b, 10, sizeof b);
   b[5] = 9;
-  EXPECT_EQ(t_.Satd[kB4x4](a + 4, 16, b + 4, 16), 8);
-  EXPECT_EQ(t_.Satd[kB8x4](a, 16, b, 16), 8);
+  EXPECT_EQ(t_.Satd.Satd4x4(a + 4, 16, b + 4, 16), 8);
+  EXPECT_EQ(t_.Satd.Satd8x4(a, 16, b, 16), 8);
   // Full contrast: the 16x16 Hadamard cost needs more than 16 bits and must not depend on the kernel width.
   std::memset(a, 255, sizeof a);
   std::memset(b, 0, sizeof b);
-  EXPECT_EQ(t_.Sad[kB16x16](a, 16, b, 16), 65280);
+  EXPECT_EQ(t_.Sad.Sad16x16(a, 16, b, 16), 65280);
   // Four 8x8 DCs of 64 * 255 each, summed in 32 bits before the final rounding.
   EXPECT_EQ(t_.Sa8d[0](a, 16, b, 16), (4 * 64 * 255 + 2) >> 2);
   const uint64_t var = t_.Var16x16(a, 16);
@@ -237,9 +237,9 @@ TEST_F(DspKernels, DecimateScores) {
   }
   int16_t dc_only[16] = {40};
   EXPECT_EQ(t_.DecimateScore15(dc_only), 0);
-  EXPECT_EQ(t_.LastCoeff[2](dc_only), 0);
+  EXPECT_EQ(t_.LastCoeffByCat[2](dc_only), 0);
   int16_t none[64] = {};
-  EXPECT_EQ(t_.LastCoeff[5](none), -1);
+  EXPECT_EQ(t_.LastCoeffByCat[5](none), -1);
 }
 
 TEST_F(DspKernels, PlanePredictionOfAFlatNeighbourhoodIsFlat) {

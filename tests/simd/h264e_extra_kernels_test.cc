@@ -171,6 +171,53 @@ class Checker {
       }
     }
   }
+  // Prefetches over a source macroblock group and a reference block in exact-size planes: nothing changes.
+  void Check(PrefetchSourceFn simd, PrefetchSourceFn) {
+    constexpr int kStride = 128;
+    const auto luma = Samples(16 * kStride, 0, rng_), chroma = Samples(10 * kStride, 0, rng_);
+    const auto luma_before = luma, chroma_before = chroma;
+    for (int mb_x = 0; mb_x < 8; ++mb_x) simd(luma.data(), kStride, chroma.data(), kStride, mb_x);
+    EXPECT_EQ(luma, luma_before);
+    EXPECT_EQ(chroma, chroma_before);
+  }
+  void Check(PrefetchRefFn simd, PrefetchRefFn) {
+    constexpr int kStride = 128;
+    const auto plane = Samples(16 * kStride, 0, rng_), before = plane;
+    for (int parity = 0; parity < 2; ++parity) simd(plane.data(), kStride, parity);
+    EXPECT_EQ(plane, before);
+  }
+  // The end of that core on differences: random, alternating extremes, and all +255 or all -255.
+  void Check(extra_c::IntraSatdX9FinishFn simd, extra_c::IntraSatdX9FinishFn ref) {
+    for (int pattern = 0; pattern < 4; ++pattern) {
+      for (int round = 0; round < 20; ++round) {
+        int16_t diff[32];
+        for (int16_t& d : diff) {
+          const int r = static_cast<int>(rng_() % 511) - 255;
+          d = static_cast<int16_t>(pattern == 0   ? r
+                                   : pattern == 1 ? (rng_() & 1 ? 255 : -255)
+                                   : pattern == 2 ? 255
+                                                  : -255);
+        }
+        int32_t got[2], want[2];
+        simd(diff, got);
+        ref(diff, want);
+        ASSERT_EQ(got[0], want[0]) << "pattern " << pattern;
+        ASSERT_EQ(got[1], want[1]) << "pattern " << pattern;
+      }
+    }
+  }
+  // The source transform on exact-size blocks: every coefficient and its place, up to the +-4080 extremes.
+  void Check(extra_c::SourceHadamard4x4Fn simd, extra_c::SourceHadamard4x4Fn ref) {
+    for (int pattern = 0; pattern < 4; ++pattern) {
+      for (int round = 0; round < 20; ++round) {
+        const auto enc = Samples(3 * 16 + 4, pattern, rng_);
+        int16_t got[16], want[16];
+        simd(enc.data(), got);
+        ref(enc.data(), want);
+        for (int i = 0; i < 16; ++i) ASSERT_EQ(got[i], want[i]) << "pattern " << pattern << " coefficient " << i;
+      }
+    }
+  }
   // The 4x4 AC core on random, flat and extreme blocks.
   void Check(HadamardAcCoreFn simd, HadamardAcCoreFn ref) {
     for (int pattern = 0; pattern < 4; ++pattern) {

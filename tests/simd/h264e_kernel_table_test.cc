@@ -790,7 +790,7 @@ class RowChecker {
   void Check(LastCoeffFn simd, const void* slot) {
     const LastCoeffFn ref = *static_cast<const LastCoeffFn*>(slot);
     constexpr int kLevels[6] = {16, 15, 16, 4, 15, 64};
-    const size_t n = static_cast<size_t>(kLevels[static_cast<const LastCoeffFn*>(slot) - c_.LastCoeff]);
+    const size_t n = static_cast<size_t>(kLevels[static_cast<const LastCoeffFn*>(slot) - c_.LastCoeffByCat]);
     std::vector<int16_t> l(n);
     ASSERT_EQ(simd(l.data()), -1);
     ASSERT_EQ(ref(l.data()), -1);
@@ -1182,8 +1182,8 @@ TEST(H264eKernelTable, FlagWordsSelectOnlyWhatTheyAllow) {
   InitDspTable(c, 0);
   // MMX alone selects nothing: its rows also need extended MMX and SSE2 registers.
   InitDspTable(t, CPU_MMX);
-  EXPECT_EQ(t.Sad[kB16x16], c.Sad[kB16x16]);
-  EXPECT_EQ(t.Satd[kB4x4], c.Satd[kB4x4]);
+  EXPECT_EQ(t.Sad.Sad16x16, c.Sad[kB16x16]);
+  EXPECT_EQ(t.Satd.Satd4x4, c.Satd[kB4x4]);
   // AVX-512 is cleared before the rows are applied.
   DspFunctionTable u;
   InitDspTable(t, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_AVX2);
@@ -1191,9 +1191,9 @@ TEST(H264eKernelTable, FlagWordsSelectOnlyWhatTheyAllow) {
   EXPECT_EQ(std::memcmp(&t, &u, sizeof t), 0);
   // A slow-SSE2 processor keeps the extended-MMX SATD forms; the SA8D forms don't look at the bit.
   InitDspTable(t, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSE2_SLOW);
-  EXPECT_EQ(t.Satd[kB16x16], (&sse2::Satd<16, 16>));
-  EXPECT_NE(t.Sa8d[0], c.Sa8d[0]);
-  EXPECT_EQ(t.Sa8d[1], c.Sa8d[1]);
+  EXPECT_EQ(t.Satd.Satd16x16, (&sse2::Satd<16, 16>));
+  EXPECT_NE(t.Sa8d.Sa8d16x16, c.Sa8d[0]);
+  EXPECT_EQ(t.Sa8d.Sa8d16x8, c.Sa8d[1]);
   // The half-sample planes keep the 8-column tier on a slow-SSE2 processor and, with a slow byte-align, on
   // an SSSE3 one; SSE4.1 and AVX together take the AVX tier whatever those bits say.
   EXPECT_EQ(t.HpelFilter, &sse2::HpelFilter8);
@@ -1208,15 +1208,15 @@ TEST(H264eKernelTable, FlagWordsSelectOnlyWhatTheyAllow) {
   // 32-byte ones, and with 64-byte lines the SSSE3 guards keep the SSE2 multi-candidate kernels.
   constexpr uint32_t kMmx2 = CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2;
   InitDspTable(t, kMmx2 | CPU_SSE2_SLOW | CPU_LINE32);
-  EXPECT_EQ(t.SadX3[kB8x8], (&line_guard::SadX3<0x1F, 0x18, &sse2::SadX3<8, 8>, &sse2::Sad<8, 8>>));
-  EXPECT_EQ(t.SadX4[kB16x16], (&line_guard::SadX4<0x17, 0x10, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>));
-  EXPECT_EQ(t.SadX4[kB8x4], (&sse2::SadX4<8, 4>));
+  EXPECT_EQ(t.SadX3.SadX3_8x8, (&line_guard::SadX3<0x1F, 0x18, &sse2::SadX3<8, 8>, &sse2::Sad<8, 8>>));
+  EXPECT_EQ(t.SadX4.SadX4_16x16, (&line_guard::SadX4<0x17, 0x10, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>));
+  EXPECT_EQ(t.SadX4.SadX4_8x4, (&sse2::SadX4<8, 4>));
   InitDspTable(t, kMmx2 | CPU_SSE2_FAST | CPU_LINE32);
-  EXPECT_EQ(t.SadX3[kB8x8], (&sse2::SadX3<8, 8>));
-  EXPECT_EQ(t.SadX4[kB16x16], (&sse2::SadX4<16, 16>));
+  EXPECT_EQ(t.SadX3.SadX3_8x8, (&sse2::SadX3<8, 8>));
+  EXPECT_EQ(t.SadX4.SadX4_16x16, (&sse2::SadX4<16, 16>));
   InitDspTable(t, kMmx2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE2_FAST | CPU_LINE64);
-  EXPECT_EQ(t.SadX4[kB16x8], (&line_guard::SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &ssse3::Sad<16, 8>>));
-  EXPECT_EQ(t.SadX4[kB8x16], (&line_guard::SadX4<0x3F, 0x38, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>));
+  EXPECT_EQ(t.SadX4.SadX4_16x8, (&line_guard::SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &ssse3::Sad<16, 8>>));
+  EXPECT_EQ(t.SadX4.SadX4_8x16, (&line_guard::SadX4<0x3F, 0x38, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>));
   // AVX2 without SSE4.1 reaches no AVX or AVX2 form of the averages, the half-sample planes or the
   // downscale: those steps are nested in the SSE4.1 one.
   InitDspTable(t, kMmx2 | CPU_SSE3 | CPU_SSSE3 | CPU_AVX | CPU_AVX2);

@@ -184,7 +184,7 @@ int SliceCoder::DecideIntra16x16(int* best_mode) {
       const int mode = list.mode[k];
       dsp_.IntraPred16x16[Intra16Variant(mode)](rec);
       take(mode,
-           dsp_.Sad[kB16x16](mb_.enc, kEncStride, rec, kRecStride) + lambda * UeBits(static_cast<uint32_t>(mode)));
+           dsp_.Sad.Sad16x16(mb_.enc, kEncStride, rec, kRecStride) + lambda * UeBits(static_cast<uint32_t>(mode)));
     }
     return best;
   }
@@ -195,7 +195,7 @@ int SliceCoder::DecideIntra16x16(int* best_mode) {
   take(kI16Dc, sad[2] + 3 * lambda);
   if (list.n == 4) {
     dsp_.IntraPred16x16[kI16Plane](rec);
-    take(kI16Plane, dsp_.Sad[kB16x16](mb_.enc, kEncStride, rec, kRecStride) + 5 * lambda);
+    take(kI16Plane, dsp_.Sad.Sad16x16(mb_.enc, kEncStride, rec, kRecStride) + 5 * lambda);
   }
   return best;
 }
@@ -213,7 +213,7 @@ int SliceCoder::DecideIntra4x4Block(int blk, int* best_mode) {
   *best_mode = list.mode[0];
   auto try_mode = [&](int mode) {
     dsp_.IntraPred4x4[Intra4Variant(mode, bx, by)](rec);
-    const int cost = dsp_.Sad[kB4x4](src, kEncStride, rec, kRecStride) - (mode == predicted ? bonus : 0);
+    const int cost = dsp_.Sad.Sad4x4(src, kEncStride, rec, kRecStride) - (mode == predicted ? bonus : 0);
     if (cost < best) {
       best = cost;
       *best_mode = mode;
@@ -252,7 +252,7 @@ int SliceCoder::DecideIntra8x8Block(int b, IntraEdge8x8* edge, int* best_mode) {
   *best_mode = list.mode[0];
   auto try_mode = [&](int mode) {
     dsp_.IntraPred8x8[Intra8Variant(mode, mask)](pred, edge);
-    const int cost = dsp_.Sad[kB8x8](src, kEncStride, pred, kRecStride) - (mode == predicted ? bonus : 0);
+    const int cost = dsp_.Sad.Sad8x8(src, kEncStride, pred, kRecStride) - (mode == predicted ? bonus : 0);
     if (cost < best) {
       best = cost;
       *best_mode = mode;
@@ -291,8 +291,8 @@ int SliceCoder::DecideChromaIntra() {
     const int v = ChromaVariant(mode);
     dsp_.IntraPredChroma[v](mb_.rec_u());
     dsp_.IntraPredChroma[v](mb_.rec_v());
-    const int cost = dsp_.Sad[kB8x8](mb_.enc + kEncU, kEncStride, mb_.rec_u(), kRecStride) +
-                     dsp_.Sad[kB8x8](mb_.enc + kEncV, kEncStride, mb_.rec_v(), kRecStride) +
+    const int cost = dsp_.Sad.Sad8x8(mb_.enc + kEncU, kEncStride, mb_.rec_u(), kRecStride) +
+                     dsp_.Sad.Sad8x8(mb_.enc + kEncV, kEncStride, mb_.rec_v(), kRecStride) +
                      mb_.lambda * UeBits(static_cast<uint32_t>(mode));
     if (cost < best) {
       best = cost;

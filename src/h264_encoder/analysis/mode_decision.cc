@@ -55,7 +55,7 @@ bool SliceCoder::ProbeSkip() {
   for (int c = 0; c < 2; ++c) {
     const uint8_t* src = mb_.enc + (c ? kEncV : kEncU);
     uint8_t* pred = c ? mb_.rec_v() : mb_.rec_u();
-    const int32_t ssd = dsp_.Ssd[kB8x8](pred, kRecStride, src, kEncStride);
+    const int32_t ssd = dsp_.Ssd.Ssd8x8(pred, kRecStride, src, kEncStride);
     if (ssd < t) continue;
     int16_t dc[4];
     dsp_.Sub8x8DctDc(dc, src, pred);
@@ -105,8 +105,8 @@ void SliceCoder::FinishInterDecision(int cost16) {
   if (enc_.pps.transform_8x8) {
     // The 8x8 transform when its Hadamard measure of the residual is the lower one; a tie keeps 4x4.
     McMb();
-    const int s4 = dsp_.Satd[kB16x16](mb_.enc, kEncStride, mb_.rec_luma(), kRecStride);
-    const int s8 = dsp_.Sa8d[0](mb_.enc, kEncStride, mb_.rec_luma(), kRecStride);
+    const int s4 = dsp_.Satd.Satd16x16(mb_.enc, kEncStride, mb_.rec_luma(), kRecStride);
+    const int s8 = dsp_.Sa8d.Sa8d16x16(mb_.enc, kEncStride, mb_.rec_luma(), kRecStride);
     mb_.transform_8x8 = s8 < s4;
   }
 }

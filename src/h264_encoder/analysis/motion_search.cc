@@ -153,9 +153,9 @@ int SliceCoder::BuildMvCandidates(int ref, MotionVector mvp, MotionVector list[8
 }
 
 void SliceCoder::SearchIntegerPel(McPartition& r, int count, const MotionVector* list) const {
-  IntegerSearch search{dsp_.Sad[kB16x16],
-                       dsp_.SadX3[kB16x16],
-                       dsp_.SadX4[kB16x16],
+  IntegerSearch search{dsp_.Sad.Sad16x16,
+                       dsp_.SadX3.SadX3_16x16,
+                       dsp_.SadX4.SadX4_16x16,
                        mb_.enc,
                        r.plane[0],
                        enc_.geo.luma_stride,
@@ -205,8 +205,8 @@ void SliceCoder::RefineHalfPel(McPartition& r, int iterations) const {
     const int x = r.mv.x, y = r.mv.y;
     const MotionVector pts[4] = {Mv(x, y - 2), Mv(x, y + 2), Mv(x - 2, y), Mv(x + 2, y)};
     int32_t sad[4];
-    dsp_.SadX4[kB16x16](mb_.enc, block(pts[0].x, pts[0].y), block(pts[1].x, pts[1].y), block(pts[2].x, pts[2].y),
-                        block(pts[3].x, pts[3].y), ls, sad);
+    dsp_.SadX4.SadX4_16x16(mb_.enc, block(pts[0].x, pts[0].y), block(pts[1].x, pts[1].y), block(pts[2].x, pts[2].y),
+                           block(pts[3].x, pts[3].y), ls, sad);
     const int start = r.cost;
     for (int k = 0; k < 4; ++k) {
       const int cost = sad[k] + VectorCost(r, pts[k].x, pts[k].y);
@@ -227,7 +227,7 @@ void SliceCoder::RefineQuarterPel(McPartition& r) const {
   for (const MotionVector& p : pts) {
     int stride;
     const uint8_t* b = GetSearchRefBlock(r, p, scratch, &stride);
-    const int cost = dsp_.Sad[kB16x16](mb_.enc, kEncStride, b, stride) + VectorCost(r, p.x, p.y);
+    const int cost = dsp_.Sad.Sad16x16(mb_.enc, kEncStride, b, stride) + VectorCost(r, p.x, p.y);
     if (cost < r.cost) {
       r.cost = cost;
       r.mv = p;
@@ -248,7 +248,7 @@ void SliceCoder::RefineSubPel(McPartition& r) const {
     alignas(64) uint8_t scratch[16 * kRecStride];
     int stride;
     const uint8_t* b = GetSearchRefBlock(r, r.mv, scratch, &stride);
-    r.cost = dsp_.Sad[kB16x16](mb_.enc, kEncStride, b, stride) + VectorCost(r, r.mv.x, r.mv.y);
+    r.cost = dsp_.Sad.Sad16x16(mb_.enc, kEncStride, b, stride) + VectorCost(r, r.mv.x, r.mv.y);
   } else {
     RefineQuarterPel(r);
     r.mv.y = static_cast<int16_t>(std::min<int>(r.mv.y, mb_.mv_window.max_y));

@@ -5,7 +5,7 @@
 
 namespace ovx_h264e {
 
-uint32_t CpuFlagsFrom(const ovx_engine::CpuInfo& cpu) {
+H264eCpuFlags CpuFlagsFrom(const ovx_engine::CpuInfo& cpu) {
   if (!cpu.mmx) return 0;
   uint32_t f = CPU_MMX;
   if (cpu.sse) f |= CPU_SSE | CPU_MMXEXT;
@@ -48,7 +48,7 @@ uint32_t CpuFlagsFrom(const ovx_engine::CpuInfo& cpu) {
   return f;  // AVX-512 is never reported: its kernels are not selected
 }
 
-uint32_t DetectCpuFlags() { return CpuFlagsFrom(ovx_engine::DetectCpu()); }
+H264eCpuFlags DetectCpuFlags() { return CpuFlagsFrom(ovx_engine::DetectCpu()); }
 
 int AlignmentFor(uint32_t cpu_flags) {
   if (cpu_flags & CPU_LINE64) return 64;
@@ -109,7 +109,7 @@ void AvcEncIntraInstall8x8(DspFunctionTable& t, uint32_t cpu_flags) { H264E_AVCE
 
 #undef H264E_APPLY_ROW
 
-void InitDspTable(DspFunctionTable& t, uint32_t cpu_flags) {
+void AvcEncCreateKernelTable(AvcEncKernelTable& t, uint32_t cpu_flags) {
   t = DspFunctionTable{};
   IntraPredFuncInit(t);
   PixelMetricFuncInit(t);
@@ -119,6 +119,10 @@ void InitDspTable(DspFunctionTable& t, uint32_t cpu_flags) {
   DeblockFuncInit(t);
   McFuncInit(t);
   SimdFuncInit(t, cpu_flags & ~static_cast<uint32_t>(CPU_AVX512));
+}
+
+void InitDspTable(DspFunctionTable& t, uint32_t cpu_flags) {
+  AvcEncCreateKernelTable(t, cpu_flags);
   SetComparisonEntries(t, false);
 }
 

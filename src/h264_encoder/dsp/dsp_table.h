@@ -48,7 +48,37 @@ enum CpuFlag : uint32_t {
   CPU_ATOM = 0x800000,
   CPU_PSHUFB_SLOW = 0x1000000,
   CPU_PALIGNR_SLOW = 0x2000000,
+
+  // The same bits by the names the kernel lists use for the sets and tuning choices of their rows.
+  CpuMmx = CPU_MMX,
+  CpuMmx2 = CPU_MMXEXT,
+  CpuSse = CPU_SSE,
+  CpuSse2 = CPU_SSE2,
+  CpuLzcnt = CPU_LZCNT,
+  CpuSse3 = CPU_SSE3,
+  CpuSsse3 = CPU_SSSE3,
+  CpuSse41 = CPU_SSE41,
+  CpuSse42 = CPU_SSE42,
+  CpuAvx = CPU_AVX,
+  CpuXop = CPU_XOP,
+  CpuFma4 = CPU_FMA4,
+  CpuFma3 = CPU_FMA3,
+  CpuBmi1 = CPU_BMI1,
+  CpuBmi2 = CPU_BMI2,
+  CpuAvx2 = CPU_AVX2,
+  CpuAvx512 = CPU_AVX512,
+  CpuCacheLine32 = CPU_LINE32,
+  CpuCacheLine64 = CPU_LINE64,
+  CpuSse2Slow = CPU_SSE2_SLOW,
+  CpuSse2Fast = CPU_SSE2_FAST,
+  CpuShuffleSlow = CPU_SHUFFLE_SLOW,
+  CpuBit22 = CPU_BIT22,
+  CpuAtom = CPU_ATOM,
+  CpuPshufbSlow = CPU_PSHUFB_SLOW,
+  CpuPalignrSlow = CPU_PALIGNR_SLOW,
 };
+// The flag word itself: a set of CpuFlag bits.
+using H264eCpuFlags = uint32_t;
 
 // Bits that tune the choice between forms and need no instructions of their own.
 constexpr uint32_t kCpuTuningBits = CPU_LINE32 | CPU_LINE64 | CPU_SSE2_SLOW | CPU_SSE2_FAST | CPU_SHUFFLE_SLOW |
@@ -56,9 +86,9 @@ constexpr uint32_t kCpuTuningBits = CPU_LINE32 | CPU_LINE64 | CPU_SSE2_SLOW | CP
 
 // The flag word for a processor. AVX-512 never reaches the selection. Cache-line bits are only reported
 // for the processors whose line size decides between kernel forms.
-uint32_t CpuFlagsFrom(const ovx_engine::CpuInfo& cpu);
+H264eCpuFlags CpuFlagsFrom(const ovx_engine::CpuInfo& cpu);
 // The flag word of the processor this runs on.
-uint32_t DetectCpuFlags();
+H264eCpuFlags DetectCpuFlags();
 // Plane and buffer alignment for a flag word: 64, 32 or 16 bytes.
 int AlignmentFor(uint32_t cpu_flags);
 
@@ -175,6 +205,39 @@ using PlaneDeinterleaveFn = void (*)(uint8_t* dst_u, int stride_u, uint8_t* dst_
 // plus a bias, stored around `centre`; centre[0] is left to the caller.
 using BuildMvCostFn = void (*)(int16_t* centre, int lambda, float bias);
 
+// A group of entries of one signature, one per block size in table order: each entry has its own name
+// and is also reached by its block size, t.Sad[kB8x8] being t.Sad.Sad8x8.
+template <typename Group, typename Fn>
+struct EntriesBySize {
+  Fn& operator[](int size) { return static_cast<Group&>(*this).*Group::kBySize[size]; }
+  const Fn& operator[](int size) const { return static_cast<const Group&>(*this).*Group::kBySize[size]; }
+};
+#define H264E_ENTRIES_BY_SIZE(Group, Fn, e16x16, e16x8, e8x16, e8x8, e8x4, e4x8, e4x4)                   \
+  struct Group : EntriesBySize<Group, Fn> {                                                              \
+    Fn e16x16, e16x8, e8x16, e8x8, e8x4, e4x8, e4x4;                                                     \
+    static constexpr Fn Group::*kBySize[] = {&Group::e16x16, &Group::e16x8, &Group::e8x16, &Group::e8x8, \
+                                             &Group::e8x4,   &Group::e4x8,  &Group::e4x4};               \
+  };
+// clang-format off
+H264E_ENTRIES_BY_SIZE(SadEntries, PixelCmpFn, Sad16x16, Sad16x8, Sad8x16, Sad8x8, Sad8x4, Sad4x8, Sad4x4)
+H264E_ENTRIES_BY_SIZE(SadAlignedEntries, PixelCmpFn, SadAligned16x16, SadAligned16x8, SadAligned8x16, SadAligned8x8, SadAligned8x4, SadAligned4x8, SadAligned4x4)
+H264E_ENTRIES_BY_SIZE(SatdEntries, PixelCmpFn, Satd16x16, Satd16x8, Satd8x16, Satd8x8, Satd8x4, Satd4x8, Satd4x4)
+H264E_ENTRIES_BY_SIZE(SsdEntries, PixelCmpFn, Ssd16x16, Ssd16x8, Ssd8x16, Ssd8x8, Ssd8x4, Ssd4x8, Ssd4x4)
+H264E_ENTRIES_BY_SIZE(SadX3Entries, CmpX3Fn, SadX3_16x16, SadX3_16x8, SadX3_8x16, SadX3_8x8, SadX3_8x4, SadX3_4x8, SadX3_4x4)
+H264E_ENTRIES_BY_SIZE(SatdX3Entries, CmpX3Fn, SatdX3_16x16, SatdX3_16x8, SatdX3_8x16, SatdX3_8x8, SatdX3_8x4, SatdX3_4x8, SatdX3_4x4)
+H264E_ENTRIES_BY_SIZE(CmpX3Entries, CmpX3Fn, CmpX3_16x16, CmpX3_16x8, CmpX3_8x16, CmpX3_8x8, CmpX3_8x4, CmpX3_4x8, CmpX3_4x4)
+H264E_ENTRIES_BY_SIZE(SadX4Entries, CmpX4Fn, SadX4_16x16, SadX4_16x8, SadX4_8x16, SadX4_8x8, SadX4_8x4, SadX4_4x8, SadX4_4x4)
+H264E_ENTRIES_BY_SIZE(SatdX4Entries, CmpX4Fn, SatdX4_16x16, SatdX4_16x8, SatdX4_8x16, SatdX4_8x8, SatdX4_8x4, SatdX4_4x8, SatdX4_4x4)
+H264E_ENTRIES_BY_SIZE(CmpX4Entries, CmpX4Fn, CmpX4_16x16, CmpX4_16x8, CmpX4_8x16, CmpX4_8x8, CmpX4_8x4, CmpX4_4x8, CmpX4_4x4)
+// clang-format on
+#undef H264E_ENTRIES_BY_SIZE
+// The 8x8 Hadamard costs exist for the four sizes of whole 8x8 blocks only.
+struct Sa8dEntries : EntriesBySize<Sa8dEntries, PixelCmpFn> {
+  PixelCmpFn Sa8d16x16, Sa8d16x8, Sa8d8x16, Sa8d8x8;
+  static constexpr PixelCmpFn Sa8dEntries::*kBySize[] = {&Sa8dEntries::Sa8d16x16, &Sa8dEntries::Sa8d16x8,
+                                                         &Sa8dEntries::Sa8d8x16, &Sa8dEntries::Sa8d8x8};
+};
+
 struct DspFunctionTable {
   IntraPredFn IntraPred16x16[kI16Modes];
   IntraPredFn IntraPred4x4[kI4Modes];
@@ -182,17 +245,17 @@ struct DspFunctionTable {
   IntraPred8x8Fn IntraPred8x8[kI4Modes];
   IntraEdgeFilterFn IntraEdgeFilter8x8;
 
-  PixelCmpFn Sad[kBlockSizes];
-  PixelCmpFn SadAligned[kBlockSizes];
-  PixelCmpFn Satd[kBlockSizes];
-  PixelCmpFn Sa8d[4];  // 16x16, 16x8, 8x16, 8x8
-  PixelCmpFn Ssd[kBlockSizes];
-  CmpX3Fn SadX3[kBlockSizes];
-  CmpX3Fn SatdX3[kBlockSizes];
-  CmpX3Fn CmpX3[kBlockSizes];
-  CmpX4Fn SadX4[kBlockSizes];
-  CmpX4Fn SatdX4[kBlockSizes];
-  CmpX4Fn CmpX4[kBlockSizes];
+  SadEntries Sad;
+  SadAlignedEntries SadAligned;
+  SatdEntries Satd;
+  Sa8dEntries Sa8d;
+  SsdEntries Ssd;
+  SadX3Entries SadX3;
+  SatdX3Entries SatdX3;
+  CmpX3Entries CmpX3;
+  SadX4Entries SadX4;
+  SatdX4Entries SatdX4;
+  CmpX4Entries CmpX4;
   IntraCostX3Fn IntraSadX3_16x16;
   IntraCostX3_8x8Fn IntraSadX3_8x8;
   IntraCostX3Fn IntraSadX3Chroma;
@@ -249,7 +312,7 @@ struct DspFunctionTable {
   // Last non-zero level finders by CABAC block category (0 luma DC, 1 luma AC, 2 luma 4x4, 3 chroma DC,
   // 4 chroma AC, 5 luma 8x8) over 16, 15, 16, 4, 15 and 64 levels: the index of the last non-zero level,
   // -1 when there is none.
-  LastCoeffFn LastCoeff[6];
+  LastCoeffFn LastCoeffByCat[6];
 
   AvgFn Avg[kAvgSizes];
   CopyFn Copy16;
@@ -285,7 +348,79 @@ struct DspFunctionTable {
 
   SsdChromaVarFn SsdChromaVar8x8;
   OptimizeChromaDcFn OptimizeChromaDc;
+
+  // The same entries by the field names of the AvcEnc* kernel lists and their installers, which reach
+  // the table through these: one field, two names, no second table.
+#define H264E_AVCENC_FIELD(name, entry) \
+  auto& name() { return entry; }        \
+  const auto& name() const { return entry; }
+  // clang-format off
+  H264E_AVCENC_FIELD(intraPred16x16, IntraPred16x16)
+  H264E_AVCENC_FIELD(intraPred4x4, IntraPred4x4)
+  H264E_AVCENC_FIELD(intraPredChroma8x8, IntraPredChroma)
+  H264E_AVCENC_FIELD(intraPred8x8, IntraPred8x8)
+  H264E_AVCENC_FIELD(intraEdgeFilter8x8, IntraEdgeFilter8x8)
+  H264E_AVCENC_FIELD(satd, Satd)
+  H264E_AVCENC_FIELD(sa8d, Sa8d)
+  H264E_AVCENC_FIELD(satdX3, SatdX3)
+  H264E_AVCENC_FIELD(satdX4, SatdX4)
+  H264E_AVCENC_FIELD(intraSadX3Luma16x16, IntraSadX3_16x16)
+  H264E_AVCENC_FIELD(intraSadX3Luma8x8, IntraSadX3_8x8)
+  H264E_AVCENC_FIELD(intraSadX3Chroma8x8, IntraSadX3Chroma)
+  H264E_AVCENC_FIELD(intraSadX3Luma4x4, IntraSadX3_4x4)
+  H264E_AVCENC_FIELD(intraSadX9Luma4x4, IntraSadX9_4x4)
+  H264E_AVCENC_FIELD(intraSatdX3Luma16x16, IntraSatdX3_16x16)
+  H264E_AVCENC_FIELD(intraSa8dX3Luma8x8, IntraSa8dX3_8x8)
+  H264E_AVCENC_FIELD(intraSatdX3Chroma8x8, IntraSatdX3Chroma)
+  H264E_AVCENC_FIELD(intraSatdX3Luma4x4, IntraSatdX3_4x4)
+  H264E_AVCENC_FIELD(intraSatdX9Luma4x4, IntraSatdX9_4x4)
+  H264E_AVCENC_FIELD(intraCmpX3Luma16x16, IntraCmpX3_16x16)
+  H264E_AVCENC_FIELD(intraCmpX3Luma8x8, IntraCmpX3_8x8)
+  H264E_AVCENC_FIELD(intraCmpX3Chroma8x8, IntraCmpX3Chroma)
+  H264E_AVCENC_FIELD(intraCmpX3Luma4x4, IntraCmpX3_4x4)
+  H264E_AVCENC_FIELD(quant4x4, Quant4x4)
+  H264E_AVCENC_FIELD(quant8x8, Quant8x8)
+  H264E_AVCENC_FIELD(quant4x4x4, Quant4x4x4)
+  H264E_AVCENC_FIELD(quant4x4Dc, Quant4x4Dc)
+  H264E_AVCENC_FIELD(quant2x2Dc, Quant2x2Dc)
+  H264E_AVCENC_FIELD(dequant4x4, Dequant4x4)
+  H264E_AVCENC_FIELD(dequant8x8, Dequant8x8)
+  H264E_AVCENC_FIELD(dequant4x4Dc, Dequant4x4Dc)
+  H264E_AVCENC_FIELD(pixelAvg, Avg)
+  H264E_AVCENC_FIELD(copyW16, Copy16)
+  H264E_AVCENC_FIELD(copyW8, Copy8)
+  H264E_AVCENC_FIELD(copyW4, Copy4)
+  H264E_AVCENC_FIELD(copyW16Alt, Copy16Unaligned)
+  H264E_AVCENC_FIELD(mcChroma, McChroma)
+  H264E_AVCENC_FIELD(hpelFilter, HpelFilter)
+  H264E_AVCENC_FIELD(hpelBlockFilterH, HpelFilterH)
+  H264E_AVCENC_FIELD(hpelBlockFilterV, HpelFilterV)
+  H264E_AVCENC_FIELD(hpelBlockFilterC, HpelFilterC)
+  H264E_AVCENC_FIELD(lowresDownscalePlane, DownscaleHalf)
+  H264E_AVCENC_FIELD(storeInterleaveChroma, StoreInterleaveChroma)
+  H264E_AVCENC_FIELD(loadDeinterleaveChromaEnc, LoadDeinterleaveChromaEnc)
+  H264E_AVCENC_FIELD(loadDeinterleaveChromaRecon, LoadDeinterleaveChromaRec)
+  H264E_AVCENC_FIELD(memcpyAligned, MemcpyAligned)
+  H264E_AVCENC_FIELD(memzeroAligned, MemzeroAligned)
+  H264E_AVCENC_FIELD(deblockLumaVerEdge, DeblockLumaVerEdge)
+  H264E_AVCENC_FIELD(deblockLumaHorEdge, DeblockLumaHorEdge)
+  H264E_AVCENC_FIELD(deblockChromaVerEdge, DeblockChromaVerEdge)
+  H264E_AVCENC_FIELD(deblockChromaHorEdge, DeblockChromaHorEdge)
+  H264E_AVCENC_FIELD(deblockLumaIntraVerEdge, DeblockLumaVerEdgeIntra)
+  H264E_AVCENC_FIELD(deblockLumaIntraHorEdge, DeblockLumaHorEdgeIntra)
+  H264E_AVCENC_FIELD(deblockChromaIntraVerEdge, DeblockChromaVerEdgeIntra)
+  H264E_AVCENC_FIELD(deblockChromaIntraHorEdge, DeblockChromaHorEdgeIntra)
+  H264E_AVCENC_FIELD(planeCopyInterleave, PlaneCopyInterleave)
+  H264E_AVCENC_FIELD(planeCopyDeinterleave, PlaneCopyDeinterleave)
+  H264E_AVCENC_FIELD(optimizeChroma2x2Dc, OptimizeChromaDc)
+  // clang-format on
+#undef H264E_AVCENC_FIELD
 };
+
+// The encoder's kernel table goes by these names too: the record every encoder and pre-analyser handle
+// holds and every kernel is called through is this one table, not a second one.
+using AvcEncKernelTable = DspFunctionTable;
+using H264eFuncTable = DspFunctionTable;
 
 // Index of Avg by block width and height (2..16).
 int AvgIndex(int width, int height);
@@ -324,8 +459,10 @@ void AvcEncIntraInstallChroma8x8(DspFunctionTable& t, uint32_t cpu_flags);
 void AvcEncIntraInstall4x4(DspFunctionTable& t, uint32_t cpu_flags);
 void AvcEncIntraInstall8x8(DspFunctionTable& t, uint32_t cpu_flags);
 
-// Fills the whole table: the C kernels, then the SIMD rows the flag word allows. The comparison entries
-// (CmpX3, CmpX4, IntraCmpX3) are copies made by SetComparisonEntries.
+// Every kernel entry: the C kernels, then the SIMD rows the flag word allows (AVX-512 cleared first).
+// The comparison entries (CmpX3, CmpX4, IntraCmpX3) are left empty: they are copies, not kernels.
+void AvcEncCreateKernelTable(AvcEncKernelTable& t, uint32_t cpu_flags);
+// Fills the whole table: the kernel entries, then the comparison entries by SetComparisonEntries.
 void InitDspTable(DspFunctionTable& t, uint32_t cpu_flags);
 // Comparison entries from the SAD family (use_satd false) or the SATD family.
 void SetComparisonEntries(DspFunctionTable& t, bool use_satd);

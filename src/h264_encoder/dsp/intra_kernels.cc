@@ -378,7 +378,7 @@ int IntraSadX9_8x8_C(const uint8_t* enc, uint8_t* rec, const IntraEdge8x8* edge,
   int32_t total[9];
   for (int m = 0; m < 9; ++m) {
     t.IntraPred8x8[m](pred[m], edge);
-    total[m] = t.Sad[kB8x8](enc, kEncStride, pred[m], S) + bitcost[m];
+    total[m] = t.Sad.Sad8x8(enc, kEncStride, pred[m], S) + bitcost[m];
     totals[m] = static_cast<uint16_t>(total[m]);
   }
   const int best = PickMode(total);
@@ -396,44 +396,7 @@ void IntraPredFuncInit(DspFunctionTable& t) {
 #undef H264E_INSTALL_EDGE_C
 }
 
-// The older lists' names of the intra C kernels.
-void AvcEncIntraVer16x16_C(uint8_t* rec) { AvcIntraLumaVer16x16_C(rec); }
-void AvcEncIntraHor16x16_C(uint8_t* rec) { AvcIntraLumaHor16x16_C(rec); }
-void AvcEncIntraDc16x16_C(uint8_t* rec) { AvcIntraLumaDc16x16_C(rec); }
-void AvcEncIntraPlane16x16_C(uint8_t* rec) { AvcIntraLumaPlane16x16_C(rec); }
-void AvcEncIntraDcLeft16x16_C(uint8_t* rec) { AvcIntraLumaDcLeft16x16_C(rec); }
-void AvcEncIntraDcTop16x16_C(uint8_t* rec) { AvcIntraLumaDcTop16x16_C(rec); }
-void AvcEncIntraDcNoEdge16x16_C(uint8_t* rec) { AvcIntraLumaDcNone16x16_C(rec); }
-void AvcEncIntraVer4x4_C(uint8_t* rec) { AvcIntraLumaVer4x4_C(rec); }
-void AvcEncIntraHor4x4_C(uint8_t* rec) { AvcIntraLumaHor4x4_C(rec); }
-void AvcEncIntraDc4x4_C(uint8_t* rec) { AvcIntraLumaDc4x4_C(rec); }
-void AvcEncIntraDiagDownLeft4x4_C(uint8_t* rec) { AvcIntraLumaDdl4x4_C(rec); }
-void AvcEncIntraDiagDownRight4x4_C(uint8_t* rec) { AvcIntraLumaDdr4x4_C(rec); }
-void AvcEncIntraVerRight4x4_C(uint8_t* rec) { AvcIntraLumaVr4x4_C(rec); }
-void AvcEncIntraHorDown4x4_C(uint8_t* rec) { AvcIntraLumaHd4x4_C(rec); }
-void AvcEncIntraVerLeft4x4_C(uint8_t* rec) { AvcIntraLumaVl4x4_C(rec); }
-void AvcEncIntraHorUp4x4_C(uint8_t* rec) { AvcIntraLumaHu4x4_C(rec); }
-void AvcEncIntraDcLeft4x4_C(uint8_t* rec) { AvcIntraLumaDcLeft4x4_C(rec); }
-void AvcEncIntraDcTop4x4_C(uint8_t* rec) { AvcIntraLumaDcTop4x4_C(rec); }
-void AvcEncIntraDcNoEdge4x4_C(uint8_t* rec) { AvcIntraLumaDcNone4x4_C(rec); }
-void AvcEncIntraChromaDc8x8_C(uint8_t* rec) { AvcIntraChromaDc8x8_C(rec); }
-void AvcEncIntraChromaPlane8x8_C(uint8_t* rec) { AvcIntraChromaPlane8x8_C(rec); }
-void AvcEncIntraChromaDcLeft8x8_C(uint8_t* rec) { AvcIntraChromaDcLeft8x8_C(rec); }
-void AvcEncIntraChromaDcTop8x8_C(uint8_t* rec) { AvcIntraChromaDcTop8x8_C(rec); }
-void AvcEncIntraVer8x8_C(uint8_t* dst, const IntraEdge8x8* edge) { AvcIntraLumaVer8x8_C(dst, edge); }
-void AvcEncIntraHor8x8_C(uint8_t* dst, const IntraEdge8x8* edge) { AvcIntraLumaHor8x8_C(dst, edge); }
-void AvcEncIntraDc8x8_C(uint8_t* dst, const IntraEdge8x8* edge) { AvcIntraLumaDc8x8_C(dst, edge); }
-void AvcEncIntraDiagDownLeft8x8_C(uint8_t* dst, const IntraEdge8x8* edge) { AvcIntraLumaDdl8x8_C(dst, edge); }
-void AvcEncIntraDiagDownRight8x8_C(uint8_t* dst, const IntraEdge8x8* edge) { AvcIntraLumaDdr8x8_C(dst, edge); }
-void AvcEncIntraVerRight8x8_C(uint8_t* dst, const IntraEdge8x8* edge) { AvcIntraLumaVr8x8_C(dst, edge); }
-void AvcEncIntraHorDown8x8_C(uint8_t* dst, const IntraEdge8x8* edge) { AvcIntraLumaHd8x8_C(dst, edge); }
-void AvcEncIntraVerLeft8x8_C(uint8_t* dst, const IntraEdge8x8* edge) { AvcIntraLumaVl8x8_C(dst, edge); }
-void AvcEncIntraHorUp8x8_C(uint8_t* dst, const IntraEdge8x8* edge) { AvcIntraLumaHu8x8_C(dst, edge); }
-void AvcEncIntraDcLeft8x8_C(uint8_t* dst, const IntraEdge8x8* edge) { AvcIntraLumaDcLeft8x8_C(dst, edge); }
-void AvcEncIntraDcTop8x8_C(uint8_t* dst, const IntraEdge8x8* edge) { AvcIntraLumaDcTop8x8_C(dst, edge); }
-void AvcEncIntraEdgeFilter8x8_C(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts) {
-  AvcIntraEdgeFilter8x8_C(rec, edge, neighbours, parts);
-}
+// The older lists' names of the DC-no-edge kernel, one for each of its two entries.
 void AvcEncIntraDcNoEdge8x8_C(uint8_t* rec) { AvcIntraChromaDcNone8x8_C(rec); }
 void AvcEncIntraDcNoEdge8x8_C(uint8_t* dst, const IntraEdge8x8* edge) { AvcIntraChromaDcNone8x8_C(dst, edge); }
 

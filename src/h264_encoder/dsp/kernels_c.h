@@ -160,43 +160,44 @@ void AvcIntraChromaDcNone8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
 void AvcIntraEdgeFilter8x8_C(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts);
 
 // The intra C kernels of the older kernel lists (the 16x16, chroma, 4x4 and 8x8 installers), whose SIMD
-// rows are checked against them: the same predictions as the kernels above, by their own names. The
-// DC-no-edge kernel serves the chroma entry and the 8x8 luma entry, whose edge array it ignores.
-void AvcEncIntraVer16x16_C(uint8_t* rec);
-void AvcEncIntraHor16x16_C(uint8_t* rec);
-void AvcEncIntraDc16x16_C(uint8_t* rec);
-void AvcEncIntraPlane16x16_C(uint8_t* rec);
-void AvcEncIntraDcLeft16x16_C(uint8_t* rec);
-void AvcEncIntraDcTop16x16_C(uint8_t* rec);
-void AvcEncIntraDcNoEdge16x16_C(uint8_t* rec);
-void AvcEncIntraVer4x4_C(uint8_t* rec);
-void AvcEncIntraHor4x4_C(uint8_t* rec);
-void AvcEncIntraDc4x4_C(uint8_t* rec);
-void AvcEncIntraDiagDownLeft4x4_C(uint8_t* rec);
-void AvcEncIntraDiagDownRight4x4_C(uint8_t* rec);
-void AvcEncIntraVerRight4x4_C(uint8_t* rec);
-void AvcEncIntraHorDown4x4_C(uint8_t* rec);
-void AvcEncIntraVerLeft4x4_C(uint8_t* rec);
-void AvcEncIntraHorUp4x4_C(uint8_t* rec);
-void AvcEncIntraDcLeft4x4_C(uint8_t* rec);
-void AvcEncIntraDcTop4x4_C(uint8_t* rec);
-void AvcEncIntraDcNoEdge4x4_C(uint8_t* rec);
-void AvcEncIntraChromaDc8x8_C(uint8_t* rec);
-void AvcEncIntraChromaPlane8x8_C(uint8_t* rec);
-void AvcEncIntraChromaDcLeft8x8_C(uint8_t* rec);
-void AvcEncIntraChromaDcTop8x8_C(uint8_t* rec);
-void AvcEncIntraVer8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraHor8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraDc8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraDiagDownLeft8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraDiagDownRight8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraVerRight8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraHorDown8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraVerLeft8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraHorUp8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraDcLeft8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraDcTop8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
-void AvcEncIntraEdgeFilter8x8_C(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts);
+// rows are checked against them: the kernels above under a second name, not copies of them. The
+// DC-no-edge kernel serves the chroma entry and the 8x8 luma entry, whose edge array it ignores, so it
+// stands for two kernels of different signatures.
+inline constexpr auto& AvcEncIntraVer16x16_C = AvcIntraLumaVer16x16_C;
+inline constexpr auto& AvcEncIntraHor16x16_C = AvcIntraLumaHor16x16_C;
+inline constexpr auto& AvcEncIntraDc16x16_C = AvcIntraLumaDc16x16_C;
+inline constexpr auto& AvcEncIntraPlane16x16_C = AvcIntraLumaPlane16x16_C;
+inline constexpr auto& AvcEncIntraDcLeft16x16_C = AvcIntraLumaDcLeft16x16_C;
+inline constexpr auto& AvcEncIntraDcTop16x16_C = AvcIntraLumaDcTop16x16_C;
+inline constexpr auto& AvcEncIntraDcNoEdge16x16_C = AvcIntraLumaDcNone16x16_C;
+inline constexpr auto& AvcEncIntraVer4x4_C = AvcIntraLumaVer4x4_C;
+inline constexpr auto& AvcEncIntraHor4x4_C = AvcIntraLumaHor4x4_C;
+inline constexpr auto& AvcEncIntraDc4x4_C = AvcIntraLumaDc4x4_C;
+inline constexpr auto& AvcEncIntraDiagDownLeft4x4_C = AvcIntraLumaDdl4x4_C;
+inline constexpr auto& AvcEncIntraDiagDownRight4x4_C = AvcIntraLumaDdr4x4_C;
+inline constexpr auto& AvcEncIntraVerRight4x4_C = AvcIntraLumaVr4x4_C;
+inline constexpr auto& AvcEncIntraHorDown4x4_C = AvcIntraLumaHd4x4_C;
+inline constexpr auto& AvcEncIntraVerLeft4x4_C = AvcIntraLumaVl4x4_C;
+inline constexpr auto& AvcEncIntraHorUp4x4_C = AvcIntraLumaHu4x4_C;
+inline constexpr auto& AvcEncIntraDcLeft4x4_C = AvcIntraLumaDcLeft4x4_C;
+inline constexpr auto& AvcEncIntraDcTop4x4_C = AvcIntraLumaDcTop4x4_C;
+inline constexpr auto& AvcEncIntraDcNoEdge4x4_C = AvcIntraLumaDcNone4x4_C;
+inline constexpr auto& AvcEncIntraChromaDc8x8_C = ovx::simd::PredIntra8x8Dc;
+inline constexpr auto& AvcEncIntraChromaPlane8x8_C = AvcIntraChromaPlane8x8_C;
+inline constexpr auto& AvcEncIntraChromaDcLeft8x8_C = AvcIntraChromaDcLeft8x8_C;
+inline constexpr auto& AvcEncIntraChromaDcTop8x8_C = AvcIntraChromaDcTop8x8_C;
+inline constexpr auto& AvcEncIntraVer8x8_C = AvcIntraLumaVer8x8_C;
+inline constexpr auto& AvcEncIntraHor8x8_C = AvcIntraLumaHor8x8_C;
+inline constexpr auto& AvcEncIntraDc8x8_C = AvcIntraLumaDc8x8_C;
+inline constexpr auto& AvcEncIntraDiagDownLeft8x8_C = AvcIntraLumaDdl8x8_C;
+inline constexpr auto& AvcEncIntraDiagDownRight8x8_C = AvcIntraLumaDdr8x8_C;
+inline constexpr auto& AvcEncIntraVerRight8x8_C = AvcIntraLumaVr8x8_C;
+inline constexpr auto& AvcEncIntraHorDown8x8_C = AvcIntraLumaHd8x8_C;
+inline constexpr auto& AvcEncIntraVerLeft8x8_C = AvcIntraLumaVl8x8_C;
+inline constexpr auto& AvcEncIntraHorUp8x8_C = AvcIntraLumaHu8x8_C;
+inline constexpr auto& AvcEncIntraDcLeft8x8_C = AvcIntraLumaDcLeft8x8_C;
+inline constexpr auto& AvcEncIntraDcTop8x8_C = AvcIntraLumaDcTop8x8_C;
+inline constexpr auto& AvcEncIntraEdgeFilter8x8_C = AvcIntraEdgeFilter8x8_C;
 void AvcEncIntraDcNoEdge8x8_C(uint8_t* rec);
 void AvcEncIntraDcNoEdge8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
 
@@ -248,45 +249,45 @@ void AvcEncIntraDcNoEdge8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
 // The same C kernels by the older lists' names, in the entries their installers fill.
 // clang-format off
 #define H264E_AVCENC_INTRA_C_ROWS(ROW, ROW8, EDGE) \
-  ROW(AvcEncIntraVer16x16_C, IntraPred16x16[kI16V]) \
-  ROW(AvcEncIntraHor16x16_C, IntraPred16x16[kI16H]) \
-  ROW(AvcEncIntraDc16x16_C, IntraPred16x16[kI16Dc]) \
-  ROW(AvcEncIntraPlane16x16_C, IntraPred16x16[kI16Plane]) \
-  ROW(AvcEncIntraDcLeft16x16_C, IntraPred16x16[kI16DcLeft]) \
-  ROW(AvcEncIntraDcTop16x16_C, IntraPred16x16[kI16DcTop]) \
-  ROW(AvcEncIntraDcNoEdge16x16_C, IntraPred16x16[kI16Dc128]) \
-  ROW(AvcEncIntraVer4x4_C, IntraPred4x4[kI4V]) \
-  ROW(AvcEncIntraHor4x4_C, IntraPred4x4[kI4H]) \
-  ROW(AvcEncIntraDc4x4_C, IntraPred4x4[kI4Dc]) \
-  ROW(AvcEncIntraDiagDownLeft4x4_C, IntraPred4x4[kI4Ddl]) \
-  ROW(AvcEncIntraDiagDownRight4x4_C, IntraPred4x4[kI4Ddr]) \
-  ROW(AvcEncIntraVerRight4x4_C, IntraPred4x4[kI4Vr]) \
-  ROW(AvcEncIntraHorDown4x4_C, IntraPred4x4[kI4Hd]) \
-  ROW(AvcEncIntraVerLeft4x4_C, IntraPred4x4[kI4Vl]) \
-  ROW(AvcEncIntraHorUp4x4_C, IntraPred4x4[kI4Hu]) \
-  ROW(AvcEncIntraDcLeft4x4_C, IntraPred4x4[kI4DcLeft]) \
-  ROW(AvcEncIntraDcTop4x4_C, IntraPred4x4[kI4DcTop]) \
-  ROW(AvcEncIntraDcNoEdge4x4_C, IntraPred4x4[kI4Dc128]) \
-  ROW(AvcEncIntraChromaDc8x8_C, IntraPredChroma[kIcDc]) \
+  ROW(AvcEncIntraVer16x16_C, intraPred16x16()[kI16V]) \
+  ROW(AvcEncIntraHor16x16_C, intraPred16x16()[kI16H]) \
+  ROW(AvcEncIntraDc16x16_C, intraPred16x16()[kI16Dc]) \
+  ROW(AvcEncIntraPlane16x16_C, intraPred16x16()[kI16Plane]) \
+  ROW(AvcEncIntraDcLeft16x16_C, intraPred16x16()[kI16DcLeft]) \
+  ROW(AvcEncIntraDcTop16x16_C, intraPred16x16()[kI16DcTop]) \
+  ROW(AvcEncIntraDcNoEdge16x16_C, intraPred16x16()[kI16Dc128]) \
+  ROW(AvcEncIntraVer4x4_C, intraPred4x4()[kI4V]) \
+  ROW(AvcEncIntraHor4x4_C, intraPred4x4()[kI4H]) \
+  ROW(AvcEncIntraDc4x4_C, intraPred4x4()[kI4Dc]) \
+  ROW(AvcEncIntraDiagDownLeft4x4_C, intraPred4x4()[kI4Ddl]) \
+  ROW(AvcEncIntraDiagDownRight4x4_C, intraPred4x4()[kI4Ddr]) \
+  ROW(AvcEncIntraVerRight4x4_C, intraPred4x4()[kI4Vr]) \
+  ROW(AvcEncIntraHorDown4x4_C, intraPred4x4()[kI4Hd]) \
+  ROW(AvcEncIntraVerLeft4x4_C, intraPred4x4()[kI4Vl]) \
+  ROW(AvcEncIntraHorUp4x4_C, intraPred4x4()[kI4Hu]) \
+  ROW(AvcEncIntraDcLeft4x4_C, intraPred4x4()[kI4DcLeft]) \
+  ROW(AvcEncIntraDcTop4x4_C, intraPred4x4()[kI4DcTop]) \
+  ROW(AvcEncIntraDcNoEdge4x4_C, intraPred4x4()[kI4Dc128]) \
+  ROW(AvcEncIntraChromaDc8x8_C, intraPredChroma8x8()[kIcDc]) \
   ROW(PredIntra8x8Hor, IntraPredChroma[kIcH]) \
   ROW(IntraChromaVer8x8_C, IntraPredChroma[kIcV]) \
-  ROW(AvcEncIntraChromaPlane8x8_C, IntraPredChroma[kIcPlane]) \
-  ROW(AvcEncIntraChromaDcLeft8x8_C, IntraPredChroma[kIcDcLeft]) \
-  ROW(AvcEncIntraChromaDcTop8x8_C, IntraPredChroma[kIcDcTop]) \
-  ROW(AvcEncIntraDcNoEdge8x8_C, IntraPredChroma[kIcDc128]) \
-  ROW8(AvcEncIntraVer8x8_C, IntraPred8x8[kI4V]) \
-  ROW8(AvcEncIntraHor8x8_C, IntraPred8x8[kI4H]) \
-  ROW8(AvcEncIntraDc8x8_C, IntraPred8x8[kI4Dc]) \
-  ROW8(AvcEncIntraDiagDownLeft8x8_C, IntraPred8x8[kI4Ddl]) \
-  ROW8(AvcEncIntraDiagDownRight8x8_C, IntraPred8x8[kI4Ddr]) \
-  ROW8(AvcEncIntraVerRight8x8_C, IntraPred8x8[kI4Vr]) \
-  ROW8(AvcEncIntraHorDown8x8_C, IntraPred8x8[kI4Hd]) \
-  ROW8(AvcEncIntraVerLeft8x8_C, IntraPred8x8[kI4Vl]) \
-  ROW8(AvcEncIntraHorUp8x8_C, IntraPred8x8[kI4Hu]) \
-  ROW8(AvcEncIntraDcLeft8x8_C, IntraPred8x8[kI4DcLeft]) \
-  ROW8(AvcEncIntraDcTop8x8_C, IntraPred8x8[kI4DcTop]) \
-  ROW8(AvcEncIntraDcNoEdge8x8_C, IntraPred8x8[kI4Dc128]) \
-  EDGE(AvcEncIntraEdgeFilter8x8_C, IntraEdgeFilter8x8)
+  ROW(AvcEncIntraChromaPlane8x8_C, intraPredChroma8x8()[kIcPlane]) \
+  ROW(AvcEncIntraChromaDcLeft8x8_C, intraPredChroma8x8()[kIcDcLeft]) \
+  ROW(AvcEncIntraChromaDcTop8x8_C, intraPredChroma8x8()[kIcDcTop]) \
+  ROW(AvcEncIntraDcNoEdge8x8_C, intraPredChroma8x8()[kIcDc128]) \
+  ROW8(AvcEncIntraVer8x8_C, intraPred8x8()[kI4V]) \
+  ROW8(AvcEncIntraHor8x8_C, intraPred8x8()[kI4H]) \
+  ROW8(AvcEncIntraDc8x8_C, intraPred8x8()[kI4Dc]) \
+  ROW8(AvcEncIntraDiagDownLeft8x8_C, intraPred8x8()[kI4Ddl]) \
+  ROW8(AvcEncIntraDiagDownRight8x8_C, intraPred8x8()[kI4Ddr]) \
+  ROW8(AvcEncIntraVerRight8x8_C, intraPred8x8()[kI4Vr]) \
+  ROW8(AvcEncIntraHorDown8x8_C, intraPred8x8()[kI4Hd]) \
+  ROW8(AvcEncIntraVerLeft8x8_C, intraPred8x8()[kI4Vl]) \
+  ROW8(AvcEncIntraHorUp8x8_C, intraPred8x8()[kI4Hu]) \
+  ROW8(AvcEncIntraDcLeft8x8_C, intraPred8x8()[kI4DcLeft]) \
+  ROW8(AvcEncIntraDcTop8x8_C, intraPred8x8()[kI4DcTop]) \
+  ROW8(AvcEncIntraDcNoEdge8x8_C, intraPred8x8()[kI4Dc128]) \
+  EDGE(AvcEncIntraEdgeFilter8x8_C, intraEdgeFilter8x8())
 // clang-format on
 
 // The nine-mode decisions in C, from the table's predictors and metrics: the references of the SIMD

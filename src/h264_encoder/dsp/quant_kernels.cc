@@ -215,10 +215,10 @@ void QuantFuncInit(DspFunctionTable& t) {
   t.DecimateScore64 = DecimateScore64;
   t.OptimizeChromaDc = AvcOptimizeChromaDc_C;
   t.BuildMvCostTable = BuildMvCostTable;
-  t.LastCoeff[0] = t.LastCoeff[2] = LastCoeff16;
-  t.LastCoeff[1] = t.LastCoeff[4] = LastCoeff15;
-  t.LastCoeff[3] = LastCoeff4;
-  t.LastCoeff[5] = LastCoeff64;
+  t.LastCoeffByCat[0] = t.LastCoeffByCat[2] = LastCoeff16;
+  t.LastCoeffByCat[1] = t.LastCoeffByCat[4] = LastCoeff15;
+  t.LastCoeffByCat[3] = LastCoeff4;
+  t.LastCoeffByCat[5] = LastCoeff64;
 }
 
 }  // namespace ovx_h264e

@@ -68,6 +68,41 @@ inline void IntraSatdX9Core4x4(const uint8_t pred_a[16], const uint8_t pred_b[16
   satd[0] = AvcSatd4x4_C(enc, kEncStride, pred_a, 4);
   satd[1] = AvcSatd4x4_C(enc, kEncStride, pred_b, 4);
 }
+// The rows of the 4x4 Hadamard transform, in the order of its frequencies.
+inline constexpr int kHadamard4[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
+// The end of the two-mode SATD core: four rows of differences (-255..255) carrying two modes side by
+// side, row r of mode a in entries 8r to 8r + 3 and of mode b in 8r + 4 to 8r + 7, transformed and
+// summed into the SATD of each mode.
+using IntraSatdX9FinishFn = void (*)(const int16_t diff[32], int32_t satd[2]);
+inline void IntraSatdX9CoreFinish4x4(const int16_t diff[32], int32_t satd[2]) {
+  for (int m = 0; m < 2; ++m) {
+    int sum = 0;
+    for (int u = 0; u < 4; ++u) {
+      for (int v = 0; v < 4; ++v) {
+        int c = 0;
+        for (int y = 0; y < 4; ++y)
+          for (int x = 0; x < 4; ++x) c += kHadamard4[u][x] * kHadamard4[v][y] * diff[8 * y + 4 * m + x];
+        sum += c < 0 ? -c : c;
+      }
+    }
+    satd[m] = sum >> 1;  // the coefficients share one parity, so the sum is even
+  }
+}
+// The 2-D 4x4 Hadamard transform of a source block (stride 16), which the three-mode SATD costs take once
+// and compare with the transforms of the predictions: entry 4u + v holds horizontal frequency u and
+// vertical frequency v, both in the order of the rows of kHadamard4. Every entry lies within +-4080.
+using SourceHadamard4x4Fn = void (*)(const uint8_t* enc, int16_t coef[16]);
+inline void IntraSatdX3Core4x4(const uint8_t* enc, int16_t coef[16]) {
+  constexpr auto& kH = kHadamard4;
+  for (int u = 0; u < 4; ++u) {
+    for (int v = 0; v < 4; ++v) {
+      int sum = 0;
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) sum += kH[u][x] * kH[v][y] * enc[y * kEncStride + x];
+      coef[4 * u + v] = static_cast<int16_t>(sum);
+    }
+  }
+}
 }  // namespace extra_c
 
 #define H264E_DECLARE_EXTRA_INTRA_KERNELS(isa)                                                                      \
@@ -83,6 +118,8 @@ inline void IntraSatdX9Core4x4(const uint8_t pred_a[16], const uint8_t pred_b[16
   template <int kForm>                                                                                              \
   void IntraPlaneCore16(uint8_t* p, int start, int b, int c);                                                       \
   void IntraSatdX9Core4x4(const uint8_t pred_a[16], const uint8_t pred_b[16], const uint8_t* enc, int32_t satd[2]); \
+  void IntraSatdX3Core4x4(const uint8_t* enc, int16_t coef[16]);                                                    \
+  void IntraSatdX9CoreFinish4x4(const int16_t diff[32], int32_t satd[2]);                                           \
   }
 
 H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_INTRA_KERNELS)
@@ -96,6 +133,12 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_INTRA_KERNELS)
   ROW(AvcEncIntraSatdX9Core4x4_Sse4, extra_c::IntraSatdX9Core4x4, CPU_SSE41, sse41, IntraSatdX9Core4x4) \
   ROW(AvcEncIntraSatdX9Core4x4_Avx, extra_c::IntraSatdX9Core4x4, CPU_AVX, avx, IntraSatdX9Core4x4) \
   ROW(AvcEncIntraSatdX9Core4x4_Xop, extra_c::IntraSatdX9Core4x4, CPU_XOP, xop, IntraSatdX9Core4x4) \
+  ROW(AvcEncIntraSatdX9CoreFinish4x4_Ssse3, extra_c::IntraSatdX9CoreFinish4x4, CPU_SSSE3, ssse3, IntraSatdX9CoreFinish4x4) \
+  ROW(AvcEncIntraSatdX9CoreFinish4x4_Sse4, extra_c::IntraSatdX9CoreFinish4x4, CPU_SSE41, sse41, IntraSatdX9CoreFinish4x4) \
+  ROW(AvcEncIntraSatdX9CoreFinish4x4_Avx, extra_c::IntraSatdX9CoreFinish4x4, CPU_AVX, avx, IntraSatdX9CoreFinish4x4) \
+  ROW(AvcEncIntraSatdX9CoreFinish4x4_Xop, extra_c::IntraSatdX9CoreFinish4x4, CPU_XOP, xop, IntraSatdX9CoreFinish4x4) \
+  /* The source transform of the three-mode SATD costs. */ \
+  ROW(AvcEncIntraSatdX3Core4x4_Mmx2, extra_c::IntraSatdX3Core4x4, CPU_MMXEXT | CPU_SSE2, sse2, IntraSatdX3Core4x4) \
   /* Plane cores on given parameters (chroma 8x8 and 8x16, luma 16x16), and the 8x16 chroma predictors. */ \
   ROW(AvcEncIntraChromaPlaneCore8x8_Mmx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 1>) \
   ROW(AvcEncIntraChromaPlaneCore8x8_Sse2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 2>) \

@@ -14,8 +14,16 @@ using PlaneCopyFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src, i
 using PlaneDeinterleavePackedFn = void (*)(uint8_t* dst_a, int stride_a, uint8_t* dst_b, int stride_b, uint8_t* dst_c,
                                            int stride_c, const uint8_t* src, int src_stride, int bytes_per_pixel,
                                            int width, int height);
+// Prefetches of the next source macroblock (4 luma rows and 2 or 4 chroma rows, by the macroblock column)
+// and of 8 reference rows (rows 0-7 for parity 1, 8-15 for parity 0), all 64 bytes right of the pointers.
+using PrefetchSourceFn = void (*)(const uint8_t* luma, int luma_stride, const uint8_t* chroma, int chroma_stride,
+                                  int mb_x);
+using PrefetchRefFn = void (*)(const uint8_t* plane, int stride, int parity);
 
 namespace extra_c {
+// A prefetch only warms the cache: its C form does nothing, and every form must leave memory as it was.
+inline void PrefetchSource(const uint8_t*, int, const uint8_t*, int, int) {}
+inline void PrefetchRef(const uint8_t*, int, int) {}
 inline void Copy16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows) {
   for (int y = 0; y < rows; ++y) std::memcpy(dst + y * ds, src + y * ss, 16);
 }
@@ -123,6 +131,9 @@ inline void DownscaleHalf(const uint8_t* src, uint8_t* dst, int ss, int ds, int 
   void PlaneDeinterleavePacked(uint8_t* da, int sa, uint8_t* db, int sb, uint8_t* dc, int sc, const uint8_t* src,      \
                                int ss, int bytes_per_pixel, int width, int height);                                    \
   void DownscaleHalfShift(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int width, int height);    \
+  template <int kChromaRows>                                                                                           \
+  void PrefetchSource(const uint8_t* luma, int luma_stride, const uint8_t* chroma, int chroma_stride, int mb_x);       \
+  void PrefetchRef(const uint8_t* plane, int stride, int parity);                                                      \
   }
 
 H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_LOWRES_KERNELS)
@@ -163,5 +174,9 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_LOWRES_KERNELS)
   ROW(AvcEncPlaneCopyDeinterleave_Avx2, extra_c::PlaneDeinterleave, CPU_AVX2, avx2, PlaneDeinterleave) \
   ROW(AvcEncPlaneCopyDeinterleavePacked_Sse2, extra_c::PlaneDeinterleavePacked, CPU_SSE2, sse2, PlaneDeinterleavePacked) \
   ROW(AvcEncPlaneCopyDeinterleavePacked_Ssse3, extra_c::PlaneDeinterleavePacked, CPU_SSSE3, ssse3, PlaneDeinterleavePacked) \
-  ROW(AvcEncPlaneCopyDeinterleavePacked_Avx2, extra_c::PlaneDeinterleavePacked, CPU_AVX2, avx2, PlaneDeinterleavePacked)
+  ROW(AvcEncPlaneCopyDeinterleavePacked_Avx2, extra_c::PlaneDeinterleavePacked, CPU_AVX2, avx2, PlaneDeinterleavePacked) \
+  /* Cache prefetches of the next source macroblock (4:2:0 and 4:2:2 chroma) and of reference rows. */ \
+  ROW(AvcEncPrefetchSource420_Mmx2, extra_c::PrefetchSource, CPU_MMXEXT | CPU_SSE2, sse2, PrefetchSource<2>) \
+  ROW(AvcEncPrefetchSource422_Mmx2, extra_c::PrefetchSource, CPU_MMXEXT | CPU_SSE2, sse2, PrefetchSource<4>) \
+  ROW(AvcEncPrefetchRef_Mmx2, extra_c::PrefetchRef, CPU_MMXEXT | CPU_SSE2, sse2, PrefetchRef)
 // clang-format on

@@ -207,6 +207,9 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_SAD_KERNELS)
   ROW(AvcEncSatdCore8x8_Avx512, (extra_c::Satd<8, 8>), CPU_AVX512, avx512, Satd<8, 8>) \
   ROW(AvcEncSatdCore16x8_Avx512, (extra_c::Satd<16, 8>), CPU_AVX512, avx512, Satd<16, 8>) \
   ROW(AvcEncSatdCore4x8_Avx512, (extra_c::Satd<4, 8>), CPU_AVX512, avx512, Satd<4, 8>) \
+  /* The AVX-512 4x8 core past its constants, and the transform its 8x4 and 4x8 users share, on their areas. */ \
+  ROW(AvcEncSatdCore4x8Load_Avx512, (extra_c::Satd<4, 8>), CPU_AVX512, avx512, Satd<4, 8>) \
+  ROW(AvcEncSatdCoreTransform_Avx512, (extra_c::Satd<8, 4>), CPU_AVX512, avx512, Satd<8, 4>) \
   ROW(AvcEncSa8dCore8x8_Mmx2, extra_c::Sa8dHalf8x8, CPU_MMXEXT | CPU_SSE2, sse2, Sa8dCore8x8) \
   ROW(AvcEncSa8dCore8x8_Sse2, extra_c::Sa8dHalf8x8, CPU_SSE2, sse2, Sa8dCore8x8) \
   ROW(AvcEncSa8dCore8x8_Ssse3, extra_c::Sa8dHalf8x8, CPU_SSSE3, ssse3, Sa8dCore8x8) \

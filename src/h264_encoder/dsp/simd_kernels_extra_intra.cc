@@ -3,6 +3,7 @@
 #include "h264_encoder/dsp/simd_extra_rows.h"
 #include "h264_encoder/dsp/simd_kernel_keep.h"
 #include "h264_encoder/dsp/simd_plane_cores.h"
+#include "simd/hadamard.h"
 #include "simd/sad.h"
 #include "simd/vec.h"
 
@@ -100,6 +101,34 @@ int IntraSadX9_8x8(const uint8_t* enc, uint8_t* rec, const IntraEdge8x8* edge, c
   for (int m = 1; m < 9; ++m) mode = total[m] < total[mode] ? m : mode;
   for (int y = 0; y < 8; ++y) std::memcpy(rec + y * kRecStride, pred[mode] + y * kRecStride, 8);
   return (mode << 16) | total[mode];
+}
+
+// The source block's 4x4 Hadamard transform on the low halves of four registers: the vertical butterflies
+// over the rows, a transpose, and the horizontal butterflies, each leaving its outputs in frequency order.
+void IntraSatdX3Core4x4(const uint8_t* enc, int16_t coef[16]) {
+  const auto row = [enc](int y) { return v::UnpackLo8(v::Load32(enc + y * kEncStride), v::Zero128()); };
+  const auto transform = [](v::V128& t0, v::V128& t1, v::V128& t2, v::V128& t3) {
+    v::Butterfly(t0, t1);
+    v::Butterfly(t2, t3);
+    v::Butterfly(t0, t2);
+    v::Butterfly(t1, t3);
+    // Frequencies 0, 1, 2, 3 are now in t0, t2, t3, t1.
+    const v::V128 f1 = t2, f2 = t3, f3 = t1;
+    t1 = f1;
+    t2 = f2;
+    t3 = f3;
+  };
+  v::V128 r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+  transform(r0, r1, r2, r3);
+  // Rows of vertical frequency with lanes over x, to columns over x with lanes over v.
+  const v::V128 a = v::UnpackLo16(r0, r1), b = v::UnpackLo16(r2, r3);
+  const v::V128 lo = v::UnpackLo32(a, b), hi = v::UnpackHi32(a, b);
+  v::V128 c0 = lo, c1 = v::UnpackHi64(lo, lo), c2 = hi, c3 = v::UnpackHi64(hi, hi);
+  transform(c0, c1, c2, c3);
+  v::Store64(coef, c0);
+  v::Store64(coef + 4, c1);
+  v::Store64(coef + 8, c2);
+  v::Store64(coef + 12, c3);
 }
 
 }  // namespace ovx_h264e::OVX_SIMD_NS

@@ -400,6 +400,20 @@ void PlaneDeinterleavePacked(uint8_t* da, int sa, uint8_t* db, int sb, uint8_t* 
   }
 }
 
+// The next source macroblock's rows from the column in its group of four, and 8 rows of a reference
+// block of either parity: a prefetch never faults, so the addresses need no bounds.
+template <int kChromaRows>
+void PrefetchSource(const uint8_t* luma, int luma_stride, const uint8_t* chroma, int chroma_stride, int mb_x) {
+  const uint8_t* y = luma + static_cast<ptrdiff_t>(4 * (mb_x & 3)) * luma_stride + 64;
+  for (int r = 0; r < 4; ++r) _mm_prefetch(reinterpret_cast<const char*>(y + r * luma_stride), _MM_HINT_T0);
+  const uint8_t* c = chroma + static_cast<ptrdiff_t>(2 * (mb_x & 3)) * chroma_stride + 64;
+  for (int r = 0; r < kChromaRows; ++r) _mm_prefetch(reinterpret_cast<const char*>(c + r * chroma_stride), _MM_HINT_T0);
+}
+void PrefetchRef(const uint8_t* plane, int stride, int parity) {
+  const uint8_t* p = plane + 8 * static_cast<ptrdiff_t>((parity - 1) & stride) + 64;
+  for (int r = 0; r < 8; ++r) _mm_prefetch(reinterpret_cast<const char*>(p + r * stride), _MM_HINT_T0);
+}
+
 }  // namespace ovx_h264e::OVX_SIMD_NS
 
 H264E_KEEP_EXTRA_ROW_KERNELS(kExtraLowresRowKernels, H264E_SIMD_EXTRA_LOWRES_ROWS)

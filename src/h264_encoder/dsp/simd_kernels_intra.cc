@@ -200,6 +200,22 @@ alignas(16) constexpr uint16_t AvcEncIntraSadX9LaneKeys4x4[8] = {0x8000, 0x8001,
                                                                  0x8004, 0x8005, 0x8006, 0x8007};
 #endif
 
+namespace {
+// Four difference rows that carry two modes side by side (row r of mode a in lanes 0-3 of its vector, of
+// mode b in lanes 4-7) through the rest of the shared butterfly; the SATDs of mode a and mode b.
+inline void IntraSatdX9Finish(v::V128 r0, v::V128 r1, v::V128 r2, v::V128 r3, int32_t satd[2]) {
+  // Lanes 0-3 sum to mode a's SATD, lanes 4-7 to mode b's.
+  const __m128i sums = _mm_madd_epi16(v::Hadamard4x4HalfAbs(r0, r1, r2, r3).v, _mm_set1_epi16(1));
+  const __m128i pair = _mm_add_epi32(sums, _mm_srli_epi64(sums, 32));  // dwords 0 and 2
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(satd), _mm_shuffle_epi32(pair, 0x08));
+}
+}  // namespace
+
+void IntraSatdX9CoreFinish4x4(const int16_t diff[32], int32_t satd[2]) {
+  const auto row = [diff](int r) { return v::V128{_mm_loadu_si128(reinterpret_cast<const __m128i*>(diff + 8 * r))}; };
+  IntraSatdX9Finish(row(0), row(1), row(2), row(3), satd);
+}
+
 // Two modes side by side on the shared butterfly: the source rows twice, minus the rows of both
 // predictions (16 bytes each, row r at 4 r); the SATDs of mode a and mode b.
 void IntraSatdX9Core4x4(const uint8_t pred_a[16], const uint8_t pred_b[16], const uint8_t* enc, int32_t satd[2]) {
@@ -213,10 +229,7 @@ void IntraSatdX9Core4x4(const uint8_t pred_a[16], const uint8_t pred_b[16], cons
   const v::V128 r1{_mm_sub_epi16(_mm_unpackhi_epi8(s01, zero), _mm_unpackhi_epi8(p01, zero))};
   const v::V128 r2{_mm_sub_epi16(_mm_unpacklo_epi8(s23, zero), _mm_unpacklo_epi8(p23, zero))};
   const v::V128 r3{_mm_sub_epi16(_mm_unpackhi_epi8(s23, zero), _mm_unpackhi_epi8(p23, zero))};
-  // Lanes 0-3 sum to mode a's SATD, lanes 4-7 to mode b's.
-  const __m128i sums = _mm_madd_epi16(v::Hadamard4x4HalfAbs(r0, r1, r2, r3).v, _mm_set1_epi16(1));
-  const __m128i pair = _mm_add_epi32(sums, _mm_srli_epi64(sums, 32));  // dwords 0 and 2
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(satd), _mm_shuffle_epi32(pair, 0x08));
+  IntraSatdX9Finish(r0, r1, r2, r3, satd);
 }
 
 template <bool kSatd>

@@ -9,6 +9,21 @@
 // are set-neutral dispatchers over kernels that other rows name.
 #include "h264_encoder/dsp/line_guards.h"
 
+// The three- and four-candidate forms of one SAD variant, stored under the same flags: plain, and as a
+// line-split guard over the multi-candidate kernel of one set and the single-candidate kernel of another.
+#define H264E_SAD_X3_X4(ROW, x3, x4, w, h, need, avoid, isa)    \
+  ROW(x3, SadX3.SadX3_##w##x##h, need, avoid, isa, SadX3<w, h>) \
+  ROW(x4, SadX4.SadX4_##w##x##h, need, avoid, isa, SadX4<w, h>)
+#define H264E_SAD_X3_X4_GUARD(ROW, x3, x4, w, h, need, avoid, mask, bound, multi, single)                              \
+  ROW(x3, SadX3.SadX3_##w##x##h, need, avoid, line_guard, SadX3<mask, bound, &multi::SadX3<w, h>, &single::Sad<w, h>>) \
+  ROW(x4, SadX4.SadX4_##w##x##h, need, avoid, line_guard, SadX4<mask, bound, &multi::SadX4<w, h>, &single::Sad<w, h>>)
+
+// One SATD variant with its three- and four-candidate composers over it, stored under the same flags.
+#define H264E_SATD_X1_X3_X4(ROW, x1, x3, x4, w, h, need, avoid, isa) \
+  ROW(x1, satd().Satd##w##x##h, need, avoid, isa, Satd<w, h>)        \
+  ROW(x3, satdX3().SatdX3_##w##x##h, need, avoid, isa, SatdX3<w, h>) \
+  ROW(x4, satdX4().SatdX4_##w##x##h, need, avoid, isa, SatdX4<w, h>)
+
 // The steps of the table fill, one list each, in the order SimdFuncInit runs them: transforms, scans,
 // deblocking, block metrics, then (further down) intra prediction, quantisation and motion compensation.
 // clang-format off
@@ -80,186 +95,151 @@
   ROW(H264eZigzagScan8x8_Xop, Zigzag8x8, CPU_XOP, 0, xop, Zigzag8x8)
 #define H264E_DEBLOCK_SIMD_ROWS(ROW) \
   /* Edge filters. */ \
-  ROW(AvcEncDeblockLumaVerEdge_Mmx2, DeblockLumaVerEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVer) \
-  ROW(AvcEncDeblockLumaHorEdge_Mmx2, DeblockLumaHorEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHor) \
-  ROW(AvcEncDeblockLumaIntraVerEdge_Mmx2, DeblockLumaVerEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVerIntra) \
-  ROW(AvcEncDeblockLumaIntraHorEdge_Mmx2, DeblockLumaHorEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHorIntra) \
-  ROW(AvcEncDeblockChromaVerEdge_Mmx2, DeblockChromaVerEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaVer) \
-  ROW(AvcEncDeblockChromaHorEdge_Mmx2, DeblockChromaHorEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaHor) \
-  ROW(AvcEncDeblockChromaIntraVerEdge_Mmx2, DeblockChromaVerEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaVerIntra) \
-  ROW(AvcEncDeblockChromaIntraHorEdge_Mmx2, DeblockChromaHorEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaHorIntra) \
-  ROW(AvcEncDeblockLumaVerEdge_Sse2, DeblockLumaVerEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVer) \
-  ROW(AvcEncDeblockLumaHorEdge_Sse2, DeblockLumaHorEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHor) \
-  ROW(AvcEncDeblockLumaIntraVerEdge_Sse2, DeblockLumaVerEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVerIntra) \
-  ROW(AvcEncDeblockLumaIntraHorEdge_Sse2, DeblockLumaHorEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHorIntra) \
-  ROW(AvcEncDeblockChromaVerEdge_Sse2, DeblockChromaVerEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaVer) \
-  ROW(AvcEncDeblockChromaHorEdge_Sse2, DeblockChromaHorEdge, CPU_MMXEXT | CPU_SSE2, CPU_BIT22, sse2, DeblockChromaHor) \
-  ROW(AvcEncDeblockChromaIntraVerEdge_Sse2, DeblockChromaVerEdgeIntra, CPU_MMXEXT | CPU_SSE2, CPU_BIT22, sse2, DeblockChromaVerIntra) \
-  ROW(AvcEncDeblockChromaIntraHorEdge_Sse2, DeblockChromaHorEdgeIntra, CPU_MMXEXT | CPU_SSE2, CPU_BIT22, sse2, DeblockChromaHorIntra) \
-  ROW(AvcEncDeblockLumaVerEdge_Avx, DeblockLumaVerEdge, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaVer) \
-  ROW(AvcEncDeblockLumaHorEdge_Avx, DeblockLumaHorEdge, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaHor) \
-  ROW(AvcEncDeblockLumaIntraVerEdge_Avx, DeblockLumaVerEdgeIntra, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaVerIntra) \
-  ROW(AvcEncDeblockLumaIntraHorEdge_Avx, DeblockLumaHorEdgeIntra, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaHorIntra) \
-  ROW(AvcEncDeblockChromaVerEdge_Avx, DeblockChromaVerEdge, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockChromaVer) \
-  ROW(AvcEncDeblockChromaHorEdge_Avx, DeblockChromaHorEdge, CPU_MMXEXT | CPU_AVX, CPU_BIT22, avx, DeblockChromaHor) \
-  ROW(AvcEncDeblockChromaIntraVerEdge_Avx, DeblockChromaVerEdgeIntra, CPU_MMXEXT | CPU_AVX, CPU_BIT22, avx, DeblockChromaVerIntra) \
-  ROW(AvcEncDeblockChromaIntraHorEdge_Avx, DeblockChromaHorEdgeIntra, CPU_MMXEXT | CPU_AVX, CPU_BIT22, avx, DeblockChromaHorIntra)
+  ROW(AvcEncDeblockLumaVerEdge_Mmx2, deblockLumaVerEdge(), CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVer) \
+  ROW(AvcEncDeblockLumaHorEdge_Mmx2, deblockLumaHorEdge(), CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHor) \
+  ROW(AvcEncDeblockLumaIntraVerEdge_Mmx2, deblockLumaIntraVerEdge(), CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVerIntra) \
+  ROW(AvcEncDeblockLumaIntraHorEdge_Mmx2, deblockLumaIntraHorEdge(), CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHorIntra) \
+  ROW(AvcEncDeblockChromaVerEdge_Mmx2, deblockChromaVerEdge(), CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaVer) \
+  ROW(AvcEncDeblockChromaHorEdge_Mmx2, deblockChromaHorEdge(), CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaHor) \
+  ROW(AvcEncDeblockChromaIntraVerEdge_Mmx2, deblockChromaIntraVerEdge(), CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaVerIntra) \
+  ROW(AvcEncDeblockChromaIntraHorEdge_Mmx2, deblockChromaIntraHorEdge(), CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaHorIntra) \
+  ROW(AvcEncDeblockLumaVerEdge_Sse2, deblockLumaVerEdge(), CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVer) \
+  ROW(AvcEncDeblockLumaHorEdge_Sse2, deblockLumaHorEdge(), CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHor) \
+  ROW(AvcEncDeblockLumaIntraVerEdge_Sse2, deblockLumaIntraVerEdge(), CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVerIntra) \
+  ROW(AvcEncDeblockLumaIntraHorEdge_Sse2, deblockLumaIntraHorEdge(), CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHorIntra) \
+  ROW(AvcEncDeblockChromaVerEdge_Sse2, deblockChromaVerEdge(), CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaVer) \
+  ROW(AvcEncDeblockChromaHorEdge_Sse2, deblockChromaHorEdge(), CPU_MMXEXT | CPU_SSE2, CPU_BIT22, sse2, DeblockChromaHor) \
+  ROW(AvcEncDeblockChromaIntraVerEdge_Sse2, deblockChromaIntraVerEdge(), CPU_MMXEXT | CPU_SSE2, CPU_BIT22, sse2, DeblockChromaVerIntra) \
+  ROW(AvcEncDeblockChromaIntraHorEdge_Sse2, deblockChromaIntraHorEdge(), CPU_MMXEXT | CPU_SSE2, CPU_BIT22, sse2, DeblockChromaHorIntra) \
+  ROW(AvcEncDeblockLumaVerEdge_Avx, deblockLumaVerEdge(), CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaVer) \
+  ROW(AvcEncDeblockLumaHorEdge_Avx, deblockLumaHorEdge(), CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaHor) \
+  ROW(AvcEncDeblockLumaIntraVerEdge_Avx, deblockLumaIntraVerEdge(), CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaVerIntra) \
+  ROW(AvcEncDeblockLumaIntraHorEdge_Avx, deblockLumaIntraHorEdge(), CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaHorIntra) \
+  ROW(AvcEncDeblockChromaVerEdge_Avx, deblockChromaVerEdge(), CPU_MMXEXT | CPU_AVX, 0, avx, DeblockChromaVer) \
+  ROW(AvcEncDeblockChromaHorEdge_Avx, deblockChromaHorEdge(), CPU_MMXEXT | CPU_AVX, CPU_BIT22, avx, DeblockChromaHor) \
+  ROW(AvcEncDeblockChromaIntraVerEdge_Avx, deblockChromaIntraVerEdge(), CPU_MMXEXT | CPU_AVX, CPU_BIT22, avx, DeblockChromaVerIntra) \
+  ROW(AvcEncDeblockChromaIntraHorEdge_Avx, deblockChromaIntraHorEdge(), CPU_MMXEXT | CPU_AVX, CPU_BIT22, avx, DeblockChromaHorIntra)
 #define H264E_PIXEL_SAD_SIMD_ROWS(ROW) \
   /* Single-candidate SAD. MMX forms run on the low half of an SSE2 register, so they need CPU_SSE2 too. */ \
-  ROW(H264eSad16x16_Mmx2, Sad[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 16>) \
-  ROW(H264eSad16x16_Mmx2, SadAligned[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 16>) \
-  ROW(H264eSad16x8_Mmx2, Sad[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 8>) \
-  ROW(H264eSad16x8_Mmx2, SadAligned[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 8>) \
-  ROW(H264eSad8x16_Mmx2, Sad[kB8x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 16>) \
-  ROW(H264eSad8x16_Mmx2, SadAligned[kB8x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 16>) \
-  ROW(H264eSad8x8_Mmx2, Sad[kB8x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 8>) \
-  ROW(H264eSad8x8_Mmx2, SadAligned[kB8x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 8>) \
-  ROW(H264eSad8x4_Mmx2, Sad[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 4>) \
-  ROW(H264eSad8x4_Mmx2, SadAligned[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 4>) \
-  ROW(H264eSad4x8_Mmx2, Sad[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<4, 8>) \
-  ROW(H264eSad4x8_Mmx2, SadAligned[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<4, 8>) \
-  ROW(H264eSad4x4_Mmx2, Sad[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<4, 4>) \
-  ROW(H264eSad4x4_Mmx2, SadAligned[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<4, 4>) \
-  ROW(H264eSad16x16_Mmx2Cache32, Sad[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<16, 16>) \
-  ROW(H264eSad16x8_Mmx2Cache32, Sad[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<16, 8>) \
-  ROW(H264eSad8x16_Mmx2Cache32, Sad[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<8, 16>) \
-  ROW(H264eSad8x8_Mmx2Cache32, Sad[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<8, 8>) \
-  ROW(H264eSad8x4_Mmx2Cache32, Sad[kB8x4], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<8, 4>) \
-  ROW(H264eSad16x16_Mmx2Cache64, Sad[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<16, 16>) \
-  ROW(H264eSad16x8_Mmx2Cache64, Sad[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<16, 8>) \
-  ROW(H264eSad8x16_Mmx2Cache64, Sad[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<8, 16>) \
-  ROW(H264eSad8x8_Mmx2Cache64, Sad[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<8, 8>) \
-  ROW(H264eSad8x4_Mmx2Cache64, Sad[kB8x4], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<8, 4>) \
-  ROW(H264eSadAligned16x16_Sse2, SadAligned[kB16x16], CPU_SSE2, 0, sse2, Sad<16, 16>) \
-  ROW(H264eSadAligned16x8_Sse2, SadAligned[kB16x8], CPU_SSE2, 0, sse2, Sad<16, 8>) \
-  ROW(H264eSad16x16_Sse2, Sad[kB16x16], CPU_SSE2, CPU_SSE2_SLOW | CPU_LINE64, sse2, Sad<16, 16>) \
-  ROW(H264eSad16x16_Sse2Cache64, Sad[kB16x16], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Sad<16, 16>) \
-  ROW(H264eSad16x8_Sse2, Sad[kB16x8], CPU_SSE2, CPU_SSE2_SLOW | CPU_LINE64, sse2, Sad<16, 8>) \
-  ROW(H264eSad16x8_Sse2Cache64, Sad[kB16x8], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Sad<16, 8>) \
-  ROW(H264eSad8x16_Sse2, Sad[kB8x16], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, Sad<8, 16>) \
-  ROW(H264eSad8x16_Sse2, SadAligned[kB8x16], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, Sad<8, 16>) \
-  ROW(H264eSad16x16_Sse3Cache64, Sad[kB16x16], CPU_SSE3 | CPU_LINE64, 0, sse2, Sad<16, 16>) \
-  ROW(H264eSad16x8_Sse3Cache64, Sad[kB16x8], CPU_SSE3 | CPU_LINE64, 0, sse2, Sad<16, 8>) \
-  ROW(H264eSad16x16_Ssse3Cache64, Sad[kB16x16], CPU_SSSE3 | CPU_LINE64, 0, ssse3, Sad<16, 16>) \
-  ROW(H264eSad16x8_Ssse3Cache64, Sad[kB16x8], CPU_SSSE3 | CPU_LINE64, 0, ssse3, Sad<16, 8>) \
-  /* Three-candidate SAD. */ \
-  ROW(H264eSadX316x16_Mmx2, SadX3[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<16, 16>) \
-  ROW(H264eSadX316x8_Mmx2, SadX3[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<16, 8>) \
-  ROW(H264eSadX38x16_Mmx2, SadX3[kB8x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<8, 16>) \
-  ROW(H264eSadX38x8_Mmx2, SadX3[kB8x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<8, 8>) \
-  ROW(H264eSadX38x4_Mmx2, SadX3[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<8, 4>) \
-  ROW(H264eSadX34x8_Mmx2, SadX3[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<4, 8>) \
-  ROW(H264eSadX34x4_Mmx2, SadX3[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<4, 4>) \
+  ROW(H264eSad16x16_Mmx2, Sad.Sad16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 16>) \
+  ROW(H264eSad16x16_Mmx2, SadAligned.SadAligned16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 16>) \
+  ROW(H264eSad16x8_Mmx2, Sad.Sad16x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 8>) \
+  ROW(H264eSad16x8_Mmx2, SadAligned.SadAligned16x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 8>) \
+  ROW(H264eSad8x16_Mmx2, Sad.Sad8x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 16>) \
+  ROW(H264eSad8x16_Mmx2, SadAligned.SadAligned8x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 16>) \
+  ROW(H264eSad8x8_Mmx2, Sad.Sad8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 8>) \
+  ROW(H264eSad8x8_Mmx2, SadAligned.SadAligned8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 8>) \
+  ROW(H264eSad8x4_Mmx2, Sad.Sad8x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 4>) \
+  ROW(H264eSad8x4_Mmx2, SadAligned.SadAligned8x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 4>) \
+  ROW(H264eSad4x8_Mmx2, Sad.Sad4x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<4, 8>) \
+  ROW(H264eSad4x8_Mmx2, SadAligned.SadAligned4x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<4, 8>) \
+  ROW(H264eSad4x4_Mmx2, Sad.Sad4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<4, 4>) \
+  ROW(H264eSad4x4_Mmx2, SadAligned.SadAligned4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<4, 4>) \
+  ROW(H264eSad16x16_Mmx2Cache32, Sad.Sad16x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<16, 16>) \
+  ROW(H264eSad16x8_Mmx2Cache32, Sad.Sad16x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<16, 8>) \
+  ROW(H264eSad8x16_Mmx2Cache32, Sad.Sad8x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<8, 16>) \
+  ROW(H264eSad8x8_Mmx2Cache32, Sad.Sad8x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<8, 8>) \
+  ROW(H264eSad8x4_Mmx2Cache32, Sad.Sad8x4, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<8, 4>) \
+  ROW(H264eSad16x16_Mmx2Cache64, Sad.Sad16x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<16, 16>) \
+  ROW(H264eSad16x8_Mmx2Cache64, Sad.Sad16x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<16, 8>) \
+  ROW(H264eSad8x16_Mmx2Cache64, Sad.Sad8x16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<8, 16>) \
+  ROW(H264eSad8x8_Mmx2Cache64, Sad.Sad8x8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<8, 8>) \
+  ROW(H264eSad8x4_Mmx2Cache64, Sad.Sad8x4, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<8, 4>) \
+  ROW(H264eSadAligned16x16_Sse2, SadAligned.SadAligned16x16, CPU_SSE2, 0, sse2, Sad<16, 16>) \
+  ROW(H264eSadAligned16x8_Sse2, SadAligned.SadAligned16x8, CPU_SSE2, 0, sse2, Sad<16, 8>) \
+  ROW(H264eSad16x16_Sse2, Sad.Sad16x16, CPU_SSE2, CPU_SSE2_SLOW | CPU_LINE64, sse2, Sad<16, 16>) \
+  ROW(H264eSad16x16_Sse2Cache64, Sad.Sad16x16, CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Sad<16, 16>) \
+  ROW(H264eSad16x8_Sse2, Sad.Sad16x8, CPU_SSE2, CPU_SSE2_SLOW | CPU_LINE64, sse2, Sad<16, 8>) \
+  ROW(H264eSad16x8_Sse2Cache64, Sad.Sad16x8, CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Sad<16, 8>) \
+  ROW(H264eSad8x16_Sse2, Sad.Sad8x16, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, Sad<8, 16>) \
+  ROW(H264eSad8x16_Sse2, SadAligned.SadAligned8x16, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, Sad<8, 16>) \
+  ROW(H264eSad16x16_Sse3Cache64, Sad.Sad16x16, CPU_SSE3 | CPU_LINE64, 0, sse2, Sad<16, 16>) \
+  ROW(H264eSad16x8_Sse3Cache64, Sad.Sad16x8, CPU_SSE3 | CPU_LINE64, 0, sse2, Sad<16, 8>) \
+  ROW(H264eSad16x16_Ssse3Cache64, Sad.Sad16x16, CPU_SSSE3 | CPU_LINE64, 0, ssse3, Sad<16, 16>) \
+  ROW(H264eSad16x8_Ssse3Cache64, Sad.Sad16x8, CPU_SSSE3 | CPU_LINE64, 0, ssse3, Sad<16, 8>) \
+  /* Three- and four-candidate SAD: each pair of variants is stored under the same flags. */ \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x16_Mmx2, H264eSadX416x16_Mmx2, 16, 16, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x8_Mmx2, H264eSadX416x8_Mmx2, 16, 8, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX38x16_Mmx2, H264eSadX48x16_Mmx2, 8, 16, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX38x8_Mmx2, H264eSadX48x8_Mmx2, 8, 8, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX38x4_Mmx2, H264eSadX48x4_Mmx2, 8, 4, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX34x8_Mmx2, H264eSadX44x8_Mmx2, 4, 8, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX34x4_Mmx2, H264eSadX44x4_Mmx2, 4, 4, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
   /* Line-split guards: a candidate that straddles a line takes the single-candidate kernel. */ \
-  ROW(H264eSadX316x16_Mmx2Cache32, SadX3[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x17, 0x10, &sse2::SadX3<16, 16>, &sse2::Sad<16, 16>>) \
-  ROW(H264eSadX316x8_Mmx2Cache32, SadX3[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x17, 0x10, &sse2::SadX3<16, 8>, &sse2::Sad<16, 8>>) \
-  ROW(H264eSadX38x16_Mmx2Cache32, SadX3[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x1F, 0x18, &sse2::SadX3<8, 16>, &sse2::Sad<8, 16>>) \
-  ROW(H264eSadX38x8_Mmx2Cache32, SadX3[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x1F, 0x18, &sse2::SadX3<8, 8>, &sse2::Sad<8, 8>>) \
-  ROW(H264eSadX316x16_Mmx2Cache64, SadX3[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 16>, &sse2::Sad<16, 16>>) \
-  ROW(H264eSadX316x8_Mmx2Cache64, SadX3[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 8>, &sse2::Sad<16, 8>>) \
-  ROW(H264eSadX38x16_Mmx2Cache64, SadX3[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x3F, 0x38, &sse2::SadX3<8, 16>, &sse2::Sad<8, 16>>) \
-  ROW(H264eSadX38x8_Mmx2Cache64, SadX3[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x3F, 0x38, &sse2::SadX3<8, 8>, &sse2::Sad<8, 8>>) \
-  ROW(H264eSadX316x16_Sse2, SadX3[kB16x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX3<16, 16>) \
-  ROW(H264eSadX316x8_Sse2, SadX3[kB16x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX3<16, 8>) \
-  ROW(H264eSadX316x16_Sse2Cache64, SadX3[kB16x16], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 16>, &sse2::Sad<16, 16>>) \
-  ROW(H264eSadX316x8_Sse2Cache64, SadX3[kB16x8], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 8>, &sse2::Sad<16, 8>>) \
-  ROW(H264eSadX38x16_Sse2Cache64, SadX3[kB8x16], CPU_SSE2 | CPU_LINE64 | CPU_SSE2_FAST, CPU_SSE2_SLOW, line_guard, SadX3<0x3F, 0x38, &sse2::SadX3<8, 16>, &sse2::Sad<8, 16>>) \
-  ROW(H264eSadX38x16_Sse2, SadX3[kB8x16], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX3<8, 16>) \
-  ROW(H264eSadX38x8_Sse2, SadX3[kB8x8], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX3<8, 8>) \
-  ROW(H264eSadX38x4_Sse2, SadX3[kB8x4], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX3<8, 4>) \
-  ROW(H264eSadX316x16_Sse3Cache64, SadX3[kB16x16], CPU_SSE3 | CPU_LINE64, 0, sse2, SadX3<16, 16>) \
-  ROW(H264eSadX316x8_Sse3Cache64, SadX3[kB16x8], CPU_SSE3 | CPU_LINE64, 0, sse2, SadX3<16, 8>) \
-  ROW(H264eSadX316x16_Ssse3, SadX3[kB16x16], CPU_SSSE3, CPU_LINE64, ssse3, SadX3<16, 16>) \
-  ROW(H264eSadX316x8_Ssse3, SadX3[kB16x8], CPU_SSSE3, CPU_LINE64, ssse3, SadX3<16, 8>) \
-  ROW(H264eSadX316x16_Ssse3Cache64, SadX3[kB16x16], CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 16>, &ssse3::Sad<16, 16>>) \
-  ROW(H264eSadX316x8_Ssse3Cache64, SadX3[kB16x8], CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 8>, &ssse3::Sad<16, 8>>) \
-  ROW(H264eSadX316x16_Avx, SadX3[kB16x16], CPU_AVX, 0, avx, SadX3<16, 16>) \
-  ROW(H264eSadX316x8_Avx, SadX3[kB16x8], CPU_AVX, 0, avx, SadX3<16, 8>) \
-  ROW(H264eSadX316x16_Avx2, SadX3[kB16x16], CPU_AVX2, 0, avx2, SadX3<16, 16>) \
-  ROW(H264eSadX316x8_Avx2, SadX3[kB16x8], CPU_AVX2, 0, avx2, SadX3<16, 8>) \
-  /* Four-candidate SAD. */ \
-  ROW(H264eSadX416x16_Mmx2, SadX4[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<16, 16>) \
-  ROW(H264eSadX416x8_Mmx2, SadX4[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<16, 8>) \
-  ROW(H264eSadX48x16_Mmx2, SadX4[kB8x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<8, 16>) \
-  ROW(H264eSadX48x8_Mmx2, SadX4[kB8x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<8, 8>) \
-  ROW(H264eSadX48x4_Mmx2, SadX4[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<8, 4>) \
-  ROW(H264eSadX44x8_Mmx2, SadX4[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<4, 8>) \
-  ROW(H264eSadX44x4_Mmx2, SadX4[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<4, 4>) \
-  /* Line-split guards: a candidate that straddles a line takes the single-candidate kernel. */ \
-  ROW(H264eSadX416x16_Mmx2Cache32, SadX4[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x17, 0x10, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>) \
-  ROW(H264eSadX416x8_Mmx2Cache32, SadX4[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x17, 0x10, &sse2::SadX4<16, 8>, &sse2::Sad<16, 8>>) \
-  ROW(H264eSadX48x16_Mmx2Cache32, SadX4[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x1F, 0x18, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>) \
-  ROW(H264eSadX48x8_Mmx2Cache32, SadX4[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x1F, 0x18, &sse2::SadX4<8, 8>, &sse2::Sad<8, 8>>) \
-  ROW(H264eSadX416x16_Mmx2Cache64, SadX4[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>) \
-  ROW(H264eSadX416x8_Mmx2Cache64, SadX4[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &sse2::Sad<16, 8>>) \
-  ROW(H264eSadX48x16_Mmx2Cache64, SadX4[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x3F, 0x38, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>) \
-  ROW(H264eSadX48x8_Mmx2Cache64, SadX4[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x3F, 0x38, &sse2::SadX4<8, 8>, &sse2::Sad<8, 8>>) \
-  ROW(H264eSadX416x16_Sse2, SadX4[kB16x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX4<16, 16>) \
-  ROW(H264eSadX416x8_Sse2, SadX4[kB16x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX4<16, 8>) \
-  ROW(H264eSadX416x16_Sse2Cache64, SadX4[kB16x16], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>) \
-  ROW(H264eSadX416x8_Sse2Cache64, SadX4[kB16x8], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &sse2::Sad<16, 8>>) \
-  ROW(H264eSadX48x16_Sse2Cache64, SadX4[kB8x16], CPU_SSE2 | CPU_LINE64 | CPU_SSE2_FAST, CPU_SSE2_SLOW, line_guard, SadX4<0x3F, 0x38, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>) \
-  ROW(H264eSadX48x16_Sse2, SadX4[kB8x16], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX4<8, 16>) \
-  ROW(H264eSadX48x8_Sse2, SadX4[kB8x8], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX4<8, 8>) \
-  ROW(H264eSadX48x4_Sse2, SadX4[kB8x4], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX4<8, 4>) \
-  ROW(H264eSadX416x16_Sse3Cache64, SadX4[kB16x16], CPU_SSE3 | CPU_LINE64, 0, sse2, SadX4<16, 16>) \
-  ROW(H264eSadX416x8_Sse3Cache64, SadX4[kB16x8], CPU_SSE3 | CPU_LINE64, 0, sse2, SadX4<16, 8>) \
-  ROW(H264eSadX416x16_Ssse3, SadX4[kB16x16], CPU_SSSE3, CPU_LINE64, ssse3, SadX4<16, 16>) \
-  ROW(H264eSadX416x8_Ssse3, SadX4[kB16x8], CPU_SSSE3, CPU_LINE64, ssse3, SadX4<16, 8>) \
-  ROW(H264eSadX48x16_Ssse3, SadX4[kB8x16], CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 16>) \
-  ROW(H264eSadX48x8_Ssse3, SadX4[kB8x8], CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 8>) \
-  ROW(H264eSadX48x4_Ssse3, SadX4[kB8x4], CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 4>) \
-  ROW(H264eSadX416x16_Ssse3Cache64, SadX4[kB16x16], CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 16>, &ssse3::Sad<16, 16>>) \
-  ROW(H264eSadX416x8_Ssse3Cache64, SadX4[kB16x8], CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &ssse3::Sad<16, 8>>) \
-  ROW(H264eSadX416x16_Avx, SadX4[kB16x16], CPU_AVX, 0, avx, SadX4<16, 16>) \
-  ROW(H264eSadX416x8_Avx, SadX4[kB16x8], CPU_AVX, 0, avx, SadX4<16, 8>) \
-  ROW(H264eSadX416x16_Avx2, SadX4[kB16x16], CPU_AVX2, 0, avx2, SadX4<16, 16>) \
-  ROW(H264eSadX416x8_Avx2, SadX4[kB16x8], CPU_AVX2, 0, avx2, SadX4<16, 8>) \
-  /* Block SSD. */ \
-  ROW(H264eSsd16x16_Mmx, Ssd[kB16x16], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 16>) \
-  ROW(H264eSsd16x8_Mmx, Ssd[kB16x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 8>) \
-  ROW(H264eSsd8x16_Mmx, Ssd[kB8x16], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 16>) \
-  ROW(H264eSsd8x8_Mmx, Ssd[kB8x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 8>) \
-  ROW(H264eSsd8x4_Mmx, Ssd[kB8x4], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 4>) \
-  ROW(H264eSsd4x8_Mmx, Ssd[kB4x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<4, 8>) \
-  ROW(H264eSsd4x4_Mmx, Ssd[kB4x4], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<4, 4>) \
-  ROW(H264eSsd16x16_Sse2, Ssd[kB16x16], CPU_SSE2, 0, sse2, Ssd<16, 16>) \
-  ROW(H264eSsd16x8_Sse2, Ssd[kB16x8], CPU_SSE2, 0, sse2, Ssd<16, 8>) \
-  ROW(H264eSsd8x16_Sse2, Ssd[kB8x16], CPU_SSE2, 0, sse2, Ssd<8, 16>) \
-  ROW(H264eSsd8x8_Sse2, Ssd[kB8x8], CPU_SSE2, 0, sse2, Ssd<8, 8>) \
-  ROW(H264eSsd8x4_Sse2, Ssd[kB8x4], CPU_SSE2, 0, sse2, Ssd<8, 4>) \
-  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd[kB16x16], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Ssd<16, 16, true>) \
-  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd[kB16x8], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Ssd<16, 8, true>) \
-  ROW(H264eSsd16x16_Ssse3, Ssd[kB16x16], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<16, 16>) \
-  ROW(H264eSsd16x8_Ssse3, Ssd[kB16x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<16, 8>) \
-  ROW(H264eSsd8x16_Ssse3, Ssd[kB8x16], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 16>) \
-  ROW(H264eSsd8x8_Ssse3, Ssd[kB8x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 8>) \
-  ROW(H264eSsd8x4_Ssse3, Ssd[kB8x4], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 4>) \
-  ROW(H264eSsd4x8_Ssse3, Ssd[kB4x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<4, 8>) \
-  ROW(H264eSsd4x4_Ssse3, Ssd[kB4x4], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<4, 4>) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX316x16_Mmx2Cache32, H264eSadX416x16_Mmx2Cache32, 16, 16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, 0x17, 0x10, sse2, sse2) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX316x8_Mmx2Cache32, H264eSadX416x8_Mmx2Cache32, 16, 8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, 0x17, 0x10, sse2, sse2) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX38x16_Mmx2Cache32, H264eSadX48x16_Mmx2Cache32, 8, 16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, 0x1F, 0x18, sse2, sse2) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX38x8_Mmx2Cache32, H264eSadX48x8_Mmx2Cache32, 8, 8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, 0x1F, 0x18, sse2, sse2) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX316x16_Mmx2Cache64, H264eSadX416x16_Mmx2Cache64, 16, 16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, 0x37, 0x30, sse2, sse2) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX316x8_Mmx2Cache64, H264eSadX416x8_Mmx2Cache64, 16, 8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, 0x37, 0x30, sse2, sse2) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX38x16_Mmx2Cache64, H264eSadX48x16_Mmx2Cache64, 8, 16, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, 0x3F, 0x38, sse2, sse2) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX38x8_Mmx2Cache64, H264eSadX48x8_Mmx2Cache64, 8, 8, CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, 0x3F, 0x38, sse2, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x16_Sse2, H264eSadX416x16_Sse2, 16, 16, CPU_SSE2, CPU_SSE2_SLOW, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x8_Sse2, H264eSadX416x8_Sse2, 16, 8, CPU_SSE2, CPU_SSE2_SLOW, sse2) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX316x16_Sse2Cache64, H264eSadX416x16_Sse2Cache64, 16, 16, CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, 0x37, 0x30, sse2, sse2) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX316x8_Sse2Cache64, H264eSadX416x8_Sse2Cache64, 16, 8, CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, 0x37, 0x30, sse2, sse2) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX38x16_Sse2Cache64, H264eSadX48x16_Sse2Cache64, 8, 16, CPU_SSE2 | CPU_LINE64 | CPU_SSE2_FAST, CPU_SSE2_SLOW, 0x3F, 0x38, sse2, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX38x16_Sse2, H264eSadX48x16_Sse2, 8, 16, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX38x8_Sse2, H264eSadX48x8_Sse2, 8, 8, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX38x4_Sse2, H264eSadX48x4_Sse2, 8, 4, CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x16_Sse3Cache64, H264eSadX416x16_Sse3Cache64, 16, 16, CPU_SSE3 | CPU_LINE64, 0, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x8_Sse3Cache64, H264eSadX416x8_Sse3Cache64, 16, 8, CPU_SSE3 | CPU_LINE64, 0, sse2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x16_Ssse3, H264eSadX416x16_Ssse3, 16, 16, CPU_SSSE3, CPU_LINE64, ssse3) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x8_Ssse3, H264eSadX416x8_Ssse3, 16, 8, CPU_SSSE3, CPU_LINE64, ssse3) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX316x16_Ssse3Cache64, H264eSadX416x16_Ssse3Cache64, 16, 16, CPU_SSSE3 | CPU_LINE64, 0, 0x37, 0x30, sse2, ssse3) \
+  H264E_SAD_X3_X4_GUARD(ROW, H264eSadX316x8_Ssse3Cache64, H264eSadX416x8_Ssse3Cache64, 16, 8, CPU_SSSE3 | CPU_LINE64, 0, 0x37, 0x30, sse2, ssse3) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x16_Avx, H264eSadX416x16_Avx, 16, 16, CPU_AVX, 0, avx) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x8_Avx, H264eSadX416x8_Avx, 16, 8, CPU_AVX, 0, avx) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x16_Avx2, H264eSadX416x16_Avx2, 16, 16, CPU_AVX2, 0, avx2) \
+  H264E_SAD_X3_X4(ROW, H264eSadX316x8_Avx2, H264eSadX416x8_Avx2, 16, 8, CPU_AVX2, 0, avx2) \
+  /* Four candidates only. */ \
+  ROW(H264eSadX48x16_Ssse3, SadX4.SadX4_8x16, CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 16>) \
+  ROW(H264eSadX48x8_Ssse3, SadX4.SadX4_8x8, CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 8>) \
+  ROW(H264eSadX48x4_Ssse3, SadX4.SadX4_8x4, CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 4>) \
+  ROW(H264eSsd16x16_Mmx, Ssd.Ssd16x16, CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Mmx, Ssd.Ssd16x8, CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Mmx, Ssd.Ssd8x16, CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Mmx, Ssd.Ssd8x8, CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Mmx, Ssd.Ssd8x4, CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 4>) \
+  ROW(H264eSsd4x8_Mmx, Ssd.Ssd4x8, CPU_MMX | CPU_SSE2, 0, sse2, Ssd<4, 8>) \
+  ROW(H264eSsd4x4_Mmx, Ssd.Ssd4x4, CPU_MMX | CPU_SSE2, 0, sse2, Ssd<4, 4>) \
+  ROW(H264eSsd16x16_Sse2, Ssd.Ssd16x16, CPU_SSE2, 0, sse2, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Sse2, Ssd.Ssd16x8, CPU_SSE2, 0, sse2, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Sse2, Ssd.Ssd8x16, CPU_SSE2, 0, sse2, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Sse2, Ssd.Ssd8x8, CPU_SSE2, 0, sse2, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Sse2, Ssd.Ssd8x4, CPU_SSE2, 0, sse2, Ssd<8, 4>) \
+  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd.Ssd16x16, CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Ssd<16, 16, true>) \
+  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd.Ssd16x8, CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Ssd<16, 8, true>) \
+  ROW(H264eSsd16x16_Ssse3, Ssd.Ssd16x16, CPU_SSSE3, CPU_ATOM, ssse3, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Ssse3, Ssd.Ssd16x8, CPU_SSSE3, CPU_ATOM, ssse3, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Ssse3, Ssd.Ssd8x16, CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Ssse3, Ssd.Ssd8x8, CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Ssse3, Ssd.Ssd8x4, CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 4>) \
+  ROW(H264eSsd4x8_Ssse3, Ssd.Ssd4x8, CPU_SSSE3, CPU_ATOM, ssse3, Ssd<4, 8>) \
+  ROW(H264eSsd4x4_Ssse3, Ssd.Ssd4x4, CPU_SSSE3, CPU_ATOM, ssse3, Ssd<4, 4>) \
   /* The even/odd forms follow the SSSE3 ones, unless shuffles are slow on a processor that is no Atom. */ \
-  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd[kB16x16], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<16, 16, true>) \
-  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd[kB16x16], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<16, 16, true>) \
-  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd[kB16x8], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<16, 8, true>) \
-  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd[kB16x8], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<16, 8, true>) \
-  ROW(H264eSsd8x16_Sse2EvenOdd, Ssd[kB8x16], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 16, true>) \
-  ROW(H264eSsd8x16_Sse2EvenOdd, Ssd[kB8x16], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 16, true>) \
-  ROW(H264eSsd8x8_Sse2EvenOdd, Ssd[kB8x8], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 8, true>) \
-  ROW(H264eSsd8x8_Sse2EvenOdd, Ssd[kB8x8], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 8, true>) \
-  ROW(H264eSsd8x4_Sse2EvenOdd, Ssd[kB8x4], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 4, true>) \
-  ROW(H264eSsd8x4_Sse2EvenOdd, Ssd[kB8x4], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 4, true>) \
-  ROW(H264eSsd16x16_Avx, Ssd[kB16x16], CPU_AVX, 0, avx, Ssd<16, 16>) \
-  ROW(H264eSsd16x8_Avx, Ssd[kB16x8], CPU_AVX, 0, avx, Ssd<16, 8>) \
-  ROW(H264eSsd8x16_Avx, Ssd[kB8x16], CPU_AVX, 0, avx, Ssd<8, 16>) \
-  ROW(H264eSsd8x8_Avx, Ssd[kB8x8], CPU_AVX, 0, avx, Ssd<8, 8>) \
-  ROW(H264eSsd8x4_Avx, Ssd[kB8x4], CPU_AVX, 0, avx, Ssd<8, 4>) \
-  ROW(H264eSsd16x16_Xop, Ssd[kB16x16], CPU_XOP, 0, xop, Ssd<16, 16>) \
-  ROW(H264eSsd16x8_Xop, Ssd[kB16x8], CPU_XOP, 0, xop, Ssd<16, 8>) \
-  ROW(H264eSsd8x16_Xop, Ssd[kB8x16], CPU_XOP, 0, xop, Ssd<8, 16>) \
-  ROW(H264eSsd8x8_Xop, Ssd[kB8x8], CPU_XOP, 0, xop, Ssd<8, 8>) \
-  ROW(H264eSsd8x4_Xop, Ssd[kB8x4], CPU_XOP, 0, xop, Ssd<8, 4>) \
-  ROW(H264eSsd16x16_Avx2, Ssd[kB16x16], CPU_AVX2, 0, avx2, Ssd<16, 16>) \
-  ROW(H264eSsd16x8_Avx2, Ssd[kB16x8], CPU_AVX2, 0, avx2, Ssd<16, 8>) \
+  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd.Ssd16x16, CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<16, 16, true>) \
+  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd.Ssd16x16, CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<16, 16, true>) \
+  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd.Ssd16x8, CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<16, 8, true>) \
+  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd.Ssd16x8, CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<16, 8, true>) \
+  ROW(H264eSsd8x16_Sse2EvenOdd, Ssd.Ssd8x16, CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 16, true>) \
+  ROW(H264eSsd8x16_Sse2EvenOdd, Ssd.Ssd8x16, CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 16, true>) \
+  ROW(H264eSsd8x8_Sse2EvenOdd, Ssd.Ssd8x8, CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 8, true>) \
+  ROW(H264eSsd8x8_Sse2EvenOdd, Ssd.Ssd8x8, CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 8, true>) \
+  ROW(H264eSsd8x4_Sse2EvenOdd, Ssd.Ssd8x4, CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 4, true>) \
+  ROW(H264eSsd8x4_Sse2EvenOdd, Ssd.Ssd8x4, CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 4, true>) \
+  ROW(H264eSsd16x16_Avx, Ssd.Ssd16x16, CPU_AVX, 0, avx, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Avx, Ssd.Ssd16x8, CPU_AVX, 0, avx, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Avx, Ssd.Ssd8x16, CPU_AVX, 0, avx, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Avx, Ssd.Ssd8x8, CPU_AVX, 0, avx, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Avx, Ssd.Ssd8x4, CPU_AVX, 0, avx, Ssd<8, 4>) \
+  ROW(H264eSsd16x16_Xop, Ssd.Ssd16x16, CPU_XOP, 0, xop, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Xop, Ssd.Ssd16x8, CPU_XOP, 0, xop, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Xop, Ssd.Ssd8x16, CPU_XOP, 0, xop, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Xop, Ssd.Ssd8x8, CPU_XOP, 0, xop, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Xop, Ssd.Ssd8x4, CPU_XOP, 0, xop, Ssd<8, 4>) \
+  ROW(H264eSsd16x16_Avx2, Ssd.Ssd16x16, CPU_AVX2, 0, avx2, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Avx2, Ssd.Ssd16x8, CPU_AVX2, 0, avx2, Ssd<16, 8>) \
   /* Three-mode intra SADs: no prediction is written. */ \
   ROW(H264eIntraSadX34x4_Mmx2, IntraSadX3_4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSadX3_4x4) \
   ROW(H264eIntraSadX38x8_Mmx2, IntraSadX3_8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSadX3_8x8) \
@@ -282,185 +262,131 @@
 // The Hadamard costs and the nine-mode intra decisions: the block-metric rows that the pixel-comparison
 // installer (AvcEncPixelKernelsInitSimd) stores as well.
 #define H264E_AVCENC_PIXEL_SIMD_ROWS(ROW) \
-  /* SATD and its three- and four-candidate composers. */ \
-  ROW(AvcEncSatd16x16_Mmx2, Satd[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<16, 16>) \
-  ROW(AvcEncSatd16x8_Mmx2, Satd[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<16, 8>) \
-  ROW(AvcEncSatd8x16_Mmx2, Satd[kB8x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<8, 16>) \
-  ROW(AvcEncSatd8x8_Mmx2, Satd[kB8x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<8, 8>) \
-  ROW(AvcEncSatd8x4_Mmx2, Satd[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<8, 4>) \
-  ROW(AvcEncSatd4x8_Mmx2, Satd[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<4, 8>) \
-  ROW(AvcEncSatd4x4_Mmx2, Satd[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<4, 4>) \
-  ROW(AvcEncSatdX3_16x16_Mmx2, SatdX3[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<16, 16>) \
-  ROW(AvcEncSatdX3_16x8_Mmx2, SatdX3[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<16, 8>) \
-  ROW(AvcEncSatdX3_8x16_Mmx2, SatdX3[kB8x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<8, 16>) \
-  ROW(AvcEncSatdX3_8x8_Mmx2, SatdX3[kB8x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<8, 8>) \
-  ROW(AvcEncSatdX3_8x4_Mmx2, SatdX3[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<8, 4>) \
-  ROW(AvcEncSatdX3_4x8_Mmx2, SatdX3[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<4, 8>) \
-  ROW(AvcEncSatdX3_4x4_Mmx2, SatdX3[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<4, 4>) \
-  ROW(AvcEncSatdX4_16x16_Mmx2, SatdX4[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<16, 16>) \
-  ROW(AvcEncSatdX4_16x8_Mmx2, SatdX4[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<16, 8>) \
-  ROW(AvcEncSatdX4_8x16_Mmx2, SatdX4[kB8x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<8, 16>) \
-  ROW(AvcEncSatdX4_8x8_Mmx2, SatdX4[kB8x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<8, 8>) \
-  ROW(AvcEncSatdX4_8x4_Mmx2, SatdX4[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<8, 4>) \
-  ROW(AvcEncSatdX4_4x8_Mmx2, SatdX4[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<4, 8>) \
-  ROW(AvcEncSatdX4_4x4_Mmx2, SatdX4[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<4, 4>) \
-  ROW(AvcEncSatd16x16_Sse2, Satd[kB16x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<16, 16>) \
-  ROW(AvcEncSatd16x8_Sse2, Satd[kB16x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<16, 8>) \
-  ROW(AvcEncSatd8x16_Sse2, Satd[kB8x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<8, 16>) \
-  ROW(AvcEncSatd8x8_Sse2, Satd[kB8x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<8, 8>) \
-  ROW(AvcEncSatd8x4_Sse2, Satd[kB8x4], CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<8, 4>) \
-  ROW(AvcEncSatd4x8_Sse2, Satd[kB4x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<4, 8>) \
-  ROW(AvcEncSatdX3_16x16_Sse2, SatdX3[kB16x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<16, 16>) \
-  ROW(AvcEncSatdX3_16x8_Sse2, SatdX3[kB16x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<16, 8>) \
-  ROW(AvcEncSatdX3_8x16_Sse2, SatdX3[kB8x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<8, 16>) \
-  ROW(AvcEncSatdX3_8x8_Sse2, SatdX3[kB8x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<8, 8>) \
-  ROW(AvcEncSatdX3_8x4_Sse2, SatdX3[kB8x4], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<8, 4>) \
-  ROW(AvcEncSatdX3_4x8_Sse2, SatdX3[kB4x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<4, 8>) \
-  ROW(AvcEncSatdX4_16x16_Sse2, SatdX4[kB16x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<16, 16>) \
-  ROW(AvcEncSatdX4_16x8_Sse2, SatdX4[kB16x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<16, 8>) \
-  ROW(AvcEncSatdX4_8x16_Sse2, SatdX4[kB8x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<8, 16>) \
-  ROW(AvcEncSatdX4_8x8_Sse2, SatdX4[kB8x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<8, 8>) \
-  ROW(AvcEncSatdX4_8x4_Sse2, SatdX4[kB8x4], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<8, 4>) \
-  ROW(AvcEncSatdX4_4x8_Sse2, SatdX4[kB4x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<4, 8>) \
-  ROW(AvcEncSatd16x16_Ssse3, Satd[kB16x16], CPU_SSSE3, CPU_ATOM, ssse3, Satd<16, 16>) \
-  ROW(AvcEncSatd16x8_Ssse3, Satd[kB16x8], CPU_SSSE3, CPU_ATOM, ssse3, Satd<16, 8>) \
-  ROW(AvcEncSatd8x16_Ssse3, Satd[kB8x16], CPU_SSSE3, CPU_ATOM, ssse3, Satd<8, 16>) \
-  ROW(AvcEncSatd8x8_Ssse3, Satd[kB8x8], CPU_SSSE3, CPU_ATOM, ssse3, Satd<8, 8>) \
-  ROW(AvcEncSatd8x4_Ssse3, Satd[kB8x4], CPU_SSSE3, CPU_ATOM, ssse3, Satd<8, 4>) \
-  ROW(AvcEncSatd4x8_Ssse3, Satd[kB4x8], CPU_SSSE3, CPU_ATOM, ssse3, Satd<4, 8>) \
-  ROW(AvcEncSatd4x4_Ssse3, Satd[kB4x4], CPU_SSSE3, CPU_ATOM, ssse3, Satd<4, 4>) \
-  ROW(AvcEncSatdX3_16x16_Ssse3, SatdX3[kB16x16], CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<16, 16>) \
-  ROW(AvcEncSatdX3_16x8_Ssse3, SatdX3[kB16x8], CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<16, 8>) \
-  ROW(AvcEncSatdX3_8x16_Ssse3, SatdX3[kB8x16], CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<8, 16>) \
-  ROW(AvcEncSatdX3_8x8_Ssse3, SatdX3[kB8x8], CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<8, 8>) \
-  ROW(AvcEncSatdX3_8x4_Ssse3, SatdX3[kB8x4], CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<8, 4>) \
-  ROW(AvcEncSatdX3_4x8_Ssse3, SatdX3[kB4x8], CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<4, 8>) \
-  ROW(AvcEncSatdX3_4x4_Ssse3, SatdX3[kB4x4], CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<4, 4>) \
-  ROW(AvcEncSatdX4_16x16_Ssse3, SatdX4[kB16x16], CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<16, 16>) \
-  ROW(AvcEncSatdX4_16x8_Ssse3, SatdX4[kB16x8], CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<16, 8>) \
-  ROW(AvcEncSatdX4_8x16_Ssse3, SatdX4[kB8x16], CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<8, 16>) \
-  ROW(AvcEncSatdX4_8x8_Ssse3, SatdX4[kB8x8], CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<8, 8>) \
-  ROW(AvcEncSatdX4_8x4_Ssse3, SatdX4[kB8x4], CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<8, 4>) \
-  ROW(AvcEncSatdX4_4x8_Ssse3, SatdX4[kB4x8], CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<4, 8>) \
-  ROW(AvcEncSatdX4_4x4_Ssse3, SatdX4[kB4x4], CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<4, 4>) \
-  ROW(AvcEncSatd16x16_Sse4, Satd[kB16x16], CPU_SSE41, 0, sse41, Satd<16, 16>) \
-  ROW(AvcEncSatd16x8_Sse4, Satd[kB16x8], CPU_SSE41, 0, sse41, Satd<16, 8>) \
-  ROW(AvcEncSatd8x16_Sse4, Satd[kB8x16], CPU_SSE41, 0, sse41, Satd<8, 16>) \
-  ROW(AvcEncSatd8x8_Sse4, Satd[kB8x8], CPU_SSE41, 0, sse41, Satd<8, 8>) \
-  ROW(AvcEncSatd8x4_Sse4, Satd[kB8x4], CPU_SSE41, 0, sse41, Satd<8, 4>) \
-  ROW(AvcEncSatd4x8_Sse4, Satd[kB4x8], CPU_SSE41, 0, sse41, Satd<4, 8>) \
-  ROW(AvcEncSatd4x4_Sse4, Satd[kB4x4], CPU_SSE41, 0, sse41, Satd<4, 4>) \
-  ROW(AvcEncSatdX3_16x16_Sse4, SatdX3[kB16x16], CPU_SSE41, 0, sse41, SatdX3<16, 16>) \
-  ROW(AvcEncSatdX3_16x8_Sse4, SatdX3[kB16x8], CPU_SSE41, 0, sse41, SatdX3<16, 8>) \
-  ROW(AvcEncSatdX3_8x16_Sse4, SatdX3[kB8x16], CPU_SSE41, 0, sse41, SatdX3<8, 16>) \
-  ROW(AvcEncSatdX3_8x8_Sse4, SatdX3[kB8x8], CPU_SSE41, 0, sse41, SatdX3<8, 8>) \
-  ROW(AvcEncSatdX3_8x4_Sse4, SatdX3[kB8x4], CPU_SSE41, 0, sse41, SatdX3<8, 4>) \
-  ROW(AvcEncSatdX3_4x8_Sse4, SatdX3[kB4x8], CPU_SSE41, 0, sse41, SatdX3<4, 8>) \
-  ROW(AvcEncSatdX3_4x4_Sse4, SatdX3[kB4x4], CPU_SSE41, 0, sse41, SatdX3<4, 4>) \
-  ROW(AvcEncSatdX4_16x16_Sse4, SatdX4[kB16x16], CPU_SSE41, 0, sse41, SatdX4<16, 16>) \
-  ROW(AvcEncSatdX4_16x8_Sse4, SatdX4[kB16x8], CPU_SSE41, 0, sse41, SatdX4<16, 8>) \
-  ROW(AvcEncSatdX4_8x16_Sse4, SatdX4[kB8x16], CPU_SSE41, 0, sse41, SatdX4<8, 16>) \
-  ROW(AvcEncSatdX4_8x8_Sse4, SatdX4[kB8x8], CPU_SSE41, 0, sse41, SatdX4<8, 8>) \
-  ROW(AvcEncSatdX4_8x4_Sse4, SatdX4[kB8x4], CPU_SSE41, 0, sse41, SatdX4<8, 4>) \
-  ROW(AvcEncSatdX4_4x8_Sse4, SatdX4[kB4x8], CPU_SSE41, 0, sse41, SatdX4<4, 8>) \
-  ROW(AvcEncSatdX4_4x4_Sse4, SatdX4[kB4x4], CPU_SSE41, 0, sse41, SatdX4<4, 4>) \
-  ROW(AvcEncSatd16x16_Avx, Satd[kB16x16], CPU_AVX, 0, avx, Satd<16, 16>) \
-  ROW(AvcEncSatd16x8_Avx, Satd[kB16x8], CPU_AVX, 0, avx, Satd<16, 8>) \
-  ROW(AvcEncSatd8x16_Avx, Satd[kB8x16], CPU_AVX, 0, avx, Satd<8, 16>) \
-  ROW(AvcEncSatd8x8_Avx, Satd[kB8x8], CPU_AVX, 0, avx, Satd<8, 8>) \
-  ROW(AvcEncSatd8x4_Avx, Satd[kB8x4], CPU_AVX, 0, avx, Satd<8, 4>) \
-  ROW(AvcEncSatd4x8_Avx, Satd[kB4x8], CPU_AVX, 0, avx, Satd<4, 8>) \
-  ROW(AvcEncSatd4x4_Avx, Satd[kB4x4], CPU_AVX, 0, avx, Satd<4, 4>) \
-  ROW(AvcEncSatd16x16_Xop, Satd[kB16x16], CPU_XOP, 0, xop, Satd<16, 16>) \
-  ROW(AvcEncSatd16x8_Xop, Satd[kB16x8], CPU_XOP, 0, xop, Satd<16, 8>) \
-  ROW(AvcEncSatd8x16_Xop, Satd[kB8x16], CPU_XOP, 0, xop, Satd<8, 16>) \
-  ROW(AvcEncSatd8x8_Xop, Satd[kB8x8], CPU_XOP, 0, xop, Satd<8, 8>) \
-  ROW(AvcEncSatd8x4_Xop, Satd[kB8x4], CPU_XOP, 0, xop, Satd<8, 4>) \
-  ROW(AvcEncSatd4x8_Xop, Satd[kB4x8], CPU_XOP, 0, xop, Satd<4, 8>) \
-  ROW(AvcEncSatd4x4_Xop, Satd[kB4x4], CPU_XOP, 0, xop, Satd<4, 4>) \
-  ROW(AvcEncSatd16x16_Avx2, Satd[kB16x16], CPU_AVX2, 0, avx2, Satd<16, 16>) \
-  ROW(AvcEncSatd16x8_Avx2, Satd[kB16x8], CPU_AVX2, 0, avx2, Satd<16, 8>) \
-  ROW(AvcEncSatd8x16_Avx2, Satd[kB8x16], CPU_AVX2, 0, avx2, Satd<8, 16>) \
-  ROW(AvcEncSatd8x8_Avx2, Satd[kB8x8], CPU_AVX2, 0, avx2, Satd<8, 8>) \
+  /* SATD and its three- and four-candidate composers, one size and set a line. */ \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd16x16_Mmx2, AvcEncSatdX3_16x16_Mmx2, AvcEncSatdX4_16x16_Mmx2, 16, 16, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd16x8_Mmx2, AvcEncSatdX3_16x8_Mmx2, AvcEncSatdX4_16x8_Mmx2, 16, 8, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x16_Mmx2, AvcEncSatdX3_8x16_Mmx2, AvcEncSatdX4_8x16_Mmx2, 8, 16, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x8_Mmx2, AvcEncSatdX3_8x8_Mmx2, AvcEncSatdX4_8x8_Mmx2, 8, 8, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x4_Mmx2, AvcEncSatdX3_8x4_Mmx2, AvcEncSatdX4_8x4_Mmx2, 8, 4, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd4x8_Mmx2, AvcEncSatdX3_4x8_Mmx2, AvcEncSatdX4_4x8_Mmx2, 4, 8, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd4x4_Mmx2, AvcEncSatdX3_4x4_Mmx2, AvcEncSatdX4_4x4_Mmx2, 4, 4, CPU_MMXEXT | CPU_SSE2, 0, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd16x16_Sse2, AvcEncSatdX3_16x16_Sse2, AvcEncSatdX4_16x16_Sse2, 16, 16, CPU_SSE2, CPU_SSE2_SLOW, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd16x8_Sse2, AvcEncSatdX3_16x8_Sse2, AvcEncSatdX4_16x8_Sse2, 16, 8, CPU_SSE2, CPU_SSE2_SLOW, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x16_Sse2, AvcEncSatdX3_8x16_Sse2, AvcEncSatdX4_8x16_Sse2, 8, 16, CPU_SSE2, CPU_SSE2_SLOW, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x8_Sse2, AvcEncSatdX3_8x8_Sse2, AvcEncSatdX4_8x8_Sse2, 8, 8, CPU_SSE2, CPU_SSE2_SLOW, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x4_Sse2, AvcEncSatdX3_8x4_Sse2, AvcEncSatdX4_8x4_Sse2, 8, 4, CPU_SSE2, CPU_SSE2_SLOW, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd4x8_Sse2, AvcEncSatdX3_4x8_Sse2, AvcEncSatdX4_4x8_Sse2, 4, 8, CPU_SSE2, CPU_SSE2_SLOW, sse2) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd16x16_Ssse3, AvcEncSatdX3_16x16_Ssse3, AvcEncSatdX4_16x16_Ssse3, 16, 16, CPU_SSSE3, CPU_ATOM, ssse3) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd16x8_Ssse3, AvcEncSatdX3_16x8_Ssse3, AvcEncSatdX4_16x8_Ssse3, 16, 8, CPU_SSSE3, CPU_ATOM, ssse3) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x16_Ssse3, AvcEncSatdX3_8x16_Ssse3, AvcEncSatdX4_8x16_Ssse3, 8, 16, CPU_SSSE3, CPU_ATOM, ssse3) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x8_Ssse3, AvcEncSatdX3_8x8_Ssse3, AvcEncSatdX4_8x8_Ssse3, 8, 8, CPU_SSSE3, CPU_ATOM, ssse3) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x4_Ssse3, AvcEncSatdX3_8x4_Ssse3, AvcEncSatdX4_8x4_Ssse3, 8, 4, CPU_SSSE3, CPU_ATOM, ssse3) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd4x8_Ssse3, AvcEncSatdX3_4x8_Ssse3, AvcEncSatdX4_4x8_Ssse3, 4, 8, CPU_SSSE3, CPU_ATOM, ssse3) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd4x4_Ssse3, AvcEncSatdX3_4x4_Ssse3, AvcEncSatdX4_4x4_Ssse3, 4, 4, CPU_SSSE3, CPU_ATOM, ssse3) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd16x16_Sse4, AvcEncSatdX3_16x16_Sse4, AvcEncSatdX4_16x16_Sse4, 16, 16, CPU_SSE41, 0, sse41) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd16x8_Sse4, AvcEncSatdX3_16x8_Sse4, AvcEncSatdX4_16x8_Sse4, 16, 8, CPU_SSE41, 0, sse41) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x16_Sse4, AvcEncSatdX3_8x16_Sse4, AvcEncSatdX4_8x16_Sse4, 8, 16, CPU_SSE41, 0, sse41) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x8_Sse4, AvcEncSatdX3_8x8_Sse4, AvcEncSatdX4_8x8_Sse4, 8, 8, CPU_SSE41, 0, sse41) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd8x4_Sse4, AvcEncSatdX3_8x4_Sse4, AvcEncSatdX4_8x4_Sse4, 8, 4, CPU_SSE41, 0, sse41) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd4x8_Sse4, AvcEncSatdX3_4x8_Sse4, AvcEncSatdX4_4x8_Sse4, 4, 8, CPU_SSE41, 0, sse41) \
+  H264E_SATD_X1_X3_X4(ROW, AvcEncSatd4x4_Sse4, AvcEncSatdX3_4x4_Sse4, AvcEncSatdX4_4x4_Sse4, 4, 4, CPU_SSE41, 0, sse41) \
+  ROW(AvcEncSatd16x16_Avx, satd().Satd16x16, CPU_AVX, 0, avx, Satd<16, 16>) \
+  ROW(AvcEncSatd16x8_Avx, satd().Satd16x8, CPU_AVX, 0, avx, Satd<16, 8>) \
+  ROW(AvcEncSatd8x16_Avx, satd().Satd8x16, CPU_AVX, 0, avx, Satd<8, 16>) \
+  ROW(AvcEncSatd8x8_Avx, satd().Satd8x8, CPU_AVX, 0, avx, Satd<8, 8>) \
+  ROW(AvcEncSatd8x4_Avx, satd().Satd8x4, CPU_AVX, 0, avx, Satd<8, 4>) \
+  ROW(AvcEncSatd4x8_Avx, satd().Satd4x8, CPU_AVX, 0, avx, Satd<4, 8>) \
+  ROW(AvcEncSatd4x4_Avx, satd().Satd4x4, CPU_AVX, 0, avx, Satd<4, 4>) \
+  ROW(AvcEncSatd16x16_Xop, satd().Satd16x16, CPU_XOP, 0, xop, Satd<16, 16>) \
+  ROW(AvcEncSatd16x8_Xop, satd().Satd16x8, CPU_XOP, 0, xop, Satd<16, 8>) \
+  ROW(AvcEncSatd8x16_Xop, satd().Satd8x16, CPU_XOP, 0, xop, Satd<8, 16>) \
+  ROW(AvcEncSatd8x8_Xop, satd().Satd8x8, CPU_XOP, 0, xop, Satd<8, 8>) \
+  ROW(AvcEncSatd8x4_Xop, satd().Satd8x4, CPU_XOP, 0, xop, Satd<8, 4>) \
+  ROW(AvcEncSatd4x8_Xop, satd().Satd4x8, CPU_XOP, 0, xop, Satd<4, 8>) \
+  ROW(AvcEncSatd4x4_Xop, satd().Satd4x4, CPU_XOP, 0, xop, Satd<4, 4>) \
+  ROW(AvcEncSatd16x16_Avx2, satd().Satd16x16, CPU_AVX2, 0, avx2, Satd<16, 16>) \
+  ROW(AvcEncSatd16x8_Avx2, satd().Satd16x8, CPU_AVX2, 0, avx2, Satd<16, 8>) \
+  ROW(AvcEncSatd8x16_Avx2, satd().Satd8x16, CPU_AVX2, 0, avx2, Satd<8, 16>) \
+  ROW(AvcEncSatd8x8_Avx2, satd().Satd8x8, CPU_AVX2, 0, avx2, Satd<8, 8>) \
   /* SA8D: 8x8 and 16x16 (the 16x8 and 8x16 entries keep the C kernel). Sums are kept in 32 bits. */ \
-  ROW(AvcEncSa8d8x8_Mmx2, Sa8d[3], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sa8d<8, 8>) \
-  ROW(AvcEncSa8d16x16_Mmx2, Sa8d[0], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sa8d<16, 16>) \
-  ROW(AvcEncSa8d8x8_Sse2, Sa8d[3], CPU_SSE2, 0, sse2, Sa8d<8, 8>) \
-  ROW(AvcEncSa8d16x16_Sse2, Sa8d[0], CPU_SSE2, 0, sse2, Sa8d<16, 16>) \
-  ROW(AvcEncSa8d8x8_Ssse3, Sa8d[3], CPU_SSSE3, CPU_ATOM, ssse3, Sa8d<8, 8>) \
-  ROW(AvcEncSa8d16x16_Ssse3, Sa8d[0], CPU_SSSE3, CPU_ATOM, ssse3, Sa8d<16, 16>) \
-  ROW(AvcEncSa8d8x8_Sse4, Sa8d[3], CPU_SSE41, 0, sse41, Sa8d<8, 8>) \
-  ROW(AvcEncSa8d16x16_Sse4, Sa8d[0], CPU_SSE41, 0, sse41, Sa8d<16, 16>) \
-  ROW(AvcEncSa8d8x8_Avx, Sa8d[3], CPU_AVX, 0, avx, Sa8d<8, 8>) \
-  ROW(AvcEncSa8d16x16_Avx, Sa8d[0], CPU_AVX, 0, avx, Sa8d<16, 16>) \
-  ROW(AvcEncSa8d8x8_Xop, Sa8d[3], CPU_XOP, 0, xop, Sa8d<8, 8>) \
-  ROW(AvcEncSa8d16x16_Xop, Sa8d[0], CPU_XOP, 0, xop, Sa8d<16, 16>) \
-  ROW(AvcEncSa8d8x8_Avx2, Sa8d[3], CPU_AVX2, 0, avx2, Sa8d<8, 8>) \
+  ROW(AvcEncSa8d8x8_Mmx2, sa8d().Sa8d8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sa8d<8, 8>) \
+  ROW(AvcEncSa8d16x16_Mmx2, sa8d().Sa8d16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sa8d<16, 16>) \
+  ROW(AvcEncSa8d8x8_Sse2, sa8d().Sa8d8x8, CPU_SSE2, 0, sse2, Sa8d<8, 8>) \
+  ROW(AvcEncSa8d16x16_Sse2, sa8d().Sa8d16x16, CPU_SSE2, 0, sse2, Sa8d<16, 16>) \
+  ROW(AvcEncSa8d8x8_Ssse3, sa8d().Sa8d8x8, CPU_SSSE3, CPU_ATOM, ssse3, Sa8d<8, 8>) \
+  ROW(AvcEncSa8d16x16_Ssse3, sa8d().Sa8d16x16, CPU_SSSE3, CPU_ATOM, ssse3, Sa8d<16, 16>) \
+  ROW(AvcEncSa8d8x8_Sse4, sa8d().Sa8d8x8, CPU_SSE41, 0, sse41, Sa8d<8, 8>) \
+  ROW(AvcEncSa8d16x16_Sse4, sa8d().Sa8d16x16, CPU_SSE41, 0, sse41, Sa8d<16, 16>) \
+  ROW(AvcEncSa8d8x8_Avx, sa8d().Sa8d8x8, CPU_AVX, 0, avx, Sa8d<8, 8>) \
+  ROW(AvcEncSa8d16x16_Avx, sa8d().Sa8d16x16, CPU_AVX, 0, avx, Sa8d<16, 16>) \
+  ROW(AvcEncSa8d8x8_Xop, sa8d().Sa8d8x8, CPU_XOP, 0, xop, Sa8d<8, 8>) \
+  ROW(AvcEncSa8d16x16_Xop, sa8d().Sa8d16x16, CPU_XOP, 0, xop, Sa8d<16, 16>) \
+  ROW(AvcEncSa8d8x8_Avx2, sa8d().Sa8d8x8, CPU_AVX2, 0, avx2, Sa8d<8, 8>) \
   /* Three-mode intra SATD and SA8D costs. */ \
-  ROW(AvcEncIntraSatdX34x4_Mmx2, IntraSatdX3_4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSatdX3_4x4) \
-  ROW(AvcEncIntraSatdX34x4_Ssse3, IntraSatdX3_4x4, CPU_SSSE3, 0, ssse3, IntraSatdX3_4x4) \
-  ROW(AvcEncIntraSatdX316x16_Mmx2, IntraSatdX3_16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSatdX3_16x16) \
-  ROW(AvcEncIntraSatdX316x16_Ssse3, IntraSatdX3_16x16, CPU_SSSE3, 0, ssse3, IntraSatdX3_16x16) \
-  ROW(AvcEncIntraChromaSatdX38x8_Mmx2, IntraSatdX3Chroma, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSatdX3Chroma) \
-  ROW(AvcEncIntraChromaSatdX38x8_Ssse3, IntraSatdX3Chroma, CPU_SSSE3, 0, ssse3, IntraSatdX3Chroma) \
-  ROW(AvcEncIntraSa8dX38x8_Mmx2, IntraSa8dX3_8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSa8dX3_8x8) \
+  ROW(AvcEncIntraSatdX34x4_Mmx2, intraSatdX3Luma4x4(), CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSatdX3_4x4) \
+  ROW(AvcEncIntraSatdX34x4_Ssse3, intraSatdX3Luma4x4(), CPU_SSSE3, 0, ssse3, IntraSatdX3_4x4) \
+  ROW(AvcEncIntraSatdX316x16_Mmx2, intraSatdX3Luma16x16(), CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSatdX3_16x16) \
+  ROW(AvcEncIntraSatdX316x16_Ssse3, intraSatdX3Luma16x16(), CPU_SSSE3, 0, ssse3, IntraSatdX3_16x16) \
+  ROW(AvcEncIntraChromaSatdX38x8_Mmx2, intraSatdX3Chroma8x8(), CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSatdX3Chroma) \
+  ROW(AvcEncIntraChromaSatdX38x8_Ssse3, intraSatdX3Chroma8x8(), CPU_SSSE3, 0, ssse3, IntraSatdX3Chroma) \
+  ROW(AvcEncIntraSa8dX38x8_Mmx2, intraSa8dX3Luma8x8(), CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSa8dX3_8x8) \
   /* Nine-mode 4x4 intra decisions (no C kernel; nothing reads them). */ \
-  ROW(AvcEncIntraSadX94x4_Ssse3, IntraSadX9_4x4, CPU_SSSE3, CPU_BIT22, ssse3, IntraX9_4x4<false>) \
-  ROW(AvcEncIntraSatdX94x4_Ssse3, IntraSatdX9_4x4, CPU_SSSE3, CPU_BIT22, ssse3, IntraX9_4x4<true>) \
-  ROW(AvcEncIntraSadX94x4_Sse4, IntraSadX9_4x4, CPU_SSE41, CPU_BIT22, sse41, IntraX9_4x4<false>) \
-  ROW(AvcEncIntraSatdX94x4_Sse4, IntraSatdX9_4x4, CPU_SSE41, CPU_BIT22, sse41, IntraX9_4x4<true>) \
-  ROW(AvcEncIntraSadX94x4_Avx, IntraSadX9_4x4, CPU_AVX, CPU_BIT22, avx, IntraX9_4x4<false>) \
-  ROW(AvcEncIntraSatdX94x4_Avx, IntraSatdX9_4x4, CPU_AVX, CPU_BIT22, avx, IntraX9_4x4<true>) \
-  ROW(AvcEncIntraSatdX94x4_Xop, IntraSatdX9_4x4, CPU_XOP, CPU_BIT22, xop, IntraX9_4x4<true>)
+  ROW(AvcEncIntraSadX94x4_Ssse3, intraSadX9Luma4x4(), CPU_SSSE3, CPU_BIT22, ssse3, IntraX9_4x4<false>) \
+  ROW(AvcEncIntraSatdX94x4_Ssse3, intraSatdX9Luma4x4(), CPU_SSSE3, CPU_BIT22, ssse3, IntraX9_4x4<true>) \
+  ROW(AvcEncIntraSadX94x4_Sse4, intraSadX9Luma4x4(), CPU_SSE41, CPU_BIT22, sse41, IntraX9_4x4<false>) \
+  ROW(AvcEncIntraSatdX94x4_Sse4, intraSatdX9Luma4x4(), CPU_SSE41, CPU_BIT22, sse41, IntraX9_4x4<true>) \
+  ROW(AvcEncIntraSadX94x4_Avx, intraSadX9Luma4x4(), CPU_AVX, CPU_BIT22, avx, IntraX9_4x4<false>) \
+  ROW(AvcEncIntraSatdX94x4_Avx, intraSatdX9Luma4x4(), CPU_AVX, CPU_BIT22, avx, IntraX9_4x4<true>) \
+  ROW(AvcEncIntraSatdX94x4_Xop, intraSatdX9Luma4x4(), CPU_XOP, CPU_BIT22, xop, IntraX9_4x4<true>)
 #define H264E_QUANT_SIMD_ROWS(ROW) \
   /* Quantisation. */ \
-  ROW(AvcEncQuant4x4_Mmx2, Quant4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant4x4) \
-  ROW(AvcEncQuant8x8_Mmx2, Quant8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant8x8) \
-  ROW(AvcEncQuant4x4Dc_Mmx2, Quant4x4Dc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant4x4Dc) \
-  ROW(AvcEncQuant2x2Dc_Mmx2, Quant2x2Dc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant2x2Dc) \
-  ROW(AvcEncQuant4x4_Sse2, Quant4x4, CPU_SSE2, 0, sse2, Quant4x4) \
-  ROW(AvcEncQuant8x8_Sse2, Quant8x8, CPU_SSE2, 0, sse2, Quant8x8) \
-  ROW(AvcEncQuant4x4x4_Sse2, Quant4x4x4, CPU_SSE2, 0, sse2, Quant4x4x4) \
-  ROW(AvcEncQuant4x4Dc_Sse2, Quant4x4Dc, CPU_SSE2, 0, sse2, Quant4x4Dc) \
-  ROW(AvcEncQuant4x4_Ssse3, Quant4x4, CPU_SSSE3, 0, ssse3, Quant4x4) \
-  ROW(AvcEncQuant8x8_Ssse3, Quant8x8, CPU_SSSE3, 0, ssse3, Quant8x8) \
-  ROW(AvcEncQuant4x4x4_Ssse3, Quant4x4x4, CPU_SSSE3, 0, ssse3, Quant4x4x4) \
-  ROW(AvcEncQuant4x4Dc_Ssse3, Quant4x4Dc, CPU_SSSE3, 0, ssse3, Quant4x4Dc) \
-  ROW(AvcEncQuant2x2Dc_Ssse3, Quant2x2Dc, CPU_SSSE3, 0, ssse3, Quant2x2Dc) \
-  ROW(AvcEncQuant4x4_Sse4, Quant4x4, CPU_SSE41, 0, sse41, Quant4x4) \
-  ROW(AvcEncQuant8x8_Sse4, Quant8x8, CPU_SSE41, 0, sse41, Quant8x8) \
-  ROW(AvcEncQuant4x4Dc_Sse4, Quant4x4Dc, CPU_SSE41, 0, sse41, Quant4x4Dc) \
-  ROW(AvcEncQuant4x4_Avx2, Quant4x4, CPU_AVX2, 0, avx2, Quant4x4) \
-  ROW(AvcEncQuant8x8_Avx2, Quant8x8, CPU_AVX2, 0, avx2, Quant8x8) \
-  ROW(AvcEncQuant4x4x4_Avx2, Quant4x4x4, CPU_AVX2, 0, avx2, Quant4x4x4) \
-  ROW(AvcEncQuant4x4Dc_Avx2, Quant4x4Dc, CPU_AVX2, 0, avx2, Quant4x4Dc) \
+  ROW(AvcEncQuant4x4_Mmx2, quant4x4(), CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant4x4) \
+  ROW(AvcEncQuant8x8_Mmx2, quant8x8(), CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant8x8) \
+  ROW(AvcEncQuant4x4Dc_Mmx2, quant4x4Dc(), CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant4x4Dc) \
+  ROW(AvcEncQuant2x2Dc_Mmx2, quant2x2Dc(), CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant2x2Dc) \
+  ROW(AvcEncQuant4x4_Sse2, quant4x4(), CPU_SSE2, 0, sse2, Quant4x4) \
+  ROW(AvcEncQuant8x8_Sse2, quant8x8(), CPU_SSE2, 0, sse2, Quant8x8) \
+  ROW(AvcEncQuant4x4x4_Sse2, quant4x4x4(), CPU_SSE2, 0, sse2, Quant4x4x4) \
+  ROW(AvcEncQuant4x4Dc_Sse2, quant4x4Dc(), CPU_SSE2, 0, sse2, Quant4x4Dc) \
+  ROW(AvcEncQuant4x4_Ssse3, quant4x4(), CPU_SSSE3, 0, ssse3, Quant4x4) \
+  ROW(AvcEncQuant8x8_Ssse3, quant8x8(), CPU_SSSE3, 0, ssse3, Quant8x8) \
+  ROW(AvcEncQuant4x4x4_Ssse3, quant4x4x4(), CPU_SSSE3, 0, ssse3, Quant4x4x4) \
+  ROW(AvcEncQuant4x4Dc_Ssse3, quant4x4Dc(), CPU_SSSE3, 0, ssse3, Quant4x4Dc) \
+  ROW(AvcEncQuant2x2Dc_Ssse3, quant2x2Dc(), CPU_SSSE3, 0, ssse3, Quant2x2Dc) \
+  ROW(AvcEncQuant4x4_Sse4, quant4x4(), CPU_SSE41, 0, sse41, Quant4x4) \
+  ROW(AvcEncQuant8x8_Sse4, quant8x8(), CPU_SSE41, 0, sse41, Quant8x8) \
+  ROW(AvcEncQuant4x4Dc_Sse4, quant4x4Dc(), CPU_SSE41, 0, sse41, Quant4x4Dc) \
+  ROW(AvcEncQuant4x4_Avx2, quant4x4(), CPU_AVX2, 0, avx2, Quant4x4) \
+  ROW(AvcEncQuant8x8_Avx2, quant8x8(), CPU_AVX2, 0, avx2, Quant8x8) \
+  ROW(AvcEncQuant4x4x4_Avx2, quant4x4x4(), CPU_AVX2, 0, avx2, Quant4x4x4) \
+  ROW(AvcEncQuant4x4Dc_Avx2, quant4x4Dc(), CPU_AVX2, 0, avx2, Quant4x4Dc) \
   /* Last non-zero level finders by block category; 4 and 15 levels keep their extended-MMX forms. */ \
-  ROW(AvcEncCoeffLast16_Mmx2, LastCoeff[0], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<16>) \
-  ROW(AvcEncCoeffLast16_Mmx2, LastCoeff[2], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<16>) \
-  ROW(AvcEncCoeffLast15_Mmx2, LastCoeff[1], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<15>) \
-  ROW(AvcEncCoeffLast15_Mmx2, LastCoeff[4], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<15>) \
-  ROW(AvcEncCoeffLast4_Mmx2, LastCoeff[3], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<4>) \
-  ROW(AvcEncCoeffLast64_Mmx2, LastCoeff[5], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<64>) \
-  ROW(AvcEncCoeffLast16_Sse2, LastCoeff[0], CPU_SSE2, 0, sse2, LastCoeff<16>) \
-  ROW(AvcEncCoeffLast16_Sse2, LastCoeff[2], CPU_SSE2, 0, sse2, LastCoeff<16>) \
-  ROW(AvcEncCoeffLast64_Sse2, LastCoeff[5], CPU_SSE2, 0, sse2, LastCoeff<64>) \
-  ROW(AvcEncCoeffLast64_Avx2, LastCoeff[5], CPU_AVX2 | CPU_LZCNT, 0, avx2, LastCoeffLzcnt<64>) \
+  ROW(AvcEncCoeffLast16_Mmx2, LastCoeffByCat[0], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<16>) \
+  ROW(AvcEncCoeffLast16_Mmx2, LastCoeffByCat[2], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<16>) \
+  ROW(AvcEncCoeffLast15_Mmx2, LastCoeffByCat[1], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<15>) \
+  ROW(AvcEncCoeffLast15_Mmx2, LastCoeffByCat[4], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<15>) \
+  ROW(AvcEncCoeffLast4_Mmx2, LastCoeffByCat[3], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<4>) \
+  ROW(AvcEncCoeffLast64_Mmx2, LastCoeffByCat[5], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<64>) \
+  ROW(AvcEncCoeffLast16_Sse2, LastCoeffByCat[0], CPU_SSE2, 0, sse2, LastCoeff<16>) \
+  ROW(AvcEncCoeffLast16_Sse2, LastCoeffByCat[2], CPU_SSE2, 0, sse2, LastCoeff<16>) \
+  ROW(AvcEncCoeffLast64_Sse2, LastCoeffByCat[5], CPU_SSE2, 0, sse2, LastCoeff<64>) \
+  ROW(AvcEncCoeffLast64_Avx2, LastCoeffByCat[5], CPU_AVX2 | CPU_LZCNT, 0, avx2, LastCoeffLzcnt<64>) \
   /* Dequantisation. */ \
-  ROW(AvcEncDequant4x4_Mmx, Dequant4x4, CPU_MMX | CPU_SSE2, 0, sse2, Dequant4x4) \
-  ROW(AvcEncDequant8x8_Mmx, Dequant8x8, CPU_MMX | CPU_SSE2, 0, sse2, Dequant8x8) \
-  ROW(AvcEncDequant4x4Dc_Mmx, Dequant4x4Dc, CPU_MMX | CPU_SSE2, 0, sse2, Dequant4x4Dc) \
-  ROW(AvcEncDequant4x4_Sse2, Dequant4x4, CPU_SSE2, 0, sse2, Dequant4x4) \
-  ROW(AvcEncDequant8x8_Sse2, Dequant8x8, CPU_SSE2, 0, sse2, Dequant8x8) \
-  ROW(AvcEncDequant4x4Dc_Sse2, Dequant4x4Dc, CPU_SSE2, 0, sse2, Dequant4x4Dc) \
-  ROW(AvcEncDequant4x4Dc_Avx, Dequant4x4Dc, CPU_AVX, 0, avx, Dequant4x4Dc) \
-  ROW(AvcEncDequant4x4_Avx2, Dequant4x4, CPU_AVX2, 0, avx2, Dequant4x4) \
-  ROW(AvcEncDequant8x8_Avx2, Dequant8x8, CPU_AVX2, 0, avx2, Dequant8x8) \
-  ROW(AvcEncDequant4x4Dc_Avx2, Dequant4x4Dc, CPU_AVX2, 0, avx2, Dequant4x4Dc) \
+  ROW(AvcEncDequant4x4_Mmx, dequant4x4(), CPU_MMX | CPU_SSE2, 0, sse2, Dequant4x4) \
+  ROW(AvcEncDequant8x8_Mmx, dequant8x8(), CPU_MMX | CPU_SSE2, 0, sse2, Dequant8x8) \
+  ROW(AvcEncDequant4x4Dc_Mmx, dequant4x4Dc(), CPU_MMX | CPU_SSE2, 0, sse2, Dequant4x4Dc) \
+  ROW(AvcEncDequant4x4_Sse2, dequant4x4(), CPU_SSE2, 0, sse2, Dequant4x4) \
+  ROW(AvcEncDequant8x8_Sse2, dequant8x8(), CPU_SSE2, 0, sse2, Dequant8x8) \
+  ROW(AvcEncDequant4x4Dc_Sse2, dequant4x4Dc(), CPU_SSE2, 0, sse2, Dequant4x4Dc) \
+  ROW(AvcEncDequant4x4Dc_Avx, dequant4x4Dc(), CPU_AVX, 0, avx, Dequant4x4Dc) \
+  ROW(AvcEncDequant4x4_Avx2, dequant4x4(), CPU_AVX2, 0, avx2, Dequant4x4) \
+  ROW(AvcEncDequant8x8_Avx2, dequant8x8(), CPU_AVX2, 0, avx2, Dequant8x8) \
+  ROW(AvcEncDequant4x4Dc_Avx2, dequant4x4Dc(), CPU_AVX2, 0, avx2, Dequant4x4Dc) \
   /* Chroma DC level optimiser. */ \
-  ROW(AvcEncOptimizeChroma2x2Dc_Sse2, OptimizeChromaDc, CPU_SSE2, 0, sse2, OptimizeChromaDc) \
-  ROW(AvcEncOptimizeChroma2x2Dc_Ssse3, OptimizeChromaDc, CPU_SSSE3, 0, ssse3, OptimizeChromaDc) \
-  ROW(AvcEncOptimizeChroma2x2Dc_Sse4, OptimizeChromaDc, CPU_SSE41, 0, sse41, OptimizeChromaDc) \
-  ROW(AvcEncOptimizeChroma2x2Dc_Avx, OptimizeChromaDc, CPU_AVX, 0, avx, OptimizeChromaDc)
+  ROW(AvcEncOptimizeChroma2x2Dc_Sse2, optimizeChroma2x2Dc(), CPU_SSE2, 0, sse2, OptimizeChromaDc) \
+  ROW(AvcEncOptimizeChroma2x2Dc_Ssse3, optimizeChroma2x2Dc(), CPU_SSSE3, 0, ssse3, OptimizeChromaDc) \
+  ROW(AvcEncOptimizeChroma2x2Dc_Sse4, optimizeChroma2x2Dc(), CPU_SSE41, 0, sse41, OptimizeChromaDc) \
+  ROW(AvcEncOptimizeChroma2x2Dc_Avx, optimizeChroma2x2Dc(), CPU_AVX, 0, avx, OptimizeChromaDc)
 // clang-format on
 
 #define H264E_PIXEL_METRIC_SIMD_ROWS(ROW) H264E_PIXEL_SAD_SIMD_ROWS(ROW) H264E_AVCENC_PIXEL_SIMD_ROWS(ROW)
@@ -472,116 +398,130 @@
 // clang-format off
 #define H264E_AVCENC_INTRA16_ROWS(ROW) \
   /* Intra predictors. */ \
-  ROW(AvcEncIntraVer16x16_Mmx2, IntraPred16x16[kI16V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer16x16) \
-  ROW(AvcEncIntraVer16x16_Sse, IntraPred16x16[kI16V], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, 0, sse2, IntraVer16x16) \
-  ROW(AvcEncIntraHor16x16_Mmx2, IntraPred16x16[kI16H], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHor16x16) \
-  ROW(AvcEncIntraDc16x16_Sse2, IntraPred16x16[kI16Dc], CPU_MMXEXT | CPU_SSE | CPU_SSE2, 0, sse2, IntraDc16x16) \
-  ROW(AvcEncIntraDc16x16_Avx2, IntraPred16x16[kI16Dc], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDc16x16) \
-  ROW(AvcEncIntraDcLeft16x16_Sse2, IntraPred16x16[kI16DcLeft], CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraDcLeft16x16) \
-  ROW(AvcEncIntraDcLeft16x16_Avx2, IntraPred16x16[kI16DcLeft], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcLeft16x16) \
-  ROW(AvcEncIntraDcTop16x16_Sse2, IntraPred16x16[kI16DcTop], CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraDcTop16x16) \
-  ROW(AvcEncIntraDcTop16x16_Avx2, IntraPred16x16[kI16DcTop], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcTop16x16) \
-  ROW(AvcEncIntraHor16x16_Ssse3, IntraPred16x16[kI16H], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3, CPU_SSE2_SLOW | CPU_PSHUFB_SLOW, ssse3, IntraHor16x16) \
-  ROW(AvcEncIntraPlane16x16_Mmx2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraPlane16x16) \
-  ROW(AvcEncIntraPlane16x16_Sse2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraPlane16x16) \
-  ROW(AvcEncIntraPlane16x16_Avx, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_SSE2_SLOW, avx, IntraPlane16x16) \
-  ROW(AvcEncIntraPlane16x16_Avx2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraPlane16x16)
-#define H264E_AVCENC_INTRA_CHROMA_ROWS(ROW) \
-  ROW(AvcEncIntraChromaVer8x8_Mmx, IntraPredChroma[kIcV], CPU_MMX | CPU_SSE2, 0, sse2, IntraChromaVer8x8) \
-  ROW(AvcEncIntraChromaDc8x8_Mmx2, IntraPredChroma[kIcDc], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDc8x8) \
-  ROW(AvcEncIntraChromaHor8x8_Mmx2, IntraPredChroma[kIcH], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaHor8x8) \
-  ROW(AvcEncIntraChromaPlane8x8_Mmx2, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
-  ROW(AvcEncIntraChromaDcTop8x8_Mmx2, IntraPredChroma[kIcDcTop], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDcTop8x8) \
-  ROW(AvcEncIntraChromaPlane8x8_Sse2, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
-  ROW(AvcEncIntraChromaHor8x8_Ssse3, IntraPredChroma[kIcH], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraChromaHor8x8) \
-  ROW(AvcEncIntraChromaPlane8x8_Avx, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_AVX2, avx, IntraChromaPlane8x8) \
-  ROW(AvcEncIntraChromaPlane8x8_Avx2, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, 0, avx2, IntraChromaPlane8x8)
-#define H264E_AVCENC_INTRA4_ROWS(ROW) \
-  /* 4x4 intra predictors; the SSSE3 forms are reached only with CPU_MMXEXT. */ \
-  ROW(AvcEncIntraDc4x4_Mmx2, IntraPred4x4[kI4Dc], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc4x4) \
-  ROW(AvcEncIntraDiagDownLeft4x4_Mmx2, IntraPred4x4[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft4x4) \
-  ROW(AvcEncIntraDiagDownRight4x4_Mmx2, IntraPred4x4[kI4Ddr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight4x4) \
-  ROW(AvcEncIntraVerRight4x4_Mmx2, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight4x4) \
-  ROW(AvcEncIntraHorDown4x4_Mmx2, IntraPred4x4[kI4Hd], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown4x4) \
-  ROW(AvcEncIntraVerLeft4x4_Mmx2, IntraPred4x4[kI4Vl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft4x4) \
-  ROW(AvcEncIntraHorUp4x4_Mmx2, IntraPred4x4[kI4Hu], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp4x4) \
-  ROW(AvcEncIntraDiagDownRight4x4_Ssse3, IntraPred4x4[kI4Ddr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraDiagDownRight4x4) \
-  ROW(AvcEncIntraVerRight4x4_Ssse3, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_LINE64, ssse3, IntraVerRight4x4) \
-  ROW(AvcEncIntraVerRight4x4_Cache64Ssse3, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_LINE64, 0, ssse3, IntraVerRight4x4) \
-  ROW(AvcEncIntraHorDown4x4_Ssse3, IntraPred4x4[kI4Hd], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorDown4x4)
+  ROW(AvcEncIntraVer16x16_Mmx2, intraPred16x16()[kI16V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer16x16) \
+  ROW(AvcEncIntraVer16x16_Sse, intraPred16x16()[kI16V], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, 0, sse2, IntraVer16x16) \
+  ROW(AvcEncIntraHor16x16_Mmx2, intraPred16x16()[kI16H], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHor16x16) \
+  ROW(AvcEncIntraDc16x16_Sse2, intraPred16x16()[kI16Dc], CPU_MMXEXT | CPU_SSE | CPU_SSE2, 0, sse2, IntraDc16x16) \
+  ROW(AvcEncIntraDc16x16_Avx2, intraPred16x16()[kI16Dc], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDc16x16) \
+  ROW(AvcEncIntraDcLeft16x16_Sse2, intraPred16x16()[kI16DcLeft], CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraDcLeft16x16) \
+  ROW(AvcEncIntraDcLeft16x16_Avx2, intraPred16x16()[kI16DcLeft], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcLeft16x16) \
+  ROW(AvcEncIntraDcTop16x16_Sse2, intraPred16x16()[kI16DcTop], CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraDcTop16x16) \
+  ROW(AvcEncIntraDcTop16x16_Avx2, intraPred16x16()[kI16DcTop], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcTop16x16) \
+  ROW(AvcEncIntraHor16x16_Ssse3, intraPred16x16()[kI16H], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3, CPU_SSE2_SLOW | CPU_PSHUFB_SLOW, ssse3, IntraHor16x16) \
+  ROW(AvcEncIntraPlane16x16_Mmx2, intraPred16x16()[kI16Plane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraPlane16x16) \
+  ROW(AvcEncIntraPlane16x16_Sse2, intraPred16x16()[kI16Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraPlane16x16) \
+  ROW(AvcEncIntraPlane16x16_Avx, intraPred16x16()[kI16Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_SSE2_SLOW, avx, IntraPlane16x16) \
+  ROW(AvcEncIntraPlane16x16_Avx2, intraPred16x16()[kI16Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraPlane16x16)
+// The chroma and 4x4 predictors by the names of both lists: a pair gives the name in the older kernel
+// list (stored by AvcEncIntraInstallChroma8x8 and AvcEncIntraInstall4x4) and in the table's own
+// (IntraPredChromaFuncInitSimd, IntraPred4x4FuncInitSimd), then the mode and the row's conditions.
+#define H264E_INTRA_CHROMA_PAIRS(PAIR, ROW) \
+  /* MMX, then extended MMX (on SSE2 registers). */ \
+  PAIR(ROW, AvcEncIntraChromaVer8x8_Mmx, AvcIntraPredChromaV_Mmx, kIcV, CPU_MMX | CPU_SSE2, 0, sse2, IntraChromaVer8x8) \
+  PAIR(ROW, AvcEncIntraChromaDc8x8_Mmx2, AvcIntraPredChromaDc_Mmx2, kIcDc, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDc8x8) \
+  PAIR(ROW, AvcEncIntraChromaHor8x8_Mmx2, AvcIntraPredChromaH_Mmx2, kIcH, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaHor8x8) \
+  PAIR(ROW, AvcEncIntraChromaPlane8x8_Mmx2, AvcIntraPredChromaPlane_Mmx2, kIcPlane, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
+  PAIR(ROW, AvcEncIntraChromaDcTop8x8_Mmx2, AvcIntraPredChromaDcTop_Mmx2, kIcDcTop, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDcTop8x8) \
+  /* SSE2, SSSE3, AVX (or AVX2 where the processor has it). */ \
+  PAIR(ROW, AvcEncIntraChromaPlane8x8_Sse2, AvcIntraPredChromaPlane_Sse2, kIcPlane, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
+  PAIR(ROW, AvcEncIntraChromaHor8x8_Ssse3, AvcIntraPredChromaH_Ssse3, kIcH, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraChromaHor8x8) \
+  PAIR(ROW, AvcEncIntraChromaPlane8x8_Avx, AvcIntraPredChromaPlane_Avx, kIcPlane, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_AVX2, avx, IntraChromaPlane8x8) \
+  PAIR(ROW, AvcEncIntraChromaPlane8x8_Avx2, AvcIntraPredChromaPlane_Avx2, kIcPlane, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, 0, avx2, IntraChromaPlane8x8)
+#define H264E_INTRA4_PAIRS(PAIR, ROW) \
+  /* Extended MMX (on SSE2 registers). */ \
+  PAIR(ROW, AvcEncIntraDc4x4_Mmx2, AvcIntraPred4x4Dc_Mmx2, kI4Dc, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc4x4) \
+  PAIR(ROW, AvcEncIntraDiagDownLeft4x4_Mmx2, AvcIntraPred4x4Ddl_Mmx2, kI4Ddl, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft4x4) \
+  PAIR(ROW, AvcEncIntraDiagDownRight4x4_Mmx2, AvcIntraPred4x4Ddr_Mmx2, kI4Ddr, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight4x4) \
+  PAIR(ROW, AvcEncIntraVerRight4x4_Mmx2, AvcIntraPred4x4Vr_Mmx2, kI4Vr, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight4x4) \
+  PAIR(ROW, AvcEncIntraHorDown4x4_Mmx2, AvcIntraPred4x4Hd_Mmx2, kI4Hd, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown4x4) \
+  PAIR(ROW, AvcEncIntraVerLeft4x4_Mmx2, AvcIntraPred4x4Vl_Mmx2, kI4Vl, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft4x4) \
+  PAIR(ROW, AvcEncIntraHorUp4x4_Mmx2, AvcIntraPred4x4Hu_Mmx2, kI4Hu, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp4x4) \
+  /* SSSE3, reached only with CPU_MMXEXT; with 64-byte lines the vertical-right form reads the left column in 4-byte loads. */ \
+  PAIR(ROW, AvcEncIntraDiagDownRight4x4_Ssse3, AvcIntraPred4x4Ddr_Ssse3, kI4Ddr, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraDiagDownRight4x4) \
+  PAIR(ROW, AvcEncIntraVerRight4x4_Ssse3, AvcIntraPred4x4Vr_Ssse3, kI4Vr, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_LINE64, ssse3, IntraVerRight4x4) \
+  PAIR(ROW, AvcEncIntraVerRight4x4_Cache64Ssse3, AvcIntraPred4x4VrLine64_Ssse3, kI4Vr, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_LINE64, 0, ssse3, IntraVerRight4x4) \
+  PAIR(ROW, AvcEncIntraHorDown4x4_Ssse3, AvcIntraPred4x4Hd_Ssse3, kI4Hd, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorDown4x4)
 #define H264E_AVCENC_INTRA8_ROWS(ROW) \
   /* 8x8 luma edge filters: the SSSE3 form builds the top-right part whenever it builds the top. */ \
-  ROW(AvcEncIntraEdgeFilter8x8_Mmx2, IntraEdgeFilter8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, EdgeFilter8x8<false>) \
-  ROW(AvcEncIntraEdgeFilter8x8_Ssse3, IntraEdgeFilter8x8, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, EdgeFilter8x8<true>) \
+  ROW(AvcEncIntraEdgeFilter8x8_Mmx2, intraEdgeFilter8x8(), CPU_MMXEXT | CPU_SSE2, 0, sse2, EdgeFilter8x8<false>) \
+  ROW(AvcEncIntraEdgeFilter8x8_Ssse3, intraEdgeFilter8x8(), CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, EdgeFilter8x8<true>) \
   /* 8x8 luma intra predictors. */ \
-  ROW(AvcEncIntraVer8x8_Mmx2, IntraPred8x8[kI4V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer8x8) \
-  ROW(AvcEncIntraHor8x8_Mmx2, IntraPred8x8[kI4H], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHor8x8) \
-  ROW(AvcEncIntraDc8x8_Mmx2, IntraPred8x8[kI4Dc], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc8x8) \
-  ROW(AvcEncIntraDiagDownLeft8x8_Mmx2, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft8x8) \
-  ROW(AvcEncIntraDiagDownRight8x8_Mmx2, IntraPred8x8[kI4Ddr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight8x8) \
-  ROW(AvcEncIntraVerRight8x8_Mmx2, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight8x8) \
-  ROW(AvcEncIntraHorDown8x8_Mmx2, IntraPred8x8[kI4Hd], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown8x8) \
-  ROW(AvcEncIntraVerLeft8x8_Mmx2, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft8x8) \
-  ROW(AvcEncIntraHorUp8x8_Mmx2, IntraPred8x8[kI4Hu], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp8x8) \
-  ROW(AvcEncIntraDcLeft8x8_Mmx2, IntraPred8x8[kI4DcLeft], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDcLeft8x8) \
-  ROW(AvcEncIntraDcTop8x8_Mmx2, IntraPred8x8[kI4DcTop], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDcTop8x8) \
-  ROW(AvcEncIntraDiagDownLeft8x8_Sse2, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft8x8) \
-  ROW(AvcEncIntraDiagDownRight8x8_Sse2, IntraPred8x8[kI4Ddr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight8x8) \
-  ROW(AvcEncIntraVerRight8x8_Sse2, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight8x8) \
-  ROW(AvcEncIntraHorDown8x8_Sse2, IntraPred8x8[kI4Hd], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown8x8) \
-  ROW(AvcEncIntraVerLeft8x8_Sse2, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft8x8) \
-  ROW(AvcEncIntraHorUp8x8_Sse2, IntraPred8x8[kI4Hu], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp8x8) \
-  ROW(AvcEncIntraDiagDownLeft8x8_Ssse3, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraDiagDownLeft8x8) \
-  ROW(AvcEncIntraVerRight8x8_Ssse3, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraVerRight8x8) \
-  ROW(AvcEncIntraHorUp8x8_Ssse3, IntraPred8x8[kI4Hu], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorUp8x8) \
-  ROW(AvcEncIntraDiagDownLeft8x8_Avx, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownLeft8x8) \
-  ROW(AvcEncIntraDiagDownRight8x8_Avx, IntraPred8x8[kI4Ddr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownRight8x8) \
-  ROW(AvcEncIntraVerRight8x8_Avx, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerRight8x8) \
-  ROW(AvcEncIntraHorDown8x8_Avx, IntraPred8x8[kI4Hd], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraHorDown8x8) \
-  ROW(AvcEncIntraVerLeft8x8_Avx, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerLeft8x8)
+  ROW(AvcEncIntraVer8x8_Mmx2, intraPred8x8()[kI4V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer8x8) \
+  ROW(AvcEncIntraHor8x8_Mmx2, intraPred8x8()[kI4H], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHor8x8) \
+  ROW(AvcEncIntraDc8x8_Mmx2, intraPred8x8()[kI4Dc], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc8x8) \
+  ROW(AvcEncIntraDiagDownLeft8x8_Mmx2, intraPred8x8()[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft8x8) \
+  ROW(AvcEncIntraDiagDownRight8x8_Mmx2, intraPred8x8()[kI4Ddr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight8x8) \
+  ROW(AvcEncIntraVerRight8x8_Mmx2, intraPred8x8()[kI4Vr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight8x8) \
+  ROW(AvcEncIntraHorDown8x8_Mmx2, intraPred8x8()[kI4Hd], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown8x8) \
+  ROW(AvcEncIntraVerLeft8x8_Mmx2, intraPred8x8()[kI4Vl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft8x8) \
+  ROW(AvcEncIntraHorUp8x8_Mmx2, intraPred8x8()[kI4Hu], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp8x8) \
+  ROW(AvcEncIntraDcLeft8x8_Mmx2, intraPred8x8()[kI4DcLeft], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDcLeft8x8) \
+  ROW(AvcEncIntraDcTop8x8_Mmx2, intraPred8x8()[kI4DcTop], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDcTop8x8) \
+  ROW(AvcEncIntraDiagDownLeft8x8_Sse2, intraPred8x8()[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft8x8) \
+  ROW(AvcEncIntraDiagDownRight8x8_Sse2, intraPred8x8()[kI4Ddr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight8x8) \
+  ROW(AvcEncIntraVerRight8x8_Sse2, intraPred8x8()[kI4Vr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight8x8) \
+  ROW(AvcEncIntraHorDown8x8_Sse2, intraPred8x8()[kI4Hd], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown8x8) \
+  ROW(AvcEncIntraVerLeft8x8_Sse2, intraPred8x8()[kI4Vl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft8x8) \
+  ROW(AvcEncIntraHorUp8x8_Sse2, intraPred8x8()[kI4Hu], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp8x8) \
+  ROW(AvcEncIntraDiagDownLeft8x8_Ssse3, intraPred8x8()[kI4Ddl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraDiagDownLeft8x8) \
+  ROW(AvcEncIntraVerRight8x8_Ssse3, intraPred8x8()[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraVerRight8x8) \
+  ROW(AvcEncIntraHorUp8x8_Ssse3, intraPred8x8()[kI4Hu], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorUp8x8) \
+  ROW(AvcEncIntraDiagDownLeft8x8_Avx, intraPred8x8()[kI4Ddl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownLeft8x8) \
+  ROW(AvcEncIntraDiagDownRight8x8_Avx, intraPred8x8()[kI4Ddr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownRight8x8) \
+  ROW(AvcEncIntraVerRight8x8_Avx, intraPred8x8()[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerRight8x8) \
+  ROW(AvcEncIntraHorDown8x8_Avx, intraPred8x8()[kI4Hd], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraHorDown8x8) \
+  ROW(AvcEncIntraVerLeft8x8_Avx, intraPred8x8()[kI4Vl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerLeft8x8)
 #define H264E_AVCENC_MC_ROWS(ROW) \
   /* Prediction averages (weight 32 the rounded mean). */ \
-  ROW(AvcEncPixelAvg16x16_Mmx2, Avg[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<16, 16>) \
-  ROW(AvcEncPixelAvg16x8_Mmx2, Avg[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<16, 8>) \
-  ROW(AvcEncPixelAvg8x16_Mmx2, Avg[2], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 16>) \
-  ROW(AvcEncPixelAvg8x8_Mmx2, Avg[3], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 8>) \
-  ROW(AvcEncPixelAvg8x4_Mmx2, Avg[4], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 4>) \
-  ROW(AvcEncPixelAvg4x8_Mmx2, Avg[5], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 8>) \
-  ROW(AvcEncPixelAvg4x4_Mmx2, Avg[6], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 4>) \
-  ROW(AvcEncPixelAvg4x2_Mmx2, Avg[7], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 2>) \
-  ROW(AvcEncPixelAvg16x16_Sse2, Avg[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 16>) \
-  ROW(AvcEncPixelAvg16x8_Sse2, Avg[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 8>) \
-  ROW(AvcEncPixelAvg8x16_Sse2, Avg[2], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 16>) \
-  ROW(AvcEncPixelAvg8x8_Sse2, Avg[3], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 8>) \
-  ROW(AvcEncPixelAvg8x4_Sse2, Avg[4], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 4>) \
-  ROW(AvcEncPixelAvg16x16_Ssse3, Avg[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<16, 16>) \
-  ROW(AvcEncPixelAvg16x8_Ssse3, Avg[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<16, 8>) \
-  ROW(AvcEncPixelAvg8x16_Ssse3, Avg[2], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 16>) \
-  ROW(AvcEncPixelAvg8x8_Ssse3, Avg[3], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 8>) \
-  ROW(AvcEncPixelAvg8x4_Ssse3, Avg[4], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 4>) \
-  ROW(AvcEncPixelAvg4x8_Ssse3, Avg[5], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 8>) \
-  ROW(AvcEncPixelAvg4x4_Ssse3, Avg[6], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 4>) \
-  ROW(AvcEncPixelAvg4x2_Ssse3, Avg[7], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 2>) \
-  ROW(AvcEncPixelAvg16x16_Avx2, Avg[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 16>) \
-  ROW(AvcEncPixelAvg16x8_Avx2, Avg[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 8>) \
+  ROW(AvcEncPixelAvg16x16_Mmx2, pixelAvg()[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Mmx2, pixelAvg()[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<16, 8>) \
+  ROW(AvcEncPixelAvg8x16_Mmx2, pixelAvg()[2], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 16>) \
+  ROW(AvcEncPixelAvg8x8_Mmx2, pixelAvg()[3], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 8>) \
+  ROW(AvcEncPixelAvg8x4_Mmx2, pixelAvg()[4], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 4>) \
+  ROW(AvcEncPixelAvg4x8_Mmx2, pixelAvg()[5], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 8>) \
+  ROW(AvcEncPixelAvg4x4_Mmx2, pixelAvg()[6], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 4>) \
+  ROW(AvcEncPixelAvg4x2_Mmx2, pixelAvg()[7], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 2>) \
+  ROW(AvcEncPixelAvg16x16_Sse2, pixelAvg()[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Sse2, pixelAvg()[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 8>) \
+  ROW(AvcEncPixelAvg8x16_Sse2, pixelAvg()[2], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 16>) \
+  ROW(AvcEncPixelAvg8x8_Sse2, pixelAvg()[3], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 8>) \
+  ROW(AvcEncPixelAvg8x4_Sse2, pixelAvg()[4], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 4>) \
+  ROW(AvcEncPixelAvg16x16_Ssse3, pixelAvg()[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Ssse3, pixelAvg()[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<16, 8>) \
+  ROW(AvcEncPixelAvg8x16_Ssse3, pixelAvg()[2], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 16>) \
+  ROW(AvcEncPixelAvg8x8_Ssse3, pixelAvg()[3], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 8>) \
+  ROW(AvcEncPixelAvg8x4_Ssse3, pixelAvg()[4], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 4>) \
+  ROW(AvcEncPixelAvg4x8_Ssse3, pixelAvg()[5], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 8>) \
+  ROW(AvcEncPixelAvg4x4_Ssse3, pixelAvg()[6], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 4>) \
+  ROW(AvcEncPixelAvg4x2_Ssse3, pixelAvg()[7], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 2>) \
+  ROW(AvcEncPixelAvg16x16_Avx2, pixelAvg()[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Avx2, pixelAvg()[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 8>) \
   /* Chroma interpolation. */ \
-  ROW(AvcEncMcChroma_Mmx2, McChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, McChroma) \
+  ROW(AvcEncMcChroma_Mmx2, mcChroma(), CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, McChroma) \
   /* Copies, chroma moves and the half-resolution plane. */ \
-  ROW(AvcEncStoreInterleaveChroma_Mmx2, StoreInterleaveChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, StoreInterleaveChroma) \
-  ROW(AvcEncStoreInterleaveChroma_Sse2, StoreInterleaveChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSE2_FAST, CPU_SSE2_SLOW, sse2, StoreInterleaveChroma) \
-  ROW(AvcEncLoadDeinterleaveChromaRecon_Sse2, LoadDeinterleaveChromaRec, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, LoadDeinterleaveChromaRec) \
-  ROW(AvcEncLoadDeinterleaveChromaRecon_Ssse3, LoadDeinterleaveChromaRec, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PSHUFB_SLOW, ssse3, LoadDeinterleaveChromaRec) \
-  ROW(AvcEncLowresDownscalePlane_Avx, DownscaleHalf, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, DownscaleHalf) \
+  ROW(AvcEncStoreInterleaveChroma_Mmx2, storeInterleaveChroma(), CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, StoreInterleaveChroma) \
+  ROW(AvcEncStoreInterleaveChroma_Sse2, storeInterleaveChroma(), CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSE2_FAST, CPU_SSE2_SLOW, sse2, StoreInterleaveChroma) \
+  ROW(AvcEncLoadDeinterleaveChromaRecon_Sse2, loadDeinterleaveChromaRecon(), CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, LoadDeinterleaveChromaRec) \
+  ROW(AvcEncLoadDeinterleaveChromaRecon_Ssse3, loadDeinterleaveChromaRecon(), CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PSHUFB_SLOW, ssse3, LoadDeinterleaveChromaRec) \
+  ROW(AvcEncLowresDownscalePlane_Avx, lowresDownscalePlane(), CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, DownscaleHalf) \
   /* Aligned copies and clears of working memory; the AVX forms need 32-byte alignment. */ \
-  ROW(AvcEncMemcpyAligned_Sse, MemcpyAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE, 0, sse2, MemcpyAligned) \
-  ROW(AvcEncMemzeroAligned_Sse, MemzeroAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE, 0, sse2, MemzeroAligned) \
-  ROW(AvcEncMemcpyAligned_Avx, MemcpyAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, MemcpyAligned) \
-  ROW(AvcEncMemzeroAligned_Avx, MemzeroAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, MemzeroAligned) \
+  ROW(AvcEncMemcpyAligned_Sse, memcpyAligned(), CPU_MMX | CPU_MMXEXT | CPU_SSE, 0, sse2, MemcpyAligned) \
+  ROW(AvcEncMemzeroAligned_Sse, memzeroAligned(), CPU_MMX | CPU_MMXEXT | CPU_SSE, 0, sse2, MemzeroAligned) \
+  ROW(AvcEncMemcpyAligned_Avx, memcpyAligned(), CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, MemcpyAligned) \
+  ROW(AvcEncMemzeroAligned_Avx, memzeroAligned(), CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, MemzeroAligned) \
   /* Block copies (the second 16-wide entry keeps its C kernel). */ \
-  ROW(AvcEncMcCopyW16_Mmx, Copy16, CPU_MMX | CPU_SSE2, 0, sse2, Copy<16>) \
-  ROW(AvcEncMcCopyW8_Mmx, Copy8, CPU_MMX | CPU_SSE2, 0, sse2, Copy<8>) \
-  ROW(AvcEncMcCopyW4_Mmx, Copy4, CPU_MMX | CPU_SSE2, 0, sse2, Copy<4>)
+  ROW(AvcEncMcCopyW16_Mmx, copyW16(), CPU_MMX | CPU_SSE2, 0, sse2, Copy<16>) \
+  ROW(AvcEncMcCopyW8_Mmx, copyW8(), CPU_MMX | CPU_SSE2, 0, sse2, Copy<8>) \
+  ROW(AvcEncMcCopyW4_Mmx, copyW4(), CPU_MMX | CPU_SSE2, 0, sse2, Copy<4>)
 // clang-format on
+#define H264E_OLDER_CHROMA_ROW(ROW, older, name, mode, ...) ROW(older, intraPredChroma8x8()[mode], __VA_ARGS__)
+#define H264E_TABLE_CHROMA_ROW(ROW, older, name, mode, ...) ROW(name, IntraPredChroma[mode], __VA_ARGS__)
+#define H264E_OLDER_INTRA4_ROW(ROW, older, name, mode, ...) ROW(older, intraPred4x4()[mode], __VA_ARGS__)
+#define H264E_TABLE_INTRA4_ROW(ROW, older, name, mode, ...) ROW(name, IntraPred4x4[mode], __VA_ARGS__)
+#define H264E_AVCENC_INTRA_CHROMA_ROWS(ROW) H264E_INTRA_CHROMA_PAIRS(H264E_OLDER_CHROMA_ROW, ROW)
+#define H264E_AVCENC_INTRA4_ROWS(ROW) H264E_INTRA4_PAIRS(H264E_OLDER_INTRA4_ROW, ROW)
+#define H264E_INTRA_CHROMA_SIMD_ROWS(ROW) H264E_INTRA_CHROMA_PAIRS(H264E_TABLE_CHROMA_ROW, ROW)
+#define H264E_INTRA4_SIMD_ROWS(ROW) H264E_INTRA4_PAIRS(H264E_TABLE_INTRA4_ROW, ROW)
 
 // The bodies of the transform entries, which the entries run: the table stores the entries, and the
 // bodies are checked and timed in the same entries by themselves.
@@ -669,11 +609,11 @@
   ROW(AvcHpelFilterC_Avx2, HpelFilterC, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterC) \
   /* The whole-plane half-sample filter: the 8-column tier on a slow-SSE2 processor and, with a slow byte-align, \
      on an SSSE3 one; SSE4.1 and AVX together take the AVX tier whatever those bits say. */ \
-  ROW(AvcEncHpelFilter_Mmx2, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, HpelFilter8) \
-  ROW(AvcEncHpelFilter_Sse2, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, HpelFilter) \
-  ROW(AvcEncHpelFilter_Ssse3, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, HpelFilter) \
-  ROW(AvcEncHpelFilter_Avx, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, HpelFilter) \
-  ROW(AvcEncHpelFilter_Avx2, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilter)
+  ROW(AvcEncHpelFilter_Mmx2, hpelFilter(), CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, HpelFilter8) \
+  ROW(AvcEncHpelFilter_Sse2, hpelFilter(), CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, HpelFilter) \
+  ROW(AvcEncHpelFilter_Ssse3, hpelFilter(), CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, HpelFilter) \
+  ROW(AvcEncHpelFilter_Avx, hpelFilter(), CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, HpelFilter) \
+  ROW(AvcEncHpelFilter_Avx2, hpelFilter(), CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilter)
 // clang-format on
 
 // The intra prediction rows, one list per family in the order IntraPredFuncInitSimd applies them. The rows
@@ -729,32 +669,6 @@
   ROW(AvcIntraPred8x8Vl_Avx, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerLeft8x8) \
   ROW(AvcIntraPred8x8Vr_Avx, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerRight8x8) \
   ROW(AvcIntraPred8x8Hd_Avx, IntraPred8x8[kI4Hd], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraHorDown8x8)
-#define H264E_INTRA_CHROMA_SIMD_ROWS(ROW) \
-  /* MMX, then extended MMX (on SSE2 registers). */ \
-  ROW(AvcIntraPredChromaV_Mmx, IntraPredChroma[kIcV], CPU_MMX | CPU_SSE2, 0, sse2, IntraChromaVer8x8) \
-  ROW(AvcIntraPredChromaDcTop_Mmx2, IntraPredChroma[kIcDcTop], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDcTop8x8) \
-  ROW(AvcIntraPredChromaH_Mmx2, IntraPredChroma[kIcH], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaHor8x8) \
-  ROW(AvcIntraPredChromaPlane_Mmx2, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
-  ROW(AvcIntraPredChromaDc_Mmx2, IntraPredChroma[kIcDc], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDc8x8) \
-  /* SSE2, SSSE3, AVX (or AVX2 where the processor has it). */ \
-  ROW(AvcIntraPredChromaPlane_Sse2, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
-  ROW(AvcIntraPredChromaH_Ssse3, IntraPredChroma[kIcH], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraChromaHor8x8) \
-  ROW(AvcIntraPredChromaPlane_Avx, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_AVX2, avx, IntraChromaPlane8x8) \
-  ROW(AvcIntraPredChromaPlane_Avx2, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, 0, avx2, IntraChromaPlane8x8)
-#define H264E_INTRA4_SIMD_ROWS(ROW) \
-  /* Extended MMX (on SSE2 registers). */ \
-  ROW(AvcIntraPred4x4Dc_Mmx2, IntraPred4x4[kI4Dc], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc4x4) \
-  ROW(AvcIntraPred4x4Ddl_Mmx2, IntraPred4x4[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft4x4) \
-  ROW(AvcIntraPred4x4Ddr_Mmx2, IntraPred4x4[kI4Ddr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight4x4) \
-  ROW(AvcIntraPred4x4Vl_Mmx2, IntraPred4x4[kI4Vl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft4x4) \
-  ROW(AvcIntraPred4x4Hd_Mmx2, IntraPred4x4[kI4Hd], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown4x4) \
-  ROW(AvcIntraPred4x4Hu_Mmx2, IntraPred4x4[kI4Hu], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp4x4) \
-  ROW(AvcIntraPred4x4Vr_Mmx2, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight4x4) \
-  /* SSSE3; with 64-byte lines the vertical-right form reads the left column in 4-byte loads. */ \
-  ROW(AvcIntraPred4x4Ddr_Ssse3, IntraPred4x4[kI4Ddr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraDiagDownRight4x4) \
-  ROW(AvcIntraPred4x4Hd_Ssse3, IntraPred4x4[kI4Hd], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorDown4x4) \
-  ROW(AvcIntraPred4x4VrLine64_Ssse3, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_LINE64, 0, ssse3, IntraVerRight4x4) \
-  ROW(AvcIntraPred4x4Vr_Ssse3, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_LINE64, ssse3, IntraVerRight4x4)
 // clang-format on
 
 #define H264E_INTRA_SIMD_ROWS(ROW) \

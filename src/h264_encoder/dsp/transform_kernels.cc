@@ -12,6 +12,13 @@ inline uint8_t Clip(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 
 // Pixel offsets of the 4x4 blocks of a macroblock in luma4x4BlkIdx order.
 int BlockOffset(int i, int stride) { return 4 * (ovx_h264::kBlock4x4Y[i] * stride + ovx_h264::kBlock4x4X[i]); }
 
+// The n x n residual of a source and a prediction block, row by row.
+void DiffBlock(int16_t* diff, int n, const uint8_t* enc, int enc_stride, const uint8_t* rec, int rec_stride) {
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x)
+      diff[y * n + x] = static_cast<int16_t>(enc[y * enc_stride + x] - rec[y * rec_stride + x]);
+}
+
 }  // namespace
 
 void AvcSub8x8Dct_C(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec) {
@@ -49,10 +56,12 @@ void Dct8(const int* x, int* y) {
 }  // namespace
 
 void AvcSub8x8Dct8_C(int16_t dct[64], const uint8_t* enc, const uint8_t* rec) {
+  int16_t diff[64];
+  DiffBlock(diff, 8, enc, kEncStride, rec, kRecStride);
   int tmp[8][8];  // row k holds vertical frequency k
   for (int x = 0; x < 8; ++x) {
     int col[8], out[8];
-    for (int y = 0; y < 8; ++y) col[y] = enc[y * kEncStride + x] - rec[y * kRecStride + x];
+    for (int y = 0; y < 8; ++y) col[y] = diff[8 * y + x];
     Dct8(col, out);
     for (int k = 0; k < 8; ++k) tmp[k][x] = out[k];
   }
@@ -169,10 +178,11 @@ void AvcSub8x8DctDc_C(int16_t dc[4], const uint8_t* enc, const uint8_t* rec) {
 }
 
 void AvcSub4x4Dct_C(int16_t dct[16], const uint8_t* enc, const uint8_t* rec) {
+  int16_t diff[16];
+  DiffBlock(diff, 4, enc, kEncStride, rec, kRecStride);
   int t[4][4];  // [row][u]
   for (int y = 0; y < 4; ++y) {
-    int d[4];
-    for (int x = 0; x < 4; ++x) d[x] = enc[y * kEncStride + x] - rec[y * kRecStride + x];
+    const int16_t* d = diff + 4 * y;
     const int s03 = d[0] + d[3], d03 = d[0] - d[3], s12 = d[1] + d[2], d12 = d[1] - d[2];
     t[y][0] = s03 + s12;
     t[y][1] = 2 * d03 + d12;

@@ -52,6 +52,9 @@ void CabacPutByte(CabacEngine& e) {
   *e.current++ = static_cast<uint8_t>(out);
 }
 
+// The byte output the three bin coders share; the flush calls it by its plain name.
+constexpr auto& AvcEncCabacPutByte_X86 = CabacPutByte;
+
 }  // namespace
 
 void CabacInitEngine(CabacEngine& e, uint8_t* buffer, uint8_t* end) {
@@ -85,14 +88,14 @@ void CabacEncodeDecision(CabacEngine& e, int ctx, int bin) {
   e.range <<= k;
   e.low <<= k;
   e.queue += k;
-  CabacPutByte(e);
+  AvcEncCabacPutByte_X86(e);
 }
 
 void CabacEncodeBypass(CabacEngine& e, int bin) {
   e.low <<= 1;
   if (bin) e.low += e.range;
   e.queue += 1;
-  CabacPutByte(e);
+  AvcEncCabacPutByte_X86(e);
 }
 
 void CabacEncodeTerminate(CabacEngine& e, int bin) {
@@ -107,7 +110,7 @@ void CabacEncodeTerminate(CabacEngine& e, int bin) {
     e.range = 256;
     e.queue += 7;
   }
-  CabacPutByte(e);
+  AvcEncCabacPutByte_X86(e);
 }
 
 void CabacFlush(CabacEngine& e) {

@@ -19,6 +19,8 @@ struct CabacEngine {
   // One state per context: the standard's preCtxState (most probable symbol in bit 6).
   uint8_t states[kCabacContexts];
 };
+// The coder record by its other name: the same record, not a copy of it.
+using AvcEncCabac = CabacEngine;
 
 void CabacInitEngine(CabacEngine& e, uint8_t* buffer, uint8_t* end);
 // Context states for a slice: model 0 for I slices, 1 + cabac_init_idc for P slices.
@@ -29,6 +31,11 @@ void CabacEncodeTerminate(CabacEngine& e, int bin);
 // Ends the slice data after a terminating bin of 1; the stop bit is part of it and the data ends on a
 // byte boundary.
 void CabacFlush(CabacEngine& e);
+// The coder core by the names of the encoder's kernel lists: the same routines, not copies of them.
+inline constexpr auto& AvcEncCabacEncodeDecision_X86 = CabacEncodeDecision;
+inline constexpr auto& AvcEncCabacEncodeBypass_X86 = CabacEncodeBypass;
+// The end-of-slice bin of value 0 alone; the slice coder codes both values through CabacEncodeTerminate.
+inline void AvcEncCabacEncodeTerminal_X86(AvcEncCabac& c) { CabacEncodeTerminate(c, 0); }
 // Bits produced so far (differences measure macroblocks).
 inline int64_t CabacBitCount(const CabacEngine& e) {
   return e.queue + 8 * (static_cast<int64_t>(e.current - e.start) + e.outstanding);

@@ -171,7 +171,7 @@ int SliceCoder::CabacCodedBlockFlagCtx(int ctxBlockCat, int blk) const {
 void SliceCoder::CabacWriteResidualBlock(int ctxBlockCat, int blk, const int16_t* levels) {
   CabacEngine& e = *cabac_;
   const int count = kCatCount[ctxBlockCat];
-  const int last = dsp_.LastCoeff[ctxBlockCat](levels);
+  const int last = dsp_.LastCoeffByCat[ctxBlockCat](levels);
   CabacEncodeDecision(e, kCodedBlockFlag + CabacCodedBlockFlagCtx(ctxBlockCat, blk), last >= 0);
   if (last < 0) return;
   for (int i = 0; i < last + 1 && i < count - 1; ++i) {
@@ -210,7 +210,7 @@ int SliceCoder::Transform8x8Inc() const {
 // An 8x8 block (category 5): no coded_block_flag in 4:2:0, the frame-coded significance contexts.
 void SliceCoder::CabacWriteBlock8x8(const int16_t* levels) {
   CabacEngine& e = *cabac_;
-  const int last = dsp_.LastCoeff[5](levels);
+  const int last = dsp_.LastCoeffByCat[5](levels);
   for (int i = 0; i < last + 1 && i < 63; ++i) {
     CabacEncodeDecision(e, kSignificantCoeffFlag8x8 + kSig8x8Frame[i], levels[i] != 0);
     if (levels[i]) CabacEncodeDecision(e, kLastSignificantCoeffFlag8x8 + kLast8x8[i], i == last);

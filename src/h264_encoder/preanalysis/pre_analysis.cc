@@ -46,9 +46,8 @@ void SetPreAnalysisGeometry(PreAnalysisState& pa, int width, int height, int ali
   pa.steps = steps;
 }
 
-void PreAnalysisDownscale(const DspFunctionTable& dsp, const uint8_t* src, int stride, PreAnalysisState& pa) {
-  const int hw = pa.half_width, hh = pa.half_height, hs = pa.half_stride;
-  uint8_t* dst = pa.cur_plane + pa.origin;
+void AvcEncBuildLowres(const DspFunctionTable& dsp, const uint8_t* src, int stride, uint8_t* dst, int hw, int hh,
+                       int hs) {
   // The kernel takes all but the last 16 columns of all but the last row; the rest directly.
   if (hw > 16 && hh > 1) dsp.DownscaleHalf(src, dst, stride, hs, hw - 16, hh - 1);
   auto one = [&](int x, int y) {
@@ -71,6 +70,10 @@ void PreAnalysisDownscale(const DspFunctionTable& dsp, const uint8_t* src, int s
     std::memcpy(dst - kHalfBorder - y * hs, dst - kHalfBorder, span);
     std::memcpy(dst - kHalfBorder + (hh - 1 + y) * hs, dst - kHalfBorder + (hh - 1) * hs, span);
   }
+}
+
+void PreAnalysisDownscale(const DspFunctionTable& dsp, const uint8_t* src, int stride, PreAnalysisState& pa) {
+  AvcEncBuildLowres(dsp, src, stride, pa.cur_plane + pa.origin, pa.half_width, pa.half_height, pa.half_stride);
 }
 
 namespace {
@@ -97,9 +100,9 @@ int64_t PreAnalysisBlockMotion(PreAnalysisState& pa, const DspFunctionTable& dsp
                      e4 = n > 4 ? list[4] : MotionVector{};
   list[0] = Mv(MedianOf3(e2.x, e3.x, e4.x), MedianOf3(e2.y, e3.y, e4.y));
   list[1] = MotionVector{};
-  IntegerSearch s{dsp.Sad[kB8x8],
-                  dsp.SadX3[kB8x8],
-                  dsp.SadX4[kB8x8],
+  IntegerSearch s{dsp.Sad.Sad8x8,
+                  dsp.SadX3.SadX3_8x8,
+                  dsp.SadX4.SadX4_8x8,
                   block,
                   ref,
                   hs,

@@ -47,6 +47,12 @@ bool AllocatePreAnalysis(PreAnalysisState& pa, BlockPool& pool, int max_mb_count
 // Geometry for a padded picture of width x height (multiples of 16).
 void SetPreAnalysisGeometry(PreAnalysisState& pa, int width, int height, int alignment, int steps);
 
+// The half-resolution plane (hw x hh at stride hs, dst its first sample) of a luma plane, with its
+// borders of copies: the table's downscale entry takes all but the last 16 columns of all but the last
+// row, so that its reads stay inside the picture, and the rest is computed here.
+void AvcEncBuildLowres(const DspFunctionTable& dsp, const uint8_t* luma, int stride, uint8_t* dst, int hw, int hh,
+                       int hs);
+// The pre-analysis plane of a picture, in the geometry SetPreAnalysisGeometry set.
 void PreAnalysisDownscale(const DspFunctionTable& dsp, const uint8_t* luma, int stride, PreAnalysisState& pa);
 // The block pass of the encoder, which also fills the per-macroblock arrays and applies the long-term
 // rule, and that of the standalone pre-analyser.

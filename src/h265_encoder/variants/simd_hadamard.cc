@@ -93,7 +93,7 @@ inline V128 PairStage4(V128 x) {
 // takes the first horizontal stage with the load, the three vertical stages follow, then the distance-4
 // stage, and the distance-2 stage is the pair maximum of neighbouring words.
 [[maybe_unused]] inline V128 PairLanes(Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
-  const __m128i signs = vs::SatdSigns(vs::SatdRowSigns8);
+  const __m128i signs = vs::SatdSigns(vs::AvcEncConstSignPairs8);
   V128 r[8];
   for (int i = 0; i < 8; ++i) r[i] = vs::SatdRowMadd8(p1 + i * s1, p2 + i * s2, signs);
   p1 += 8 * s1;
@@ -263,7 +263,7 @@ inline void Butterfly256(__m256i& a, __m256i& b) {
 // between the four vectors, the third between the halves, then the horizontal stages as in the 128-bit
 // body; the two halves' lanes are added at the end.
 V128 Sa8dCore8x8PairLanes_Avx2(Cursor& p1, ptrdiff_t s1, Cursor& p2, ptrdiff_t s2) {
-  const __m256i signs = _mm256_load_si256(reinterpret_cast<const __m256i*>(vs::SatdRowSigns8));
+  const __m256i signs = _mm256_load_si256(reinterpret_cast<const __m256i*>(vs::AvcEncConstSignPairs8));
   __m256i r[4];
   for (int i = 0; i < 4; ++i)
     r[i] = _mm256_sub_epi16(RowPairMadd(p1 + i * s1, 4 * s1, signs), RowPairMadd(p2 + i * s2, 4 * s2, signs));
