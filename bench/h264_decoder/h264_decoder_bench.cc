@@ -2,19 +2,39 @@
 // of the same slots and against the kernels of narrower sets it replaces there ("prev"), one block of each
 // kind per iteration. The motion-compensation primitives each against the C helpers of their operation. A whole stream
 // is timed by `ovx_codec decode --repeat`.
+//
+// With `--edges=<stream or folder of .264 streams>` (or OVX_CONFORMANCE_DIR set) the deblocking rows are also
+// timed on real edges: the calls that decoding those streams makes, each with the samples around its edge as
+// the deblocker passed them and its own thresholds, a table of time per edge against the C kernels printed
+// after the runs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bitstream/start_code.h"
+#include "h264_decoder/create_options.h"
 #include "h264_decoder/kernels/mc_primitives.h"
 #include "h264_decoder/kernels/simd_kernels.h"
 
 namespace {
 
+using ovx_h264d::DeblockFn;
+using ovx_h264d::DeblockIntraFn;
+using ovx_h264d::DeblockPairFn;
+using ovx_h264d::DeblockPairIntraFn;
 using ovx_h264d::DspTable;
+using DeblockKernelTable = ovx_h264d::AvcDecDeblockKernelTable;
 
 constexpr int kStride = 64;
 
@@ -192,6 +212,324 @@ void Primitive(benchmark::State& state, ovx_h264d::McPrimitiveRow row, bool c) {
   }
 }
 
+// Real edges. Each recorded call keeps the samples around its edge in a block of 16 x 16 (pitch 16, the edge
+// at row 8 for a horizontal edge, at column 8 for a vertical one) and its arguments; a reservoir keeps an even sample
+// of at most kEdgesPerSlot calls a slot over all streams, so that the blocks stay in the second-level cache.
+enum EdgeSlot {
+  kLumaVer,
+  kLumaHor,
+  kChromaVer,
+  kChromaHor,
+  kLumaIntraVer,
+  kLumaIntraHor,
+  kChromaIntraVer,
+  kChromaIntraHor,
+  kPairVer,
+  kPairHor,
+  kPairIntraVer,
+  kPairIntraHor,
+  kEdgeSlots
+};
+constexpr const char* kEdgeSlotNames[kEdgeSlots] = {"luma_ver",
+                                                    "luma_hor",
+                                                    "chroma_ver",
+                                                    "chroma_hor",
+                                                    "luma_intra_ver",
+                                                    "luma_intra_hor",
+                                                    "chroma_intra_ver",
+                                                    "chroma_intra_hor",
+                                                    "chroma_pair_ver",
+                                                    "chroma_pair_hor",
+                                                    "chroma_pair_intra_ver",
+                                                    "chroma_pair_intra_hor"};
+constexpr bool Vertical(EdgeSlot s) { return s % 2 == 0; }
+constexpr bool Luma(EdgeSlot s) { return s == kLumaVer || s == kLumaHor || s == kLumaIntraVer || s == kLumaIntraHor; }
+constexpr int Planes(EdgeSlot s) { return s >= kPairVer ? 2 : 1; }
+constexpr size_t kEdgesPerSlot = 2048;
+constexpr int kEdgePitch = 16;
+
+struct alignas(16) EdgeBlock {
+  uint8_t s[16 * kEdgePitch];
+  uint8_t* pix(EdgeSlot slot) { return s + (Vertical(slot) ? 8 : 8 * kEdgePitch); }
+};
+struct EdgeCall {
+  int alpha = 0, beta = 0;
+  int8_t tc0[4] = {};
+};
+struct EdgeSet {
+  std::vector<EdgeCall> calls;
+  std::vector<EdgeBlock> pristine, work;  // Planes() blocks a call
+  uint64_t seen = 0;
+  // Luma lines of the recorded calls, and those that pass the three threshold tests.
+  uint64_t lines = 0, filtered_lines = 0;
+};
+EdgeSet g_edges[kEdgeSlots];
+DspTable g_c_table;
+std::mt19937 g_reservoir(42);
+
+// Only the samples the kernel may touch: p3 .. q3 of 16 luma lines, p1 .. q1 of 8 chroma lines.
+void Capture(EdgeBlock& b, EdgeSlot slot, const uint8_t* pix, int stride) {
+  const int across = Luma(slot) ? 4 : 2, along = Luma(slot) ? 16 : 8;
+  uint8_t* to = b.pix(slot);
+  if (Vertical(slot)) {
+    for (int y = 0; y < along; ++y) std::memcpy(to + y * kEdgePitch - across, pix + y * stride - across, 2 * across);
+  } else {
+    for (int k = -across; k < across; ++k) std::memcpy(to + k * kEdgePitch, pix + k * stride, along);
+  }
+}
+// The line statistics of a luma edge, by the tests of H.264 8.7.2.2.
+void CountLines(EdgeSet& set, EdgeSlot slot, const uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+  const int step = Vertical(slot) ? 1 : stride, along = Vertical(slot) ? stride : 1;
+  for (int i = 0; i < 16; ++i) {
+    if (tc0 != nullptr && tc0[i >> 2] < 0) continue;
+    const uint8_t* q = pix + i * along;
+    ++set.lines;
+    const int p0 = q[-step], p1 = q[-2 * step], q0 = q[0], q1 = q[step];
+    set.filtered_lines += std::abs(p0 - q0) < alpha && std::abs(p1 - p0) < beta && std::abs(q1 - q0) < beta;
+  }
+}
+void Record(EdgeSlot slot, const uint8_t* a, const uint8_t* b, int stride, int alpha, int beta, const int8_t* tc0) {
+  EdgeSet& set = g_edges[slot];
+  if (Luma(slot)) CountLines(set, slot, a, stride, alpha, beta, tc0);
+  size_t at = set.calls.size();
+  if (at >= kEdgesPerSlot) {
+    at = static_cast<size_t>(std::uniform_int_distribution<uint64_t>(0, set.seen)(g_reservoir));
+  } else {
+    set.calls.emplace_back();
+    set.pristine.resize(set.pristine.size() + static_cast<size_t>(Planes(slot)));
+  }
+  ++set.seen;
+  if (at >= kEdgesPerSlot) return;
+  EdgeCall& call = set.calls[at];
+  call.alpha = alpha;
+  call.beta = beta;
+  if (tc0 != nullptr) std::memcpy(call.tc0, tc0, 4);
+  Capture(set.pristine[at * Planes(slot)], slot, a, stride);
+  if (b != nullptr) Capture(set.pristine[at * 2 + 1], slot, b, stride);
+}
+
+// The recording kernels: note the call, then filter with the C kernel.
+template <EdgeSlot S, DeblockFn DeblockKernelTable::*F>
+void RecordNormal(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
+  Record(S, pix, nullptr, stride, alpha, beta, tc0);
+  (g_c_table.deblock.*F)(pix, stride, alpha, beta, tc0);
+}
+template <EdgeSlot S, DeblockIntraFn DeblockKernelTable::*F>
+void RecordIntra(uint8_t* pix, int stride, int alpha, int beta) {
+  Record(S, pix, nullptr, stride, alpha, beta, nullptr);
+  (g_c_table.deblock.*F)(pix, stride, alpha, beta);
+}
+template <EdgeSlot S, DeblockPairFn DspTable::*F>
+void RecordPair(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta, const int8_t* tc0) {
+  Record(S, cb, cr, stride, alpha, beta, tc0);
+  (g_c_table.*F)(cb, cr, stride, alpha, beta, tc0);
+}
+template <EdgeSlot S, DeblockPairIntraFn DspTable::*F>
+void RecordPairIntra(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta) {
+  Record(S, cb, cr, stride, alpha, beta, nullptr);
+  (g_c_table.*F)(cb, cr, stride, alpha, beta);
+}
+
+DspTable RecordingTable() {
+  using K = DeblockKernelTable;
+  ovx_h264d::InstallCKernels(g_c_table);
+  DspTable t = g_c_table;
+  t.deblock.luma_ver = &RecordNormal<kLumaVer, &K::luma_ver>;
+  t.deblock.luma_hor = &RecordNormal<kLumaHor, &K::luma_hor>;
+  t.deblock.chroma_ver = &RecordNormal<kChromaVer, &K::chroma_ver>;
+  t.deblock.chroma_hor = &RecordNormal<kChromaHor, &K::chroma_hor>;
+  t.deblock.luma_intra_ver = &RecordIntra<kLumaIntraVer, &K::luma_intra_ver>;
+  t.deblock.luma_intra_hor = &RecordIntra<kLumaIntraHor, &K::luma_intra_hor>;
+  t.deblock.chroma_intra_ver = &RecordIntra<kChromaIntraVer, &K::chroma_intra_ver>;
+  t.deblock.chroma_intra_hor = &RecordIntra<kChromaIntraHor, &K::chroma_intra_hor>;
+  t.deblock_chroma_pair_ver = &RecordPair<kPairVer, &DspTable::deblock_chroma_pair_ver>;
+  t.deblock_chroma_pair_hor = &RecordPair<kPairHor, &DspTable::deblock_chroma_pair_hor>;
+  t.deblock_chroma_pair_intra_ver = &RecordPairIntra<kPairIntraVer, &DspTable::deblock_chroma_pair_intra_ver>;
+  t.deblock_chroma_pair_intra_hor = &RecordPairIntra<kPairIntraHor, &DspTable::deblock_chroma_pair_intra_hor>;
+  return t;
+}
+
+void* BenchMalloc(uint32_t, uint32_t, uint32_t size) { return std::malloc(size); }
+void BenchFree(uint32_t, uint32_t, void* p) { std::free(p); }
+void BenchLog(uint32_t, uint32_t, int32_t, const char*, ...) {}
+
+// Decodes `path` with the recording table. False when it cannot be read or decoded.
+bool RecordStream(const std::filesystem::path& path, const DspTable& recorder) {
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (stream.empty()) return false;
+  IH264D_INIT_PARAM init{0, 0, 30, &BenchMalloc, &BenchFree, &BenchLog};
+  IKV264D_HANDLE decoder = nullptr;
+  if (ovx_h264d::CreateDecoder(&decoder, &init, ovx_engine::CpuInfo::Baseline()) != 0) return false;
+  ovx_h264d::ReplaceKernelTable(decoder, recorder);
+  bool ok = true;
+  ovx_bitstream::NalUnitSplitter splitter(stream);
+  while (auto unit = splitter.Next()) {
+    std::vector<uint8_t> work = {0, 0, 0, 1};
+    work.insert(work.end(), unit->bytes.begin(), unit->bytes.end());
+    IH264D_INARGS in{work.data(), static_cast<int32_t>(work.size()), 1};
+    IH264D_OUTARGS out{};
+    ok = ok && IKV264D_Decode(decoder, &in, &out) == 0;
+  }
+  IKV264D_Delete(decoder);
+  return ok;
+}
+
+// Every recorded call of `slot` with the kernel `t` holds there.
+void ReplaySlot(const DspTable& t, EdgeSlot slot, EdgeSet& set) {
+  const size_t n = set.calls.size();
+  EdgeBlock* b = set.work.data();
+  const EdgeCall* c = set.calls.data();
+  auto normal = [&](DeblockFn f) {
+    for (size_t i = 0; i < n; ++i) f(b[i].pix(slot), kEdgePitch, c[i].alpha, c[i].beta, c[i].tc0);
+  };
+  auto intra = [&](DeblockIntraFn f) {
+    for (size_t i = 0; i < n; ++i) f(b[i].pix(slot), kEdgePitch, c[i].alpha, c[i].beta);
+  };
+  auto pair = [&](DeblockPairFn f) {
+    for (size_t i = 0; i < n; ++i)
+      f(b[2 * i].pix(slot), b[2 * i + 1].pix(slot), kEdgePitch, c[i].alpha, c[i].beta, c[i].tc0);
+  };
+  auto pair_intra = [&](DeblockPairIntraFn f) {
+    for (size_t i = 0; i < n; ++i) f(b[2 * i].pix(slot), b[2 * i + 1].pix(slot), kEdgePitch, c[i].alpha, c[i].beta);
+  };
+  switch (slot) {
+    case kLumaVer:
+      return normal(t.deblock.luma_ver);
+    case kLumaHor:
+      return normal(t.deblock.luma_hor);
+    case kChromaVer:
+      return normal(t.deblock.chroma_ver);
+    case kChromaHor:
+      return normal(t.deblock.chroma_hor);
+    case kLumaIntraVer:
+      return intra(t.deblock.luma_intra_ver);
+    case kLumaIntraHor:
+      return intra(t.deblock.luma_intra_hor);
+    case kChromaIntraVer:
+      return intra(t.deblock.chroma_intra_ver);
+    case kChromaIntraHor:
+      return intra(t.deblock.chroma_intra_hor);
+    case kPairVer:
+      return pair(t.deblock_chroma_pair_ver);
+    case kPairHor:
+      return pair(t.deblock_chroma_pair_hor);
+    case kPairIntraVer:
+      return pair_intra(t.deblock_chroma_pair_intra_ver);
+    case kPairIntraHor:
+      return pair_intra(t.deblock_chroma_pair_intra_hor);
+    case kEdgeSlots:
+      return;
+  }
+}
+bool Filled(const DspTable& t, EdgeSlot slot) {
+  const void* fns[kEdgeSlots] = {reinterpret_cast<const void*>(t.deblock.luma_ver),
+                                 reinterpret_cast<const void*>(t.deblock.luma_hor),
+                                 reinterpret_cast<const void*>(t.deblock.chroma_ver),
+                                 reinterpret_cast<const void*>(t.deblock.chroma_hor),
+                                 reinterpret_cast<const void*>(t.deblock.luma_intra_ver),
+                                 reinterpret_cast<const void*>(t.deblock.luma_intra_hor),
+                                 reinterpret_cast<const void*>(t.deblock.chroma_intra_ver),
+                                 reinterpret_cast<const void*>(t.deblock.chroma_intra_hor),
+                                 reinterpret_cast<const void*>(t.deblock_chroma_pair_ver),
+                                 reinterpret_cast<const void*>(t.deblock_chroma_pair_hor),
+                                 reinterpret_cast<const void*>(t.deblock_chroma_pair_intra_ver),
+                                 reinterpret_cast<const void*>(t.deblock_chroma_pair_intra_hor)};
+  return fns[slot] != nullptr;
+}
+
+// One slot of a deblocking row over its recorded edges; the blocks are restored outside the timing.
+void RealEdges(benchmark::State& state, ovx_h264d::KernelRow row, EdgeSlot slot, Form form) {
+  const DspTable table = RowSlots(row, form);
+  EdgeSet& set = g_edges[slot];
+  for ([[maybe_unused]] auto _ : state) {
+    state.PauseTiming();
+    set.work = set.pristine;
+    state.ResumeTiming();
+    ReplaySlot(table, slot, set);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * set.calls.size()));
+}
+
+struct EdgeRun {
+  std::string name;  // "edges/<row>/<slot>"
+  bool has_previous;
+};
+std::vector<EdgeRun> g_edge_runs;
+
+// Records the edges of every stream `where` names and registers the runs of each deblocking row on them.
+void RegisterRealEdges(const std::filesystem::path& where, uint32_t cpu_flags) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> streams;
+  if (fs::is_directory(where)) {
+    for (const auto& entry : fs::directory_iterator(where))
+      if (entry.path().extension() == ".264") streams.push_back(entry.path());
+    std::sort(streams.begin(), streams.end());
+  } else {
+    streams.push_back(where);
+  }
+  const DspTable recorder = RecordingTable();
+  for (const auto& stream : streams)
+    if (!RecordStream(stream, recorder)) std::fprintf(stderr, "%s: not decoded to the end\n", stream.string().c_str());
+  for (int s = 0; s < kEdgeSlots; ++s) {
+    const EdgeSet& set = g_edges[s];
+    std::printf("%-22s %8llu calls, %zu kept", kEdgeSlotNames[s], static_cast<unsigned long long>(set.seen),
+                set.calls.size());
+    if (set.lines != 0)
+      std::printf("; %.1f%% of %llu lines pass the thresholds", 100.0 * set.filtered_lines / set.lines,
+                  static_cast<unsigned long long>(set.lines));
+    std::printf("\n");
+  }
+  for (const auto& row : ovx_h264d::KernelRows()) {
+    if (row.family != ovx_h264d::KernelFamily::kDeblock || row.flag == 0 || !(cpu_flags & row.flag)) continue;
+    const DspTable filled = RowSlots(row, Form::kRow);
+    const bool has_previous = row.flag > ovx_h264d::AVCD_CPU_MMX2;
+    for (int s = 0; s < kEdgeSlots; ++s) {
+      const auto slot = static_cast<EdgeSlot>(s);
+      if (!Filled(filled, slot) || g_edges[s].calls.empty()) continue;
+      const std::string name = std::string("edges/") + row.name + "/" + kEdgeSlotNames[s];
+      benchmark::RegisterBenchmark((name + "/c").c_str(), RealEdges, row, slot, Form::kC);
+      if (has_previous) benchmark::RegisterBenchmark((name + "/prev").c_str(), RealEdges, row, slot, Form::kPrevious);
+      benchmark::RegisterBenchmark((name + "/simd").c_str(), RealEdges, row, slot, Form::kRow);
+      g_edge_runs.push_back({name, has_previous});
+    }
+  }
+}
+
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> ns;
+};
+
+// Nanoseconds per edge of each real-edge run, and the C kernels' time over the row's.
+void PrintRealEdges(const Collector& collector) {
+  if (g_edge_runs.empty()) return;
+  std::printf("\n%-60s %8s %8s %8s %7s\n", "real edges: row / slot", "C ns", "prev ns", "row ns", "C/row");
+  for (const EdgeRun& run : g_edge_runs) {
+    // The median where the runs were repeated.
+    const auto time = [&](const char* form) {
+      const std::string name = run.name + "/" + form;
+      auto it = collector.ns.find(name + "_median");
+      if (it == collector.ns.end()) it = collector.ns.find(name);
+      return it == collector.ns.end() ? 0.0 : it->second;
+    };
+    const size_t slot = static_cast<size_t>(
+        std::find(std::begin(kEdgeSlotNames), std::end(kEdgeSlotNames), run.name.substr(run.name.rfind('/') + 1)) -
+        std::begin(kEdgeSlotNames));
+    const double n = static_cast<double>(g_edges[slot].calls.size());
+    const double c = time("c"), row = time("simd");
+    if (c == 0.0 || row == 0.0) continue;
+    char previous[16] = "-";
+    if (run.has_previous) std::snprintf(previous, sizeof(previous), "%.1f", time("prev") / n);
+    std::printf("%-60s %8.1f %8s %8.1f %7.2f\n", run.name.c_str() + 6, c / n, previous, row / n, c / row);
+  }
+}
+
 const bool kRegistered = [] {
   const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
   for (const auto& row : ovx_h264d::KernelRows()) {
@@ -210,4 +548,24 @@ const bool kRegistered = [] {
 }();
 
 }  // namespace
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  std::filesystem::path edges;
+  if (const char* dir = std::getenv("OVX_CONFORMANCE_DIR")) edges = std::filesystem::path(dir) / "h264";
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--edges="))
+      edges = arg.substr(8);
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  benchmark::Initialize(&argc, argv);
+  if (!edges.empty()) RegisterRealEdges(edges, ovx_h264d::avcd_cpu_detect(ovx_engine::DetectCpu()));
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  PrintRealEdges(collector);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -44,6 +44,8 @@ class dec_obj {
 
   int32_t Decode(const IH264D_INARGS& in, IH264D_OUTARGS& out);
   void GetLongIndex(int32_t* poc, int32_t* status) const;
+  // The slice decoder holds a pointer to the table, so a new one takes effect at the next call.
+  void ReplaceKernels(const DspTable& kernels) { dsp_fxns = kernels; }
 
   uint32_t tag = 0;
   const Logger& logger() const { return log_; }

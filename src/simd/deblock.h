@@ -71,17 +71,24 @@ inline bool LumaNormal(EdgeRows& r, int alpha, int beta, V128 tc_lo, V128 tc_hi)
   return true;
 }
 
-// Luma, bS 4. Changes p2..q2.
+// Luma, bS 4, on the first kPositions positions (8: the upper lanes of the rows are not used). Changes p2..q2.
+template <int kPositions = 16>
 inline bool LumaStrong(EdgeRows& r, int alpha, int beta) {
   using namespace deblock_detail;
+  constexpr int kHalves = kPositions / 8;
   const V128 zero = Zero128(), a = Splat16(zero, alpha), b = Splat16(zero, beta);
   const V128 two = Splat16(zero, 2), four = Splat16(zero, 4), strong_limit = Splat16(zero, (alpha >> 2) + 2);
-  const Lanes half[2] = {Widen(r, false), Widen(r, true)};
-  const V128 masks[2] = {EdgeMask(half[0], a, b), EdgeMask(half[1], a, b)};
-  if (AllZero(Or(masks[0], masks[1]))) return false;
-  V128 out[2][6];
+  Lanes half[kHalves];
+  V128 masks[kHalves];
   OVX_SIMD_UNROLL
-  for (int h = 0; h < 2; ++h) {
+  for (int h = 0; h < kHalves; ++h) {
+    half[h] = Widen(r, h == 1);
+    masks[h] = EdgeMask(half[h], a, b);
+  }
+  if (AllZero(kHalves == 2 ? Or(masks[0], masks[kHalves - 1]) : masks[0])) return false;
+  V128 out[kHalves][6];
+  OVX_SIMD_UNROLL
+  for (int h = 0; h < kHalves; ++h) {
     const Lanes& l = half[h];
     const V128 mask = masks[h];
     const V128 strong = And(mask, Less(AbsDiff(l.p[0], l.q[0]), strong_limit));
@@ -106,12 +113,13 @@ inline bool LumaStrong(EdgeRows& r, int alpha, int beta) {
     out[h][4] = Select(aq, l.q[1], sq1);
     out[h][5] = Select(aq, l.q[2], sq2);
   }
-  r.p[0] = PackU8(out[0][0], out[1][0]);
-  r.p[1] = PackU8(out[0][1], out[1][1]);
-  r.p[2] = PackU8(out[0][2], out[1][2]);
-  r.q[0] = PackU8(out[0][3], out[1][3]);
-  r.q[1] = PackU8(out[0][4], out[1][4]);
-  r.q[2] = PackU8(out[0][5], out[1][5]);
+  // With eight positions the upper lanes repeat the lower ones.
+  r.p[0] = PackU8(out[0][0], out[kHalves - 1][0]);
+  r.p[1] = PackU8(out[0][1], out[kHalves - 1][1]);
+  r.p[2] = PackU8(out[0][2], out[kHalves - 1][2]);
+  r.q[0] = PackU8(out[0][3], out[kHalves - 1][3]);
+  r.q[1] = PackU8(out[0][4], out[kHalves - 1][4]);
+  r.q[2] = PackU8(out[0][5], out[kHalves - 1][5]);
   return true;
 }
 

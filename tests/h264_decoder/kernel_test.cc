@@ -23,8 +23,10 @@ class KernelRowTest : public ::testing::TestWithParam<KernelRow> {
     InstallCKernels(simd_);
     GetParam().install(simd_);
   }
-  // Samples: random, or all at one extreme, or alternating extremes.
+  // Samples: random, or all at one extreme, or alternating extremes, or smooth (3, and 6 with a step raising
+  // some 4x4 tiles, so that the lines across an edge pass and fail its tests in groups).
   void Fill(std::vector<uint8_t>& v, int pattern) {
+    const uint32_t salt = static_cast<uint32_t>(rng_());
     for (size_t i = 0; i < v.size(); ++i) {
       switch (pattern) {
         case 0:
@@ -39,6 +41,12 @@ class KernelRowTest : public ::testing::TestWithParam<KernelRow> {
         case 3:
           v[i] = static_cast<uint8_t>(128 + static_cast<int>(rng_() % 9) - 4);
           break;
+        case 6: {
+          const uint32_t tile = static_cast<uint32_t>(i / 64 / 4 * 16 + i % 64 / 4);
+          const bool raised = (((tile + salt) * 2654435761u) >> 28) & 1;
+          v[i] = static_cast<uint8_t>(100 + rng_() % 9 + (raised ? 60 : 0));
+          break;
+        }
         default: {
           // Tiles of 6x6 whose centre sample at (16, 16) of a 64-wide plane drives the centre filter's
           // intermediate sum to its limit: +33150 (pattern 4) or -33150 (pattern 5).
@@ -143,57 +151,87 @@ TEST(InverseTransforms, DcFormsEqualTheFullTransformsOfDcBlocks) {
   }
 }
 
+// The samples a deblocking kernel may touch around an edge of `plane` at `at`, in a buffer of exactly that
+// size: `across` samples on each side of the edge (p3 .. q3 for luma, p1 .. q1 for chroma) on `along` lines.
+struct EdgeBuffer {
+  std::vector<uint8_t> samples;
+  int stride = 0;
+  size_t edge = 0;  // q0 of the first line
+  uint8_t* pix() { return samples.data() + edge; }
+};
+EdgeBuffer Cut(const std::vector<uint8_t>& plane, size_t at, bool vertical, bool luma) {
+  const int across = luma ? 4 : 2, along = luma ? 16 : 8;
+  EdgeBuffer b;
+  b.stride = vertical ? 2 * across : along;
+  b.samples.resize(static_cast<size_t>(2 * across * along));
+  b.edge = vertical ? across : static_cast<size_t>(across * b.stride);
+  for (int line = 0; line < along; ++line) {
+    for (int k = -across; k < across; ++k) {
+      const ptrdiff_t from = vertical ? line * kStride + k : k * kStride + line;
+      const ptrdiff_t to = vertical ? line * b.stride + k : k * b.stride + line;
+      b.samples[b.edge + to] = plane[at + from];
+    }
+  }
+  return b;
+}
+
 TEST_P(KernelRowTest, DeblockingMatches) {
-  const std::pair<DeblockFn AvcDecDeblockKernelTable::*, bool> normal[] = {
-      {&AvcDecDeblockKernelTable::luma_ver, true},
-      {&AvcDecDeblockKernelTable::luma_hor, false},
-      {&AvcDecDeblockKernelTable::chroma_ver, true},
-      {&AvcDecDeblockKernelTable::chroma_hor, false}};
-  const std::pair<DeblockIntraFn AvcDecDeblockKernelTable::*, bool> intra[] = {
-      {&AvcDecDeblockKernelTable::luma_intra_ver, true},
-      {&AvcDecDeblockKernelTable::luma_intra_hor, false},
-      {&AvcDecDeblockKernelTable::chroma_intra_ver, true},
-      {&AvcDecDeblockKernelTable::chroma_intra_hor, false}};
-  for (int trial = 0; trial < 400; ++trial) {
-    std::vector<uint8_t> pixels(kStride * 32);
-    Fill(pixels, trial % 4);
+  struct Slot {
+    bool vertical, luma;
+  };
+  const std::pair<DeblockFn AvcDecDeblockKernelTable::*, Slot> normal[] = {
+      {&AvcDecDeblockKernelTable::luma_ver, {true, true}},
+      {&AvcDecDeblockKernelTable::luma_hor, {false, true}},
+      {&AvcDecDeblockKernelTable::chroma_ver, {true, false}},
+      {&AvcDecDeblockKernelTable::chroma_hor, {false, false}}};
+  const std::pair<DeblockIntraFn AvcDecDeblockKernelTable::*, Slot> intra[] = {
+      {&AvcDecDeblockKernelTable::luma_intra_ver, {true, true}},
+      {&AvcDecDeblockKernelTable::luma_intra_hor, {false, true}},
+      {&AvcDecDeblockKernelTable::chroma_intra_ver, {true, false}},
+      {&AvcDecDeblockKernelTable::chroma_intra_hor, {false, false}}};
+  // Edges at (16, 16) of the plane; the second chroma plane 16 rows below the first.
+  constexpr size_t kAt = 16 * kStride + 16, kSecondPlane = kAt + 16 * kStride;
+  constexpr int kPatterns[] = {0, 1, 2, 3, 6};
+  for (int trial = 0; trial < 500; ++trial) {
+    std::vector<uint8_t> pixels(kStride * 40);
+    Fill(pixels, kPatterns[trial % 5]);
     const int alpha = trial % 7 == 0 ? 255 : static_cast<int>(rng_() % 256);
     const int beta = trial % 7 == 0 ? 18 : static_cast<int>(rng_() % 19);
     int8_t tc0[4];
     for (auto& t : tc0) t = static_cast<int8_t>(static_cast<int>(rng_() % 27) - 1);
-    for (const auto& [fn, vertical] : normal) {
+    for (const auto& [fn, slot] : normal) {
       if (c_.deblock.*fn == simd_.deblock.*fn) continue;
-      std::vector<uint8_t> a = pixels, b = pixels;
-      const size_t edge = vertical ? 8 * kStride + 16 : 16 * kStride + 8;
-      (c_.deblock.*fn)(a.data() + edge, kStride, alpha, beta, tc0);
-      (simd_.deblock.*fn)(b.data() + edge, kStride, alpha, beta, tc0);
-      ASSERT_EQ(a, b) << "normal filter, trial " << trial;
+      EdgeBuffer a = Cut(pixels, kAt, slot.vertical, slot.luma), b = a;
+      (c_.deblock.*fn)(a.pix(), a.stride, alpha, beta, tc0);
+      (simd_.deblock.*fn)(b.pix(), b.stride, alpha, beta, tc0);
+      ASSERT_EQ(a.samples, b.samples) << "normal filter, trial " << trial;
     }
-    for (const auto& [fn, vertical] : intra) {
+    for (const auto& [fn, slot] : intra) {
       if (c_.deblock.*fn == simd_.deblock.*fn) continue;
-      std::vector<uint8_t> a = pixels, b = pixels;
-      const size_t edge = vertical ? 8 * kStride + 16 : 16 * kStride + 8;
-      (c_.deblock.*fn)(a.data() + edge, kStride, alpha, beta);
-      (simd_.deblock.*fn)(b.data() + edge, kStride, alpha, beta);
-      ASSERT_EQ(a, b) << "intra filter, trial " << trial;
+      EdgeBuffer a = Cut(pixels, kAt, slot.vertical, slot.luma), b = a;
+      (c_.deblock.*fn)(a.pix(), a.stride, alpha, beta);
+      (simd_.deblock.*fn)(b.pix(), b.stride, alpha, beta);
+      ASSERT_EQ(a.samples, b.samples) << "intra filter, trial " << trial;
     }
-    // Both chroma planes in one pass: Cb at the edge above, Cr at one 16 rows below it.
+    // Both chroma planes in one pass, each in its own buffer.
     for (const bool vertical : {true, false}) {
-      const size_t cb = vertical ? 4 * kStride + 16 : 4 * kStride + 8, cr = cb + 16 * kStride;
+      EdgeBuffer cb[2] = {Cut(pixels, kAt, vertical, false), Cut(pixels, kAt, vertical, false)};
+      EdgeBuffer cr[2] = {Cut(pixels, kSecondPlane, vertical, false), Cut(pixels, kSecondPlane, vertical, false)};
       const auto pair = vertical ? &DspTable::deblock_chroma_pair_ver : &DspTable::deblock_chroma_pair_hor;
       if (c_.*pair != simd_.*pair) {
-        std::vector<uint8_t> a = pixels, b = pixels;
-        (c_.*pair)(a.data() + cb, a.data() + cr, kStride, alpha, beta, tc0);
-        (simd_.*pair)(b.data() + cb, b.data() + cr, kStride, alpha, beta, tc0);
-        ASSERT_EQ(a, b) << "two-plane normal filter, trial " << trial;
+        EdgeBuffer a[2] = {cb[0], cr[0]}, b[2] = {cb[1], cr[1]};
+        (c_.*pair)(a[0].pix(), a[1].pix(), a[0].stride, alpha, beta, tc0);
+        (simd_.*pair)(b[0].pix(), b[1].pix(), b[0].stride, alpha, beta, tc0);
+        ASSERT_EQ(a[0].samples, b[0].samples) << "two-plane normal filter, Cb, trial " << trial;
+        ASSERT_EQ(a[1].samples, b[1].samples) << "two-plane normal filter, Cr, trial " << trial;
       }
       const auto pair_intra =
           vertical ? &DspTable::deblock_chroma_pair_intra_ver : &DspTable::deblock_chroma_pair_intra_hor;
       if (c_.*pair_intra != simd_.*pair_intra) {
-        std::vector<uint8_t> a = pixels, b = pixels;
-        (c_.*pair_intra)(a.data() + cb, a.data() + cr, kStride, alpha, beta);
-        (simd_.*pair_intra)(b.data() + cb, b.data() + cr, kStride, alpha, beta);
-        ASSERT_EQ(a, b) << "two-plane intra filter, trial " << trial;
+        (c_.*pair_intra)(cb[0].pix(), cr[0].pix(), cb[0].stride, alpha, beta);
+        (simd_.*pair_intra)(cb[1].pix(), cr[1].pix(), cb[1].stride, alpha, beta);
+        ASSERT_EQ(cb[0].samples, cb[1].samples) << "two-plane intra filter, Cb, trial " << trial;
+        ASSERT_EQ(cr[0].samples, cr[1].samples) << "two-plane intra filter, Cr, trial " << trial;
       }
     }
   }

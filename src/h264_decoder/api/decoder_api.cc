@@ -51,6 +51,14 @@ int32_t CreateDecoder(IKV264D_HANDLE* handle, const IH264D_INIT_PARAM* init, con
   return result::kOk;
 }
 
+int32_t ReplaceKernelTable(IKV264D_HANDLE handle, const DspTable& kernels) {
+  int32_t error = 0;
+  dec_obj* decoder = FromHandle(handle, error);
+  if (decoder == nullptr) return error;
+  decoder->ReplaceKernels(kernels);
+  return result::kOk;
+}
+
 }  // namespace ovx_h264d
 
 using namespace ovx_h264d;

@@ -81,6 +81,54 @@ inline __m128i Blend(__m128i mask, __m128i v, __m128i old) {
   return true;
 }
 
+// The strong filter (bS 4) on bytes, all sixteen lanes at once. False when no sample passes the edge tests:
+// then nothing changes. Every sum of H.264 8.7.2.4 is a rounded quarter of four bytes, built from rounding
+// averages:
+//   (a + b + c + d + 2) >> 2 is avg(avg(a, b), avg(c, d)), less one where a pair sum is odd and the two
+//   averages differ in parity;
+//   p0: (p2 + 2 p1 + 2 p0 + 2 q0 + q1 + 4) >> 3 is the quarter of p1, p0, q0 and the floor average of p2
+//   and q1 (the dropped half never reaches the next multiple of 8);
+//   p2: (2 p3 + 3 p2 + p1 + p0 + q0 + 4) >> 3 is the quarter of p3, p2, the floor average of p2 and p1 and
+//   the floor average of p0 and q0, the latter raised by one where both pair sums are odd;
+//   the weak p0: (2 p1 + p0 + q1 + 2) >> 2 is avg(floor average of p0 and q1, p1).
+inline __m128i Odd(__m128i a, __m128i b) { return _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)); }
+inline __m128i Quarter(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i ab = _mm_avg_epu8(a, b), cd = _mm_avg_epu8(c, d);
+  const __m128i odd = _mm_or_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d));
+  return _mm_sub_epi8(_mm_avg_epu8(ab, cd), _mm_and_si128(odd, Odd(ab, cd)));
+}
+// p0, p1 and p2 of one side (x0 = p0, y0 = q0 and so on for the p side; mirrored for the q side).
+struct StrongSide {
+  __m128i x0, x1, x2;
+};
+inline StrongSide StrongSums(__m128i x3, __m128i x2, __m128i x1, __m128i x0, __m128i y0, __m128i y1) {
+  const __m128i mid = FloorAvg(x0, y0), near = FloorAvg(x2, x1);
+  const __m128i mid_up = _mm_add_epi8(mid, _mm_and_si128(Odd(x0, y0), Odd(x2, x1)));
+  return {Quarter(x1, FloorAvg(x2, y1), x0, y0), Quarter(x2, x1, x0, y0), Quarter(x3, x2, near, mid_up)};
+}
+[[gnu::always_inline]] inline bool FilterStrong(EdgeRows& r, int alpha, int beta) {
+  __m128i &p3 = r.p[3].v, &p2 = r.p[2].v, &p1 = r.p[1].v, &p0 = r.p[0].v;
+  __m128i &q0 = r.q[0].v, &q1 = r.q[1].v, &q2 = r.q[2].v, &q3 = r.q[3].v;
+  const __m128i a = _mm_set1_epi8(static_cast<char>(alpha));
+  const __m128i b = _mm_set1_epi8(static_cast<char>(beta));
+  const __m128i strong_limit = _mm_set1_epi8(static_cast<char>((alpha >> 2) + 2));
+  const __m128i d0 = AbsDiff(p0, q0);
+  const __m128i on = _mm_and_si128(_mm_and_si128(Less(d0, a), Less(AbsDiff(p1, p0), b)), Less(AbsDiff(q1, q0), b));
+  if (_mm_movemask_epi8(on) == 0) return false;
+  const __m128i strong = _mm_and_si128(on, Less(d0, strong_limit));
+  const __m128i ap = _mm_and_si128(strong, Less(AbsDiff(p2, p0), b));
+  const __m128i aq = _mm_and_si128(strong, Less(AbsDiff(q2, q0), b));
+  const StrongSide sp = StrongSums(p3, p2, p1, p0, q0, q1), sq = StrongSums(q3, q2, q1, q0, p0, p1);
+  const __m128i wp0 = _mm_avg_epu8(FloorAvg(p0, q1), p1), wq0 = _mm_avg_epu8(FloorAvg(q0, p1), q1);
+  p0 = Blend(on, Blend(ap, sp.x0, wp0), p0);
+  p1 = Blend(ap, sp.x1, p1);
+  p2 = Blend(ap, sp.x2, p2);
+  q0 = Blend(on, Blend(aq, sq.x0, wq0), q0);
+  q1 = Blend(aq, sq.x1, q1);
+  q2 = Blend(aq, sq.x2, q2);
+  return true;
+}
+
 inline __m128i Tc0Bytes(const int8_t* tc0) {
   return _mm_setr_epi8(tc0[0], tc0[0], tc0[0], tc0[0], tc0[1], tc0[1], tc0[1], tc0[1], tc0[2], tc0[2], tc0[2], tc0[2],
                        tc0[3], tc0[3], tc0[3], tc0[3]);
@@ -154,16 +202,16 @@ void AvcdDeblockLumaVer8x16_Sse2(uint8_t* pix, int stride, int alpha, int beta, 
   EdgeRows e = LoadVer(pix, stride);
   if (FilterNormal(e, alpha, beta, Tc0Bytes(tc0))) StoreVerInner(pix, stride, e);
 }
-// bS 4: the shared strong filter. Edges whose thresholds filter nothing are not read.
+// bS 4. Edges whose thresholds filter nothing are not read.
 void AvcdDeblockLumaHor16x8Intra_Sse2(uint8_t* pix, int stride, int alpha, int beta) {
   if (alpha <= 0 || beta <= 0) return;
   EdgeRows e = LoadHor(pix, stride, kStrongReads);
-  if (ovx::simd::OVX_SIMD_NS::LumaStrong(e, alpha, beta)) StoreHor(pix, stride, e, kStrongWrites);
+  if (FilterStrong(e, alpha, beta)) StoreHor(pix, stride, e, kStrongWrites);
 }
 void AvcdDeblockLumaVer8x16Intra_Sse2(uint8_t* pix, int stride, int alpha, int beta) {
   if (alpha <= 0 || beta <= 0) return;
   EdgeRows e = LoadVer(pix, stride);
-  if (ovx::simd::OVX_SIMD_NS::LumaStrong(e, alpha, beta)) StoreVer(pix, stride, e);
+  if (FilterStrong(e, alpha, beta)) StoreVer(pix, stride, e);
 }
 
 namespace {
@@ -198,9 +246,7 @@ void AvcdDeblockLumaHor8x8_Mmx2(uint8_t* pix, int stride, int alpha, int beta, c
 void AvcdDeblockLumaHor8x8Intra_Mmx2(uint8_t* pix, int stride, int alpha, int beta) {
   if (alpha <= 0 || beta <= 0) return;
   EdgeRows e = LoadHor8(pix, stride, kStrongReads);
-  // q0 at 255 over p0 at 0 fails the alpha test in the unused upper lanes, so they never call for work.
-  e.q[0].v = _mm_or_si128(e.q[0].v, _mm_set_epi32(-1, -1, 0, 0));
-  if (ovx::simd::OVX_SIMD_NS::LumaStrong(e, alpha, beta)) StoreHor8(pix, stride, e, kStrongWrites);
+  if (ovx::simd::OVX_SIMD_NS::LumaStrong<8>(e, alpha, beta)) StoreHor8(pix, stride, e, kStrongWrites);
 }
 
 namespace {
@@ -258,23 +304,18 @@ namespace {
 // for one plane, sixteen for Cb and Cr together): p1, p0, q0, q1 on bytes as the luma filter, `tc0v`
 // the tc0 of each lane (-1 where nothing is filtered). False when nothing changes.
 // (2 p1 + p0 + q1 + 2) >> 2 is avg(floor average of p0 and q1, p1).
-bool FilterChroma(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta, __m128i tc0v, bool intra,
-                  int live) {
+[[gnu::always_inline]] inline bool FilterChroma(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta,
+                                                __m128i tc0v, bool intra, int live) {
   const __m128i a = _mm_set1_epi8(static_cast<char>(alpha));
   const __m128i b = _mm_set1_epi8(static_cast<char>(beta));
   __m128i on =
       _mm_and_si128(_mm_and_si128(Less(AbsDiff(p0, q0), a), Less(AbsDiff(p1, p0), b)), Less(AbsDiff(q1, q0), b));
   if (intra) {
     if ((_mm_movemask_epi8(on) & live) == 0) return false;
-    // bS 4: the shared strong filter, on all sixteen lanes.
-    EdgeRows r{};
-    r.p[0].v = p0;
-    r.p[1].v = p1;
-    r.q[0].v = q0;
-    r.q[1].v = q1;
-    ovx::simd::OVX_SIMD_NS::ChromaStrong(r, alpha, beta);
-    p0 = r.p[0].v;
-    q0 = r.q[0].v;
+    // bS 4, on bytes: no lane is widened.
+    const __m128i sp0 = _mm_avg_epu8(FloorAvg(p0, q1), p1), sq0 = _mm_avg_epu8(FloorAvg(q0, p1), q1);
+    p0 = Blend(on, sp0, p0);
+    q0 = Blend(on, sq0, q0);
     return true;
   }
   on = _mm_and_si128(on, _mm_cmpgt_epi8(tc0v, _mm_set1_epi8(-1)));
@@ -296,11 +337,12 @@ inline __m128i ChromaTc0(const int8_t* tc0, bool both_planes) {
 }
 
 // One plane: eight positions in the low half, shared by the horizontal-edge and vertical-edge kernels.
-bool deblock_chroma_core_mmx2(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta,
-                              const int8_t* tc0) {
+[[gnu::always_inline]] inline bool deblock_chroma_core_mmx2(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1,
+                                                            int alpha, int beta, const int8_t* tc0) {
   return FilterChroma(p1, p0, q0, q1, alpha, beta, ChromaTc0(tc0, false), false, 0xFF);
 }
-bool deblock_chroma_intra_core_mmx2(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta) {
+[[gnu::always_inline]] inline bool deblock_chroma_intra_core_mmx2(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1,
+                                                                  int alpha, int beta) {
   return FilterChroma(p1, p0, q0, q1, alpha, beta, ChromaTc0(nullptr, false), true, 0xFF);
 }
 template <bool Intra>
@@ -352,11 +394,13 @@ inline void Store4Rows(uint8_t* p, int s, __m128i v) {
 
 template <bool Intra>
 void ChromaVer(uint8_t* pix, int s, int alpha, int beta, const int8_t* tc0) {
-  // Eight rows of p1 p0 q0 q1; the upper lanes are unused.
-  __m128i r[16];
-  for (int i = 0; i < 8; ++i) r[i] = Load4(pix + i * s - 2);
-  for (int i = 8; i < 16; ++i) r[i] = _mm_setzero_si128();
-  ChromaColumns c = RowsToColumns(r);
+  // Eight rows of p1 p0 q0 q1 to columns: p1 and q0 in the low halves of the two results, p0 and q1 in their
+  // high halves. The upper lanes of the columns are not stored.
+  __m128i a[4];
+  for (int i = 0; i < 4; ++i) a[i] = _mm_unpacklo_epi8(Load4(pix + 2 * i * s - 2), Load4(pix + (2 * i + 1) * s - 2));
+  const __m128i b0 = _mm_unpacklo_epi16(a[0], a[1]), b1 = _mm_unpacklo_epi16(a[2], a[3]);
+  const __m128i lo = _mm_unpacklo_epi32(b0, b1), hi = _mm_unpackhi_epi32(b0, b1);
+  ChromaColumns c{lo, _mm_unpackhi_epi64(lo, lo), hi, _mm_unpackhi_epi64(hi, hi)};
   if (!ChromaCore<Intra>(c.p1, c.p0, c.q0, c.q1, alpha, beta, tc0)) return;
   __m128i rows[4];
   ColumnsToRows(c, rows);
