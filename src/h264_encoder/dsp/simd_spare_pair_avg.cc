@@ -37,21 +37,19 @@ void AvcEncPairAvg(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_st
 
 }  // namespace
 
-#define H264E_DEFINE_PAIR_AVG(name, w, form, isa)                                                                 \
+// The family's rows of this set; those of the others are defined in their sets' objects below.
+#define H264E_DEFINE_PAIR_AVG_sse2(name, w, form)                                                                 \
   void name(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2, int height) { \
     AvcEncPairAvg<w, form>(dst, dst_stride, src1, src_stride, src2, height);                                      \
   }
-H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW4_Mmx2, 4, kPlain8, sse2)
-H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW8_Mmx2, 8, kPlain8, sse2)
-H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW12_Mmx2, 12, kPlain8, sse2)
-H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW16_Mmx2, 16, kPlain8, sse2)
-H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW20_Mmx2, 20, kPlain8, sse2)
-H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW16_Sse2, 16, kPlain16, sse2)
-H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW20_Sse2, 20, kPlain16, sse2)
-H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW8LineSplit_Mmx2, 8, kLineSplit, sse2)
-H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW16LineSplit_Mmx2, 16, kLineSplit, sse2)
-H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW20LineSplit_Mmx2, 20, kLineSplit, sse2)
+#define H264E_DEFINE_PAIR_AVG_ssse3(name, w, form)
+#define H264E_DEFINE_PAIR_AVG_avx2(name, w, form)
+#define H264E_DEFINE_PAIR_AVG(name, w, form, isa) H264E_DEFINE_PAIR_AVG_##isa(name, w, form)
+H264E_SPARE_PAIR_AVG_ROWS(H264E_DEFINE_PAIR_AVG)
 #undef H264E_DEFINE_PAIR_AVG
+#undef H264E_DEFINE_PAIR_AVG_sse2
+#undef H264E_DEFINE_PAIR_AVG_ssse3
+#undef H264E_DEFINE_PAIR_AVG_avx2
 
 #define H264E_DEFINE_PAIR_AVG_LINE(name, w, line, plain, split)                                                   \
   void name(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2, int height) { \
