@@ -20,15 +20,6 @@ void PairAvgPlain(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_str
   simd::AverageCore<W, kPiece>(dst, dst_stride, src1, src_stride, src2, src_stride, height);
 }
 
-// The plain kernel unless the first source's row would cross its line and not both sources are multiples of 8.
-template <int W, int kLine, PairAvgFn kPlainKernel, PairAvgFn kSplitBody>
-void PairAvgLine(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2, int height) {
-  if (simd::AverageLineSplits(W, kLine, reinterpret_cast<uintptr_t>(src1), reinterpret_cast<uintptr_t>(src2)))
-    kSplitBody(dst, dst_stride, src1, src_stride, src2, height);
-  else
-    kPlainKernel(dst, dst_stride, src1, src_stride, src2, height);
-}
-
 // The width-12 dispatchers' split body: the width-16 body's reads, but only the block's 12 bytes a row written.
 void PairAvgW12LineSplit(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2,
                          int height) {
@@ -46,25 +37,23 @@ void AvcEncPairAvg(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_st
 
 }  // namespace
 
-#define H264E_DEFINE_PAIR_AVG(name, w, form, isa)                                                                 \
+// The family's rows of this set; those of the others are defined in their sets' objects below.
+#define H264E_DEFINE_PAIR_AVG_sse2(name, w, form)                                                                 \
   void name(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2, int height) { \
     AvcEncPairAvg<w, form>(dst, dst_stride, src1, src_stride, src2, height);                                      \
   }
-H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW4_Mmx2, 4, kPlain8, sse2)
-H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW8_Mmx2, 8, kPlain8, sse2)
-H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW12_Mmx2, 12, kPlain8, sse2)
-H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW16_Mmx2, 16, kPlain8, sse2)
-H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW20_Mmx2, 20, kPlain8, sse2)
-H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW16_Sse2, 16, kPlain16, sse2)
-H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW20_Sse2, 20, kPlain16, sse2)
-H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW8LineSplit_Mmx2, 8, kLineSplit, sse2)
-H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW16LineSplit_Mmx2, 16, kLineSplit, sse2)
-H264E_DEFINE_PAIR_AVG(AvcEncPairAvgW20LineSplit_Mmx2, 20, kLineSplit, sse2)
+#define H264E_DEFINE_PAIR_AVG_ssse3(name, w, form)
+#define H264E_DEFINE_PAIR_AVG_avx2(name, w, form)
+#define H264E_DEFINE_PAIR_AVG(name, w, form, isa) H264E_DEFINE_PAIR_AVG_##isa(name, w, form)
+H264E_SPARE_PAIR_AVG_ROWS(H264E_DEFINE_PAIR_AVG)
 #undef H264E_DEFINE_PAIR_AVG
+#undef H264E_DEFINE_PAIR_AVG_sse2
+#undef H264E_DEFINE_PAIR_AVG_ssse3
+#undef H264E_DEFINE_PAIR_AVG_avx2
 
 #define H264E_DEFINE_PAIR_AVG_LINE(name, w, line, plain, split)                                                   \
   void name(uint8_t* dst, int dst_stride, const uint8_t* src1, int src_stride, const uint8_t* src2, int height) { \
-    PairAvgLine<w, line, &plain, &split>(dst, dst_stride, src1, src_stride, src2, height);                        \
+    simd::AverageByLine<w, line, &plain, &split>(dst, dst_stride, src1, src_stride, src2, height);                \
   }
 H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW8Line64_Mmx2, 8, 64, AvcEncPairAvgW8_Mmx2, AvcEncPairAvgW8LineSplit_Mmx2)
 H264E_DEFINE_PAIR_AVG_LINE(AvcEncPairAvgW12Line64_Mmx2, 12, 64, AvcEncPairAvgW12_Mmx2, PairAvgW12LineSplit)

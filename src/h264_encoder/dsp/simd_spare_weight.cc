@@ -8,6 +8,14 @@
 #include "h264_encoder/dsp/spare_kernels.h"
 
 namespace ovx_h264e::OVX_SIMD_NS {
+
+// A kernel of this file: its name and the body that takes its arguments as they come.
+#define H264E_DEFINE_WEIGHT_KERNEL(name, ...)                                                                   \
+  void name(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, const AvcEncWeightRecord* weight, \
+            int height) {                                                                                       \
+    __VA_ARGS__(dst, dst_stride, src, src_stride, weight, height);                                              \
+  }
+
 namespace {
 
 // The weighting of widened samples as a kind reads its record.
@@ -79,25 +87,15 @@ void Offset(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, co
 }  // namespace
 
 #if defined(OVX_SIMD_ISA_sse2)
-#define H264E_DEFINE_WEIGHT_MUL(name, w, kind, lanes, isa)                                                      \
-  void name(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, const AvcEncWeightRecord* weight, \
-            int height) {                                                                                       \
-    WeightMul<w, lanes>(dst, dst_stride, src, src_stride, weight, height);                                      \
-  }
-H264E_DEFINE_WEIGHT_MUL(AvcEncMcWeightW4_Mmx, 4, kWeightMul, kLanes4, sse2)
-H264E_DEFINE_WEIGHT_MUL(AvcEncMcWeightW8_Mmx, 8, kWeightMul, kLanes4, sse2)
-H264E_DEFINE_WEIGHT_MUL(AvcEncMcWeightW12_Mmx, 12, kWeightMul, kLanes4, sse2)
-H264E_DEFINE_WEIGHT_MUL(AvcEncMcWeightW16_Mmx, 16, kWeightMul, kLanes4, sse2)
-H264E_DEFINE_WEIGHT_MUL(AvcEncMcWeightW20_Mmx, 20, kWeightMul, kLanes4, sse2)
-H264E_DEFINE_WEIGHT_MUL(AvcEncMcWeightW8_Sse2, 8, kWeightMul, kLanes8, sse2)
-H264E_DEFINE_WEIGHT_MUL(AvcEncMcWeightW16_Sse2, 16, kWeightMul, kLanes8, sse2)
-H264E_DEFINE_WEIGHT_MUL(AvcEncMcWeightW20_Sse2, 20, kWeightMul, kLanes8, sse2)
-#undef H264E_DEFINE_WEIGHT_MUL
-#define H264E_DEFINE_OFFSET(name, w, add, lanes, isa)                                                           \
-  void name(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, const AvcEncWeightRecord* weight, \
-            int height) {                                                                                       \
-    Offset<w, add, lanes>(dst, dst_stride, src, src_stride, weight, height);                                    \
-  }
+H264E_DEFINE_WEIGHT_KERNEL(AvcEncMcWeightW4_Mmx, WeightMul<4, kLanes4>)
+H264E_DEFINE_WEIGHT_KERNEL(AvcEncMcWeightW8_Mmx, WeightMul<8, kLanes4>)
+H264E_DEFINE_WEIGHT_KERNEL(AvcEncMcWeightW12_Mmx, WeightMul<12, kLanes4>)
+H264E_DEFINE_WEIGHT_KERNEL(AvcEncMcWeightW16_Mmx, WeightMul<16, kLanes4>)
+H264E_DEFINE_WEIGHT_KERNEL(AvcEncMcWeightW20_Mmx, WeightMul<20, kLanes4>)
+H264E_DEFINE_WEIGHT_KERNEL(AvcEncMcWeightW8_Sse2, WeightMul<8, kLanes8>)
+H264E_DEFINE_WEIGHT_KERNEL(AvcEncMcWeightW16_Sse2, WeightMul<16, kLanes8>)
+H264E_DEFINE_WEIGHT_KERNEL(AvcEncMcWeightW20_Sse2, WeightMul<20, kLanes8>)
+#define H264E_DEFINE_OFFSET(name, w, add, lanes, isa) H264E_DEFINE_WEIGHT_KERNEL(name, Offset<w, add, lanes>)
 H264E_SPARE_OFFSET_ROWS(H264E_DEFINE_OFFSET)
 #undef H264E_DEFINE_OFFSET
 #endif
@@ -125,16 +123,20 @@ struct RoundWeights {
 #endif
 
 #if defined(OVX_SIMD_ISA_ssse3)
-#define H264E_DEFINE_WEIGHT_ROUND(name, w, lanes)                                                               \
-  void name(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, const AvcEncWeightRecord* weight, \
-            int height) {                                                                                       \
-    RowPairs<w, lanes>(dst, dst_stride, src, src_stride, height, RoundWeights(weight));                         \
-  }
-H264E_DEFINE_WEIGHT_ROUND(AvcEncMcWeightW4_Ssse3, 4, kLanes4)
-H264E_DEFINE_WEIGHT_ROUND(AvcEncMcWeightW8_Ssse3, 8, kLanes8)
-H264E_DEFINE_WEIGHT_ROUND(AvcEncMcWeightW16_Ssse3, 16, kLanes8)
-H264E_DEFINE_WEIGHT_ROUND(AvcEncMcWeightW20_Ssse3, 20, kLanes8)
-#undef H264E_DEFINE_WEIGHT_ROUND
+namespace {
+
+template <int W, WeightLanes L>
+void WeightRound(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, const AvcEncWeightRecord* weight,
+                 int height) {
+  RowPairs<W, L>(dst, dst_stride, src, src_stride, height, RoundWeights(weight));
+}
+
+}  // namespace
+
+H264E_DEFINE_WEIGHT_KERNEL(AvcEncMcWeightW4_Ssse3, WeightRound<4, kLanes4>)
+H264E_DEFINE_WEIGHT_KERNEL(AvcEncMcWeightW8_Ssse3, WeightRound<8, kLanes8>)
+H264E_DEFINE_WEIGHT_KERNEL(AvcEncMcWeightW16_Ssse3, WeightRound<16, kLanes8>)
+H264E_DEFINE_WEIGHT_KERNEL(AvcEncMcWeightW20_Ssse3, WeightRound<20, kLanes8>)
 #endif
 
 #if defined(OVX_SIMD_ISA_avx2)
@@ -166,18 +168,11 @@ void WeightRoundPairs(uint8_t* dst, int dst_stride, const uint8_t* src, int src_
 
 }  // namespace
 
-void AvcEncMcWeightW8_Avx2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
-                           const AvcEncWeightRecord* weight, int height) {
-  WeightRoundPairs<8>(dst, dst_stride, src, src_stride, weight, height);
-}
-void AvcEncMcWeightW16_Avx2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
-                            const AvcEncWeightRecord* weight, int height) {
-  WeightRoundPairs<16>(dst, dst_stride, src, src_stride, weight, height);
-}
-void AvcEncMcWeightW20_Avx2(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride,
-                            const AvcEncWeightRecord* weight, int height) {
-  WeightRoundPairs<20>(dst, dst_stride, src, src_stride, weight, height);
-}
+H264E_DEFINE_WEIGHT_KERNEL(AvcEncMcWeightW8_Avx2, WeightRoundPairs<8>)
+H264E_DEFINE_WEIGHT_KERNEL(AvcEncMcWeightW16_Avx2, WeightRoundPairs<16>)
+H264E_DEFINE_WEIGHT_KERNEL(AvcEncMcWeightW20_Avx2, WeightRoundPairs<20>)
 #endif
+
+#undef H264E_DEFINE_WEIGHT_KERNEL
 
 }  // namespace ovx_h264e::OVX_SIMD_NS

@@ -10,6 +10,21 @@
 #include "h265_encoder/primitives/primitives.h"
 #include "simd/kernel_rows.h"
 
+// H265E_AVG_ONLY(isa)(definition) keeps a row's definition in the object of the row's own instruction set
+// (the sets these lists name), and drops it from the others.
+#define H265E_AVG_GLUE_(a, b, c) a##b##_##c
+#define H265E_AVG_GLUE(a, b, c) H265E_AVG_GLUE_(a, b, c)
+#define H265E_AVG_ONLY(isa) H265E_AVG_GLUE(H265E_AVG_ONLY_, OVX_SIMD_NS, isa)
+#define H265E_AVG_ONLY_sse2_sse2(...) __VA_ARGS__
+#define H265E_AVG_ONLY_sse2_ssse3(...)
+#define H265E_AVG_ONLY_sse2_avx2(...)
+#define H265E_AVG_ONLY_ssse3_sse2(...)
+#define H265E_AVG_ONLY_ssse3_ssse3(...) __VA_ARGS__
+#define H265E_AVG_ONLY_ssse3_avx2(...)
+#define H265E_AVG_ONLY_avx2_sse2(...)
+#define H265E_AVG_ONLY_avx2_ssse3(...)
+#define H265E_AVG_ONLY_avx2_avx2(...) __VA_ARGS__
+
 // Rows: name, flags, instruction-set namespace, width, height.
 // clang-format off
 #define H265E_VARIANT_ADDAVG_ROWS(ROW) \
@@ -66,8 +81,9 @@
   ROW(InterpChromaHorz64x64_Sse3, kFlagSse3, sse2, 64, 64, Pp) \
   ROW(InterpChromaHorz64x64_Avx2, kFlagAvx2, avx2, 64, 64, Pp) \
   ROW(InterpChromaHorz64x32_Avx2, kFlagAvx2, avx2, 64, 32, Pp)
-// Weighted pixel-average cores: name, flags, namespace, width, body (Words: 16-bit products; Pairs: byte
-// pairs of both sources against the weight pair), pixels a step.
+// Weighted pixel-average cores: name, flags, namespace, width, body (Words: 16-bit products, the shared
+// multiply core; Pairs: byte pairs of both sources against the weight pair, the shared multiply-add core),
+// pixels a step.
 #define H265E_VARIANT_PIXEL_AVG_WEIGHT_ROWS(ROW) \
   ROW(PixelAvgWeightCoreW4_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 4, Words, 4) \
   ROW(PixelAvgWeightCoreW8_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 8, Words, 8) \

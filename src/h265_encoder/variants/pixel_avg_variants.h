@@ -98,50 +98,56 @@
 #define H265E_VARIANT_PIXEL_AVG_AVX2_ROWS(ROW) \
   ROW(PixelAvg16x4_Avx2, kFlagAvx2, avx2, 16, 4)
 // Plain row-pair bodies: name, flags, namespace, width, bytes read per row of each source, alignment
-// (Any; Src2: the second prediction's rows on 16-byte boundaries; Src2Dst: the destination's too).
+// (Any; Src2: the second prediction's rows on 16-byte boundaries; Src2Dst: the destination's too), and the
+// body that defines it (MmxBody: 8-byte pieces; Sse2Body: 16-byte pieces, the second prediction as an
+// aligned operand, aligned stores; RowHalves8: both rows of a pass in one register; AlignedPieces8: a
+// 16-byte piece a row, of which 8 bytes are stored).
 #define H265E_VARIANT_PIXEL_AVG_CORE_ROWS(ROW) \
-  ROW(PixelAvgCoreW4_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 4, 4, Any) \
-  ROW(PixelAvgCoreW8_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 8, 8, Any) \
-  ROW(PixelAvgCoreW8_Sse2, kFlagSse2, sse2, 8, 8, Any) \
-  ROW(PixelAvgCoreW8Aligned_Sse2, kFlagSse2, sse2, 8, 16, Src2) \
-  ROW(PixelAvgCoreW12_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 12, 12, Any) \
-  ROW(PixelAvgCoreW16_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 16, 16, Any) \
-  ROW(PixelAvgCoreW24_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 24, 24, Any) \
-  ROW(PixelAvgCoreW32_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 32, 32, Any) \
-  ROW(PixelAvgCoreW48_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 48, 48, Any) \
-  ROW(PixelAvgCoreW64_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 64, 64, Any) \
-  ROW(PixelAvgCoreW16_Sse2, kFlagSse2, sse2, 16, 16, Src2Dst) \
-  ROW(PixelAvgCoreW32_Sse2, kFlagSse2, sse2, 32, 32, Src2Dst) \
-  ROW(PixelAvgCoreW48_Sse2, kFlagSse2, sse2, 48, 48, Src2Dst) \
-  ROW(PixelAvgCoreW64_Sse2, kFlagSse2, sse2, 64, 64, Src2Dst)
+  ROW(PixelAvgCoreW4_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 4, 4, Any, MmxBody<4>) \
+  ROW(PixelAvgCoreW8_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 8, 8, Any, MmxBody<8>) \
+  ROW(PixelAvgCoreW8_Sse2, kFlagSse2, sse2, 8, 8, Any, RowHalves8) \
+  ROW(PixelAvgCoreW8Aligned_Sse2, kFlagSse2, sse2, 8, 16, Src2, AlignedPieces8) \
+  ROW(PixelAvgCoreW12_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 12, 12, Any, MmxBody<12>) \
+  ROW(PixelAvgCoreW16_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 16, 16, Any, MmxBody<16>) \
+  ROW(PixelAvgCoreW24_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 24, 24, Any, MmxBody<24>) \
+  ROW(PixelAvgCoreW32_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 32, 32, Any, MmxBody<32>) \
+  ROW(PixelAvgCoreW48_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 48, 48, Any, MmxBody<48>) \
+  ROW(PixelAvgCoreW64_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 64, 64, Any, MmxBody<64>) \
+  ROW(PixelAvgCoreW16_Sse2, kFlagSse2, sse2, 16, 16, Src2Dst, Sse2Body<16>) \
+  ROW(PixelAvgCoreW32_Sse2, kFlagSse2, sse2, 32, 32, Src2Dst, Sse2Body<32>) \
+  ROW(PixelAvgCoreW48_Sse2, kFlagSse2, sse2, 48, 48, Src2Dst, Sse2Body<48>) \
+  ROW(PixelAvgCoreW64_Sse2, kFlagSse2, sse2, 64, 64, Src2Dst, Sse2Body<64>)
 // Weighted bodies of 32-byte vectors: name, flags, namespace, width. The destination rows lie on 32-byte
 // boundaries.
 #define H265E_VARIANT_PIXEL_AVG_WEIGHT_AVX2_ROWS(ROW) \
   ROW(PixelAvgWeightCoreW32_Avx2, kFlagAvx2, avx2, 32) \
   ROW(PixelAvgWeightCoreW64_Avx2, kFlagAvx2, avx2, 64)
 // Two-source averages over one source stride: name, flags, namespace, width, the boundary in bytes that
-// destination rows lie on (1: any). The dispatchers give the bytes of their plain kernel for every
-// alignment. PixelAvg2W16Cache64_Ssse3 also takes any (odd) height.
+// destination rows lie on (1: any), and the body that defines it (Mmx2Pairs: 8-byte pieces; Sse2Pairs:
+// 16-byte pieces, aligned stores; Avx2Pairs32: 32-byte rows; AverageByLine: the plain kernel or the
+// row-at-a-time body by the shared line-split rule; RealignDispatch: a realign loop by the sources' offsets).
+// The dispatchers give the bytes of their plain kernel for every alignment. PixelAvg2W16Cache64_Ssse3 also
+// takes any (odd) height.
 #define H265E_VARIANT_PIXEL_AVG2_ROWS(ROW) \
-  ROW(PixelAvg2W4_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 4, 1) \
-  ROW(PixelAvg2W8_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 8, 1) \
-  ROW(PixelAvg2W12_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 12, 1) \
-  ROW(PixelAvg2W16_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 16, 1) \
-  ROW(PixelAvg2W20_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 20, 1) \
-  ROW(PixelAvg2W16_Sse2, kFlagSse2, sse2, 16, 16) \
-  ROW(PixelAvg2W20_Sse2, kFlagSse2, sse2, 20, 16) \
-  ROW(PixelAvg2W32_Avx2, kFlagAvx2, avx2, 32, 32) \
-  ROW(PixelAvg2W8Cache64_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 8, 1) \
-  ROW(PixelAvg2W12Cache64_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 12, 1) \
-  ROW(PixelAvg2W16Cache64_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 16, 1) \
-  ROW(PixelAvg2W20Cache64_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 20, 1) \
-  ROW(PixelAvg2W8Cache32_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 8, 1) \
-  ROW(PixelAvg2W12Cache32_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 12, 1) \
-  ROW(PixelAvg2W16Cache32_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 16, 1) \
-  ROW(PixelAvg2W20Cache32_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 20, 1) \
-  ROW(PixelAvg2W16Cache64_Sse2, kFlagSse2, sse2, 16, 16) \
-  ROW(PixelAvg2W20Cache64_Sse2, kFlagSse2, sse2, 20, 16) \
-  ROW(PixelAvg2W16Cache64_Ssse3, kFlagSsse3, ssse3, 16, 16)
+  ROW(PixelAvg2W4_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 4, 1, Mmx2Pairs<4>) \
+  ROW(PixelAvg2W8_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 8, 1, Mmx2Pairs<8>) \
+  ROW(PixelAvg2W12_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 12, 1, Mmx2Pairs<12>) \
+  ROW(PixelAvg2W16_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 16, 1, Mmx2Pairs<16>) \
+  ROW(PixelAvg2W20_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 20, 1, Mmx2Pairs<20>) \
+  ROW(PixelAvg2W16_Sse2, kFlagSse2, sse2, 16, 16, Sse2Pairs<16>) \
+  ROW(PixelAvg2W20_Sse2, kFlagSse2, sse2, 20, 16, Sse2Pairs<20>) \
+  ROW(PixelAvg2W32_Avx2, kFlagAvx2, avx2, 32, 32, Avx2Pairs32) \
+  ROW(PixelAvg2W8Cache64_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 8, 1, (AverageByLine<8, 64, &PixelAvg2W8_Mmx2, &PixelAvg2W8CacheSplit_Mmx2>)) \
+  ROW(PixelAvg2W12Cache64_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 12, 1, (AverageByLine<12, 64, &PixelAvg2W12_Mmx2, &PixelAvg2W12CacheSplitRows>)) \
+  ROW(PixelAvg2W16Cache64_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 16, 1, (AverageByLine<16, 64, &PixelAvg2W16_Mmx2, &PixelAvg2W16CacheSplit_Mmx2>)) \
+  ROW(PixelAvg2W20Cache64_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 20, 1, (AverageByLine<20, 64, &PixelAvg2W20_Mmx2, &PixelAvg2W20CacheSplit_Mmx2>)) \
+  ROW(PixelAvg2W8Cache32_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 8, 1, (AverageByLine<8, 32, &PixelAvg2W8_Mmx2, &PixelAvg2W8CacheSplit_Mmx2>)) \
+  ROW(PixelAvg2W12Cache32_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 12, 1, (AverageByLine<12, 32, &PixelAvg2W12_Mmx2, &PixelAvg2W12CacheSplitRows>)) \
+  ROW(PixelAvg2W16Cache32_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 16, 1, (AverageByLine<16, 32, &PixelAvg2W16_Mmx2, &PixelAvg2W16CacheSplit_Mmx2>)) \
+  ROW(PixelAvg2W20Cache32_Mmx2, kFlagMmx2 | kFlagSse2, sse2, 20, 1, (AverageByLine<20, 32, &PixelAvg2W20_Mmx2, &PixelAvg2W20CacheSplit_Mmx2>)) \
+  ROW(PixelAvg2W16Cache64_Sse2, kFlagSse2, sse2, 16, 16, (AverageByLine<16, 64, &PixelAvg2W16_Sse2, &PixelAvg2W16CacheSplit_Mmx2>)) \
+  ROW(PixelAvg2W20Cache64_Sse2, kFlagSse2, sse2, 20, 16, (AverageByLine<20, 64, &PixelAvg2W20_Sse2, &PixelAvg2W20CacheSplit_Mmx2>)) \
+  ROW(PixelAvg2W16Cache64_Ssse3, kFlagSsse3, ssse3, 16, 16, RealignDispatch)
 // clang-format on
 
 namespace ovx_h265e {
@@ -192,7 +198,8 @@ static constexpr bool PixelAvg2CacheSplits(int width, uintptr_t line, uintptr_t 
 H265E_VARIANT_PIXEL_AVG_ROWS(H265E_DECLARE_PIXEL_AVG)
 #undef H265E_DECLARE_PIXEL_AVG
 
-#define H265E_DECLARE_PIXEL_AVG_CORE(name, need, isa, w, reads, align) OVX_DECLARE_ISA_KERNEL(isa, name, PixelAvgCoreFn)
+#define H265E_DECLARE_PIXEL_AVG_CORE(name, need, isa, w, reads, align, body) \
+  OVX_DECLARE_ISA_KERNEL(isa, name, PixelAvgCoreFn)
 H265E_VARIANT_PIXEL_AVG_CORE_ROWS(H265E_DECLARE_PIXEL_AVG_CORE)
 #undef H265E_DECLARE_PIXEL_AVG_CORE
 
@@ -200,7 +207,7 @@ H265E_VARIANT_PIXEL_AVG_CORE_ROWS(H265E_DECLARE_PIXEL_AVG_CORE)
 H265E_VARIANT_PIXEL_AVG_WEIGHT_AVX2_ROWS(H265E_DECLARE_PIXEL_AVG_WEIGHT_AVX2)
 #undef H265E_DECLARE_PIXEL_AVG_WEIGHT_AVX2
 
-#define H265E_DECLARE_PIXEL_AVG2(name, need, isa, w, dst_align) OVX_DECLARE_ISA_KERNEL(isa, name, PixelAvg2Fn)
+#define H265E_DECLARE_PIXEL_AVG2(name, need, isa, w, dst_align, body) OVX_DECLARE_ISA_KERNEL(isa, name, PixelAvg2Fn)
 H265E_VARIANT_PIXEL_AVG2_ROWS(H265E_DECLARE_PIXEL_AVG2)
 #undef H265E_DECLARE_PIXEL_AVG2
 

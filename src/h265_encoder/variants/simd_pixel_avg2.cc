@@ -21,12 +21,17 @@ namespace ovx_h265e::OVX_SIMD_NS {
 namespace {
 
 namespace v = ovx::simd::OVX_SIMD_NS;
+using v::AverageByLine;
 
 // Two rows a pass; the first pass runs before any test, so the height is even and at least 2. Pieces of
-// kPiece bytes (16: aligned stores), then 8 and 4 for the rest of the row.
-template <int W, int kPiece>
-void RowPairs(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t ss, const uint8_t* b, int32_t height) {
-  v::AverageCore<W, kPiece, kPiece == 16>(dst, ds, a, ss, b, ss, height);
+// 8 bytes (Mmx2Pairs) or 16 with aligned stores (Sse2Pairs), then 8 and 4 for the rest of the row.
+template <int W>
+void Mmx2Pairs(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t ss, const uint8_t* b, int32_t height) {
+  v::AverageCore<W, 8>(dst, ds, a, ss, b, ss, height);
+}
+template <int W>
+void Sse2Pairs(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t ss, const uint8_t* b, int32_t height) {
+  v::AverageCore<W, 16, true>(dst, ds, a, ss, b, ss, height);
 }
 
 // One row a pass, unaligned loads, any height of 1 or more; pieces of kPiece bytes (16: aligned stores if
@@ -43,85 +48,29 @@ void SingleRows(uint8_t* dst, ptrdiff_t ds, const uint8_t* a, ptrdiff_t ss, cons
 
 #endif
 
+// A row of the two-source list defines its kernel in the object of the row's own instruction set. Each
+// stays out of line, so that a dispatcher runs its plain kernel's own code rather than a copy of it.
+#define H265E_DEFINE_PIXEL_AVG2(name, need, isa, w, dst_align, body)                                       \
+  H265E_AVG_ONLY(isa)                                                                                      \
+  ([[gnu::noinline]] void name(uint8_t* d, ptrdiff_t ds, const uint8_t* a, ptrdiff_t ss, const uint8_t* b, \
+                               int32_t h) { body(d, ds, a, ss, b, h); })
+
 #if defined(OVX_SIMD_ISA_sse2)
 
-void PixelAvg2W4_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
-                      const uint8_t* src2, int32_t height) {
-  RowPairs<4, 4>(dst, dst_stride, src1, src_stride, src2, height);
-}
-void PixelAvg2W8_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
-                      const uint8_t* src2, int32_t height) {
-  RowPairs<8, 8>(dst, dst_stride, src1, src_stride, src2, height);
-}
-void PixelAvg2W12_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
-                       const uint8_t* src2, int32_t height) {
-  RowPairs<12, 8>(dst, dst_stride, src1, src_stride, src2, height);
-}
-void PixelAvg2W16_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
-                       const uint8_t* src2, int32_t height) {
-  RowPairs<16, 8>(dst, dst_stride, src1, src_stride, src2, height);
-}
-void PixelAvg2W20_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
-                       const uint8_t* src2, int32_t height) {
-  RowPairs<20, 8>(dst, dst_stride, src1, src_stride, src2, height);
-}
-void PixelAvg2W16_Sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
-                       const uint8_t* src2, int32_t height) {
-  RowPairs<16, 16>(dst, dst_stride, src1, src_stride, src2, height);
-}
-void PixelAvg2W20_Sse2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
-                       const uint8_t* src2, int32_t height) {
-  RowPairs<20, 16>(dst, dst_stride, src1, src_stride, src2, height);
-}
-
-void PixelAvg2W8CacheSplit_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
-                                const uint8_t* src2, int32_t height) {
-  SingleRows<8>(dst, dst_stride, src1, src_stride, src2, height);
-}
-void PixelAvg2W16CacheSplit_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
-                                 const uint8_t* src2, int32_t height) {
-  SingleRows<16>(dst, dst_stride, src1, src_stride, src2, height);
-}
-void PixelAvg2W20CacheSplit_Mmx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
-                                 const uint8_t* src2, int32_t height) {
-  SingleRows<20>(dst, dst_stride, src1, src_stride, src2, height);
-}
-
-namespace {
-
-// The width-12 dispatchers share the sixteen-wide split loop, cut to a 12-byte row: they write exactly
-// the 12 bytes their plain kernel writes.
-void PixelAvg2W12CacheSplitRows(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
-                                const uint8_t* src2, int32_t height) {
-  SingleRows<12>(dst, dst_stride, src1, src_stride, src2, height);
-}
-
-template <int W, uintptr_t kLine, PixelAvg2Fn kPlain, PixelAvg2Fn kSplit>
-inline void CacheDispatch(uint8_t* dst, ptrdiff_t ds, const uint8_t* src1, ptrdiff_t ss, const uint8_t* src2,
-                          int32_t height) {
-  if (PixelAvg2CacheSplits(W, kLine, reinterpret_cast<uintptr_t>(src1), reinterpret_cast<uintptr_t>(src2)))
-    return kSplit(dst, ds, src1, ss, src2, height);
-  kPlain(dst, ds, src1, ss, src2, height);
-}
-
-}  // namespace
-
-#define H265E_DEFINE_CACHE_DISPATCH(name, w, line, plain, split)                                                \
+// The row-at-a-time bodies of the cache-line dispatchers. That of the width-12 dispatchers writes exactly
+// the 12 bytes a row that their plain kernel writes.
+#define H265E_DEFINE_SPLIT_ROWS(name, w)                                                                        \
   void name(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride, const uint8_t* src2, \
             int32_t height) {                                                                                   \
-    CacheDispatch<w, line, &plain, &split>(dst, dst_stride, src1, src_stride, src2, height);                    \
+    SingleRows<w>(dst, dst_stride, src1, src_stride, src2, height);                                             \
   }
-H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W8Cache64_Mmx2, 8, 64, PixelAvg2W8_Mmx2, PixelAvg2W8CacheSplit_Mmx2)
-H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W12Cache64_Mmx2, 12, 64, PixelAvg2W12_Mmx2, PixelAvg2W12CacheSplitRows)
-H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W16Cache64_Mmx2, 16, 64, PixelAvg2W16_Mmx2, PixelAvg2W16CacheSplit_Mmx2)
-H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W20Cache64_Mmx2, 20, 64, PixelAvg2W20_Mmx2, PixelAvg2W20CacheSplit_Mmx2)
-H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W8Cache32_Mmx2, 8, 32, PixelAvg2W8_Mmx2, PixelAvg2W8CacheSplit_Mmx2)
-H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W12Cache32_Mmx2, 12, 32, PixelAvg2W12_Mmx2, PixelAvg2W12CacheSplitRows)
-H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W16Cache32_Mmx2, 16, 32, PixelAvg2W16_Mmx2, PixelAvg2W16CacheSplit_Mmx2)
-H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W20Cache32_Mmx2, 20, 32, PixelAvg2W20_Mmx2, PixelAvg2W20CacheSplit_Mmx2)
-H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W16Cache64_Sse2, 16, 64, PixelAvg2W16_Sse2, PixelAvg2W16CacheSplit_Mmx2)
-H265E_DEFINE_CACHE_DISPATCH(PixelAvg2W20Cache64_Sse2, 20, 64, PixelAvg2W20_Sse2, PixelAvg2W20CacheSplit_Mmx2)
-#undef H265E_DEFINE_CACHE_DISPATCH
+H265E_DEFINE_SPLIT_ROWS(PixelAvg2W8CacheSplit_Mmx2, 8)
+H265E_DEFINE_SPLIT_ROWS(PixelAvg2W16CacheSplit_Mmx2, 16)
+H265E_DEFINE_SPLIT_ROWS(PixelAvg2W20CacheSplit_Mmx2, 20)
+namespace {
+H265E_DEFINE_SPLIT_ROWS(PixelAvg2W12CacheSplitRows, 12)
+}  // namespace
+#undef H265E_DEFINE_SPLIT_ROWS
 
 #endif
 
@@ -157,13 +106,11 @@ constexpr AlignLoops MakeAlignLoops(std::index_sequence<k...>) {
 }
 constexpr AlignLoops kAlignLoops = MakeAlignLoops(std::make_index_sequence<32>{});
 
-}  // namespace
-
 // A loop is chosen by the offsets of the two sources within their 16-byte blocks, which every row keeps
 // when the stride is a multiple of 16. Any other pair of offsets, or stride, is averaged from unaligned
 // loads, so every pair of sources gives the plain mean.
-void PixelAvg2W16Cache64_Ssse3(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
-                               const uint8_t* src2, int32_t height) {
+void RealignDispatch(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride, const uint8_t* src2,
+                     int32_t height) {
   const auto offset1 = static_cast<int>(reinterpret_cast<uintptr_t>(src1) & 15);
   const auto offset2 = static_cast<int>(reinterpret_cast<uintptr_t>(src2) & 15);
   if ((src_stride & 15) == 0 && (offset2 == offset1 || offset2 == ((offset1 + 1) & 15))) {
@@ -173,15 +120,21 @@ void PixelAvg2W16Cache64_Ssse3(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t
   SingleRows<16, 16, true>(dst, dst_stride, src1, src_stride, src2, height);
 }
 
+}  // namespace
+
 #endif
 
 #if defined(OVX_SIMD_ISA_avx2)
 
-void PixelAvg2W32_Avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride,
-                       const uint8_t* src2, int32_t height) {
+namespace {
+
+void Avx2Pairs32(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, ptrdiff_t src_stride, const uint8_t* src2,
+                 int32_t height) {
   ovx::simd::OVX_SIMD_NS::AverageRowPairs32(dst, dst_stride, src1, src_stride, src2, height);
   _mm256_zeroupper();
 }
+
+}  // namespace
 
 // Four rows, each source with its own stride: the plain mean at the weight 32, the weighted one at any
 // other, from the encoder's sixteen-wide bodies.
@@ -191,5 +144,8 @@ void PixelAvg16x4_Avx2(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src1, 
 }
 
 #endif
+
+H265E_VARIANT_PIXEL_AVG2_ROWS(H265E_DEFINE_PIXEL_AVG2)
+#undef H265E_DEFINE_PIXEL_AVG2
 
 }  // namespace ovx_h265e::OVX_SIMD_NS

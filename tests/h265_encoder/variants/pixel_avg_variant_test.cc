@@ -208,7 +208,7 @@ TEST(PixelAvgVariants, PlainBodiesAverageExactlyTheirRows) {
     Align align;
   };
   const Form forms[] = {
-#define H265E_TEST_PIXEL_AVG_CORE(name, need, isa, w, reads, align) \
+#define H265E_TEST_PIXEL_AVG_CORE(name, need, isa, w, reads, align, body) \
   {#name, need, &isa::name, &PixelAvgCoreVariantC<w>, w, reads, align},
       H265E_VARIANT_PIXEL_AVG_CORE_ROWS(H265E_TEST_PIXEL_AVG_CORE)
 #undef H265E_TEST_PIXEL_AVG_CORE
@@ -335,8 +335,8 @@ TEST(PixelAvgVariants, CacheDispatchersSplitWhereTheFirstSourceRowLeavesItsLine)
 // end on a 16-byte boundary.
 TEST(PixelAvgVariants, TwoSourceAveragesMatchThePlainMeanForEveryPlacement) {
   std::vector<Avg2Form> forms;
-#define H265E_TEST_PIXEL_AVG2(name, need, isa, w, dst_align) \
-  forms.push_back(                                           \
+#define H265E_TEST_PIXEL_AVG2(name, need, isa, w, dst_align, body) \
+  forms.push_back(                                                 \
       {#name, need, &isa::name, &PixelAvg2C<w>, w, dst_align, std::string(#name).find("Cache") != std::string::npos});
   H265E_VARIANT_PIXEL_AVG2_ROWS(H265E_TEST_PIXEL_AVG2)
 #undef H265E_TEST_PIXEL_AVG2
