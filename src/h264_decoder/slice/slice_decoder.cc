@@ -113,8 +113,7 @@ bool SliceDecoder::cabac_init_slice() {
 }
 
 int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps, dec_picture* const* list0,
-                                  ovx_bitstream::BitReader& reader, const Logger& log, MbStatistics& stats,
-                                  int& next_mb) {
+                                  bitstream& reader, const Logger& log, MbStatistics& stats, int& next_mb) {
   sh_ = &sh;
   cur_sps = &sps;
   cur_pps = &pps;
@@ -170,7 +169,7 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
         log.Error("decode_slice : bitstream exhausted!\n");
         return result::kSlice;
       }
-      more = skip_run_ > 0 || reader.MoreRbspData();
+      more = skip_run_ > 0 || more_rbsp_data(reader);
     }
     if (!more || addr >= geo_.mb_count) {
       // Decoded all the same, but said, so that an encoder's slices can be held to the syntax.
