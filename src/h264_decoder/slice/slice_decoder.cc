@@ -188,11 +188,11 @@ void SliceDecoder::set_mb_neighbours(int addr, int mb_x, int mb_y) {
   mb_x_ = mb_x;
   mb_y_ = mb_y;
   cur_ = &mbs_[addr];
-  auto same_slice = [&](int a) -> const mb_info* { return mbs_[a].slice_id == slice_id_ ? &mbs_[a] : nullptr; };
-  nb_a_ = mb_x_ > 0 ? same_slice(addr - 1) : nullptr;
-  nb_b_ = mb_y_ > 0 ? same_slice(addr - w) : nullptr;
-  nb_c_ = mb_y_ > 0 && mb_x_ < w - 1 ? same_slice(addr - w + 1) : nullptr;
-  nb_d_ = mb_y_ > 0 && mb_x_ > 0 ? same_slice(addr - w - 1) : nullptr;
+  auto same_slice = [&](int a) { return mbs_[a].slice_id == slice_id_ ? &mbs_[a] : mb_unavailable_intra; };
+  nb_a_ = mb_x_ > 0 ? same_slice(addr - 1) : mb_unavailable_intra;
+  nb_b_ = mb_y_ > 0 ? same_slice(addr - w) : mb_unavailable_intra;
+  nb_c_ = mb_y_ > 0 && mb_x_ < w - 1 ? same_slice(addr - w + 1) : mb_unavailable_intra;
+  nb_d_ = mb_y_ > 0 && mb_x_ > 0 ? same_slice(addr - w - 1) : mb_unavailable_intra;
   // A fresh record: everything zero, intra modes DC. Copied from a constant, which compiles to a run of
   // vector moves (clearing it compiles to a string store, whose start-up costs more than the record).
   static constexpr mb_info kFresh = [] {
