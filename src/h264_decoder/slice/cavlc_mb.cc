@@ -125,8 +125,8 @@ int32_t SliceDecoder::ReadIntraModes(bool cabac) {
         rem |= engine_.cabac_decode_decision(c) << 2;
       }
     } else {
-      prev = reader_->ReadFlag();
-      if (!prev) rem = static_cast<int>(reader_->ReadBits(3));
+      prev = bs_read_flag(*reader_);
+      if (!prev) rem = static_cast<int>(bs_read_bits(*reader_, 3));
     }
     mode = prev ? pred : rem < pred ? rem : rem + 1;
     if (step == 4) {
@@ -180,13 +180,13 @@ int32_t SliceDecoder::cavlc_read_pcm_samples() {
 
 // transform_size_8x8_flag, then the prediction modes of the 4x4 or 8x8 blocks.
 void SliceDecoder::cavlc_get_i4x4_pred_mode() {
-  if (cur_pps->transform_8x8_mode_flag) cur_->transform8x8 = reader_->ReadFlag();
+  if (cur_pps->transform_8x8_mode_flag) cur_->transform8x8 = bs_read_flag(*reader_);
   ReadIntraModes(false);
 }
 
 // coded_block_pattern me(v): Table 9-4, the intra column for I_NxN and the inter column otherwise.
 int32_t SliceDecoder::decode_cbp() {
-  const uint32_t code = reader_->ReadUe();
+  const uint32_t code = bs_read_ue(*reader_);
   if (code > 47) return result::kSlice;
   cur_->cbp_word = cur_->kind == kMbINxN ? ovx_h264::kCbpFromCodeNumIntra[code] : ovx_h264::kCbpFromCodeNumInter[code];
   return result::kOk;
@@ -221,14 +221,14 @@ int32_t SliceDecoder::decode_intra_mb_cavlc(int mb_type) {
 int SliceDecoder::CavlcReadRef() {
   const int num_ref = sh_->num_ref_idx_active;
   if (num_ref <= 1 || cur_->kind == kMbP8x8Ref0) return 0;
-  const uint32_t v = reader_->ReadTe(static_cast<uint32_t>(num_ref - 1));
+  const uint32_t v = bs_read_te(*reader_, static_cast<uint32_t>(num_ref - 1));
   return v < static_cast<uint32_t>(num_ref) ? static_cast<int>(v) : -1;
 }
 
 // mvd_l0 of one partition, added to its prediction and stored with the partition's reference.
 void SliceDecoder::CavlcReadMvd(int bx, int by, int bw, int bh, int ref) {
-  const int32_t dx = reader_->ReadSe();
-  const int32_t dy = reader_->ReadSe();
+  const int32_t dx = bs_read_se(*reader_);
+  const int32_t dy = bs_read_se(*reader_);
   int16_t mvp[2];
   get_mvp(bx, by, bw, bh, ref, mvp);
   const int16_t mv[2] = {static_cast<int16_t>(std::clamp<int64_t>(int64_t{mvp[0]} + dx, -32768, 32767)),
@@ -286,7 +286,7 @@ int32_t SliceDecoder::get_p8x16_ref_mvd() {
 int32_t SliceDecoder::cavlc_get_p8x8_ref_mvd() {
   mb_info& m = *cur_;
   for (int s = 0; s < 4; ++s) {
-    const uint32_t t = reader_->ReadUe();
+    const uint32_t t = bs_read_ue(*reader_);
     if (t > 3) return result::kSlice;
     sub_mb_type[s] = static_cast<uint8_t>(t);
   }

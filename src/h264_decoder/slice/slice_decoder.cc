@@ -103,7 +103,7 @@ void SliceDecoder::BuildDequantTables(const WeightScale& weight_scale) {
 }
 
 bool SliceDecoder::cabac_init_slice() {
-  reader_->ByteAlign();
+  bs_byte_align(*reader_);
   if (!engine_.Start(reader_->data(), reader_->size_bytes(), reader_->BitPosition() / 8)) return false;
   const int model = sh_->slice_type == SliceType::kI ? 0 : 1 + sh_->cabac_init_idc;
   const auto& table = ovx_h264::CabacInitTable(model);
