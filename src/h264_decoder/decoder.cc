@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bitstream/emulation_prevention.h"
-
 namespace ovx_h264d {
 namespace {
 
@@ -216,8 +214,8 @@ void dec_obj::output_picture(IH264D_OUTARGS& out) const {
 }
 
 int32_t dec_obj::decode_sei_nal(uint8_t* payload, int size) {
-  const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, static_cast<size_t>(size)));
-  ovx_bitstream::BitReader reader(std::span<const uint8_t>(payload, rbsp));
+  bitstream reader;
+  bs_init(reader, payload, static_cast<size_t>(size));
   return decode_sei_rbsp(reader, sei_value_);
 }
 
@@ -226,8 +224,7 @@ int32_t dec_obj::DecodeSps(uint8_t* payload, int size, int forbidden_bit) {
     log_.Error("decode_sps_nal : forbidden_bit is not 0!\n");
     return result::kNal;
   }
-  const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, static_cast<size_t>(size)));
-  reader_.Reset(std::span<const uint8_t>(payload, rbsp));
+  bs_init(reader_, payload, static_cast<size_t>(size));
   const Sps* stored = nullptr;
   const int32_t r = sets_.ReceiveSps(reader_, log_, true, stored);
   if (r != 0) return r;
@@ -243,8 +240,7 @@ int32_t dec_obj::DecodeSps(uint8_t* payload, int size, int forbidden_bit) {
 }
 
 int32_t dec_obj::decode_pps_nal(uint8_t* payload, int size) {
-  const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, static_cast<size_t>(size)));
-  reader_.Reset(std::span<const uint8_t>(payload, rbsp));
+  bs_init(reader_, payload, static_cast<size_t>(size));
   return sets_.ReceivePps(reader_, log_);
 }
 
@@ -355,8 +351,7 @@ int32_t dec_obj::CompletePicture(const SliceHeader& sh, const Sps& sps) {
 }
 
 int32_t dec_obj::DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, int nal_ref_idc) {
-  const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, static_cast<size_t>(size)));
-  reader_.Reset(std::span<const uint8_t>(payload, rbsp));
+  bs_init(reader_, payload, static_cast<size_t>(size));
   SliceHeader sh;
   const int32_t hr = ParseSliceHeader(reader_, log_, nal_unit_type, nal_ref_idc, sets_.sps, sets_.pps, sh);
   if (hr != 0) return hr;

@@ -77,11 +77,11 @@ TEST(H264Parse, SetsInEitherOrderAndFrameNumbers) {
   ASSERT_EQ(frames.size(), 3u);
   const std::vector<uint8_t>& key = frames[0];
   ParameterSets sets;
-  ASSERT_EQ(ParseSpsPps(key, &sets), 0);
+  ASSERT_EQ(_Dec_ParseSpsPps(key, &sets), 0);
   ASSERT_FALSE(sets.sps.empty());
   ASSERT_FALSE(sets.pps.empty());
   SpsInfo info;
-  ASSERT_EQ(ParseSpsInfo(key, &info), 0);
+  ASSERT_EQ(_Dec_ParseSpsInfo(key, &info), 0);
   EXPECT_EQ(info.width, 320);
   EXPECT_EQ(info.height, 176);
   EXPECT_GE(info.log2_max_frame_num, 4);
@@ -91,21 +91,21 @@ TEST(H264Parse, SetsInEitherOrderAndFrameNumbers) {
   const size_t slice_at = static_cast<size_t>(sets.pps.data() + sets.pps.size() - key.data());
   swapped.insert(swapped.end(), key.begin() + static_cast<std::ptrdiff_t>(slice_at), key.end());
   SpsInfo swapped_info;
-  ASSERT_EQ(ParseSpsInfo(swapped, &swapped_info), 0);
+  ASSERT_EQ(_Dec_ParseSpsInfo(swapped, &swapped_info), 0);
   EXPECT_EQ(swapped_info.width, 320);
   EXPECT_EQ(swapped_info.log2_max_frame_num, info.log2_max_frame_num);
   // Frame numbers of the slices count up from the IDR picture.
   SliceInfo slice;
-  ASSERT_EQ(DecodeSliceHeader(key, info.log2_max_frame_num - 4, true, &slice), 0);
+  ASSERT_EQ(_DecodeSliceHeader(key, info.log2_max_frame_num - 4, true, &slice), 0);
   EXPECT_EQ(slice.first_mb, 0u);
   EXPECT_EQ(slice.frame_num, 0u);
-  ASSERT_EQ(DecodeSliceHeader(frames[2], info.log2_max_frame_num - 4, true, &slice), 0);
+  ASSERT_EQ(_DecodeSliceHeader(frames[2], info.log2_max_frame_num - 4, true, &slice), 0);
   EXPECT_EQ(slice.frame_num, 2u);
   // Truncated streams are refused without reading past them.
   const std::vector<uint8_t> cut(key.begin(), key.begin() + 6);
-  ParseSpsInfo(cut, &info);
+  _Dec_ParseSpsInfo(cut, &info);
   EXPECT_EQ(info.log2_max_frame_num, 0);
-  EXPECT_EQ(DecodeSliceHeader(std::vector<uint8_t>{0, 0, 0, 1}, 0, true, &slice), -1);
+  EXPECT_EQ(_DecodeSliceHeader(std::vector<uint8_t>{0, 0, 0, 1}, 0, true, &slice), -1);
 }
 
 }  // namespace

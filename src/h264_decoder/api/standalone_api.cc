@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "bitstream/bit_reader.h"
-#include "bitstream/emulation_prevention.h"
+#include "h264_decoder/common/bitstream.h"
 #include "h264_decoder/common/log.h"
 #include "h264_decoder/h264_decoder_api.h"
 #include "h264_decoder/headers/parameter_sets.h"
 
 namespace ovx_h264d {
 namespace {
-
-using ovx_bitstream::BitReader;
 
 constexpr uint32_t kStandaloneContext = 0xAF001AB0;
 constexpr int kSpsCopyLimit = 2050;
@@ -28,10 +25,10 @@ int StartCodeLength(const uint8_t* p, int size) {
 }
 
 // Lenient SPS reader: any profile; keeps what the result record needs. Returns false on refusal.
-bool DecodeSPS(BitReader& r, const Logger& log, IH264D_SPS_PPS_INFO& info) {
-  const int profile = static_cast<int>(r.ReadBits(8));
-  r.ReadBits(8);  // constraint flags and reserved bits
-  const int level = static_cast<int>(r.ReadBits(8));
+bool DecodeSPS(bitstream& r, const Logger& log, IH264D_SPS_PPS_INFO& info) {
+  const int profile = static_cast<int>(bs_read_bits(r, 8));
+  bs_read_bits(r, 8);  // constraint flags and reserved bits
+  const int level = static_cast<int>(bs_read_bits(r, 8));
   if (r.failed()) {
     log.Error("DecodeSPS : level_idc can't be decoded!\n");
     return false;
@@ -44,7 +41,7 @@ bool DecodeSPS(BitReader& r, const Logger& log, IH264D_SPS_PPS_INFO& info) {
     log.Error("DecodeSPS : level_idc is %d, the value in the h.264 white paper anex. a!\n", level);
     return false;
   }
-  const uint32_t id = r.ReadUe();
+  const uint32_t id = bs_read_ue(r);
   if (id > 31) {
     log.Error("DecodeSPS : sps_id %d ,exceeds 31!\n", static_cast<int>(id));
     return false;
@@ -52,16 +49,16 @@ bool DecodeSPS(BitReader& r, const Logger& log, IH264D_SPS_PPS_INFO& info) {
   info.iProfile = profile;
   info.iLevel = level;
   if (profile == 100 || profile == 110 || profile == 122 || profile == 144) {
-    const uint32_t chroma = r.ReadUe();
-    if (chroma == 3) r.ReadBit();
-    r.ReadUe();
-    r.ReadUe();
-    r.ReadBit();
-    const bool matrix = r.ReadFlag();
+    const uint32_t chroma = bs_read_ue(r);
+    if (chroma == 3) bs_read_bit(r);
+    bs_read_ue(r);
+    bs_read_ue(r);
+    bs_read_bit(r);
+    const bool matrix = bs_read_flag(r);
     info.bScalingMatrix = matrix;
     if (matrix) {
       for (int i = 0; i < (chroma == 3 ? 12 : 8); ++i) {
-        if (!r.ReadFlag()) continue;
+        if (!bs_read_flag(r)) continue;
         uint8_t list[64];
         bool use_default = false;
         if (!ParseScalingList(r, list, i < 6 ? 16 : 64, use_default)) {
@@ -75,42 +72,42 @@ bool DecodeSPS(BitReader& r, const Logger& log, IH264D_SPS_PPS_INFO& info) {
       return false;
     }
   }
-  const uint32_t log2_frame = r.ReadUe();
+  const uint32_t log2_frame = bs_read_ue(r);
   if (log2_frame > 12) {
     log.Error("DecodeSPS : log2_max_frame_num_minus4 is %d,exceeds 12!\n", static_cast<int>(log2_frame));
     return false;
   }
   info.iLog2MaxFrameNumMinus4 = static_cast<int32_t>(log2_frame);
-  const uint32_t poc_type = r.ReadUe();
+  const uint32_t poc_type = bs_read_ue(r);
   if (poc_type == 0) {
-    const uint32_t lsb = r.ReadUe();
+    const uint32_t lsb = bs_read_ue(r);
     if (lsb > 12) {
       log.Error("DecodeSPS : log2_max_pic_order_cnt_lsb_minus4 is %d,exceeds 12!\n", static_cast<int>(lsb));
       return false;
     }
   } else if (poc_type == 1) {
-    r.ReadBit();
-    r.ReadSe();
-    r.ReadSe();
-    const uint32_t cycle = r.ReadUe();
+    bs_read_bit(r);
+    bs_read_se_checked(r);
+    bs_read_se_checked(r);
+    const uint32_t cycle = bs_read_ue(r);
     if (cycle > 255) {
       log.Error("DecodeSPS : num_ref_frames_in_pic_order_cnt_cycle is %d,exceeds 255!\n", static_cast<int>(cycle));
       return false;
     }
-    for (uint32_t i = 0; i < cycle; ++i) r.ReadSe();
+    for (uint32_t i = 0; i < cycle; ++i) bs_read_se_checked(r);
     if (r.failed()) {
       log.Error("DecodeSPS : offset_for_ref_frame can't be decoded!\n");
       return false;
     }
   }
-  const uint32_t refs = r.ReadUe();
+  const uint32_t refs = bs_read_ue(r);
   if (refs > 16) {
     log.Error("DecodeSPS : num_ref_frames is %d, exceeds 16!\n", static_cast<int>(refs));
     return false;
   }
   info.iRefFrames = static_cast<int32_t>(refs);
-  r.ReadBit();
-  const uint32_t w = r.ReadUe(), h = r.ReadUe();
+  bs_read_bit(r);
+  const uint32_t w = bs_read_ue(r), h = bs_read_ue(r);
   if (w > 9000) {
     log.Error("DecodeSPS : pic_width_in_mbs_minus1 exceeds the range!\n");
     return false;
@@ -121,13 +118,13 @@ bool DecodeSPS(BitReader& r, const Logger& log, IH264D_SPS_PPS_INFO& info) {
   }
   info.iMbWidth = static_cast<int32_t>(w + 1);
   info.iMbHeight = static_cast<int32_t>(h + 1);
-  const bool frame_mbs_only = r.ReadFlag();
-  if (!frame_mbs_only) r.ReadBit();
-  r.ReadBit();
+  const bool frame_mbs_only = bs_read_flag(r);
+  if (!frame_mbs_only) bs_read_bit(r);
+  bs_read_bit(r);
   uint32_t crop[4] = {};
   bool ok = true;
-  if (r.ReadFlag()) {
-    for (auto& c : crop) c = r.ReadUe();
+  if (bs_read_flag(r)) {
+    for (auto& c : crop) c = bs_read_ue(r);
     if (uint64_t{crop[0]} + crop[1] >= 8u * info.iMbWidth || uint64_t{crop[2]} + crop[3] >= 8u * info.iMbHeight) {
       log.Error("decode_sps : crop offsets exceeds limits!\n");
       ok = false;
@@ -137,7 +134,7 @@ bool DecodeSPS(BitReader& r, const Logger& log, IH264D_SPS_PPS_INFO& info) {
   info.iWidth = static_cast<int32_t>(16 * info.iMbWidth - 2 * static_cast<int64_t>(crop[0] + crop[1]));
   info.iHeight =
       static_cast<int32_t>(field_factor * (16 * info.iMbHeight - 2 * static_cast<int64_t>(crop[2] + crop[3])));
-  r.ReadBit();  // vui_parameters_present_flag; the VUI is not needed here
+  bs_read_bit(r);  // vui_parameters_present_flag; the VUI is not needed here
   if (r.failed()) {
     log.Error("DecodeSPS : vui_parameters_present_flag can't be decoded!\n");
     return false;
@@ -145,68 +142,68 @@ bool DecodeSPS(BitReader& r, const Logger& log, IH264D_SPS_PPS_INFO& info) {
   return ok;
 }
 
-bool DecodePPS(BitReader& r, const Logger& log, IH264D_SPS_PPS_INFO& info) {
-  const uint32_t pps_id = r.ReadUe();
+bool DecodePPS(bitstream& r, const Logger& log, IH264D_SPS_PPS_INFO& info) {
+  const uint32_t pps_id = bs_read_ue(r);
   if (pps_id > 255) {
     log.Error("DecodePPS : pps_id is %d, exceeds 255!\n", static_cast<int>(pps_id));
     return false;
   }
-  const uint32_t sps_id = r.ReadUe();
+  const uint32_t sps_id = bs_read_ue(r);
   if (sps_id > 31) {
     log.Error("DecodePPS : sps_id is %d, exceeds 31!\n", static_cast<int>(sps_id));
     return false;
   }
-  info.bCabac = r.ReadBit();
-  r.ReadBit();
-  const uint32_t groups = r.ReadUe();
+  info.bCabac = bs_read_bit(r);
+  bs_read_bit(r);
+  const uint32_t groups = bs_read_ue(r);
   if (groups > 7) {
     log.Error("DecodePPS : num_slice_groups_minus1 is %d, exceeds 7!\n", static_cast<int>(groups));
     return false;
   }
   if (groups > 0) {
-    const uint32_t type = r.ReadUe();
+    const uint32_t type = bs_read_ue(r);
     if (type == 0) {
-      for (uint32_t i = 0; i <= groups; ++i) r.ReadUe();
+      for (uint32_t i = 0; i <= groups; ++i) bs_read_ue(r);
     } else if (type == 2) {
       for (uint32_t i = 0; i < groups; ++i) {
-        r.ReadUe();
-        r.ReadUe();
+        bs_read_ue(r);
+        bs_read_ue(r);
       }
     } else if (type >= 3 && type <= 5) {
-      r.ReadBit();
-      r.ReadUe();
+      bs_read_bit(r);
+      bs_read_ue(r);
     } else if (type == 6) {
-      const uint32_t units = r.ReadUe() + 1;
+      const uint32_t units = bs_read_ue(r) + 1;
       int bits = 0;
       while ((1u << bits) < groups + 1) ++bits;
       if (units > 9000 * 9001u) return false;
-      for (uint32_t i = 0; i < units && !r.failed(); ++i) r.ReadBits(bits);
+      for (uint32_t i = 0; i < units && !r.failed(); ++i) bs_read_bits(r, bits);
     }
     if (r.failed()) {
       log.Error("DecodePPS : slice_group_id can't be decoded!\n");
       return false;
     }
   }
-  if (r.ReadUe() > 31) {
+  if (bs_read_ue(r) > 31) {
     log.Error("DecodePPS : num_ref_idx_l0_active_minus1 exceeds 31!\n");
     return false;
   }
-  if (r.ReadUe() > 31) {
+  if (bs_read_ue(r) > 31) {
     log.Error("DecodePPS : num_ref_idx_l1_active_minus1 exceeds 31!\n");
     return false;
   }
-  r.ReadBits(3);  // weighted prediction flags
-  const int32_t qp = r.ReadSe(), qs = r.ReadSe();
+  bs_read_bits(r, 3);  // weighted prediction flags
+  const int32_t qp = bs_read_se(r), qs = bs_read_se(r);
   if (qp < -26 || qp > 25 || qs < -26 || qs > 25) {
     log.Error("DecodePPS : pic_init_qp_minus26 exceeds range!\n");
     return false;
   }
-  const int32_t offset = r.ReadSe();
+  const int32_t offset = bs_read_se(r);
   if (offset < -12 || offset > 12) {
     log.Error("DecodePPS : chroma_qp_index_offset exceeds range!\n");
     return false;
   }
-  r.ReadBits(3);
+  bs_read_bits(r, 3);
   if (r.failed()) {
     log.Error(
         "DecodePPS : deblocking_filter_control_present_flag or constrained_intra_pred_flag or "
@@ -214,9 +211,9 @@ bool DecodePPS(BitReader& r, const Logger& log, IH264D_SPS_PPS_INFO& info) {
     return false;
   }
   int transform8x8 = 0, matrix = 0;
-  if (r.MoreRbspData()) {
-    transform8x8 = r.ReadBit();
-    matrix = r.ReadBit();
+  if (more_rbsp_data(r)) {
+    transform8x8 = bs_read_bit(r);
+    matrix = bs_read_bit(r);
   }
   info.bTransform8x8 = transform8x8;
   info.bScalingMatrix |= matrix;
@@ -225,13 +222,13 @@ bool DecodePPS(BitReader& r, const Logger& log, IH264D_SPS_PPS_INFO& info) {
 
 // The payload after the NAL header byte, rewritten in place: its refusals all reach the caller as kSlice.
 int32_t KV264D_DecodeSpsNal(uint8_t* payload, size_t size, const Logger& log, IH264D_SPS_PPS_INFO& info) {
-  const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, size));
-  BitReader reader(std::span<const uint8_t>(payload, rbsp));
+  bitstream reader;
+  bs_init(reader, payload, size);
   return DecodeSPS(reader, log, info) ? result::kOk : result::kSlice;
 }
 int32_t KV264D_DecodePpsNal(uint8_t* payload, size_t size, const Logger& log, IH264D_SPS_PPS_INFO& info) {
-  const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, size));
-  BitReader reader(std::span<const uint8_t>(payload, rbsp));
+  bitstream reader;
+  bs_init(reader, payload, size);
   return DecodePPS(reader, log, info) ? result::kOk : result::kSlice;
 }
 
@@ -307,21 +304,21 @@ extern "C" int32_t IKV264D_DecodeSliceHeader(const uint8_t* pNal, int32_t iNalLe
   uint8_t copy[kSliceCopyLimit];
   const size_t payload = static_cast<size_t>(length - sc - 1);
   std::memcpy(copy, pNal + sc + 1, payload);
-  const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(copy, payload));
-  BitReader r(std::span<const uint8_t>(copy, rbsp));
-  pstInfo->iFirstMbInSlice = r.ReadUe();
-  uint32_t slice_type = r.ReadUe();
+  bitstream r;
+  bs_init(r, copy, payload);
+  pstInfo->iFirstMbInSlice = bs_read_ue(r);
+  uint32_t slice_type = bs_read_ue(r);
   if (slice_type > 4) slice_type -= 5;
   if (slice_type != 0 && slice_type != 2) {
     log.Error("DecodeSliceHeader : slice type should be I or P slice!\n");
     return result::kSlice;
   }
-  const uint32_t pps_id = r.ReadUe();
+  const uint32_t pps_id = bs_read_ue(r);
   if (pps_id > 255) {
     log.Error("DecodeSliceHeader : pps_id is %d ,exceeds 255!\n", static_cast<int>(pps_id));
     return result::kSlice;
   }
-  const uint32_t frame_num = r.ReadBits(iLog2MaxFrameNumMinus4 + 4);
+  const uint32_t frame_num = bs_read_bits(r, iLog2MaxFrameNumMinus4 + 4);
   if (r.failed()) {
     log.Error("DecodeSliceHeader : frame_num can't be decoded!\n");
     return result::kSlice;

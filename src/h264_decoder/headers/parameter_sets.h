@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "bitstream/bit_reader.h"
 #include "h264_common/level_limits.h"
+#include "h264_decoder/common/bitstream.h"
 #include "h264_decoder/common/log.h"
 
 namespace ovx_h264d {
@@ -98,11 +98,11 @@ struct Pps {
 // Whether level_idc is one of the levels of H.264 Annex A.
 bool IsKnownLevel(int level_idc);
 // `read_vui` false stops at vui_parameters_present_flag (nothing the decoder keeps follows it).
-int32_t ParseSps(ovx_bitstream::BitReader& reader, const Logger& log, Sps& out, int& id, bool read_vui = true);
-int32_t ParsePps(ovx_bitstream::BitReader& reader, const Logger& log, Pps& out, int& id);
+int32_t ParseSps(bitstream& reader, const Logger& log, Sps& out, int& id, bool read_vui = true);
+int32_t ParsePps(bitstream& reader, const Logger& log, Pps& out, int& id);
 
 // scaling_list() of H.264 7.3.2.1.1.1. Returns false when the reader ran out.
-bool ParseScalingList(ovx_bitstream::BitReader& reader, uint8_t* list, int size, bool& use_default);
+bool ParseScalingList(bitstream& reader, uint8_t* list, int size, bool& use_default);
 
 // The parameter sets an instance has received, by id. A refused set is not kept: slices that name it
 // are refused until a good one arrives.
@@ -112,8 +112,8 @@ struct ParameterSets {
 
   // Parses one RBSP into the slot of its id and returns the stored set through `stored` (0 or a
   // result code; on refusal the slot of the id read, if any, is emptied).
-  int32_t ReceiveSps(ovx_bitstream::BitReader& reader, const Logger& log, bool read_vui, const Sps*& stored);
-  int32_t ReceivePps(ovx_bitstream::BitReader& reader, const Logger& log);
+  int32_t ReceiveSps(bitstream& reader, const Logger& log, bool read_vui, const Sps*& stored);
+  int32_t ReceivePps(bitstream& reader, const Logger& log);
 };
 
 }  // namespace ovx_h264d

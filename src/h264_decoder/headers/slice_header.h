@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "bitstream/bit_reader.h"
+#include "h264_decoder/common/bitstream.h"
 #include "h264_decoder/common/log.h"
 #include "h264_decoder/headers/parameter_sets.h"
 
@@ -71,8 +71,8 @@ bool StartsNewPicture(const SliceHeader& prev, const SliceHeader& next, const Sp
 // slice names a set that is missing or was refused, or kSlice for everything the decoder refuses.
 // `reader` is left at the start of the slice data.
 // sei_rbsp(): only the first ue(v) of the payload is kept, in `value`. Returns 0.
-int32_t decode_sei_rbsp(ovx_bitstream::BitReader& reader, int32_t& value);
-int32_t ParseSliceHeader(ovx_bitstream::BitReader& reader, const Logger& log, int nal_unit_type, int nal_ref_idc,
-                         const Sps* sps_list, const Pps* pps_list, SliceHeader& out);
+int32_t decode_sei_rbsp(bitstream& reader, int32_t& value);
+int32_t ParseSliceHeader(bitstream& reader, const Logger& log, int nal_unit_type, int nal_ref_idc, const Sps* sps_list,
+                         const Pps* pps_list, SliceHeader& out);
 
 }  // namespace ovx_h264d

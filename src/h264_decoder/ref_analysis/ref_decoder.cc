@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "bitstream/emulation_prevention.h"
 #include "h264_decoder/decoder.h"
 
 namespace ovx_h264d {
@@ -43,8 +42,7 @@ int32_t ref_dec_obj::Decode(const IH264D_INARGS& in, IH264DRef_OUTARGS& out) {
       log_.Error("decode_sps_nal : forbidden_bit is not 0!\n");
       return result::kNal;
     }
-    reader_.Reset(std::span<const uint8_t>(
-        payload, ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, payload_size))));
+    bs_init(reader_, payload, payload_size);
     if (type == 7) {
       const Sps* sps = nullptr;
       const int32_t r = sets_.ReceiveSps(reader_, log_, false, sps);
@@ -90,15 +88,14 @@ bool ref_dec_obj::Continues(const SliceHeader& sh, const Sps& sps, int32_t poc) 
 
 int32_t ref_dec_obj::DecodeSlice(uint8_t* payload, int size, int nal_unit_type, int nal_ref_idc,
                                  IH264DRef_OUTARGS& out) {
-  reader_.Reset(std::span<const uint8_t>(
-      payload, ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, static_cast<size_t>(size)))));
+  bs_init(reader_, payload, static_cast<size_t>(size));
   auto report = [&](bool frame_type) {
     out.iPoc = poc_;
     out.iFrameNum = static_cast<int32_t>(frame_num_);
     if (frame_type) out.eFrameType = nal_unit_type == 5 ? 3 : 0;
   };
   // Only the first slice of a picture is analysed.
-  if (reader_.PeekBits(1) == 0) {
+  if (bs_show_bits(reader_, 1) == 0) {
     log_.Error("decode_slice_header : not first slice!\n");
     report(true);
     return result::kNotFirstSlice;

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "bitstream/bit_reader.h"
+#include "h264_decoder/common/bitstream.h"
 #include "h264_decoder/common/log.h"
 #include "h264_decoder/common/memory_list.h"
 #include "h264_decoder/h264_decoder_api.h"
@@ -31,7 +31,7 @@ class ref_dec_obj {
   mem_list mem_;
   Logger log_;
   IKV264D_FREE_FXN free_fxn_;
-  ovx_bitstream::BitReader reader_;
+  bitstream reader_;
   ParameterSets sets_;
   bool sps_seen_ = false;
   bool pps_seen_ = false;

@@ -41,7 +41,7 @@ int SliceDecoder::ChromaNc(int comp, int bx, int by) const {
 // residual_block_cavlc(): levels in scan order into `levels` (16 entries, cleared here; max_coeff used).
 // Returns TotalCoeff, or -1 for a non-codeword or an inconsistent block.
 int SliceDecoder::residual_block_cavlc(int16_t* levels, int max_coeff, int nc) {
-  ovx_bitstream::BitReader& r = *reader_;
+  bitstream& r = *reader_;
   std::memset(levels, 0, sizeof(int16_t) * 16);  // callers' buffers hold 16; a fixed size is two stores
   int total, ones;
   if (!ce_CoeffToken(r, ones, total, nc)) return -1;
@@ -49,20 +49,20 @@ int SliceDecoder::residual_block_cavlc(int16_t* levels, int max_coeff, int nc) {
   if (total > max_coeff) return -1;
   int level[16];
   if (ones > 0) {  // trailing ones: one sign bit each, first one in the highest bit
-    const uint32_t signs = r.ReadBits(ones);
+    const uint32_t signs = bs_read_bits(r, ones);
     for (int i = 0; i < ones; ++i) level[i] = (signs >> (ones - 1 - i)) & 1 ? -1 : 1;
   }
   int suffix_length = total > 10 && ones < 3 ? 1 : 0;
   for (int i = ones; i < total; ++i) {
     // level_prefix: leading zero bits before a one.
-    const uint32_t peek = r.PeekBits(32);
-    const int prefix = peek == 0 ? 32 : std::countl_zero(peek);
+    const uint32_t peek = bs_show_bits(r, 32);
+    const int prefix = ce_LevelPrefix(peek);
     if (prefix > kMaxLevelPrefix) return -1;
     if (prefix < 14) {
       // The common short code: prefix, its one bit and the suffix all lie in the bits already peeked.
       int code = prefix << suffix_length;
       if (suffix_length > 0) code += static_cast<int>((peek << (prefix + 1)) >> (32 - suffix_length));
-      r.ReadBits(prefix + 1 + suffix_length);
+      bs_read_bits(r, prefix + 1 + suffix_length);
       if (i == ones && ones < 3) code += 2;
       const int value = (code & 1) == 0 ? (code + 2) >> 1 : (-code - 1) >> 1;
       level[i] = value;
@@ -70,12 +70,12 @@ int SliceDecoder::residual_block_cavlc(int16_t* levels, int max_coeff, int nc) {
       if (std::abs(value) > (3 << (suffix_length - 1)) && suffix_length < kMaxSuffixLength) ++suffix_length;
       continue;
     }
-    r.SkipBits(static_cast<size_t>(prefix) + 1);
+    bs_skip_bits(r, static_cast<size_t>(prefix) + 1);
     int64_t code = int64_t{std::min(15, prefix)} << suffix_length;
     int suffix_size = suffix_length;
     if (prefix == 14 && suffix_length == 0) suffix_size = 4;
     if (prefix >= 15) suffix_size = prefix - 3;
-    if (suffix_size > 0) code += r.ReadBits(suffix_size);
+    if (suffix_size > 0) code += bs_read_bits(r, suffix_size);
     if (prefix >= 15 && suffix_length == 0) code += 15;
     if (prefix >= 16) code += (int64_t{1} << (prefix - 3)) - 4096;
     if (i == ones && ones < 3) code += 2;
@@ -125,8 +125,8 @@ int32_t SliceDecoder::ReadIntraModes(bool cabac) {
         rem |= engine_.cabac_decode_decision(c) << 2;
       }
     } else {
-      prev = reader_->ReadFlag();
-      if (!prev) rem = static_cast<int>(reader_->ReadBits(3));
+      prev = bs_read_flag(*reader_);
+      if (!prev) rem = static_cast<int>(bs_read_bits(*reader_, 3));
     }
     mode = prev ? pred : rem < pred ? rem : rem + 1;
     if (step == 4) {
@@ -142,10 +142,10 @@ int32_t SliceDecoder::ReadIntraModes(bool cabac) {
 }
 
 int32_t SliceDecoder::DecodeMbCavlc() {
-  ovx_bitstream::BitReader& r = *reader_;
+  bitstream& r = *reader_;
   if (sh_->slice_type == SliceType::kP) {
     if (skip_run_ < 0) {
-      const uint32_t run = r.ReadUe();
+      const uint32_t run = bs_read_ue(r);
       // A run that passes the end of the picture belongs to a damaged slice.
       if (r.failed() || run > static_cast<uint32_t>(geo_.mb_count - addr_)) return result::kSlice;
       skip_run_ = static_cast<int>(run);
@@ -156,7 +156,7 @@ int32_t SliceDecoder::DecodeMbCavlc() {
     }
     skip_run_ = -1;
   }
-  uint32_t mb_type = r.ReadUe();
+  uint32_t mb_type = bs_read_ue(r);
   if (sh_->slice_type == SliceType::kP) {
     if (mb_type < 5) return CavlcInterMb(static_cast<int>(mb_type));
     mb_type -= 5;
@@ -170,30 +170,30 @@ int32_t SliceDecoder::DecodeMbCavlc() {
 
 // pcm_alignment_zero_bits are skipped unread, then 256 luma and 2 x 64 chroma samples.
 int32_t SliceDecoder::cavlc_read_pcm_samples() {
-  ovx_bitstream::BitReader& r = *reader_;
-  r.ByteAlign();
+  bitstream& r = *reader_;
+  bs_byte_align(r);
   if (r.BitsLeft() < 384 * 8) return result::kSlice;
   uint8_t samples[384];
-  for (int i = 0; i < 384; ++i) samples[i] = static_cast<uint8_t>(r.ReadBits(8));
+  for (int i = 0; i < 384; ++i) samples[i] = static_cast<uint8_t>(bs_read_bits(r, 8));
   return DecodePcm(samples);
 }
 
 // transform_size_8x8_flag, then the prediction modes of the 4x4 or 8x8 blocks.
 void SliceDecoder::cavlc_get_i4x4_pred_mode() {
-  if (cur_pps->transform_8x8_mode_flag) cur_->transform8x8 = reader_->ReadFlag();
+  if (cur_pps->transform_8x8_mode_flag) cur_->transform8x8 = bs_read_flag(*reader_);
   ReadIntraModes(false);
 }
 
 // coded_block_pattern me(v): Table 9-4, the intra column for I_NxN and the inter column otherwise.
 int32_t SliceDecoder::decode_cbp() {
-  const uint32_t code = reader_->ReadUe();
+  const uint32_t code = bs_read_ue(*reader_);
   if (code > 47) return result::kSlice;
   cur_->cbp_word = cur_->kind == kMbINxN ? ovx_h264::kCbpFromCodeNumIntra[code] : ovx_h264::kCbpFromCodeNumInter[code];
   return result::kOk;
 }
 
 int32_t SliceDecoder::decode_intra_mb_cavlc(int mb_type) {
-  ovx_bitstream::BitReader& r = *reader_;
+  bitstream& r = *reader_;
   mb_info& m = *cur_;
   if (mb_type == 25) return cavlc_read_pcm_samples();
   if (mb_type == 0) {
@@ -204,12 +204,12 @@ int32_t SliceDecoder::decode_intra_mb_cavlc(int mb_type) {
     i16_mode_ = (mb_type - 1) % 4;
     m.cbp_word = static_cast<uint8_t>((((mb_type - 1) / 4) % 3) << 4 | (mb_type >= 13 ? 15 : 0));
   }
-  const uint32_t chroma_mode = r.ReadUe();
+  const uint32_t chroma_mode = bs_read_ue(r);
   if (chroma_mode > 3) return result::kSlice;
   m.chroma_pred_mode = static_cast<uint8_t>(chroma_mode);
   if (m.kind == kMbINxN && decode_cbp() != 0) return result::kSlice;
   if (m.cbp_word != 0 || m.kind == kMbI16x16) {
-    const int32_t delta = r.ReadSe();
+    const int32_t delta = bs_read_se(r);
     if (SetQpDelta(delta) != 0) return result::kSlice;
   }
   if (cavlc_residual() != 0) return result::kSlice;
@@ -221,14 +221,14 @@ int32_t SliceDecoder::decode_intra_mb_cavlc(int mb_type) {
 int SliceDecoder::CavlcReadRef() {
   const int num_ref = sh_->num_ref_idx_active;
   if (num_ref <= 1 || cur_->kind == kMbP8x8Ref0) return 0;
-  const uint32_t v = reader_->ReadTe(static_cast<uint32_t>(num_ref - 1));
+  const uint32_t v = bs_read_te(*reader_, static_cast<uint32_t>(num_ref - 1));
   return v < static_cast<uint32_t>(num_ref) ? static_cast<int>(v) : -1;
 }
 
 // mvd_l0 of one partition, added to its prediction and stored with the partition's reference.
 void SliceDecoder::CavlcReadMvd(int bx, int by, int bw, int bh, int ref) {
-  const int32_t dx = reader_->ReadSe();
-  const int32_t dy = reader_->ReadSe();
+  const int32_t dx = bs_read_se(*reader_);
+  const int32_t dy = bs_read_se(*reader_);
   int16_t mvp[2];
   get_mvp(bx, by, bw, bh, ref, mvp);
   const int16_t mv[2] = {static_cast<int16_t>(std::clamp<int64_t>(int64_t{mvp[0]} + dx, -32768, 32767)),
@@ -286,7 +286,7 @@ int32_t SliceDecoder::get_p8x16_ref_mvd() {
 int32_t SliceDecoder::cavlc_get_p8x8_ref_mvd() {
   mb_info& m = *cur_;
   for (int s = 0; s < 4; ++s) {
-    const uint32_t t = reader_->ReadUe();
+    const uint32_t t = bs_read_ue(*reader_);
     if (t > 3) return result::kSlice;
     sub_mb_type[s] = static_cast<uint8_t>(t);
   }
@@ -303,7 +303,7 @@ int32_t SliceDecoder::cavlc_get_p8x8_ref_mvd() {
 }
 
 int32_t SliceDecoder::CavlcInterMb(int mb_type) {
-  ovx_bitstream::BitReader& r = *reader_;
+  bitstream& r = *reader_;
   mb_info& m = *cur_;
   static constexpr uint8_t kKinds[5] = {kMbP16x16, kMbP16x8, kMbP8x16, kMbP8x8, kMbP8x8Ref0};
   m.kind = kKinds[mb_type];
@@ -326,9 +326,9 @@ int32_t SliceDecoder::CavlcInterMb(int mb_type) {
   if (decode_cbp() != 0) return result::kSlice;
   const bool small_parts = (m.kind == kMbP8x8 || m.kind == kMbP8x8Ref0) &&
                            (sub_mb_type[0] | sub_mb_type[1] | sub_mb_type[2] | sub_mb_type[3]) != 0;
-  if ((m.cbp_word & 15) && cur_pps->transform_8x8_mode_flag && !small_parts) m.transform8x8 = r.ReadFlag();
+  if ((m.cbp_word & 15) && cur_pps->transform_8x8_mode_flag && !small_parts) m.transform8x8 = bs_read_flag(r);
   if (m.cbp_word != 0) {
-    const int32_t delta = r.ReadSe();
+    const int32_t delta = bs_read_se(r);
     if (SetQpDelta(delta) != 0) return result::kSlice;
   }
   if (cavlc_residual() != 0) return result::kSlice;

@@ -62,4 +62,9 @@ struct mb_info {
   uint8_t mvd[16][2];  // |mvd| clipped to 127, for CABAC contexts
 };
 
+// An unavailable neighbour (outside the picture or in another slice) has no record: its pointer is null,
+// and each reader of a neighbour gives it the values of an unavailable macroblock (not intra, no
+// reference, no coefficients, and the coded-block flags the residual's context asks for).
+inline constexpr const mb_info* mb_unavailable_intra = nullptr;
+
 }  // namespace ovx_h264d

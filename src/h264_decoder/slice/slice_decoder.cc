@@ -103,7 +103,7 @@ void SliceDecoder::BuildDequantTables(const WeightScale& weight_scale) {
 }
 
 bool SliceDecoder::cabac_init_slice() {
-  reader_->ByteAlign();
+  bs_byte_align(*reader_);
   if (!engine_.Start(reader_->data(), reader_->size_bytes(), reader_->BitPosition() / 8)) return false;
   const int model = sh_->slice_type == SliceType::kI ? 0 : 1 + sh_->cabac_init_idc;
   const auto& table = ovx_h264::CabacInitTable(model);
@@ -113,8 +113,7 @@ bool SliceDecoder::cabac_init_slice() {
 }
 
 int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps, dec_picture* const* list0,
-                                  ovx_bitstream::BitReader& reader, const Logger& log, MbStatistics& stats,
-                                  int& next_mb) {
+                                  bitstream& reader, const Logger& log, MbStatistics& stats, int& next_mb) {
   sh_ = &sh;
   cur_sps = &sps;
   cur_pps = &pps;
@@ -170,7 +169,7 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
         log.Error("decode_slice : bitstream exhausted!\n");
         return result::kSlice;
       }
-      more = skip_run_ > 0 || reader.MoreRbspData();
+      more = skip_run_ > 0 || more_rbsp_data(reader);
     }
     if (!more || addr >= geo_.mb_count) {
       // Decoded all the same, but said, so that an encoder's slices can be held to the syntax.
@@ -189,11 +188,11 @@ void SliceDecoder::set_mb_neighbours(int addr, int mb_x, int mb_y) {
   mb_x_ = mb_x;
   mb_y_ = mb_y;
   cur_ = &mbs_[addr];
-  auto same_slice = [&](int a) -> const mb_info* { return mbs_[a].slice_id == slice_id_ ? &mbs_[a] : nullptr; };
-  nb_a_ = mb_x_ > 0 ? same_slice(addr - 1) : nullptr;
-  nb_b_ = mb_y_ > 0 ? same_slice(addr - w) : nullptr;
-  nb_c_ = mb_y_ > 0 && mb_x_ < w - 1 ? same_slice(addr - w + 1) : nullptr;
-  nb_d_ = mb_y_ > 0 && mb_x_ > 0 ? same_slice(addr - w - 1) : nullptr;
+  auto same_slice = [&](int a) { return mbs_[a].slice_id == slice_id_ ? &mbs_[a] : mb_unavailable_intra; };
+  nb_a_ = mb_x_ > 0 ? same_slice(addr - 1) : mb_unavailable_intra;
+  nb_b_ = mb_y_ > 0 ? same_slice(addr - w) : mb_unavailable_intra;
+  nb_c_ = mb_y_ > 0 && mb_x_ < w - 1 ? same_slice(addr - w + 1) : mb_unavailable_intra;
+  nb_d_ = mb_y_ > 0 && mb_x_ > 0 ? same_slice(addr - w - 1) : mb_unavailable_intra;
   // A fresh record: everything zero, intra modes DC. Copied from a constant, which compiles to a run of
   // vector moves (clearing it compiles to a string store, whose start-up costs more than the record).
   static constexpr mb_info kFresh = [] {

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "bitstream/bit_reader.h"
+#include "h264_decoder/common/bitstream.h"
 #include "h264_decoder/common/log.h"
 #include "h264_decoder/headers/parameter_sets.h"
 #include "h264_decoder/headers/slice_header.h"
@@ -57,7 +57,7 @@ class SliceDecoder {
   // Decodes one slice whose header was parsed into `sh`; `reader` stands at the slice data. Returns 0 and
   // the address after the slice's last macroblock in `next_mb`, or kSlice.
   int32_t DecodeSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps, dec_picture* const* list0,
-                      ovx_bitstream::BitReader& reader, const Logger& log, MbStatistics& stats, int& next_mb);
+                      bitstream& reader, const Logger& log, MbStatistics& stats, int& next_mb);
 
   // Deblocks the completed picture and fills its borders for later motion compensation.
   void deblock_pictrure();
@@ -188,7 +188,7 @@ class SliceDecoder {
   const Pps* cur_pps = nullptr;
   dec_picture* const* list0_ = nullptr;
   uint8_t ref_store_[kMaxRefListSize] = {};  // frame store of each list entry, for the deblocking filter
-  ovx_bitstream::BitReader* reader_ = nullptr;
+  bitstream* reader_ = nullptr;
   const Logger* log_ = nullptr;
   MbStatistics* p_mb_out_info = nullptr;
   uint32_t slice_id_ = 0;

@@ -1,8 +1,9 @@
 #pragma once
+#include <bit>
 #include <cstdint>
 
-#include "bitstream/bit_reader.h"
 #include "h264_common/cavlc_tables.h"
+#include "h264_decoder/common/bitstream.h"
 
 namespace ovx_h264d {
 
@@ -20,12 +21,12 @@ class VlcTable {
   void Build(const uint8_t* lengths, const uint8_t* codes, int count);
 
   // Decodes one symbol; -1 when the bits form no codeword.
-  int Decode(ovx_bitstream::BitReader& reader) const {
-    const uint32_t peek = reader.PeekBits(16);
+  int Decode(bitstream& reader) const {
+    const uint32_t peek = bs_show_bits(reader, 16);
     Entry e = primary_[peek >> 8];
     if (e.length < 0) e = secondary_[e.value][peek & 0xff];
     if (e.length <= 0) return -1;
-    reader.ReadBits(e.length);  // the bits were peeked: no refill, no loop
+    bs_read_bits(reader, e.length);  // the bits were peeked: no refill, no loop
     return e.value;
   }
 
@@ -46,7 +47,7 @@ const CavlcTables& GetCavlcTables();
 
 // The CAVLC entropy readers (H.264 9.2), each consuming exactly its codeword; false when the bits form none.
 // coeff_token of the chroma DC block of 4:2:0 (nC = -1).
-inline bool ce_ChromaDcCoeffToken(ovx_bitstream::BitReader& r, int& trailing_ones, int& total_coeff) {
+inline bool ce_ChromaDcCoeffToken(bitstream& r, int& trailing_ones, int& total_coeff) {
   const int sym = GetCavlcTables().coeff_token[3].Decode(r);
   if (sym < 0) return false;
   total_coeff = sym >> 2;
@@ -54,11 +55,11 @@ inline bool ce_ChromaDcCoeffToken(ovx_bitstream::BitReader& r, int& trailing_one
   return true;
 }
 // coeff_token for nC: the variable-length tables below 8, a 6-bit fixed-length code from 8 on.
-inline bool ce_CoeffToken(ovx_bitstream::BitReader& r, int& trailing_ones, int& total_coeff, int nc) {
+inline bool ce_CoeffToken(bitstream& r, int& trailing_ones, int& total_coeff, int nc) {
   const int table = ovx_h264::CoeffTokenTableForNc(nc);
   if (table == 3) return ce_ChromaDcCoeffToken(r, trailing_ones, total_coeff);
   if (table == 4) {
-    const uint32_t v = r.ReadBits(6);
+    const uint32_t v = bs_read_bits(r, 6);
     total_coeff = v == 3 ? 0 : static_cast<int>(v >> 2) + 1;
     trailing_ones = v == 3 ? 0 : static_cast<int>(v & 3);
     return trailing_ones <= total_coeff;
@@ -70,14 +71,17 @@ inline bool ce_CoeffToken(ovx_bitstream::BitReader& r, int& trailing_ones, int& 
   return true;
 }
 // total_zeros of a block with total_coeff coefficients (1 to 15), and of the chroma DC block (1 to 3).
-inline int ce_TotalZeros(ovx_bitstream::BitReader& r, int total_coeff) {
+inline int ce_TotalZeros(bitstream& r, int total_coeff) {
   return GetCavlcTables().total_zeros[total_coeff - 1].Decode(r);
 }
-inline int ce_ChromaDcTotalZeros(ovx_bitstream::BitReader& r, int total_coeff) {
+inline int ce_ChromaDcTotalZeros(bitstream& r, int total_coeff) {
   return GetCavlcTables().total_zeros_dc[total_coeff - 1].Decode(r);
 }
+// level_prefix: the zero bits before the next one bit of `peek` (the next 32 bits), 32 when there is
+// none; the caller consumes the prefix with the suffix that may follow in the same bits.
+inline int ce_LevelPrefix(uint32_t peek) { return peek == 0 ? 32 : std::countl_zero(peek); }
 // run_before with zeros_left (at least 1) zeros still to place.
-inline int ce_RunBefore(ovx_bitstream::BitReader& r, int zeros_left) {
+inline int ce_RunBefore(bitstream& r, int zeros_left) {
   return GetCavlcTables().run_before[(zeros_left < 7 ? zeros_left : 7) - 1].Decode(r);
 }
 

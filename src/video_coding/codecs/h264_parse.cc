@@ -20,13 +20,13 @@ std::span<const uint8_t> WithStartCode(std::span<const uint8_t> stream, const ov
   return stream.subspan(unit.start_code_offset, end - unit.start_code_offset);
 }
 
-void DecoderLog(uint32_t, uint32_t level, int32_t, const char*, ...) {
+void Decoder_log(uint32_t, uint32_t level, int32_t, const char*, ...) {
   VcmLog(VcmLogLevel::kInfo, -1, "DECODER LOG : %u", level);
 }
 
 }  // namespace
 
-int32_t ParseSpsPps(std::span<const uint8_t> stream, ParameterSets* sets) {
+int32_t _Dec_ParseSpsPps(std::span<const uint8_t> stream, ParameterSets* sets) {
   VcmLog(VcmLogLevel::kDebug, -1, "iStreamLen %zu", stream.size());
   if (stream.empty() || sets == nullptr) {
     VcmLog(VcmLogLevel::kError, -1, "pucSpsPps == NULL");
@@ -53,7 +53,7 @@ int32_t ParseSpsPps(std::span<const uint8_t> stream, ParameterSets* sets) {
   return 0;
 }
 
-int32_t ParseSpsInfo(std::span<const uint8_t> stream, SpsInfo* info) {
+int32_t _Dec_ParseSpsInfo(std::span<const uint8_t> stream, SpsInfo* info) {
   if (info == nullptr) return -1;
   *info = SpsInfo{};
   ovx_bitstream::NalUnitSplitter splitter(stream);
@@ -84,7 +84,7 @@ int32_t ParseSpsInfo(std::span<const uint8_t> stream, SpsInfo* info) {
   auto& slots = H264DecoderSlots();
   if (slots.DecodeSpsPps == nullptr) return -1;
   const int32_t result = slots.DecodeSpsPps(sps.data(), static_cast<int32_t>(sps.size()), pps.data(),
-                                            static_cast<int32_t>(pps.size()), &parsed, &DecoderLog);
+                                            static_cast<int32_t>(pps.size()), &parsed, &Decoder_log);
   if (result != 0) {
     VcmLog(VcmLogLevel::kError, -1, "IH264DEC_DecodeSpsPps failed in Dec_ParseSpsInfo ret %d", result);
     return -1;
@@ -100,8 +100,8 @@ int32_t ParseSpsInfo(std::span<const uint8_t> stream, SpsInfo* info) {
   return 0;
 }
 
-int32_t DecodeSliceHeader(std::span<const uint8_t> stream, int32_t log2_max_frame_num_minus4, bool key_frame_seen,
-                          SliceInfo* info) {
+int32_t _DecodeSliceHeader(std::span<const uint8_t> stream, int32_t log2_max_frame_num_minus4, bool key_frame_seen,
+                           SliceInfo* info) {
   if (info == nullptr) return -1;
   ovx_bitstream::NalUnitSplitter splitter(stream);
   std::span<const uint8_t> slice;
@@ -124,7 +124,7 @@ int32_t DecodeSliceHeader(std::span<const uint8_t> stream, int32_t log2_max_fram
   auto& slots = H264DecoderSlots();
   if (slots.DecodeSliceHeader == nullptr) return -1;
   const int32_t result = slots.DecodeSliceHeader(slice.data(), static_cast<int32_t>(slice.size()),
-                                                 log2_max_frame_num_minus4, &parsed, &DecoderLog);
+                                                 log2_max_frame_num_minus4, &parsed, &Decoder_log);
   if (result != 0) {
     VcmLog(VcmLogLevel::kInfo, -1, "iRet 0x%x _iLog2MaxFrameNum %d iFirstMbInSlice %u iFrameNum %u", result,
            log2_max_frame_num_minus4 + 4, parsed.iFirstMbInSlice, parsed.iFrameNum);

@@ -12,7 +12,7 @@ struct ParameterSets {
   std::span<const uint8_t> pps;
 };
 // 0, or -1 for an empty stream or one without a start code.
-int32_t ParseSpsPps(std::span<const uint8_t> stream, ParameterSets* sets);
+int32_t _Dec_ParseSpsPps(std::span<const uint8_t> stream, ParameterSets* sets);
 
 struct SpsInfo {
   int32_t width = 0;
@@ -22,15 +22,15 @@ struct SpsInfo {
   int32_t log2_max_frame_num = 0;  // 0 when the stream carries no SPS and PPS pair
   int64_t first_slice_offset = 0;  // the whole length when there is no slice
 };
-int32_t ParseSpsInfo(std::span<const uint8_t> stream, SpsInfo* info);
+int32_t _Dec_ParseSpsInfo(std::span<const uint8_t> stream, SpsInfo* info);
 
 struct SliceInfo {
   uint32_t first_mb = 0;
   uint32_t frame_num = 0;
 };
 // Parses the first slice header of the stream. -1 without a slice, before any key frame or on a bad header.
-int32_t DecodeSliceHeader(std::span<const uint8_t> stream, int32_t log2_max_frame_num_minus4, bool key_frame_seen,
-                          SliceInfo* info);
+int32_t _DecodeSliceHeader(std::span<const uint8_t> stream, int32_t log2_max_frame_num_minus4, bool key_frame_seen,
+                           SliceInfo* info);
 
 // True when the NAL unit after the first start code is a reference (nal_ref_idc non-zero).
 bool IsReferenceNal(std::span<const uint8_t> data);

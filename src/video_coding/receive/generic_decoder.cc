@@ -233,7 +233,7 @@ int32_t VCMGenericDecoder::RequestKeyFrameFor(const VCMFrameBuffer& frame, RateL
 void VCMGenericDecoder::CacheParameterSets(const VCMFrameBuffer& frame, bool require_both_small, bool* had_any,
                                            bool* usable_pair) {
   ParameterSets sets;
-  ParseSpsPps({frame._buffer, frame._length}, &sets);
+  _Dec_ParseSpsPps({frame._buffer, frame._length}, &sets);
   VcmLog(VcmLogLevel::kDebug, owner_id_, "pucSpsBufTmp %p pucPpsBufTmp %p ucspsLenTmp %zu ucppsLenTmp %zu",
          static_cast<const void*>(sets.sps.data()), static_cast<const void*>(sets.pps.data()), sets.sps.size(),
          sets.pps.size());
@@ -420,7 +420,7 @@ int32_t VCMGenericDecoder::canBeDecoded(const VCMFrameBuffer& frame) {
   int64_t sets_end = 0;
   if (type == kVideoFrameKey) {
     SpsInfo sps;
-    if (ParseSpsInfo(payload, &sps) != 0) {
+    if (_Dec_ParseSpsInfo(payload, &sps) != 0) {
       VcmLog(VcmLogLevel::kWarning, owner_id_, "#slice_header# parse SPS header failed!!");
       return 0;
     }
@@ -463,7 +463,7 @@ int32_t VCMGenericDecoder::canBeDecoded(const VCMFrameBuffer& frame) {
     return 0;
   }
   SliceInfo slice;
-  if (DecodeSliceHeader(payload.subspan(static_cast<size_t>(sets_end)), log2_max_frame_num_ - 4, true, &slice) != 0) {
+  if (_DecodeSliceHeader(payload.subspan(static_cast<size_t>(sets_end)), log2_max_frame_num_ - 4, true, &slice) != 0) {
     VcmLog(VcmLogLevel::kWarning, owner_id_, "#slice_header# parse slice header failed!!");
     if (type != kVideoFrameDelta) idr_ = false;
     return 0;
