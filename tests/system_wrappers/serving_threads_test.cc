@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "support/simulated_clock.h"
 #include "support/wait.h"
@@ -16,12 +17,13 @@ namespace {
 
 using ovx_test::WaitUntil;
 
-constexpr ServingThreads::Options kOptions{"ServingTest", kNormalPriority, 1, 50};
+constexpr ServingThreads::Options kOptions{"ServingTest", kNormalPriority, 50};
 
-// Counts its rounds; a round can be held inside until released, or made to throw.
+// Counts its rounds and does one unit of the work it was given in each; a round can be held inside until
+// released, made to throw, ask to be served again after a while, or leave the pool from inside itself.
 class Member : public ServingThreads::Member {
  public:
-  bool Serve() override {
+  Round Serve() override {
     std::unique_lock lock(mutex_);
     ++rounds_;
     inside_ = true;
@@ -29,8 +31,15 @@ class Member : public ServingThreads::Member {
     changed_.wait(lock, [this] { return !hold_; });
     inside_ = false;
     ++ended_;
+    if (leave_from_ != nullptr) {
+      ServingThreads* threads = std::exchange(leave_from_, nullptr);
+      lock.unlock();
+      left_inside_ = threads->Leave(*this);
+      lock.lock();
+    }
     if (throws_) throw std::runtime_error("round failed");
-    return false;
+    if (work_ > 0) --work_;
+    return {.worked = work_ > 0, .due_in_ms = due_in_ms_};
   }
   void Hold(bool hold) {
     std::lock_guard lock(mutex_);
@@ -40,6 +49,18 @@ class Member : public ServingThreads::Member {
   void Throw() {
     std::lock_guard lock(mutex_);
     throws_ = true;
+  }
+  void Give(int units) {
+    std::lock_guard lock(mutex_);
+    work_ += units;
+  }
+  void DueIn(uint32_t ms) {
+    std::lock_guard lock(mutex_);
+    due_in_ms_ = ms;
+  }
+  void LeaveInside(ServingThreads& threads) {
+    std::lock_guard lock(mutex_);
+    leave_from_ = &threads;
   }
   bool inside() {
     std::lock_guard lock(mutex_);
@@ -53,6 +74,11 @@ class Member : public ServingThreads::Member {
     std::lock_guard lock(mutex_);
     return ended_;
   }
+  int work() {
+    std::lock_guard lock(mutex_);
+    return work_;
+  }
+  std::atomic<bool> left_inside_{false};
 
  private:
   std::mutex mutex_;
@@ -62,31 +88,39 @@ class Member : public ServingThreads::Member {
   bool inside_ = false;
   int rounds_ = 0;
   int ended_ = 0;
+  int work_ = 0;
+  uint32_t due_in_ms_ = kNoTimedWork;
+  ServingThreads* leave_from_ = nullptr;
 };
 
-// A round held inside holds its own member and nothing else: once it has run for the stall time a wake gives
-// the others a thread, the others leave at once, the held one leaves only after its round, and the added
-// thread goes away when the round ends.
+// A round held inside holds its own member and nothing else: once it has run for the stall time by the
+// pool's clock, another thread serves the others, with no wake or packet asking for it; the others leave at
+// once, the held one only after its round, and the added thread goes away when the round has ended.
 TEST(ServingThreads, AHeldRoundHoldsOnlyItsOwnMember) {
   ovx_test::SimulatedClock clock;
   ServingThreads threads(kOptions, clock);
   Member held, other, third;
-  held.Hold(true);
   uint32_t id = 0;
   ASSERT_EQ(threads.Join(held, id), ServingThreads::Joined::kYes);
   ASSERT_EQ(threads.Join(other, id), ServingThreads::Joined::kYes);
   ASSERT_EQ(threads.Join(third, id), ServingThreads::Joined::kYes);
+  ASSERT_TRUE(WaitUntil([&] { return held.rounds() > 0 && other.rounds() > 0 && third.rounds() > 0; }));
+  // Idle for a while, so that nothing but the held round's start has the watch look again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2 * kOptions.stalled_ms));
+  held.Hold(true);
+  threads.Wake();
   ASSERT_TRUE(WaitUntil([&] { return held.inside(); }));
 
-  threads.Wake();  // the round is young: nothing is added
+  // Work that came before the round was old: it waits, and nothing is added for a young round.
+  other.Give(3);
+  third.Give(3);
+  threads.Wake();
   EXPECT_EQ(threads.threads(), 1u);
   clock.AdvanceMs(kOptions.stalled_ms);
-  threads.Wake();
+  EXPECT_TRUE(WaitUntil([&] { return other.work() == 0 && third.work() == 0; }));
   EXPECT_EQ(threads.threads(), 2u);
-  threads.Wake();  // a free thread now serves the rest: none more
+  threads.Wake();  // a free thread serves the rest: none more
   EXPECT_EQ(threads.threads(), 2u);
-  const int before = other.rounds();
-  EXPECT_TRUE(WaitUntil([&] { return other.rounds() >= before + 3 && third.rounds() >= 3; }));
 
   EXPECT_TRUE(threads.Leave(other));
   std::atomic<bool> left{false};
@@ -103,19 +137,88 @@ TEST(ServingThreads, AHeldRoundHoldsOnlyItsOwnMember) {
   EXPECT_TRUE(left.load());
   const int held_rounds = held.rounds();
 
-  // With the round over, one thread is enough for the member left.
-  EXPECT_TRUE(WaitUntil([&] {
-    threads.Wake();
-    return threads.threads() == 1u;
-  }));
-  const int third_before = third.rounds();
-  EXPECT_TRUE(WaitUntil([&] { return third.rounds() > third_before; }));
+  // With the round over, one thread is enough for the member left, without a wake to tell it so.
+  EXPECT_TRUE(WaitUntil([&] { return threads.threads() == 1u; }));
+  third.Give(2);
+  threads.Wake();
+  EXPECT_TRUE(WaitUntil([&] { return third.work() == 0; }));
   EXPECT_TRUE(threads.Leave(third));
   EXPECT_EQ(threads.threads(), 0u);
   EXPECT_EQ(held.rounds(), held_rounds);  // never served after it left
 }
 
-// A round that throws is counted and loses only itself: the member is served again and so are the others.
+// Between passes the thread waits for a wake or a member's timed work and for nothing else; a wake that
+// comes while the pass is inside another member's round, after the pass has been to the woken member, is
+// not lost.
+TEST(ServingThreads, PassesOnAWakeOrAtTheTimeAMemberAskedFor) {
+  ovx_test::SimulatedClock clock;
+  ServingThreads threads(kOptions, clock);
+  Member woken, held;
+  held.Hold(true);
+  uint32_t id = 0;
+  ASSERT_EQ(threads.Join(woken, id), ServingThreads::Joined::kYes);
+  ASSERT_EQ(threads.Join(held, id), ServingThreads::Joined::kYes);
+  ASSERT_TRUE(WaitUntil([&] { return held.inside(); }));
+  const int first_rounds = woken.rounds();
+  EXPECT_GE(first_rounds, 1);
+  woken.Give(2);
+  threads.Wake();
+  held.Hold(false);
+  EXPECT_TRUE(WaitUntil([&] { return woken.work() == 0; }));
+
+  // Idle: no round at all until the next wake, however long the members wait.
+  const int idle_rounds = woken.rounds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(woken.rounds(), idle_rounds);
+  threads.Wake();
+  EXPECT_TRUE(WaitUntil([&] { return woken.rounds() > idle_rounds; }));
+
+  // Timed work brings the rounds back with no wake.
+  woken.DueIn(20);
+  threads.Wake();
+  const int timed = woken.rounds();
+  EXPECT_TRUE(WaitUntil([&] {
+    clock.AdvanceMs(20);
+    return woken.rounds() >= timed + 3;
+  }));
+  EXPECT_TRUE(threads.Leave(woken));
+  EXPECT_TRUE(threads.Leave(held));
+  EXPECT_EQ(threads.threads(), 0u);
+}
+
+// A member that leaves from inside its own round is not waited for by itself: Leave returns at once, the
+// member is served no more, the others go on, and when it was the last the pool ends and starts again.
+TEST(ServingThreads, AMemberLeavesFromInsideItsOwnRound) {
+  ovx_test::SimulatedClock clock;
+  ServingThreads threads(kOptions, clock);
+  Member leaving, other;
+  uint32_t id = 0;
+  ASSERT_EQ(threads.Join(leaving, id), ServingThreads::Joined::kYes);
+  ASSERT_EQ(threads.Join(other, id), ServingThreads::Joined::kYes);
+  leaving.LeaveInside(threads);
+  threads.Wake();
+  ASSERT_TRUE(WaitUntil([&] { return leaving.left_inside_.load(); }));
+  const int left_rounds = leaving.rounds();
+  other.Give(3);
+  threads.Wake();
+  EXPECT_TRUE(WaitUntil([&] { return other.work() == 0; }));
+  EXPECT_EQ(leaving.rounds(), left_rounds);
+  EXPECT_TRUE(threads.Leave(leaving));  // gone already: harmless
+
+  // The last member out from inside its round: the pool's thread ends without joining itself.
+  other.LeaveInside(threads);
+  threads.Wake();
+  ASSERT_TRUE(WaitUntil([&] { return other.left_inside_.load(); }));
+  EXPECT_EQ(threads.threads(), 0u);
+  Member again;
+  again.Give(2);
+  ASSERT_EQ(threads.Join(again, id), ServingThreads::Joined::kYes);
+  EXPECT_TRUE(WaitUntil([&] { return again.work() == 0; }));
+  EXPECT_TRUE(threads.Leave(again));
+}
+
+// A round that throws is counted and loses only itself: the member is served again after a pause, with no
+// wake, and so are the others.
 TEST(ServingThreads, AThrowingRoundIsCountedAndThePassGoesOn) {
   ovx_test::SimulatedClock clock;
   ServingThreads threads(kOptions, clock);

@@ -408,9 +408,9 @@ TEST(KrtpConnectionTable, OneProcessThreadServesEveryConnection) {
   EXPECT_TRUE(ovx_test::WaitUntil([&] { return passes[again % CountedConnection::kMaxIds].load() > before; }));
 }
 
-// A connection whose work hangs holds itself alone: the others are processed on another thread, found as the
-// sending and receiving paths look connections up, and are deleted at once; one whose work throws loses
-// its pass, not the others'.
+// A connection whose work hangs holds itself alone: the others are processed on another thread, which comes
+// by the clock with nobody looking connections up, and are deleted at once; one whose work throws loses its
+// pass, not the others'.
 TEST(KrtpConnectionTable, AHeldOrThrowingConnectionHoldsOnlyItself) {
   for (auto& count : CountedConnection::passes()) count.store(0);
   ConnectionTable table(RealClock(), &CountedConnection::Make, true);
@@ -423,10 +423,8 @@ TEST(KrtpConnectionTable, AHeldOrThrowingConnectionHoldsOnlyItself) {
   CountedConnection::throwing() = throwing;
   ASSERT_NE(table.Create(ConnectionType::kSend, other), nullptr);
   auto& passes = CountedConnection::passes();
-  EXPECT_TRUE(ovx_test::WaitUntil([&] {
-    static_cast<void>(table.Get(ConnectionType::kSend, other));
-    return passes[other].load() >= 5 && passes[throwing].load() >= 5;
-  }));
+  EXPECT_TRUE(
+      ovx_test::WaitUntil([&] { return passes[other].load() >= 5 && passes[throwing].load() >= 5; }));
   EXPECT_EQ(passes[held].load(), held_passes);
   EXPECT_GE(table.threads(), 2u);
   EXPECT_EQ(table.Delete(ConnectionType::kSend, other), 0);
