@@ -423,8 +423,7 @@ TEST(KrtpConnectionTable, AHeldOrThrowingConnectionHoldsOnlyItself) {
   CountedConnection::throwing() = throwing;
   ASSERT_NE(table.Create(ConnectionType::kSend, other), nullptr);
   auto& passes = CountedConnection::passes();
-  EXPECT_TRUE(
-      ovx_test::WaitUntil([&] { return passes[other].load() >= 5 && passes[throwing].load() >= 5; }));
+  EXPECT_TRUE(ovx_test::WaitUntil([&] { return passes[other].load() >= 5 && passes[throwing].load() >= 5; }));
   EXPECT_EQ(passes[held].load(), held_passes);
   EXPECT_GE(table.threads(), 2u);
   EXPECT_EQ(table.Delete(ConnectionType::kSend, other), 0);
