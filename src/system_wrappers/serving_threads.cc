@@ -46,12 +46,18 @@ class ServingThreads::StallWatch {
       if (watch && it == pools_.end()) {
         try {
           pools_.push_back(&pool);
+          // A round of the pool may have armed the watch before the pool was on its list: it looks again.
+          armed_ = true;
+          changed_.notify_one();
         } catch (const std::bad_alloc&) {
           // Unwatched: the pool's wakes still look for a held round.
           OVX_TRACE(kModuleAll, kLevelError, 0, "%s: no memory to watch its rounds", pool.options_.name);
         }
       } else if (!watch && it != pools_.end()) {
         pools_.erase(it);
+        // Off the list, the pool's next held round arms the watch again.
+        std::lock_guard pool_lock(pool.lock_);
+        pool.watch_armed_ = false;
       }
       if (!pools_.empty() && !thread_) {
         StartLocked();
@@ -121,7 +127,7 @@ ServingThreads::~ServingThreads() {
   {
     std::lock_guard lock(lock_);
     RetireAllLocked();
-    TakeEndedLocked(stopping);
+    TakeEndedLocked(stopping, true);
   }
   Reap(stopping);
 }
@@ -146,6 +152,16 @@ ServingThreads::Joined ServingThreads::Join(Member& member, uint32_t& thread_id)
       member.next_ = nullptr;
       member.joined_ = true;
       member.leaving_ = false;
+      // Back from inside the round in which it left (a restart from its own work): that round still runs, and
+      // no other thread may serve the member until it has ended. Its thread may be retiring already.
+      for (const auto* list : {&workers_, &ended_}) {
+        for (const auto& worker : *list) {
+          if (worker->serving == &member && worker->member_left) {
+            worker->member_left = false;
+            member.in_round_ = true;
+          }
+        }
+      }
       ++members_;
       // A pass in progress may be past the end already.
       ++wakes_;
@@ -384,9 +400,14 @@ void ServingThreads::KeepEndedLocked(std::unique_ptr<Worker> worker) {
   }
 }
 
-void ServingThreads::TakeEndedLocked(std::vector<std::unique_ptr<Worker>>& ended) {
+void ServingThreads::TakeEndedLocked(std::vector<std::unique_ptr<Worker>>& ended, bool in_rounds_too) {
   if (ended_.empty()) return;
-  if (ended.empty()) {
+  // A retired thread still inside a round (of a member that left, or left and came back, from inside it) is
+  // joined once that round is over: a wake, a join or a leave never waits for another member's round.
+  const auto in_round = [in_rounds_too](const std::unique_ptr<Worker>& worker) {
+    return !in_rounds_too && worker->serving != nullptr;
+  };
+  if (ended.empty() && std::none_of(ended_.begin(), ended_.end(), in_round)) {
     ended.swap(ended_);
     return;
   }
@@ -395,8 +416,9 @@ void ServingThreads::TakeEndedLocked(std::vector<std::unique_ptr<Worker>>& ended
   } catch (const std::bad_alloc&) {
     return;  // left for the next caller to join
   }
-  for (auto& worker : ended_) ended.push_back(std::move(worker));
-  ended_.clear();
+  const auto done = std::stable_partition(ended_.begin(), ended_.end(), in_round);
+  for (auto it = done; it != ended_.end(); ++it) ended.push_back(std::move(*it));
+  ended_.erase(done, ended_.end());
 }
 
 bool ServingThreads::Reap(std::vector<std::unique_ptr<Worker>>& ended) {

@@ -5,7 +5,8 @@
 //
 // A member's round runs outside the pool's lock, and a member is served by one thread at a time. Leaving
 // waits for the member's own round in progress and for nothing else; a member that leaves from inside its
-// own round does not wait for itself. Between passes the threads wait for a Wake (the members' producers call
+// own round does not wait for itself, and one that joins again from there is served by no other thread until
+// that round has returned. Between passes the threads wait for a Wake (the members' producers call
 // it) or for the earliest time a member asked to be served again, and for nothing else.
 //
 // One thread serves all while the rounds are short. When every thread has been inside one member's round for
@@ -103,7 +104,9 @@ class ServingThreads {
   int64_t CheckStalledLocked();
   // Joins the threads that have ended, under no lock; false when one did not end.
   bool Reap(std::vector<std::unique_ptr<Worker>>& ended);
-  void TakeEndedLocked(std::vector<std::unique_ptr<Worker>>& ended);
+  // Under lock_: moves the retired threads to `ended` for Reap, but for those still inside a round unless
+  // `in_rounds_too`.
+  void TakeEndedLocked(std::vector<std::unique_ptr<Worker>>& ended, bool in_rounds_too = false);
   // Tells every thread to end and leaves it to be joined.
   void RetireAllLocked();
   void KeepEndedLocked(std::unique_ptr<Worker> worker);

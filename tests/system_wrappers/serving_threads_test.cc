@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <initializer_list>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -24,6 +25,12 @@ constexpr ServingThreads::Options kOptions{"ServingTest", kNormalPriority, 50};
 class Member : public ServingThreads::Member {
  public:
   Round Serve() override {
+    // Two rounds of one member at once would break every member's single consumer.
+    if (running_.fetch_add(1) != 0) overlapped_ = true;
+    struct Out {
+      std::atomic<int>& running;
+      ~Out() { running.fetch_sub(1); }
+    } out{running_};
     std::unique_lock lock(mutex_);
     ++rounds_;
     inside_ = true;
@@ -33,9 +40,15 @@ class Member : public ServingThreads::Member {
     ++ended_;
     if (leave_from_ != nullptr) {
       ServingThreads* threads = std::exchange(leave_from_, nullptr);
+      const bool rejoin = std::exchange(rejoin_, false);
       lock.unlock();
       left_inside_ = threads->Leave(*this);
+      if (rejoin) {
+        uint32_t id = 0;
+        rejoined_ = threads->Join(*this, id) == ServingThreads::Joined::kYes;
+      }
       lock.lock();
+      changed_.wait(lock, [this] { return !hold_after_leaving_; });
     }
     if (throws_) throw std::runtime_error("round failed");
     if (work_ > 0) --work_;
@@ -58,9 +71,18 @@ class Member : public ServingThreads::Member {
     std::lock_guard lock(mutex_);
     due_in_ms_ = ms;
   }
-  void LeaveInside(ServingThreads& threads) {
+  // With `rejoin`, the round joins again at once (a restart from inside its own work); with `hold`, it stays
+  // inside after that until released.
+  void LeaveInside(ServingThreads& threads, bool rejoin = false, bool hold = false) {
     std::lock_guard lock(mutex_);
     leave_from_ = &threads;
+    rejoin_ = rejoin;
+    hold_after_leaving_ = hold;
+  }
+  void ReleaseAfterLeaving() {
+    std::lock_guard lock(mutex_);
+    hold_after_leaving_ = false;
+    changed_.notify_all();
   }
   bool inside() {
     std::lock_guard lock(mutex_);
@@ -79,8 +101,11 @@ class Member : public ServingThreads::Member {
     return work_;
   }
   std::atomic<bool> left_inside_{false};
+  std::atomic<bool> rejoined_{false};
+  std::atomic<bool> overlapped_{false};
 
  private:
+  std::atomic<int> running_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
   bool hold_ = false;
@@ -91,7 +116,15 @@ class Member : public ServingThreads::Member {
   int work_ = 0;
   uint32_t due_in_ms_ = kNoTimedWork;
   ServingThreads* leave_from_ = nullptr;
+  bool rejoin_ = false;
+  bool hold_after_leaving_ = false;
 };
+
+// Joins the members in turn, each with a thread to serve it.
+void JoinAll(ServingThreads& threads, std::initializer_list<Member*> members) {
+  uint32_t id = 0;
+  for (Member* member : members) ASSERT_EQ(threads.Join(*member, id), ServingThreads::Joined::kYes);
+}
 
 // A round held inside holds its own member and nothing else: once it has run for the stall time by the
 // pool's clock, another thread serves the others, with no wake or packet asking for it; the others leave at
@@ -100,10 +133,7 @@ TEST(ServingThreads, AHeldRoundHoldsOnlyItsOwnMember) {
   ovx_test::SimulatedClock clock;
   ServingThreads threads(kOptions, clock);
   Member held, other, third;
-  uint32_t id = 0;
-  ASSERT_EQ(threads.Join(held, id), ServingThreads::Joined::kYes);
-  ASSERT_EQ(threads.Join(other, id), ServingThreads::Joined::kYes);
-  ASSERT_EQ(threads.Join(third, id), ServingThreads::Joined::kYes);
+  JoinAll(threads, {&held, &other, &third});
   ASSERT_TRUE(WaitUntil([&] { return held.rounds() > 0 && other.rounds() > 0 && third.rounds() > 0; }));
   // Idle for a while, so that nothing but the held round's start has the watch look again.
   std::this_thread::sleep_for(std::chrono::milliseconds(2 * kOptions.stalled_ms));
@@ -155,9 +185,7 @@ TEST(ServingThreads, PassesOnAWakeOrAtTheTimeAMemberAskedFor) {
   ServingThreads threads(kOptions, clock);
   Member woken, held;
   held.Hold(true);
-  uint32_t id = 0;
-  ASSERT_EQ(threads.Join(woken, id), ServingThreads::Joined::kYes);
-  ASSERT_EQ(threads.Join(held, id), ServingThreads::Joined::kYes);
+  JoinAll(threads, {&woken, &held});
   ASSERT_TRUE(WaitUntil([&] { return held.inside(); }));
   const int first_rounds = woken.rounds();
   EXPECT_GE(first_rounds, 1);
@@ -193,8 +221,7 @@ TEST(ServingThreads, AMemberLeavesFromInsideItsOwnRound) {
   ServingThreads threads(kOptions, clock);
   Member leaving, other;
   uint32_t id = 0;
-  ASSERT_EQ(threads.Join(leaving, id), ServingThreads::Joined::kYes);
-  ASSERT_EQ(threads.Join(other, id), ServingThreads::Joined::kYes);
+  JoinAll(threads, {&leaving, &other});
   leaving.LeaveInside(threads);
   threads.Wake();
   ASSERT_TRUE(WaitUntil([&] { return leaving.left_inside_.load(); }));
@@ -217,6 +244,71 @@ TEST(ServingThreads, AMemberLeavesFromInsideItsOwnRound) {
   EXPECT_TRUE(threads.Leave(again));
 }
 
+// A member that leaves and joins again from inside its own round (a queue restarted by its own work) is in that
+// round still: no other thread serves it until the round has returned, and a Leave from elsewhere waits for it.
+// Here it is the only member, so its leaving retires the pool's thread and its joining starts a new one.
+TEST(ServingThreads, AMemberBackFromInsideItsRoundIsServedByThatRoundAlone) {
+  ovx_test::SimulatedClock clock;
+  ServingThreads threads(kOptions, clock);
+  Member restarting;
+  uint32_t id = 0;
+  ASSERT_EQ(threads.Join(restarting, id), ServingThreads::Joined::kYes);
+  ASSERT_TRUE(WaitUntil([&] { return restarting.rounds() > 0; }));
+  restarting.LeaveInside(threads, true, true);
+  threads.Wake();
+  ASSERT_TRUE(WaitUntil([&] { return restarting.rejoined_.load(); }));
+  EXPECT_TRUE(restarting.left_inside_.load());
+  // The new thread has come and found the member in its round (a few milliseconds would show it otherwise).
+  threads.Wake();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(restarting.overlapped_.load());
+  std::atomic<bool> left{false};
+  std::thread leaver([&] {
+    EXPECT_TRUE(threads.Leave(restarting));
+    left = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(left.load()) << "a Leave from elsewhere waits for the round";
+  restarting.ReleaseAfterLeaving();
+  leaver.join();
+  EXPECT_FALSE(restarting.overlapped_.load());
+  EXPECT_EQ(threads.threads(), 0u);
+}
+
+// The stall watch looks at a pool again when it comes back onto the watch's list: a round that was held before the
+// pool's members fell to one and rose again still gives the others a thread, with no wake asking for it. Another
+// pool keeps the watch running meanwhile.
+TEST(ServingThreads, ARoundHeldWhileThePoolLeftTheWatchIsStillNoticed) {
+  ovx_test::SimulatedClock clock;
+  ServingThreads keeper(kOptions, clock);
+  Member idle_a, idle_b;
+  uint32_t id = 0;
+  JoinAll(keeper, {&idle_a, &idle_b});
+
+  ServingThreads threads(kOptions, clock);
+  Member held, other, third;
+  JoinAll(threads, {&held, &other, &third});
+  ASSERT_TRUE(WaitUntil([&] { return held.rounds() > 0 && other.rounds() > 0 && third.rounds() > 0; }));
+  held.Hold(true);
+  threads.Wake();
+  ASSERT_TRUE(WaitUntil([&] { return held.inside(); }));
+  // Down to the held member alone, and long enough for the watch to have looked and found nothing to watch.
+  EXPECT_TRUE(threads.Leave(third));
+  EXPECT_TRUE(threads.Leave(other));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * kOptions.stalled_ms));
+  // Back to two: the held round is old by the pool's clock, and the other member's work goes on another thread.
+  other.Give(3);
+  ASSERT_EQ(threads.Join(other, id), ServingThreads::Joined::kYes);
+  clock.AdvanceMs(kOptions.stalled_ms);
+  EXPECT_TRUE(WaitUntil([&] { return other.work() == 0; }));
+  EXPECT_EQ(threads.threads(), 2u);
+  EXPECT_TRUE(threads.Leave(other));
+  held.Hold(false);
+  EXPECT_TRUE(threads.Leave(held));
+  EXPECT_TRUE(keeper.Leave(idle_a));
+  EXPECT_TRUE(keeper.Leave(idle_b));
+}
+
 // A round that throws is counted and loses only itself: the member is served again after a pause, with no
 // wake, and so are the others.
 TEST(ServingThreads, AThrowingRoundIsCountedAndThePassGoesOn) {
@@ -224,9 +316,7 @@ TEST(ServingThreads, AThrowingRoundIsCountedAndThePassGoesOn) {
   ServingThreads threads(kOptions, clock);
   Member failing, other;
   failing.Throw();
-  uint32_t id = 0;
-  ASSERT_EQ(threads.Join(failing, id), ServingThreads::Joined::kYes);
-  ASSERT_EQ(threads.Join(other, id), ServingThreads::Joined::kYes);
+  JoinAll(threads, {&failing, &other});
   EXPECT_TRUE(WaitUntil([&] { return failing.rounds() >= 5 && other.rounds() >= 5; }));
   EXPECT_TRUE(threads.Leave(failing));
   EXPECT_GE(threads.failed_rounds(), 5u);
