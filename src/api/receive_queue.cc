@@ -82,12 +82,12 @@ ovx_engine::Mutex g_rtp_failure_lock;
 RepeatedFailureLog g_rtp_failures;  // shared by every queue of the process
 
 // The "RecvingThread" threads run from the first queue started to the last one stopped, and each pass gives
-// every queue one round, so a queue is served as often as with a thread of its own. A pass waits 5 ms, or
-// for the next packet, only when no queue had one.
+// every queue one round, so a queue is served as often as with a thread of its own. After a pass in which no
+// queue had a packet they wait for the next one: every packet put in a ring wakes them.
 ovx_engine::ServingThreads& ReceiveThreads() {
   // Never destroyed: a library's exit must not wait for a thread. Every queue has stopped them by then.
   static ovx_engine::ServingThreads* const threads = new ovx_engine::ServingThreads(
-      {"RecvingThread", ovx_engine::kHighestPriority, 5, ExternalReceiveQueue::kStalledDeliveryMs},
+      {"RecvingThread", ovx_engine::kHighestPriority, ExternalReceiveQueue::kStalledDeliveryMs},
       ovx_engine::RealClock());
   return *threads;
 }
@@ -259,7 +259,7 @@ int32_t ExternalReceiveQueue::Deliver(const Item& item, bool rtcp) {
   }
 }
 
-bool ExternalReceiveQueue::Serve() {
+ovx_engine::ServingThreads::Member::Round ExternalReceiveQueue::Serve() {
   if (Item* item = rtcp_.Peek()) {
     int32_t result = Deliver(*item, true);
     if (result != 0) {
@@ -268,10 +268,10 @@ bool ExternalReceiveQueue::Serve() {
           "Dfx_1_Jam_RcvRkt", owner_, channel_id_, result);
     }
     rtcp_.Pop();
-    return true;
+    return {.worked = true};
   }
   Item* item = rtp_.Peek();
-  if (item == nullptr) return false;
+  if (item == nullptr) return {.worked = false};
   int32_t result = Deliver(*item, false);
   if (result != 0) {
     uint32_t count = 0;
@@ -291,7 +291,7 @@ bool ExternalReceiveQueue::Serve() {
     }
   }
   rtp_.Pop();
-  return true;
+  return {.worked = true};
 }
 
 }  // namespace ovx_api

@@ -142,7 +142,7 @@ class ExternalReceiveQueue : private ovx_engine::ServingThreads::Member {
     std::atomic<Item*> read_;   // moved by the consumer
   };
 
-  bool Serve() override;  // one round: false when both rings were empty
+  Round Serve() override;  // one round: no work when both rings were empty; no timed work
   // Hands one packet to the engine; an exception drops it (counted) rather than retrying it forever.
   int32_t Deliver(const Item& item, bool rtcp);
   int32_t RestartLocked();

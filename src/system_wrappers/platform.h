@@ -38,6 +38,10 @@ int64_t MonotonicMs();
 int64_t MonotonicUs();
 // Sleeps ms milliseconds; short sleeps raise the timer resolution around them where the system needs it.
 void SleepMs(int32_t ms);
+// Raise the timer resolution to 1 ms between the two calls, for a timed wait shorter than the system's default
+// period; calls pair up and may nest. Nothing where waits are that fine already.
+void BeginFineTimer();
+void EndFineTimer();
 
 // Whole pages of zeroes straight from the system, given back to it at once by UnmapPages (with the same size);
 // null when the system has none.

@@ -140,6 +140,31 @@ INSTANTIATE_TEST_SUITE_P(Streams, ConformanceTest, ::testing::Combine(kStreams, 
 INSTANTIATE_TEST_SUITE_P(Threaded, ConformanceTest,
                          ::testing::Combine(kStreams, ::testing::Values(4), ::testing::Values(Tier::kBest)));
 
+// Sequences of other sizes one after the other in one stream: the working state grows for the larger ones
+// and serves the smaller ones from what it holds, and every picture still matches its hash, so nothing is
+// read at a size other than its own. 128x72, then 640x360, 128x72 again and 1024x576.
+TEST(SequenceSizeTest, EachSequenceMatchesItsHashesAfterTheSizeChanges) {
+  const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
+  std::vector<uint8_t> stream;
+  for (const char* name : {"B007", "B008", "B012", "B014"}) {
+    const fs::path path = fs::path(dir) / "h265" / (std::string(name) + ".265");
+    if (!fs::exists(path)) GTEST_SKIP() << path << " does not exist";
+    const std::vector<uint8_t> part = ReadFile(path);
+    stream.insert(stream.end(), part.begin(), part.end());
+  }
+  for (const int workers : {0, 4}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    const StreamResult r = DecodeStream(stream, workers, ovx_engine::DetectCpu());
+    EXPECT_EQ(r.incomplete, 0);
+    ASSERT_EQ(r.decoded.size(), r.expected.size());
+    ASSERT_EQ(r.decoded.size(), 20u);
+    for (size_t i = 0; i < r.expected.size(); ++i) {
+      for (size_t c = 0; c < 3; ++c) EXPECT_EQ(r.decoded[i][c], r.expected[i][c]) << "picture " << i << " plane " << c;
+    }
+  }
+}
+
 // The first three pictures of a stream when the first one's slice is cut to `keep` of its bytes and the
 // first slice is sent again, whole, as the third: whether the first decoded completely, the upper `rows`
 // luma rows (and the chroma rows beside them) of each as decoded, which of them came out, what each

@@ -225,6 +225,32 @@ TEST(SelfTestTest, EveryByteCounts) {
   EXPECT_NE(ByteSum(tables), sum);
 }
 
+// Creation parameters of a handle of the caller's allocator `a`, declared for pictures of up to width x height.
+IH265D_INIT_PARAM InitFor(Allocator& a, int width, int height, IH265D_OUTPUT_ORDER order = IH265D_DISPLAY_ORDER,
+                          IH265D_THREAD_TYPE threads = IH265D_SINGLE_THREAD) {
+  IH265D_INIT_PARAM p{};
+  p.pUserContext = &a;
+  p.iMaxWidth = width;
+  p.iMaxHeight = height;
+  p.iMaxRefNum = 2;
+  p.iMaxVPSNum = p.iMaxSPSNum = p.iMaxPPSNum = 1;
+  p.iBitDepth = 8;
+  p.eOutputOrder = order;
+  p.eThreadType = threads;
+  p.MallocFxn = &Allocator::Take;
+  p.FreeFxn = &Allocator::Give;
+  p.LogFxn = &Allocator::Log;
+  return p;
+}
+
+IH265DEC_HANDLE CreateFor(Allocator& a, int width, int height, IH265D_OUTPUT_ORDER order = IH265D_DISPLAY_ORDER,
+                          IH265D_THREAD_TYPE threads = IH265D_SINGLE_THREAD) {
+  IH265D_INIT_PARAM p = InitFor(a, width, height, order, threads);
+  IH265DEC_HANDLE h = nullptr;
+  EXPECT_EQ(IKV265D_Create(&h, &p), IH265D_OK);
+  return h;
+}
+
 // The handle takes the decoder's records, sized for the largest picture, from the caller's allocator when it
 // is created. The pictures of the decoded picture buffer, the frame the loop filters write into, the SAO copy,
 // the copies of output pictures handed to the caller, the stream buffer and the unescaped payload of a unit
@@ -233,18 +259,8 @@ TEST(SelfTestTest, EveryByteCounts) {
 // no more, and Delete gives everything back.
 TEST(MemoryPlanTest, CreateTakesTheRecordsAndDecodingOnlyPicturesOfTheStreamsSize) {
   Allocator a;
-  IH265D_INIT_PARAM p{};
-  p.pUserContext = &a;
   // Room for 1080p; B010 is 1280x720.
-  p.iMaxWidth = 1920;
-  p.iMaxHeight = 1088;
-  p.iMaxRefNum = 2;
-  p.iMaxVPSNum = p.iMaxSPSNum = p.iMaxPPSNum = 1;
-  p.iBitDepth = 8;
-  p.eOutputOrder = IH265D_DISPLAY_ORDER;
-  p.MallocFxn = &Allocator::Take;
-  p.FreeFxn = &Allocator::Give;
-  p.LogFxn = &Allocator::Log;
+  IH265D_INIT_PARAM p = InitFor(a, 1920, 1088);
   IH265DEC_HANDLE h = nullptr;
   ASSERT_EQ(IKV265D_Create(&h, &p), IH265D_OK);
   // Besides the handle's record, only blocks of 64 KiB or more: the decoder's small records are carved from them.
@@ -261,20 +277,24 @@ TEST(MemoryPlanTest, CreateTakesTheRecordsAndDecodingOnlyPicturesOfTheStreamsSiz
     std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(stream.empty()) << path;
     const size_t created = a.bytes;
-    // Stream storage that cannot be had fails the call with the memory code, takes no input, and leaves
-    // the handle to decode the same bytes once memory is there again.
+    // Memory that cannot be had (the stream's storage or its working state) fails the call with the memory
+    // code and leaves the handle to decode the bytes it took once memory is there again.
     a.refuse_above = 16 * 1024;
-    {
-      IH265D_INARGS args{stream.data(), 4096, 0, 0};
+    size_t pos = 0;
+    int32_t code = 1;
+    while (code == 1 && pos < stream.size()) {
+      IH265D_INARGS args{stream.data() + pos, static_cast<uint32_t>(std::min<size_t>(4096, stream.size() - pos)), 0, 0};
       IH265D_OUTARGS out{};
-      EXPECT_EQ(IKV265D_DecodeFrame(h, &args, &out), IH265D_ERR_MEMORY);
-      EXPECT_EQ(out.uiBytesUsed, 0u);
+      code = IKV265D_DecodeFrame(h, &args, &out);
+      pos += out.uiBytesUsed;
+      EXPECT_NE(out.eDecodeStatus, IH265D_PIC_OUTPUT);
     }
+    EXPECT_EQ(code, IH265D_ERR_MEMORY);
     a.refuse_above = std::numeric_limits<uint32_t>::max();
     uint32_t width = 0, height = 0;
     std::vector<size_t> bytes_after_picture;
-    for (int pass = 0; pass < 3; ++pass) {
-      for (size_t pos = 0; pos < stream.size();) {
+    for (int pass = 0; pass < 3; ++pass, pos = 0) {
+      while (pos < stream.size()) {
         IH265D_INARGS args{stream.data() + pos, static_cast<uint32_t>(std::min<size_t>(4096, stream.size() - pos)), 0,
                            0};
         IH265D_OUTARGS out{};
@@ -311,6 +331,126 @@ TEST(MemoryPlanTest, CreateTakesTheRecordsAndDecodingOnlyPicturesOfTheStreamsSiz
   EXPECT_EQ(h, nullptr);
   ASSERT_FALSE(a.messages.empty());
   EXPECT_EQ(a.messages.back(), "IKV265D_Create : malloc failed!\n");
+  EXPECT_TRUE(a.live.empty());
+}
+
+// Visible samples of each picture put out, plane after plane.
+using Pictures = std::vector<std::vector<uint8_t>>;
+
+void TakeOutput(const IH265D_OUTARGS& out, Pictures& pictures) {
+  if (out.eDecodeStatus != IH265D_PIC_OUTPUT) return;
+  std::vector<uint8_t> bytes;
+  const auto plane = [&](const uint8_t* at, uint32_t stride, uint32_t width, uint32_t height) {
+    for (uint32_t y = 0; y < height; ++y)
+      bytes.insert(bytes.end(), at + size_t{y} * stride, at + size_t{y} * stride + width);
+  };
+  plane(out.pucOutY, out.uiYStride, out.uiDecWidth, out.uiDecHeight);
+  plane(out.pucOutU, out.uiUVStride, out.uiDecWidth / 2, out.uiDecHeight / 2);
+  plane(out.pucOutV, out.uiUVStride, out.uiDecWidth / 2, out.uiDecHeight / 2);
+  pictures.push_back(std::move(bytes));
+}
+
+// Hands `stream` to the handle a chunk at a time, as a caller does, keeping the codes and the pictures.
+void Feed(IH265DEC_HANDLE h, std::vector<uint8_t> stream, std::vector<int32_t>& codes, Pictures& pictures) {
+  size_t pos = 0;
+  for (int call = 0; pos < stream.size() && call < 10000; ++call) {
+    IH265D_INARGS args{stream.data() + pos, static_cast<uint32_t>(std::min<size_t>(4096, stream.size() - pos)), 0, 0};
+    IH265D_OUTARGS out{};
+    codes.push_back(IKV265D_DecodeFrame(h, &args, &out));
+    pos += out.uiBytesUsed;
+    TakeOutput(out, pictures);
+  }
+  ASSERT_EQ(pos, stream.size());
+}
+
+void Flush(IH265DEC_HANDLE h, Pictures& pictures) {
+  for (int i = 0; i < 64; ++i) {
+    uint8_t none = 0;
+    IH265D_INARGS args{&none, 0, 0, 1};
+    IH265D_OUTARGS out{};
+    if (IKV265D_DecodeFrame(h, &args, &out) != IH265D_OK || out.eDecodeStatus != IH265D_PIC_OUTPUT) return;
+    TakeOutput(out, pictures);
+  }
+}
+
+// A handle declared for 1080p grows its state when a 640x360 sequence follows a 128x72 one. Whichever of
+// the allocations of that growth fails, in either output order and with or without workers, one call says
+// so with the memory code, nothing crashes, no picture is lost (the unit that could not start its picture
+// is decoded again by the next call; one that could not be put out comes out later), the same sequence
+// sent again decodes as it does with nothing refused, and Delete gives every block back. A sequence larger
+// than the handle was declared for is refused at its SPS, and one that fits decodes after it.
+TEST(MemoryPlanTest, ALargerSequenceGrowsTheStateAndSurvivesAFailureHalfWay) {
+  const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
+  const auto read = [&](const char* name) {
+    std::ifstream in(fs::path(dir) / "h265" / name, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::vector<uint8_t> small = read("B007.265");  // 128x72
+  const std::vector<uint8_t> large = read("B008.265");  // 640x360
+  ASSERT_FALSE(small.empty());
+  ASSERT_FALSE(large.empty());
+
+  // Refuses the n-th allocation after the small sequence (none for 0); the allocations the large one took.
+  IH265D_OUTPUT_ORDER order = IH265D_DISPLAY_ORDER;
+  IH265D_THREAD_TYPE threads = IH265D_SINGLE_THREAD;
+  const auto run = [&](long n, Pictures& pictures) {
+    Allocator a;
+    IH265DEC_HANDLE h = CreateFor(a, 1920, 1088, order, threads);
+    std::vector<int32_t> codes;
+    Feed(h, small, codes, pictures);
+    const long before = a.calls;
+    if (n > 0) a.refuse_at = before + n;
+    Feed(h, large, codes, pictures);
+    const long taken = a.calls - before;
+    a.refuse_at = -1;
+    Feed(h, large, codes, pictures);
+    Flush(h, pictures);
+    EXPECT_EQ(IKV265D_Delete(h), IH265D_OK);
+    EXPECT_TRUE(a.live.empty());
+    for (const int32_t code : codes) {
+      EXPECT_TRUE(code == IH265D_OK || code == 1 || (n > 0 && code == IH265D_ERR_MEMORY)) << std::hex << code;
+    }
+    if (n > 0) {
+      EXPECT_EQ(std::count(codes.begin(), codes.end(), IH265D_ERR_MEMORY), 1);
+    }
+    return taken;
+  };
+  for (const auto& [o, t] :
+       {std::pair{IH265D_DISPLAY_ORDER, IH265D_SINGLE_THREAD}, std::pair{IH265D_DECODE_ORDER, IH265D_MULTI_THREAD}}) {
+    order = o;
+    threads = t;
+    SCOPED_TRACE(testing::Message() << "order " << order << ", threads " << threads);
+    Pictures clean;
+    const long growth = run(0, clean);
+    ASSERT_EQ(clean.size(), 12u);  // ten small pictures, the large one twice
+    EXPECT_EQ(clean[10], clean[11]);
+    ASSERT_GT(growth, 3);
+    for (long n = 1; n <= growth; ++n) {
+      SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << growth << " refused");
+      Pictures pictures;
+      run(n, pictures);
+      EXPECT_TRUE(pictures == clean) << pictures.size() << " pictures";
+    }
+  }
+
+  Pictures clean;
+  order = IH265D_DISPLAY_ORDER;
+  threads = IH265D_SINGLE_THREAD;
+  run(0, clean);
+  Allocator a;
+  IH265DEC_HANDLE h = CreateFor(a, 320, 180);
+  std::vector<int32_t> codes;
+  Pictures pictures;
+  Feed(h, large, codes, pictures);
+  EXPECT_NE(std::find(codes.begin(), codes.end(), IH265D_ERR_SPS), codes.end());
+  EXPECT_TRUE(pictures.empty());
+  codes.clear();
+  Feed(h, small, codes, pictures);
+  Flush(h, pictures);
+  EXPECT_EQ(pictures.size(), 10u);
+  EXPECT_TRUE(std::equal(pictures.begin(), pictures.end(), clean.begin()));
+  EXPECT_EQ(IKV265D_Delete(h), IH265D_OK);
   EXPECT_TRUE(a.live.empty());
 }
 

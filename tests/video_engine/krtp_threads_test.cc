@@ -317,7 +317,7 @@ TEST_F(KrtpThreadsTest, TheBandwidthProbeHoldsNeitherTheEncoderNorTheChannel) {
 }
 
 // A connection of the stack that counts the passes the engine gives it; the pass of one id can be held inside
-// until released, and that of another can throw.
+// until released, that of another can throw, and that of a receive connection can delete it from its table.
 class CountedConnection : public KrtpConnection {
  public:
   static constexpr uint32_t kMaxIds = 8;
@@ -336,6 +336,15 @@ class CountedConnection : public KrtpConnection {
   static std::atomic<bool>& inside() {
     static std::atomic<bool> in{false};
     return in;
+  }
+  struct SelfDelete {
+    std::atomic<ConnectionTable*> table{nullptr};
+    std::atomic<uint32_t> id{0};
+    std::atomic<int32_t> result{1};
+  };
+  static SelfDelete& self_delete() {
+    static SelfDelete deletion;
+    return deletion;
   }
   static std::unique_ptr<KrtpConnection> Make(uint32_t id, int32_t direction, const Clock& clock) {
     return std::make_unique<CountedConnection>(id, MakeKrtpConnection(id, direction, clock));
@@ -364,6 +373,10 @@ class CountedConnection : public KrtpConnection {
       inside() = false;
     }
     if (throwing().load() == id_) throw std::bad_alloc();
+    if (self_delete().id.load() == id_) {
+      self_delete().id = 0;
+      self_delete().result = self_delete().table.load()->Delete(ConnectionType::kReceive, id_);
+    }
     real_->ProcessInternalEvent(s, mask);
   }
   int32_t GetSendNetInfoStatistics(KrtpSendNetInfo& i) override { return real_->GetSendNetInfoStatistics(i); }
@@ -408,9 +421,9 @@ TEST(KrtpConnectionTable, OneProcessThreadServesEveryConnection) {
   EXPECT_TRUE(ovx_test::WaitUntil([&] { return passes[again % CountedConnection::kMaxIds].load() > before; }));
 }
 
-// A connection whose work hangs holds itself alone: the others are processed on another thread, found as the
-// sending and receiving paths look connections up, and are deleted at once; one whose work throws loses
-// its pass, not the others'.
+// A connection whose work hangs holds itself alone: the others are processed on another thread, which comes
+// by the clock with nobody looking connections up, and are deleted at once; one whose work throws loses its
+// pass, not the others'.
 TEST(KrtpConnectionTable, AHeldOrThrowingConnectionHoldsOnlyItself) {
   for (auto& count : CountedConnection::passes()) count.store(0);
   ConnectionTable table(RealClock(), &CountedConnection::Make, true);
@@ -423,10 +436,7 @@ TEST(KrtpConnectionTable, AHeldOrThrowingConnectionHoldsOnlyItself) {
   CountedConnection::throwing() = throwing;
   ASSERT_NE(table.Create(ConnectionType::kSend, other), nullptr);
   auto& passes = CountedConnection::passes();
-  EXPECT_TRUE(ovx_test::WaitUntil([&] {
-    static_cast<void>(table.Get(ConnectionType::kSend, other));
-    return passes[other].load() >= 5 && passes[throwing].load() >= 5;
-  }));
+  EXPECT_TRUE(ovx_test::WaitUntil([&] { return passes[other].load() >= 5 && passes[throwing].load() >= 5; }));
   EXPECT_EQ(passes[held].load(), held_passes);
   EXPECT_GE(table.threads(), 2u);
   EXPECT_EQ(table.Delete(ConnectionType::kSend, other), 0);
@@ -438,6 +448,32 @@ TEST(KrtpConnectionTable, AHeldOrThrowingConnectionHoldsOnlyItself) {
   EXPECT_FALSE(CountedConnection::inside().load());
   EXPECT_FALSE(table.thread_running());
   CountedConnection::throwing() = 0;
+}
+
+// A connection deleted from inside its own pass (an application's callback on the process thread calling the
+// interface) is not waited for by its own thread, and lives until that pass has returned (ASan sees it when
+// it does not); the others go on.
+TEST(KrtpConnectionTable, AConnectionDeletedFromItsOwnPassLastsThroughIt) {
+  for (auto& count : CountedConnection::passes()) count.store(0);
+  ConnectionTable table(RealClock(), &CountedConnection::Make, true);
+  uint32_t doomed = 0, other = 0;
+  ASSERT_NE(table.Create(ConnectionType::kReceive, doomed), nullptr);
+  ASSERT_NE(table.Create(ConnectionType::kSend, other), nullptr);
+  auto& deletion = CountedConnection::self_delete();
+  deletion.result = 1;
+  deletion.table = &table;
+  deletion.id = doomed;
+  ASSERT_TRUE(ovx_test::WaitUntil([&] { return deletion.result.load() != 1; }));
+  EXPECT_EQ(deletion.result.load(), 0);
+  EXPECT_EQ(table.Get(ConnectionType::kReceive, doomed), nullptr);
+  auto& passes = CountedConnection::passes();
+  const int doomed_passes = passes[doomed].load();
+  const int other_passes = passes[other].load();
+  EXPECT_TRUE(ovx_test::WaitUntil([&] { return passes[other].load() >= other_passes + 5; }));
+  EXPECT_EQ(passes[doomed].load(), doomed_passes);
+  EXPECT_EQ(table.Delete(ConnectionType::kSend, other), 0);
+  EXPECT_FALSE(table.thread_running());
+  deletion.table = nullptr;
 }
 
 }  // namespace

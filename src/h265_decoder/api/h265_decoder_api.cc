@@ -270,6 +270,8 @@ int32_t CodeOf(NalStatus status, uint8_t nal_type) {
       return IH265D_ERR_SLICE_HEADER;
     case NalStatus::kTooManyReferences:
       return IH265D_ERR_REF_NUM;
+    case NalStatus::kNoMemory:
+      return IH265D_ERR_MEMORY;
     default:
       return IH265D_ERR_SLICE_DATA;
   }
@@ -278,8 +280,15 @@ int32_t CodeOf(NalStatus status, uint8_t nal_type) {
 // Decodes one NAL unit (start code removed) and records what the output record reports about it.
 int32_t DecodeUnit(Handle& h, std::span<const uint8_t> unit, size_t start_code_bytes) {
   const uint8_t type = unit.empty() ? 0 : static_cast<uint8_t>((unit[0] >> 1) & 0x3F);
-  if (type < 32) h.decoder->CountStreamBytes(static_cast<uint32_t>(unit.size() + start_code_bytes));
-  const NalStatus status = h.decoder->DecodeNalUnit(unit);
+  const uint32_t vcl_bytes = type < 32 ? static_cast<uint32_t>(unit.size() + start_code_bytes) : 0;
+  h.decoder->CountStreamBytes(vcl_bytes);
+  NalStatus status;
+  try {
+    status = h.decoder->DecodeNalUnit(unit);
+  } catch (const std::bad_alloc&) {
+    h.decoder->UncountStreamBytes(vcl_bytes);  // the unit is to be decoded again, and counted then
+    throw;
+  }
   if (status == NalStatus::kMissingReference) h.damaged = true;
   const int32_t code = CodeOf(status, type);
   if (code != IH265D_OK) h.decoder->NoteError();
@@ -313,13 +322,22 @@ int32_t DecodeBuffered(Handle& h, bool final) {
     const size_t end = next ? next->offset : buf.size();
     const auto unit = ovx_bitstream::TrimTrailingZeros(buf.subspan(first->payload(), end - first->payload()));
     if (!unit.empty()) {
-      if (BeginsPicture(unit)) {
-        h.decoder->FinishCurrent();  // the previous picture is complete
-        // In decoding order the oldest waiting picture leaves at every picture boundary.
-        if (h.params.eOutputOrder == IH265D_DECODE_ORDER && h.ready.empty()) h.decoder->SelectOutputPicture();
+      try {
+        if (BeginsPicture(unit)) {
+          h.decoder->FinishCurrent();  // the previous picture is complete
+          // In decoding order the oldest waiting picture leaves at every picture boundary.
+          if (h.params.eOutputOrder == IH265D_DECODE_ORDER && h.ready.empty()) h.decoder->SelectOutputPicture();
+        }
+        if (!h.ready.empty()) break;  // hand it out first; this unit waits
+        code = DecodeUnit(h, unit, first->length);
+      } catch (const std::bad_alloc&) {
+        // Memory ran out before this unit changed anything: the units before it are done and go, and the
+        // next call tries this one again, never those. Once the buffer is full it goes too, so that a
+        // caller whose memory stays short still gets through the stream.
+        h.stream.DropFront(h.stream.room() == 0 ? end : keep_from);
+        h.scanned = 0;
+        throw;
       }
-      if (!h.ready.empty()) break;  // hand it out first; this unit waits
-      code = DecodeUnit(h, unit, first->length);
     }
     keep_from = end;
     if (!next || code != IH265D_OK) break;

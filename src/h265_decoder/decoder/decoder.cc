@@ -1,6 +1,7 @@
 #include "h265_decoder/decoder/decoder.h"
 
 #include <algorithm>
+#include <new>
 
 #include "bitstream/bit_reader.h"
 #include "bitstream/emulation_prevention.h"
@@ -123,7 +124,6 @@ void H265D_DEC_OBJ::ThreadsStop() {
 // in up to kReservedSlices slices, but for the unescaped payload of a unit larger than any before it.
 void H265D_DEC_OBJ::Reserve() {
   for (H265D_PICTURE& e : usable_dpb_) e.user_data.reserve(kMaxUserDataBytes);
-  for (ActiveSets& sets : active_sets_) sets.tiles.Reserve(limits_);
   // The unescaped payload of a NAL unit grows with the units the stream carries (a picture's slice can
   // take up to a raw picture's size, which a small stream never nears).
   rbsp_.reserve(kFirstRbspBytes);
@@ -146,7 +146,13 @@ void H265D_DEC_OBJ::GrowWorkingState(int width, int height) {
   if (w == grown_width_ && h == grown_height_) return;
   state_.Reserve(w, h);
   for (H265D_PICTURE& e : usable_dpb_) e.col_motion.Reserve(w, h);
-  for (ActiveSets& sets : active_sets_) sets.min_tb_addr_zs.reserve(static_cast<size_t>(w / 4) * (h / 4));
+  ParamLimits grown = limits_;
+  grown.max_width = w;
+  grown.max_height = h;
+  for (ActiveSets& sets : active_sets_) {
+    sets.tiles.Reserve(grown);
+    sets.min_tb_addr_zs.reserve(static_cast<size_t>(w / 4) * (h / 4));
+  }
   loop_filter_.Reserve(w, h);
   grown_width_ = w;
   grown_height_ = h;
@@ -246,6 +252,8 @@ NalStatus H265D_DEC_OBJ::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<c
   // A picture that lost a slice segment cannot go on: its CTUs would not continue where the last
   // decoded ones ended.
   if (picture_failed_) return NalStatus::kBadSliceData;
+  // The slice's record is had before the slice changes anything, so that a refusal leaves it to be sent again.
+  if (snapshots_used_ == snapshots_.size()) snapshots_.emplace_back();
   if (!h.dependent_slice_segment_flag) {
     independent_ = h;
     independent_valid_ = true;
@@ -276,12 +284,17 @@ NalStatus H265D_DEC_OBJ::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<c
     picture_failed_ = true;
     return NalStatus::kBadSliceData;
   }
-  if (snapshots_used_ == snapshots_.size()) snapshots_.emplace_back();
   SliceSnapshot& snapshot = snapshots_[snapshots_used_++];
   snapshot.header = header_;
   snapshot.refs = inter_refs_;
-  const SliceResult result =
-      slice_decoder_->DecodeSliceData(snapshot.header, slice_index_, rbsp.subspan(start), snapshot.refs);
+  SliceResult result;
+  try {
+    result = slice_decoder_->DecodeSliceData(snapshot.header, slice_index_, rbsp.subspan(start), snapshot.refs);
+  } catch (const std::bad_alloc&) {
+    // Its CTUs are decoded in part: the picture cannot go on, and the slice is not to be decoded again.
+    picture_failed_ = true;
+    return NalStatus::kNoMemory;
+  }
   if (result != SliceResult::kOk) {
     // A slice that does not decode abandons the picture: its CTBs would otherwise be decoded again.
     picture_failed_ = true;
@@ -289,7 +302,13 @@ NalStatus H265D_DEC_OBJ::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<c
   }
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
   LcuCnt = static_cast<int>(std::count(state_.ctb_decoded.begin(), state_.ctb_decoded.end(), 1));
-  if (LcuCnt == ctbs) FinishPicture();
+  if (LcuCnt == ctbs) {
+    try {
+      FinishPicture();
+    } catch (const std::bad_alloc&) {
+      return NalStatus::kNoMemory;  // the picture is done; one that could not be put out waits for the next call
+    }
+  }
   return missing_reference_ ? NalStatus::kMissingReference : NalStatus::kOk;
 }
 
@@ -385,8 +404,6 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
     if (!h.no_output_of_prior_pics_flag && type != static_cast<uint8_t>(NalType::kCraNut)) OutputAll();
     for (auto& e : dpb_) e.in_use = e.short_term = e.long_term = e.needed_for_output = false;
   }
-  iFirstPicPending = false;
-  after_eos_ = false;
 
   // C.5.2.2: the picture's reference picture set marks the buffer before a slot is chosen, so that
   // the pictures it drops (and those that never completed) leave first. Only then are pictures bumped
@@ -395,6 +412,12 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
   ApplyRps(nal, h, poc);
   RemoveUnused();
   H265D_PICTURE* const slot = AllocCurrentPicture();
+  // Everything up to here can be done again for the same slice segment: the memory of the picture is
+  // taken before it takes the slot, so that a refusal (or one in putting out the pictures bumped above)
+  // leaves the slot free and the stream's state as it was, and the same slice segment starts it again.
+  TakePictureMemory(*slot, sps);
+  iFirstPicPending = false;
+  after_eos_ = false;
   slot->in_use = true;
   slot->poc = poc;
   slot->short_term = slot->long_term = false;
@@ -424,18 +447,6 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
   slot->user_data.assign(sei_.user_data.begin(),
                          sei_.user_data.begin() + std::min<size_t>(sei_.user_data_length, sei_.user_data.size()));
   sei_.user_data_length = 0;
-  if (slot->frame.width() != sps.pic_width_in_luma_samples || slot->frame.height() != sps.pic_height_in_luma_samples) {
-    Lay(slot->frame, memory_.picture_count == 0 ? nullptr : memory_.pictures[static_cast<size_t>(slot - dpb_.data())],
-        sps.pic_width_in_luma_samples, sps.pic_height_in_luma_samples);
-  }
-  slot->frame.MarkUnextended();
-  const auto fit = [&](Frame& frame, uint8_t* buffer) {
-    if (frame.width() != slot->frame.width() || frame.height() != slot->frame.height())
-      Lay(frame, buffer, slot->frame.width(), slot->frame.height());
-    frame.MarkUnextended();
-  };
-  fit(filtered_, memory_.filtered);
-  if (sps.sample_adaptive_offset_enabled_flag) fit(SaoCopyPlane, memory_.sao_copy);
   // With workers, they clear the picture's arrays while the calling thread takes a share.
   if (pool_) {
     state_.Resize(*sets_);
@@ -471,6 +482,22 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
   picture_failed_ = false;
   CheckRefSizes();
   return NalStatus::kOk;
+}
+
+void H265D_DEC_OBJ::TakePictureMemory(H265D_PICTURE& slot, const H265D_SPS& sps) {
+  if (rows_) rows_->Size(*sets_);
+  if (slot.frame.width() != sps.pic_width_in_luma_samples || slot.frame.height() != sps.pic_height_in_luma_samples) {
+    Lay(slot.frame, memory_.picture_count == 0 ? nullptr : memory_.pictures[static_cast<size_t>(&slot - dpb_.data())],
+        sps.pic_width_in_luma_samples, sps.pic_height_in_luma_samples);
+  }
+  slot.frame.MarkUnextended();
+  const auto fit = [&](Frame& frame, uint8_t* buffer) {
+    if (frame.width() != slot.frame.width() || frame.height() != slot.frame.height())
+      Lay(frame, buffer, slot.frame.width(), slot.frame.height());
+    frame.MarkUnextended();
+  };
+  fit(filtered_, memory_.filtered);
+  if (sps.sample_adaptive_offset_enabled_flag) fit(SaoCopyPlane, memory_.sao_copy);
 }
 
 void H265D_DEC_OBJ::ApplyRps(const ovx_h265::NalHeader& nal, const H265D_SLICE_HEADER& h, int32_t poc) {
@@ -672,7 +699,18 @@ void H265D_DEC_OBJ::BuildInterRefs(const H265D_SLICE_HEADER& h) {
 }
 
 void H265D_DEC_OBJ::FinishPicture() {
-  if (!current_) return;
+  if (current_) CompletePicture();
+  // C.5.2.3: output while more pictures wait than the stream allows to be reordered. Also with no picture
+  // in progress: an output that could not be made (its copy's memory refused) is made at the next call.
+  uint32_t waiting = 0;
+  for (const auto& e : dpb_) waiting += e.in_use && e.needed_for_output;
+  while (waiting > max_num_reorder_) {
+    Bump();
+    --waiting;
+  }
+}
+
+void H265D_DEC_OBJ::CompletePicture() {
   if (rows_) rows_->Finish();
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
   current_->iDecoded = !picture_failed_ && LcuCnt == ctbs;
@@ -690,13 +728,6 @@ void H265D_DEC_OBJ::FinishPicture() {
   slice_decoder_.reset();
   immediate_.reset();
   independent_valid_ = false;
-  // C.5.2.3: output while more pictures wait than the stream allows to be reordered.
-  uint32_t waiting = 0;
-  for (const auto& e : dpb_) waiting += e.in_use && e.needed_for_output;
-  while (waiting > max_num_reorder_) {
-    Bump();
-    --waiting;
-  }
 }
 
 // Into the creator's buffer when there is one (the SPS limits keep the picture within its layout),
@@ -735,13 +766,15 @@ void H265D_DEC_OBJ::Bump() {
   for (auto& e : dpb_)
     if (e.in_use && e.needed_for_output && &e != current_ && (!next || e.poc < next->poc)) next = &e;
   if (!next) return;
-  next->needed_for_output = false;
   // A picture that did not decode completely is dropped here; the next picture to begin frees it.
   if (!next->iDecoded) {
+    next->needed_for_output = false;
     ++dropped_;
     return;
   }
+  // A picture whose output throws (no memory for the receiver's copy) still waits, to be put out next time.
   if (on_output) on_output(Describe(*next));
+  next->needed_for_output = false;
 }
 
 void H265D_DEC_OBJ::OutputAll() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -36,6 +37,7 @@ enum class NalStatus {
   kUnsupported,        // a coding tool that is not decoded
   kMissingReference,   // decoded, but a reference picture was missing and another one stood in
   kTooManyReferences,  // a slice predicts from more pictures than the decoder was made for
+  kNoMemory,           // memory ran out after the unit had changed the picture: it is not to be sent again
 };
 
 // A picture leaving the decoder. `frame` stays valid only during the call.
@@ -127,6 +129,8 @@ class H265D_DEC_OBJ {
   H265D_DEC_OBJ(const H265D_DEC_OBJ&) = delete;
   H265D_DEC_OBJ& operator=(const H265D_DEC_OBJ&) = delete;
 
+  // Throws std::bad_alloc when memory runs out before the unit has changed anything that the same unit
+  // would not change again: it may then be decoded again, with nothing lost.
   NalStatus DecodeNalUnit(std::span<const uint8_t> unit);
   // Finishes the picture in progress and outputs every waiting picture in display order.
   void Flush();
@@ -157,6 +161,7 @@ class H265D_DEC_OBJ {
   void set_time_stamp(uint64_t t) { time_stamp_ = t; }
   // Coded bytes received since the last picture began; the next picture to begin takes them over.
   void CountStreamBytes(uint32_t n) { stream_bytes_ += n; }
+  void UncountStreamBytes(uint32_t n) { stream_bytes_ -= std::min(n, stream_bytes_); }
   void ClearStreamBytes() { stream_bytes_ = 0; }
   // A NAL unit failed; the next picture to begin reports it.
   void NoteError() { error_before_ = true; }
@@ -167,7 +172,9 @@ class H265D_DEC_OBJ {
   int32_t DecodePicOrderCnt(const H265D_SLICE_HEADER& h, const H265D_SPS& sps, bool irap) const;
   void UpdatePrevTid0State(const ovx_h265::NalHeader& nal, int32_t poc);
   H265D_PICTURE* AllocCurrentPicture();
+  // Completes the picture in progress, if any, and puts out the pictures the reordering rule lets go.
   void FinishPicture();
+  void CompletePicture();
   // The worker threads and the rows they make, when the decoder has workers; stopping waits for the rows
   // of a picture in progress and joins the threads.
   void ThreadsStart(int workers);
@@ -191,6 +198,9 @@ class H265D_DEC_OBJ {
   DecodedPicture Describe(const H265D_PICTURE& e) const;
   void Reserve();
   void GrowWorkingState(int width, int height);
+  // Lays out the frames a picture of the SPS is made in (its slot's, the filtered one, the SAO copy) and
+  // sizes the worker rows' records: the memory a new picture takes once the working state has grown.
+  void TakePictureMemory(H265D_PICTURE& slot, const H265D_SPS& sps);
   static constexpr int kReservedSlices = 16;
   static constexpr size_t kFirstRbspBytes = 64 * 1024;
 

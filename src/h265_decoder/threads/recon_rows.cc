@@ -14,16 +14,22 @@ void ReconRows::Start(const ActiveSets& sets, PictureState& pic, Frame& frame, c
   filter_ = &filter;
   width_ = static_cast<int>(sets.sps.pic_width_in_ctbs);
   const int rows = static_cast<int>(sets.sps.pic_height_in_ctbs);
-  const auto ctbs = static_cast<size_t>(width_) * static_cast<size_t>(rows);
-  if (ops_.size() < ctbs) ops_.resize(ctbs);
-  if (parsed_.size() != ctbs) parsed_ = std::vector<std::atomic<uint8_t>>(ctbs);
-  if (made_.size() != static_cast<size_t>(rows)) made_ = std::vector<std::atomic<int>>(static_cast<size_t>(rows));
-  while (sync_.size() < static_cast<size_t>(rows)) sync_.push_back(std::make_unique<H265D_ROW_SYNC>());
+  Size(sets);
   for (auto& p : parsed_) p.store(0, std::memory_order_relaxed);
   for (auto& m : made_) m.store(0, std::memory_order_relaxed);
   parse_ended_.store(false, std::memory_order_relaxed);
   active_ = true;
   pool_.PoolAddJob(rows, [this](int row) { return RowJob(row); });
+}
+
+void ReconRows::Size(const ActiveSets& sets) {
+  const auto columns = static_cast<size_t>(sets.sps.pic_width_in_ctbs);
+  const auto rows = static_cast<size_t>(sets.sps.pic_height_in_ctbs);
+  const size_t ctbs = columns * rows;
+  if (ops_.size() < ctbs) ops_.resize(ctbs);
+  if (parsed_.size() != ctbs) parsed_ = std::vector<std::atomic<uint8_t>>(ctbs);
+  if (made_.size() != rows) made_ = std::vector<std::atomic<int>>(rows);
+  while (sync_.size() < rows) sync_.push_back(std::make_unique<H265D_ROW_SYNC>());
 }
 
 void ReconRows::Finish() {

@@ -25,6 +25,9 @@ class ReconRows final : public CtuSink {
   ReconRows(const ReconRows&) = delete;
   ReconRows& operator=(const ReconRows&) = delete;
 
+  // Takes the records of a picture of `sets`, between pictures; Start then takes no memory for it. Throws
+  // std::bad_alloc with what was there before kept.
+  void Size(const ActiveSets& sets);
   // Starts the rows of a picture. What the arguments name must stay until Finish returns.
   void Start(const ActiveSets& sets, PictureState& pic, Frame& frame, const H265D_KERNEL_TABLE& dsp,
              LoopFilter& filter);

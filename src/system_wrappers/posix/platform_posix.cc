@@ -116,6 +116,9 @@ void SleepMs(int32_t ms) {
   }
 }
 
+void BeginFineTimer() {}
+void EndFineTimer() {}
+
 void* MapPages(size_t bytes) {
   void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return pages == MAP_FAILED ? nullptr : pages;

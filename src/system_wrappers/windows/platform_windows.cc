@@ -110,6 +110,9 @@ void SleepMs(int32_t ms) {
   }
 }
 
+void BeginFineTimer() { timeBeginPeriod(1); }
+void EndFineTimer() { timeEndPeriod(1); }
+
 void* MapPages(size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE); }
 
 void UnmapPages(void* pages, size_t) { VirtualFree(pages, 0, MEM_RELEASE); }

@@ -13,8 +13,6 @@ constexpr int32_t kTraceId = 0;
 // The receive codec's 16-bit sizes bound the picture; this bounds the frame buffer.
 constexpr uint64_t kMaxFrameBufferBytes = 4096 * 2304 * 3 / 2;
 constexpr uint64_t kMinFrameLimitBytes = 256 * 1024;
-// The first buffer: the frames of a small stream fit it.
-constexpr size_t kFrameBufferStepBytes = 64 * 1024;
 
 int32_t EncoderFrameTypeOf(int32_t krtp_frame_type) {
   switch (krtp_frame_type) {
@@ -30,6 +28,45 @@ int32_t EncoderFrameTypeOf(int32_t krtp_frame_type) {
 }
 }  // namespace
 
+uint8_t* KrtpFrameBuffer::Prepare() {
+  if (bytes_ > limit_.load()) {
+    // The codec's size went down: its frames need no more than the new limit.
+    store_.reset();
+    bytes_ = 0;
+  }
+  if (store_ == nullptr && !Replace(std::min(kFirstBytes, limit_.load()))) return nullptr;
+  return store_.get();
+}
+
+uint8_t* KrtpFrameBuffer::Room(uint32_t size) {
+  const uint32_t limit = limit_.load();
+  if (size > limit) {
+    VIE_LOG(kError, kTraceId, "ChannelDecodeProcess frame of %u bytes past the limit %u", size, limit);
+    return nullptr;
+  }
+  if (size <= bytes_) return store_.get();
+  // Half as much again to spare (in 64 bits: the sum passes 32 bits near the top of the range), within the
+  // limit, and never less than the first buffer.
+  const uint64_t spare = std::min<uint64_t>(uint64_t{size} + size / 2, limit);
+  const auto bytes = static_cast<uint32_t>(std::max<uint64_t>(spare, std::min(kFirstBytes, limit)));
+  if (!Replace(bytes)) {
+    VIE_LOG(kError, kTraceId, "ChannelDecodeProcess new buffer failed");
+    return nullptr;
+  }
+  return store_.get();
+}
+
+bool KrtpFrameBuffer::Replace(uint32_t bytes) {
+  // The old buffer goes first: its bytes are of no use to the frame that is to be built.
+  store_.reset();
+  bytes_ = 0;
+  auto* block = static_cast<uint8_t*>(allocate_(bytes));
+  if (block == nullptr) return false;
+  store_.reset(block);
+  bytes_ = bytes;
+  return true;
+}
+
 KrtpFrameDecoder::KrtpFrameDecoder(ViEChannel& channel, KrtpChannelTransport& transport,
                                    std::unique_ptr<VideoCodingModule> vcm, uint32_t number_of_cores,
                                    ProcessThread* thread)
@@ -42,47 +79,26 @@ uint32_t KrtpFrameDecoder::FrameBufferBytes(uint32_t width, uint32_t height) {
 }
 
 int32_t KrtpFrameDecoder::RegisterReceiveCodec(const VideoCodec& codec) {
-  buffer_limit_.store(FrameBufferBytes(codec.width, codec.height));
+  buffer_.SetLimit(FrameBufferBytes(codec.width, codec.height));
   VIE_LOG(kInfo, kTraceId, "SetMaxDecoderSize w:%u h:%u", static_cast<uint32_t>(codec.width),
           static_cast<uint32_t>(codec.height));
   return VcmFrameDecoder::RegisterReceiveCodec(codec);
 }
 
-uint8_t* KrtpFrameDecoder::GrowBuffer(uint32_t size) {
-  const uint32_t limit = buffer_limit_.load();
-  if (size > limit) {
-    VIE_LOG(kError, kTraceId, "ChannelDecodeProcess frame of %u bytes past the limit %u", size, limit);
-    return nullptr;
-  }
-  // Room to spare, so that a stream whose frames creep up does not grow the buffer at every one.
-  const uint64_t spare = std::min<uint64_t>(uint64_t{size} + size / 2, limit);
-  const size_t want = std::max<size_t>(static_cast<size_t>(spare), kFrameBufferStepBytes);
-  try {
-    LargeBlockVector<uint8_t> bigger;
-    bigger.resize(std::min<size_t>(want, limit));
-    buffer_.swap(bigger);
-  } catch (const std::bad_alloc&) {
-    VIE_LOG(kError, kTraceId, "ChannelDecodeProcess new buffer failed");
-    return nullptr;
-  }
-  return buffer_.data();
-}
-
 int32_t KrtpFrameDecoder::Decode(uint32_t) {
   // The stack would allocate a frame of its own for a null buffer.
-  if (buffer_.empty() && GrowBuffer(kFrameBufferStepBytes) == nullptr) return -1;
+  if (buffer_.Prepare() == nullptr) return -1;
   if (transport_.freeze_calc() != freeze_calc_) {
     freeze_calc_ = transport_.freeze_calc();
     vcm().SetCaculateFreezeTimeFlag(freeze_calc_ ? 1 : 0);
   }
   KrtpFrameInfo frame;
-  const int32_t got = transport_.GetFrame(buffer_.data(), static_cast<uint32_t>(buffer_.size()), frame,
-                                          [this](uint32_t size) { return GrowBuffer(size); });
+  const int32_t got = transport_.GetFrame(buffer_.data(), buffer_.capacity(), frame,
+                                          [this](uint32_t size) { return buffer_.Room(size); });
   int32_t need_key_frame = 0;
-  if (got == 1 && frame.length != 0 && frame.length <= buffer_.size()) {
-    const uint32_t length =
-        transport_.DecryptFrame(buffer_.data(), static_cast<uint32_t>(buffer_.size()), frame.length);
-    EncodedImage image(buffer_.data(), length, static_cast<uint32_t>(buffer_.size()));
+  if (got == 1 && frame.data == buffer_.data() && frame.length != 0 && frame.length <= buffer_.capacity()) {
+    const uint32_t length = transport_.DecryptFrame(buffer_.data(), buffer_.capacity(), frame.length);
+    EncodedImage image(buffer_.data(), length, buffer_.capacity());
     image._timeStamp = frame.timestamp;
     image._frameType = EncoderFrameTypeOf(frame.frameType);
     image._orientation = frame.rotation;

@@ -2,6 +2,7 @@
 // The KRTP transport mode: every channel's transport state is a KrtpChannelTransport, the engine's KRTP
 // connections live in a table of this mode, and pairs of channels become streams of a connection. Decoder
 // channels decode what their stream completes.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -15,11 +16,55 @@
 
 namespace ovx_engine {
 
+// The buffer a decoder channel's frames are built in: it starts small and grows to the frames that come, up
+// to a limit that the receive codec's size sets. A frame past the limit is refused alone, with the buffer as
+// it was; growing lets the old buffer go before the new one is taken (the two are never held at once), so
+// after a refusal for want of memory the next frame starts again from the first size. Grown room is kept for
+// the frames after, uncleared, so that a page of it is touched only when a frame reaches it.
+class KrtpFrameBuffer {
+ public:
+  // The first buffer: the frames of a small stream fit it.
+  static constexpr uint32_t kFirstBytes = 64 * 1024;
+  using Allocate = void* (*)(size_t bytes);
+  using Free = void (*)(void* block);
+
+  explicit KrtpFrameBuffer(uint32_t limit, Allocate allocate = &LargeBlockAlloc, Free free = &LargeBlockFree)
+      : allocate_(allocate), store_(nullptr, Deleter{free}), limit_(limit) {}
+
+  // Set on API threads; the decoding thread reads it.
+  void SetLimit(uint32_t bytes) { limit_.store(bytes); }
+  uint32_t limit() const { return limit_.load(); }
+
+  // Before a frame: the first buffer when there is none, and a buffer larger than a lowered limit given
+  // back. Null when memory is out.
+  uint8_t* Prepare();
+  // Room for a frame of `size` bytes, keeping some to spare for frames that creep up; null when the frame is
+  // past the limit or memory is out.
+  uint8_t* Room(uint32_t size);
+
+  uint8_t* data() const { return store_.get(); }
+  // What a frame may fill: the buffer, but never past the limit.
+  uint32_t capacity() const { return std::min(bytes_, limit_.load()); }
+
+ private:
+  struct Deleter {
+    Free free;
+    void operator()(uint8_t* block) const { free(block); }
+  };
+  // Replaces the buffer with one of `bytes`; false, with the old one kept, when memory is out.
+  bool Replace(uint32_t bytes);
+
+  const Allocate allocate_;
+  std::unique_ptr<uint8_t, Deleter> store_;
+  uint32_t bytes_ = 0;
+  std::atomic<uint32_t> limit_;
+};
+
 // The decoding thread's frame source: complete frames of the channel's stream, decrypted when a hook is set.
 class KrtpFrameDecoder : public VcmFrameDecoder {
  public:
   // The most a frame may take: a raw I420 picture of the receive codec's size. Until a codec is registered,
-  // one of 1080p. The buffer grows to the frames that come and only commits what they need.
+  // one of 1080p.
   static constexpr uint32_t kFrameBufferBytes = 1920 * 1088 * 3 / 2;
   static uint32_t FrameBufferBytes(uint32_t width, uint32_t height);
 
@@ -29,14 +74,8 @@ class KrtpFrameDecoder : public VcmFrameDecoder {
   int32_t RegisterReceiveCodec(const VideoCodec& codec) override;
 
  private:
-  // Gives the frame builder room for a frame of `size` bytes, within the limit: null when the frame is
-  // past it or memory is out, and the frame is dropped.
-  uint8_t* GrowBuffer(uint32_t size);
-
   KrtpChannelTransport& transport_;
-  // The limit the receive codec sets, on API threads; the decoding thread grows the buffer within it.
-  std::atomic<uint32_t> buffer_limit_{kFrameBufferBytes};
-  LargeBlockVector<uint8_t> buffer_;  // from the system: decoders come and go with their threads
+  KrtpFrameBuffer buffer_{kFrameBufferBytes};
   bool freeze_calc_ = false;
 };
 

@@ -106,6 +106,12 @@ ViEConnection::~ViEConnection() {
 
 void ViEConnection::Process() { stack_->ProcessInternalEvent(nullptr, 0xFFFFFFFFu); }
 
+ServingThreads::Member::Round ViEConnection::Serve() {
+  const std::shared_ptr<ViEConnection> keep = weak_from_this().lock();
+  Process();
+  return {.worked = false, .due_in_ms = kProcessIntervalMs};
+}
+
 int32_t ViEConnection::SetConnectionParams(const KrtpBweParams& params) {
   stack_->SetBweParams(params);
   const int32_t pacing = type_ == ConnectionType::kSend ? 1 : 0;
@@ -343,9 +349,6 @@ std::shared_ptr<ViEConnection> ConnectionTable::Get(ConnectionType type, uint32_
     if (it == map.end()) return nullptr;
     connection = it->second;
   }
-  // The sending and receiving paths come here for every frame, so a connection's work that hangs is
-  // noticed without a thread of its own to watch it.
-  threads_.CheckStalled();
   return connection;
 }
 

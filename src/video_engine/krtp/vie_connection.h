@@ -45,9 +45,11 @@ struct ConnectionBandwidthRecord {
 using KrtpConnectionMaker = std::unique_ptr<KrtpConnection> (*)(uint32_t id, int32_t direction, const Clock& clock);
 std::unique_ptr<KrtpConnection> MakeKrtpConnection(uint32_t id, int32_t direction, const Clock& clock);
 
-class ViEConnection : public ServingThreads::Member {
+class ViEConnection : public ServingThreads::Member, public std::enable_shared_from_this<ViEConnection> {
  public:
   static constexpr int kProcessPriority = kRealtimePriority;
+  // The stack's pacing and timers want a pass about once a millisecond.
+  static constexpr uint32_t kProcessIntervalMs = 1;
   static constexpr uint32_t kMaxPacingEntries = 100;
 
   // Null when the stack's connection cannot be made. The owner calls Process (the table's "KrtpProc" thread,
@@ -64,11 +66,9 @@ class ViEConnection : public ServingThreads::Member {
 
   // One pass of the process thread's work.
   void Process();
-  // The process thread's round: one pass, then the wait its pacing wants.
-  bool Serve() override {
-    Process();
-    return false;
-  }
+  // The process thread's round: one pass, and the next one a millisecond after this one began. A connection
+  // held in shared ownership lasts through its round, even when a callback of the round deletes it.
+  Round Serve() override;
 
   int32_t SetConnectionParams(const KrtpBweParams& params);
   // Makes a stream for the pair and hands it to them: the encoder side configures it upstream, the decoder
@@ -147,7 +147,7 @@ class ConnectionTable {
       : clock_(clock),
         maker_(maker),
         run_threads_(run_threads),
-        threads_({"KrtpProc", ViEConnection::kProcessPriority, 1, kStalledProcessMs}, RealClock()) {}
+        threads_({"KrtpProc", ViEConnection::kProcessPriority, kStalledProcessMs}, RealClock()) {}
   ~ConnectionTable() { DeleteAll(); }
 
   // Null when the connection, or the process thread it needs, cannot be made.
@@ -170,7 +170,7 @@ class ConnectionTable {
   // Taken first: serialises making and deleting connections.
   mutable ovx_engine::Mutex thread_lock_;
   // "KrtpProc": every connection's work in turn, then the millisecond the stack's pacing wants.
-  mutable ServingThreads threads_;
+  ServingThreads threads_;
   mutable ovx_engine::Mutex lock_;
   Map send_;
   Map receive_;
