@@ -32,6 +32,8 @@ using CopyWidthFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* 
 // Prefetch of one group of rows of the picture being encoded; only the low two bits of `column` count.
 using PrefetchFencFn = void (*)(const uint8_t* luma, ptrdiff_t luma_stride, const uint8_t* chroma,
                                 ptrdiff_t chroma_stride, int32_t column);
+// Prefetch of 8 rows of a reference plane: rows 0-7 for parity 1, rows 8-15 for parity 0.
+using PrefetchRefFn = void (*)(const uint8_t* plane, ptrdiff_t stride, int32_t parity);
 
 #define H265E_MC_WEIGHT_DECL(name) OVX_DECLARE_KERNEL(name, McWeightFn)
 #define H265E_COPY_WIDTH_DECL(name) OVX_DECLARE_KERNEL(name, CopyWidthFn)
@@ -69,7 +71,7 @@ H265E_COPY_WIDTH_DECL(CopyW16_Sse)
 H265E_COPY_WIDTH_DECL(CopyW16Aligned_Sse)
 OVX_DECLARE_KERNEL(PrefetchFenc420_Mmx2, PrefetchFencFn)
 OVX_DECLARE_KERNEL(PrefetchFenc422_Mmx2, PrefetchFencFn)
-void PrefetchRef_Mmx2(const uint8_t* plane, ptrdiff_t stride, int32_t parity);
+OVX_DECLARE_KERNEL(PrefetchRef_Mmx2, PrefetchRefFn)
 }  // namespace sse2
 namespace ssse3 {
 H265E_MC_WEIGHT_DECL(McWeightW4_Ssse3)
@@ -202,6 +204,13 @@ void PrefetchFencC(const uint8_t* luma, ptrdiff_t luma_stride, const uint8_t* ch
   ROW(CopyW16_Mmx, kFlagMmx2 | kFlagSse2, 16, false) \
   ROW(CopyW16_Sse, kFlagSse2, 16, false) \
   ROW(CopyW16Aligned_Sse, kFlagSse2, 16, true)
+// Prefetches: name, flags, portable form. They change no memory, so the test compares memory and the
+// bytes named, and the benchmark times them against the portable hints.
+#define H265E_VARIANT_PREFETCH_FENC_ROWS(ROW) \
+  ROW(PrefetchFenc420_Mmx2, kFlagMmx2 | kFlagSse2, PrefetchFencC<2>) \
+  ROW(PrefetchFenc422_Mmx2, kFlagMmx2 | kFlagSse2, PrefetchFencC<4>)
+#define H265E_VARIANT_PREFETCH_REF_ROWS(ROW) \
+  ROW(PrefetchRef_Mmx2, kFlagMmx2 | kFlagSse2, PrefetchRefC)
 // clang-format on
 
 }  // namespace ovx_h265e

@@ -308,16 +308,39 @@ TEST(McVariants, FencPrefetchesNameTheirRowsAndWriteNothing) {
     ASSERT_EQ(PrefetchRefAddresses(luma, 64, parity, at), 8);
     for (int r = 0; r < 8; ++r) EXPECT_EQ(at[r], luma + (8 * (1 - parity) + r) * 64 + 64) << parity;
   }
-  if (!Has(kFlagMmx2 | kFlagSse2)) GTEST_SKIP() << "no MMX2";
-  std::vector<uint8_t> before(luma, luma + sizeof luma);
-  for (int col = 0; col < 8; ++col) {
-    PrefetchFenc420_Mmx2(luma, 64, chroma, 32, col);
-    PrefetchFenc422_Mmx2(luma, 64, chroma, 32, col);
-    // A hint names any byte without a fault.
-    PrefetchFenc420_Mmx2(nullptr, -4096, nullptr, 1 << 20, col);
-    PrefetchRef_Mmx2(luma, 64, col & 1);
-  }
+  // Every prefetch row and its portable form over all four columns and both parities: memory is unchanged,
+  // and a hint may name any byte without a fault.
+  std::vector<uint8_t> before(luma, luma + sizeof luma), chroma_before(chroma, chroma + sizeof chroma);
+  int run = 0;
+  const auto fenc = [&](const char* name, uint32_t need, PrefetchFencFn row, PrefetchFencFn c_form) {
+    if (!Has(need)) return;
+    ++run;
+    SCOPED_TRACE(name);
+    for (const PrefetchFencFn f : {row, c_form})
+      for (int col = 0; col < 8; ++col) {
+        f(luma, 64, chroma, 32, col);
+        f(nullptr, -4096, nullptr, 1 << 20, col);
+      }
+  };
+  const auto ref = [&](const char* name, uint32_t need, PrefetchRefFn row, PrefetchRefFn c_form) {
+    if (!Has(need)) return;
+    ++run;
+    SCOPED_TRACE(name);
+    for (const PrefetchRefFn f : {row, c_form})
+      for (const int parity : {0, 1}) {
+        f(luma, 64, parity);
+        f(nullptr, -(1 << 20), parity);
+      }
+  };
+#define H265E_TEST_FENC_ROW(name, need, c_form) fenc(#name, need, name, c_form);
+#define H265E_TEST_REF_ROW(name, need, c_form) ref(#name, need, name, c_form);
+  H265E_VARIANT_PREFETCH_FENC_ROWS(H265E_TEST_FENC_ROW)
+  H265E_VARIANT_PREFETCH_REF_ROWS(H265E_TEST_REF_ROW)
+#undef H265E_TEST_REF_ROW
+#undef H265E_TEST_FENC_ROW
   EXPECT_TRUE(std::equal(before.begin(), before.end(), luma));
+  EXPECT_TRUE(std::equal(chroma_before.begin(), chroma_before.end(), chroma));
+  if (run == 0) GTEST_SKIP() << "no MMX2";
 }
 
 }  // namespace
