@@ -12,7 +12,8 @@
 //   d3d11-device a Direct3D 11 device alone
 //   d3d9-object  the Direct3D 9 object alone
 //   d3d9         the Direct3D 9 object, a device on a window and a texture; each frame fills the texture and
-//                presents (--with draw: and draws it on a quad through the fixed pipeline, as the renderer does)
+//                presents (--with draw: and draws it on a quad through the fixed pipeline, as the renderer does;
+//                buffers: the quad in a vertex buffer of the default pool, as the renderer keeps it)
 //   d3d9-thread  as d3d9, with the device made on a thread of its own, as the Direct3D 9 renderer makes it
 //   d3d9-drawer  as d3d9-thread, with the frames drawn on a third thread that ends with the cycle, as the
 //                renderer's drawing thread ends with its last stream
@@ -379,6 +380,29 @@ bool D3D9Device(HWND window, int frames, bool on_thread, bool draw_on_thread = f
     std::fprintf(stderr, "the Direct3D 9 device or its texture could not be made\n");
     return false;
   }
+  // The renderer's quad: position, colour and texture coordinates, drawn through the fixed pipeline.
+  struct QuadVertex {
+    float x, y, z;
+    DWORD colour;
+    float u, v;
+  };
+  static constexpr QuadVertex kQuad[4] = {{-1, -1, 0, 0xFFFFFFFF, 0, 1},
+                                          {-1, 1, 0, 0xFFFFFFFF, 0, 0},
+                                          {1, -1, 0, 0xFFFFFFFF, 1, 1},
+                                          {1, 1, 0, 0xFFFFFFFF, 1, 0}};
+  constexpr DWORD kFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+  Held<IDirect3DVertexBuffer9> vertices;
+  if (pieces.buffers) {
+    // With `buffers` the quad lies in a vertex buffer of the default pool, as the renderer's does.
+    void* data = nullptr;
+    if (FAILED(device.p->CreateVertexBuffer(sizeof kQuad, 0, kFvf, D3DPOOL_DEFAULT, vertices.put(), nullptr)) ||
+        FAILED(vertices.p->Lock(0, sizeof kQuad, &data, 0))) {
+      std::fprintf(stderr, "the vertex buffer could not be made\n");
+      return false;
+    }
+    std::memcpy(data, kQuad, sizeof kQuad);
+    vertices.p->Unlock();
+  }
   auto draw = [&] {
     for (int frame = 0; frame < frames; ++frame) {
       D3DLOCKED_RECT locked{};
@@ -392,17 +416,13 @@ bool D3D9Device(HWND window, int frames, bool on_thread, bool draw_on_thread = f
       if (SUCCEEDED(device.p->BeginScene())) {
         device.p->SetTexture(0, texture.p);
         if (pieces.draw) {
-          // The renderer's quad: position, colour and texture coordinates, drawn through the fixed pipeline.
-          struct {
-            float x, y, z;
-            DWORD colour;
-            float u, v;
-          } const quad[4] = {{-1, -1, 0, 0xFFFFFFFF, 0, 1},
-                             {-1, 1, 0, 0xFFFFFFFF, 0, 0},
-                             {1, -1, 0, 0xFFFFFFFF, 1, 1},
-                             {1, 1, 0, 0xFFFFFFFF, 1, 0}};
-          device.p->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-          device.p->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(quad[0]));
+          device.p->SetFVF(kFvf);
+          if (vertices.p != nullptr) {
+            device.p->SetStreamSource(0, vertices.p, 0, sizeof(QuadVertex));
+            device.p->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+          } else {
+            device.p->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, kQuad, sizeof(QuadVertex));
+          }
         }
         device.p->SetTexture(0, nullptr);
         device.p->EndScene();
@@ -416,6 +436,8 @@ bool D3D9Device(HWND window, int frames, bool on_thread, bool draw_on_thread = f
   } else {
     draw();
   }
+  device.p->SetStreamSource(0, nullptr, 0, 0);
+  vertices.Drop();
   texture.Drop();
   const bool released = device.Drop() == 0;
   return d3d.Drop() == 0 && released;
