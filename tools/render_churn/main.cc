@@ -70,19 +70,6 @@ struct Held {
   }
 };
 
-uint64_t CommittedPrivate() {
-  uint64_t bytes = 0;
-  const char* address = nullptr;
-  MEMORY_BASIC_INFORMATION region{};
-  while (VirtualQuery(address, &region, sizeof(region)) == sizeof(region)) {
-    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) bytes += region.RegionSize;
-    const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
-    if (next <= address) break;
-    address = next;
-  }
-  return bytes;
-}
-
 uint32_t Threads() {
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return 0;
@@ -116,8 +103,8 @@ void Report(int cycle, int unreleased) {
     heaps += line;
   }
   std::printf("cycle=%d private_kib=%llu threads=%u handles=%u unreleased=%d heaps(blocks:KiB):%s\n", cycle,
-              static_cast<unsigned long long>(CommittedPrivate() / 1024), Threads(), ovx_tools::CountHandles(),
-              unreleased, heaps.c_str());
+              static_cast<unsigned long long>(ovx_tools::CommittedPrivateBytes() / 1024), Threads(),
+              ovx_tools::CountHandles(), unreleased, heaps.c_str());
   std::fflush(stdout);
 }
 
