@@ -17,6 +17,7 @@
 #include "support/simulated_clock.h"
 #include "support/simulated_link.h"
 #include "support/test_pictures.h"
+#include "support/wait.h"
 #include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/video_frame.h"
 #include "video_coding/video_coding_impl.h"
@@ -65,7 +66,7 @@ class Packetizer : public VCMPacketizationCallback {
   }
   bool WaitFor(uint64_t count) {
     std::unique_lock<std::mutex> guard(lock_);
-    return cv_.wait_for(guard, std::chrono::seconds(120), [&] { return frames_ >= count; });
+    return cv_.wait_for(guard, ovx_test::kHangGuard, [&] { return frames_ >= count; });
   }
   uint64_t bytes() {
     std::lock_guard<std::mutex> guard(lock_);

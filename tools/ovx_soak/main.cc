@@ -1,7 +1,8 @@
 // A soak of the whole engine through its exported interface.
 //
 //   ovx_soak [--seed N] [--seconds S] [--mode netate|krtp|both] [--round S] [--threads N] [--interval S]
-//            [--without captures,renders,recorders,hooks] [--render-modes M,...] [--trim] [--arenas N]
+//            [--without captures,renders,recorders,hooks] [--render-modes M,...] [--renders N] [--trim]
+//            [--arenas N]
 //
 // Every round is one engine lifetime in one transport mode (both modes take turns): six encoders and as many
 // decoders, renders and recorders as the limits allow, packets relayed from encoders to decoders with loss,
@@ -76,6 +77,8 @@ bool ParseOptions(int argc, char** argv, soak::Options& o) {
       if (!ovx_tools::ParseReal(v, 0, kYear, o.interval) || o.interval <= 0) return false;
     } else if (a == "--arenas") {
       if (!ovx_tools::ParseWhole(v, 1, 1024, o.arenas)) return false;
+    } else if (a == "--renders") {
+      if (!ovx_tools::ParseWhole(v, 1, OVX_V_MAX_RENDER_HANDLES_MCU, o.render_slots)) return false;
     } else if (a == "--threads") {
       if (!ovx_tools::ParseWhole(v, 1, 64, o.threads)) return false;
     } else if (a == "--render-modes") {
@@ -409,7 +412,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: ovx_soak [--seed N] [--seconds S] [--mode netate|krtp|both] [--round S] [--threads N]\n"
                  "                [--interval S] [--without captures,renders,recorders,hooks] [--render-modes M,...]\n"
-                 "                [--trim] [--arenas N]\n");
+                 "                [--renders N] [--trim] [--arenas N]\n");
     return 2;
   }
   if (options.arenas > 0 && !LimitAllocatorArenas(options.arenas)) {

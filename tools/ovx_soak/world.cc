@@ -710,7 +710,7 @@ void World::Deliver(const Packet& packet, Random& random) {
 
 void World::CreateRender(int index, Random& random) {
   RenderSlot& slot = renders_[index];
-  if (!options_.renders) return;
+  if (!options_.renders || index >= options_.render_slots) return;
   int count = static_cast<int>(options_.render_modes.size());
   const int32_t* modes = count > 0 ? options_.render_modes.data() : SoakRenderModes(&count);
   if (SOAK_CALL(OVX_V_Render_Create_MCU, &slot.render, slot.window, modes[Pick(random, count)]) != 0) {

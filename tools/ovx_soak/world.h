@@ -100,6 +100,8 @@ struct Options {
   bool captures = true, renders = true, recorders = true, hooks = true;
   // The render modes to choose from; empty: every mode the platform offers.
   std::vector<int32_t> render_modes;
+  // Renders made at most at once: only the first this many slots get one (the choices drawn stay the same).
+  int render_slots = OVX_V_MAX_RENDER_HANDLES_MCU;
   // Hands the allocator's free memory back before each memory line.
   bool trim = false;
   // The allocator's arenas at most, chosen by the program before its first thread (0: the allocator's own).

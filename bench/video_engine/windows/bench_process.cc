@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench_process.h"
+#include "windows/process_resources.h"
 
 double ProcessCpuSeconds() {
   FILETIME created, exited, kernel, user;
@@ -19,18 +20,7 @@ double ProcessCpuSeconds() {
   return static_cast<double>(ticks(kernel) + ticks(user)) * 1e-7;  // 100 ns ticks
 }
 
-double ProcessMemoryMb() {
-  uint64_t bytes = 0;
-  const char* address = nullptr;
-  MEMORY_BASIC_INFORMATION region{};
-  while (VirtualQuery(address, &region, sizeof(region)) == sizeof(region)) {
-    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) bytes += region.RegionSize;
-    const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
-    if (next <= address) break;
-    address = next;
-  }
-  return static_cast<double>(bytes) / (1 << 20);
-}
+double ProcessMemoryMb() { return static_cast<double>(ovx_tools::CommittedPrivateBytes()) / (1 << 20); }
 
 const char* ProcessMemoryKind() { return "committed"; }
 

@@ -132,7 +132,12 @@ void VideoRenderDirect3D11::ResetState() {
 }
 
 void VideoRenderDirect3D11::ReleaseObjects() {
-  if (context_) context_->ClearState();
+  // Unbound and flushed, released objects go at once rather than with the context's next commands, which
+  // on a lost device or at the renderer's end never come.
+  if (context_) {
+    context_->ClearState();
+    context_->Flush();
+  }
   vertex_code_.Reset();
   matrices_.Reset();
   for (auto& texture : yuv_textures_) texture.Reset();
@@ -222,7 +227,9 @@ bool VideoRenderDirect3D11::CreateSwapChain() {
   }
   hr = swap_chain1_->QueryInterface(__uuidof(IDXGISwapChain), reinterpret_cast<void**>(swap_chain_.Put()));
   if (FAILED(hr)) {
+    // The window takes one swap chain: this one goes before the older kind is tried on it.
     D11_ERROR("QueryInterface(IDXGISwapChain) failed: %ld", hr);
+    swap_chain1_.Reset();
     return false;
   }
   D11_TRACE(kLevelInfo | kKeyLog, "SwapChain initialized");
@@ -362,11 +369,10 @@ bool VideoRenderDirect3D11::CreateShader() {
 
 bool VideoRenderDirect3D11::CreateBuffer() {
   D11_TRACE(kLevelInfo | kKeyLog, "CreateBuffer Enter");
-  const Vertex zero[4]{};
+  // The quad is written through Map before the first draw: the buffer needs no contents of its own.
   const D3D11_BUFFER_DESC vertex_desc{
-      sizeof zero, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
-  const D3D11_SUBRESOURCE_DATA vertex_data{zero, 0, 0};
-  HRESULT hr = device_->CreateBuffer(&vertex_desc, &vertex_data, vertices_.Put());
+      sizeof(Vertex) * 4, D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+  HRESULT hr = device_->CreateBuffer(&vertex_desc, nullptr, vertices_.Put());
   if (FAILED(hr)) {
     D11_ERROR("CreateBuffer(Vertex) failed: %ld", hr);
     return false;
@@ -775,6 +781,11 @@ int32_t VideoRenderDirect3D11::SetRenderMode(int32_t) { return 0; }
 void VideoRenderDirect3D11::LoseDevice() {
   Lock lock(lock_);
   device_lost_ = true;
+}
+
+ComPtr<ID3D11Device> VideoRenderDirect3D11::ShareDevice() const {
+  Lock lock(lock_);
+  return device_.Share();
 }
 
 }  // namespace ovx_engine

@@ -55,6 +55,9 @@ class VideoRenderDirect3D11 final : public IVideoRenderWin {
 
   // Marks the device lost, as a removed device does; the next frame makes it and everything on it again.
   void LoseDevice();
+  // A reference of the caller's own to the device now in use (empty without one): every object made on a
+  // device holds it, so the device's last release shows that nothing made on it was left behind.
+  ComPtr<ID3D11Device> ShareDevice() const;
 
  private:
   bool D3DInitialize(HWND window);

@@ -21,7 +21,7 @@ constexpr CLSID kSampleGrabberClass = {0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 
 const CLSID* const kNeededClasses[] = {&CLSID_SystemDeviceEnum, &CLSID_FilterGraph,     &CLSID_FilterMapper2,
                                        &CLSID_SystemClock,      &CLSID_MemoryAllocator, &CLSID_CaptureGraphBuilder2,
                                        &kSampleGrabberClass};
-constexpr int kJoinWaitMs = static_cast<int>(ovx_test::kHangGuard.count() * 1000);  // a hang guard
+const int kJoinWaitMs = static_cast<int>(ovx_test::kHangGuard.count() * 1000);  // a hang guard
 
 std::wstring ClassKey(const CLSID& clsid) {
   wchar_t text[40] = {};

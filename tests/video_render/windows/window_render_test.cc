@@ -18,6 +18,7 @@
 #include "system_wrappers/tick_time.h"
 #include "video_render/video_render.h"
 #include "video_render/windows/d3d11_renderer.h"
+#include "video_render/windows/d3d9_internal.h"
 #include "video_render/windows/d3d9_renderer.h"
 
 namespace ovx_engine {
@@ -731,6 +732,113 @@ TEST(WindowRenderTest, TheSharedDirect3D9ObjectGoesOnlyWhenNoRendererNeedsIt) {
   ASSERT_NE(next.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
   next.SetDisplayMode(0);
   EXPECT_TRUE(draws_second_bar(next));
+}
+
+// What others hold of a COM object once the caller's own reference `p` goes.
+template <typename T>
+ULONG OthersHold(ComPtr<T>& p) {
+  T* object = p.get();
+  object->AddRef();
+  p.Reset();
+  return object->Release();
+}
+
+// Every object made on a Direct3D 11 device holds the device, so a device that goes to no references has
+// nothing left on it: the one a lost device leaves behind as soon as it is replaced, the last with the renderer.
+TEST(WindowRenderTest, Direct3D11DevicesKeepNoReferenceOnceReplacedOrDeleted) {
+  TestWindow window(640, 480);
+  auto renderer = std::make_unique<VideoRenderDirect3D11>(window.hwnd);
+  ASSERT_TRUE(renderer->HasDevice());
+  ASSERT_EQ(renderer->Init(), 0);
+  ASSERT_NE(renderer->CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
+  VideoFrame large, small;
+  ColourBars(large, 1280, 720);
+  ColourBars(small, 322, 240);
+  const auto bars = BgraBars(640, 480);
+  // Everything the renderer makes: both picture kinds, two sizes, every display mode, a window resize.
+  auto draw_everything = [&] {
+    for (uint32_t mode = 0; mode < 4; ++mode) {
+      renderer->SetDisplayMode(static_cast<int32_t>(mode));
+      EXPECT_EQ(renderer->DeliverFrame(large.Buffer(), 1280, 720, large.Length(), 0), 0);
+      EXPECT_EQ(renderer->DeliverRGBFrame(bars.data(), 640, 480), 0);
+      EXPECT_EQ(renderer->DeliverFrame(small.Buffer(), 322, 240, small.Length(), 0), 0);
+    }
+    window.Resize(800, 600);
+    EXPECT_EQ(renderer->DeliverFrame(small.Buffer(), 322, 240, small.Length(), 0), 0);
+    window.Resize(640, 480);
+    EXPECT_EQ(renderer->DeliverFrame(large.Buffer(), 1280, 720, large.Length(), 0), 0);
+  };
+  draw_everything();
+  ComPtr<ID3D11Device> first = renderer->ShareDevice();
+  ASSERT_TRUE(first);
+  renderer->LoseDevice();
+  EXPECT_EQ(renderer->DeliverFrame(large.Buffer(), 1280, 720, large.Length(), 0), 0);
+  ComPtr<ID3D11Device> second = renderer->ShareDevice();
+  ASSERT_TRUE(second);
+  ASSERT_NE(second.get(), first.get());
+  EXPECT_EQ(OthersHold(first), 0u);
+  draw_everything();
+  renderer->DeleteChannel(1);
+  renderer.reset();
+  EXPECT_EQ(OthersHold(second), 0u);
+}
+
+// Every Direct3D 9 device holds the process-wide Direct3D 9 object, and every texture, buffer and surface its
+// device: once the renderer and the engine's own reference are gone, only the test's is left.
+TEST(WindowRenderTest, Direct3D9LeavesNoReferenceToTheDirect3DObject) {
+  TestWindow window(640, 480);
+  ComPtr<IDirect3D9> d3d = d3d9::SharedDirect3D9();
+  ASSERT_TRUE(d3d);
+  auto references = [&] {
+    d3d->AddRef();
+    return d3d->Release();
+  };
+  {
+    VideoRenderDirect3D9 renderer(window.hwnd, 11);
+    ASSERT_EQ(renderer.Init(), 0);
+    ASSERT_NE(renderer.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
+    RecordingHook hook;
+    renderer.RegisterRenderHook(&hook);  // the hook's copy of the back buffer is a surface of the device
+    renderer.SetDisplayMode(0);
+    VideoFrame large, small;
+    ColourBars(large, 1280, 720);
+    ColourBars(small, 322, 240);
+    // Drawn anew by the drawing thread onto a back buffer of the window's width. The device is asked for
+    // outside the hook's lock: the drawing thread calls the hook under the renderer's lock.
+    auto drawn = [&](VideoFrame& frame, int32_t window_width) {
+      int before = 0;
+      {
+        std::lock_guard lock(hook.mutex);
+        before = hook.calls;
+      }
+      return WaitFor(window, [&] {
+        renderer.DeliverFrame(frame.Buffer(), uint32_t(frame.Width()), uint32_t(frame.Height()), frame.Length(), 0);
+        if (!renderer.HasDevice()) return false;
+        std::lock_guard lock(hook.mutex);
+        return hook.calls > before && hook.last.width == window_width;
+      });
+    };
+    renderer.DeliverFrame(large.Buffer(), 1280, 720, large.Length(), 0);
+    REQUIRE_D3D9_DEVICE(renderer);
+    EXPECT_TRUE(drawn(large, 640));
+    EXPECT_GT(references(), 1u);  // the device holds the object
+    // A rebuilt device, a texture of another size, a reset for a larger window, and the 32-bit path's device
+    // and surfaces, then the texture path's device again.
+    renderer.LoseDevice();
+    EXPECT_TRUE(drawn(large, 640));
+    EXPECT_TRUE(drawn(small, 640));
+    window.Resize(800, 600);
+    EXPECT_TRUE(drawn(small, 800));
+    const auto bars = BgraBars(640, 480);
+    EXPECT_EQ(renderer.DeliverRGBFrame(bars.data(), 640, 480), 0);
+    EXPECT_EQ(renderer.DeliverRGBFrame(bars.data(), 320, 240), 0);
+    EXPECT_TRUE(drawn(large, 800));
+    renderer.DeregisterRenderHook();
+    renderer.DeleteChannel(1);
+  }
+  EXPECT_EQ(DeleteD3D9Device(), 0);
+  // A job that ran out of time lets go of its references when it ends.
+  EXPECT_TRUE(ovx_test::WaitUntil([&] { return references() == 1; })) << references() << " references";
 }
 
 TEST(WindowRenderTest, AWindowThatIsNotThereIsRefused) {

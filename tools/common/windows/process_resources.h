@@ -39,6 +39,20 @@ inline std::vector<HANDLE> ProcessHeaps() {
   return heaps;
 }
 
+// Committed private memory of the process: heaps with their large blocks, stacks, everything committed.
+inline uint64_t CommittedPrivateBytes() {
+  uint64_t bytes = 0;
+  const char* address = nullptr;
+  MEMORY_BASIC_INFORMATION region{};
+  while (VirtualQuery(address, &region, sizeof(region)) == sizeof(region)) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) bytes += region.RegionSize;
+    const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+    if (next <= address) break;
+    address = next;
+  }
+  return bytes;
+}
+
 // Bytes in the busy blocks of every heap of the process.
 inline uint64_t HeapBytes() {
   uint64_t bytes = 0;
