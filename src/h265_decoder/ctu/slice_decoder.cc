@@ -52,6 +52,7 @@ SliceResult SliceDecoder::DecodeSliceData(const H265D_SLICE_HEADER& h, uint16_t 
     }
   }
   qp_chroma_of_ = -1;
+  iResetQpPrev = !h.dependent_slice_segment_flag;
   slice_index_ = slice_index;
   data_ = data;
   engine_base_ = 0;
@@ -148,7 +149,7 @@ bool SliceDecoder::CabacStartCtu(int rs, bool first, bool tile_start, bool row_s
     palette_ = dependent_palette_;
   }
   // The first quantization group of a slice, a tile or a wavefront row predicts from SliceQpY.
-  if (tile_start || row_start || !h.dependent_slice_segment_flag || !first) qp_y_prev_ = slice_qp;
+  if (tile_start || row_start || iResetQpPrev || !first) qp_y_prev_ = slice_qp;
   return true;
 }
 
