@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "h265_common/interp_tables.h"
@@ -1149,6 +1150,45 @@ TEST(KernelTableInit, SlotsWithoutVectorFormsKeepTheirCForms) {
     EXPECT_EQ(t.pfnPcmCopy[i], c.pfnPcmCopy[i]) << i;
   }
   for (int i = 0; i < 3; ++i) EXPECT_EQ(t.pfnPaletteRecon[i], c.pfnPaletteRecon[i]) << i;
+}
+
+// The installed table follows the tier-to-slot table on a processor with every feature: each slot takes the
+// form the table gives it, and the rows it does not give stay out.
+TEST(KernelTableInit, InstallsTheFormsTheTierTableGives) {
+  ovx_engine::CpuInfo full;
+  full.mmx = full.cmov = full.sse2 = full.ssse3 = full.sse41 = full.avx = full.avx2 = true;
+  full.vendor = "AuthenticAMD";
+  H265D_KERNEL_TABLE c;
+  InstallCKernels(c);
+  H265D_KERNEL_TABLE t;
+  ASSERT_NE(KernelTableInit(t, full), 0u);
+  // The table with one named row over the C forms.
+  const auto with = [&](std::string_view name) {
+    H265D_KERNEL_TABLE one = c;
+    for (const KernelRow& row : KernelRows())
+      if (name == row.name) row.install(one);
+    return one;
+  };
+  const H265D_KERNEL_TABLE sao = with("HevcdSaoEdge_Sse4");
+  EXPECT_EQ(t.pfnSaoEdge, sao.pfnSaoEdge);
+  EXPECT_EQ(t.pfnInvDct[3], with("HevcdInvDct32x32_Sse4").pfnInvDct[3]);
+  EXPECT_EQ(t.pfnInvDst4x4, with("HevcdInvDst4x4_Sse4").pfnInvDst4x4);
+  EXPECT_EQ(t.pfnDequantFlat[0], with("HevcdDequantFlat4x4_Sse4").pfnDequantFlat[0]);
+  EXPECT_EQ(t.pfnDeblockLumaVer, with("HevcdDeblockLumaVer_Sse4").pfnDeblockLumaVer);
+  EXPECT_EQ(t.pfnDeblockChromaHor, with("HevcdDeblockChromaHor_Sse2").pfnDeblockChromaHor);
+  EXPECT_EQ(t.pfnIntraDc[3], with("HevcdIntraDc32x32_Sse4").pfnIntraDc[3]);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(t.pfnIntraDc[i], c.pfnIntraDc[i]) << i;
+  EXPECT_EQ(t.pfnMcLumaUni[5], with("HevcdLumaUni11_Ssse3").pfnMcLumaUni[5]);
+  EXPECT_EQ(t.pfnBlockCopy, with("HevcdBlockCopy_Avx").pfnBlockCopy);
+  EXPECT_EQ(t.pfnPadPicture, with("HevcdPadPicture_Avx").pfnPadPicture);
+  EXPECT_EQ(t.pfnCopyCtuLuma, c.pfnCopyCtuLuma);
+  EXPECT_EQ(t.pfnCopyCtuChroma, c.pfnCopyCtuChroma);
+  EXPECT_EQ(t.add_residual, c.add_residual);
+  // The rows the table takes need only its three bits.
+  for (const KernelRow& row : KernelRows()) {
+    if (row.use != KernelUse::kInstalled) continue;
+    EXPECT_EQ(row.flag & ~static_cast<uint32_t>(kCpuSse2 | kCpuSse41 | kCpuAvx), 0u) << row.name;
+  }
 }
 
 std::string RowName(const ::testing::TestParamInfo<KernelRow>& info) { return info.param.name; }

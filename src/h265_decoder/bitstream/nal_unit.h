@@ -6,6 +6,9 @@
 
 namespace ovx_h265d {
 
+// The two-byte NAL unit header (H.265 7.3.1.2), as the standard's tables read it.
+using H265D_NAL_HEADER = ovx_h265::NalHeader;
+
 // What the decoder does with one NAL unit.
 enum class NalAction {
   kDecode,  // a slice segment, parameter set or SEI of the base layer: hand to its parser
@@ -15,7 +18,7 @@ enum class NalAction {
 
 struct NalUnitInfo {
   NalAction action = NalAction::kRefuse;
-  ovx_h265::NalHeader header;
+  H265D_NAL_HEADER header;
   std::span<const uint8_t> payload;  // the bytes after the two-byte header, emulation prevention still in
 };
 

@@ -249,7 +249,7 @@ bool SliceDecoder::DecodePcmSamples(int x0, int y0, int log2_size) {
   const size_t total_bits = static_cast<size_t>(n * n) * bits_y + static_cast<size_t>(n * n / 2) * bits_c;
   const size_t bytes = (total_bits + 7) / 8;
   if (start > data_.size() || data_.size() - start < bytes) return false;
-  ovx_bitstream::BitReader reader(data_.subspan(start, bytes));
+  H265D_BITSTREAM reader(data_.subspan(start, bytes));
   // The samples of each plane in raster order, scaled to 8 bits, then written by the block's kernel.
   int16_t samples[32 * 32];
   const auto plane = [&](int c, int size, int log2, int bits) {

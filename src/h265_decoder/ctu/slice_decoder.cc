@@ -52,6 +52,7 @@ SliceResult SliceDecoder::DecodeSliceData(const H265D_SLICE_HEADER& h, uint16_t 
     }
   }
   qp_chroma_of_ = -1;
+  iResetQpPrev = !h.dependent_slice_segment_flag;
   slice_index_ = slice_index;
   data_ = data;
   engine_base_ = 0;
@@ -60,22 +61,23 @@ SliceResult SliceDecoder::DecodeSliceData(const H265D_SLICE_HEADER& h, uint16_t 
   if (static_cast<int>(h.slice_segment_address) >= ctbs) return SliceResult::kCorrupt;
   if (!cabac_.CabacInitAt(data)) return SliceResult::kCorrupt;
   const auto& tiles = sets_.tiles;
-  int ts = tiles.ctb_addr_rs_to_ts[h.slice_segment_address];
+  int iCtbAddrTs = tiles.ctb_addr_rs_to_ts[h.slice_segment_address];
   const int init_type = ovx_h265::ContextInitType(static_cast<int>(h.slice_type), h.cabac_init_flag != 0);
   const bool wpp = pps_.entropy_coding_sync_enabled_flag != 0;
   // SliceAddrRs: a dependent segment belongs to the slice of the CTB before it in tile scan.
   int32_t slice_addr = static_cast<int32_t>(h.slice_segment_address);
   if (h.dependent_slice_segment_flag) {
-    if (ts == 0) return SliceResult::kCorrupt;
-    slice_addr = pic_.ctb[static_cast<size_t>(tiles.ctb_addr_ts_to_rs[static_cast<size_t>(ts - 1)])].slice_addr_rs;
+    if (iCtbAddrTs == 0) return SliceResult::kCorrupt;
+    slice_addr =
+        pic_.ctb[static_cast<size_t>(tiles.ctb_addr_ts_to_rs[static_cast<size_t>(iCtbAddrTs - 1)])].slice_addr_rs;
     if (slice_addr < 0) return SliceResult::kCorrupt;
   }
   bool first = true;
   for (;;) {
-    const int rs = tiles.ctb_addr_ts_to_rs[static_cast<size_t>(ts)];
+    const int rs = tiles.ctb_addr_ts_to_rs[static_cast<size_t>(iCtbAddrTs)];
     if (pic_.ctb_decoded[static_cast<size_t>(rs)]) return SliceResult::kCorrupt;  // CTBs decoded twice
-    const bool tile_start =
-        ts == 0 || tiles.tile_id[static_cast<size_t>(ts)] != tiles.tile_id[static_cast<size_t>(ts - 1)];
+    const bool tile_start = iCtbAddrTs == 0 || tiles.tile_id[static_cast<size_t>(iCtbAddrTs)] !=
+                                                   tiles.tile_id[static_cast<size_t>(iCtbAddrTs - 1)];
     const bool row_start = wpp && rs % w_ctb == 0;
     iCtbAddrRs = rs;
     auto& info = pic_.ctb[static_cast<size_t>(rs)];
@@ -101,7 +103,7 @@ SliceResult SliceDecoder::DecodeSliceData(const H265D_SLICE_HEADER& h, uint16_t 
     CabacEndCtu(rs);
     const bool end_of_slice_segment = cabac_.CabacDecodeTerminate() != 0;
     if (cabac_.overrun()) return SliceResult::kCorrupt;
-    ++ts;
+    ++iCtbAddrTs;
     if (end_of_slice_segment) {
       if (pps_.dependent_slice_segments_enabled_flag) {
         dependent_ctx_ = aucCtxState;
@@ -110,10 +112,10 @@ SliceResult SliceDecoder::DecodeSliceData(const H265D_SLICE_HEADER& h, uint16_t 
       }
       return SliceResult::kOk;
     }
-    if (ts >= ctbs) return SliceResult::kCorrupt;
-    const int next_rs = tiles.ctb_addr_ts_to_rs[static_cast<size_t>(ts)];
+    if (iCtbAddrTs >= ctbs) return SliceResult::kCorrupt;
+    const int next_rs = tiles.ctb_addr_ts_to_rs[static_cast<size_t>(iCtbAddrTs)];
     if ((pps_.tiles_enabled_flag &&
-         tiles.tile_id[static_cast<size_t>(ts)] != tiles.tile_id[static_cast<size_t>(ts - 1)]) ||
+         tiles.tile_id[static_cast<size_t>(iCtbAddrTs)] != tiles.tile_id[static_cast<size_t>(iCtbAddrTs - 1)]) ||
         (wpp && next_rs % w_ctb == 0)) {
       if (!cabac_.CabacDecodeTerminate()) return SliceResult::kCorrupt;  // end_of_subset_one_bit
       if (!CabacRestartAtByte(cabac_.BytePositionAfterTerminate())) return SliceResult::kCorrupt;
@@ -147,7 +149,7 @@ bool SliceDecoder::CabacStartCtu(int rs, bool first, bool tile_start, bool row_s
     palette_ = dependent_palette_;
   }
   // The first quantization group of a slice, a tile or a wavefront row predicts from SliceQpY.
-  if (tile_start || row_start || !h.dependent_slice_segment_flag || !first) qp_y_prev_ = slice_qp;
+  if (tile_start || row_start || iResetQpPrev || !first) qp_y_prev_ = slice_qp;
   return true;
 }
 

@@ -287,6 +287,9 @@ class SliceDecoder {
   int iCuQpDeltaVal = 0;
   int qp_y_pred_ = 26;
   int qp_y_prev_ = 26;
+  // Whether the segment's first quantization group predicts from SliceQpY: an independent segment's does,
+  // a dependent one's carries on from the segment before it.
+  bool iResetQpPrev = true;
   int qp_y_ = 26;
   int iCtDepth = 0;  // CtDepth of the coding unit being parsed
   int qp_cb_ = 26;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <new>
 
-#include "bitstream/bit_reader.h"
 #include "bitstream/emulation_prevention.h"
 #include "h265_decoder/bitstream/nal_unit.h"
+#include "h265_decoder/bitstream/rbsp_reader.h"
 #include "h265_decoder/ctu/slice_decoder.h"
 #include "h265_decoder/filter/loop_filters.h"
 
@@ -81,9 +81,9 @@ H265D_DEC_OBJ::H265D_DEC_OBJ(const ParamLimits& limits, const ParamLog& log, con
     : limits_(limits),
       log_(log),
       alloc_(alloc),
-      vps_(static_cast<size_t>(limits.max_vps), alloc),
-      sps_(static_cast<size_t>(limits.max_sps), alloc),
-      pps_(static_cast<size_t>(limits.max_pps), alloc),
+      apstVps(static_cast<size_t>(limits.max_vps), alloc),
+      apstSps(static_cast<size_t>(limits.max_sps), alloc),
+      apstPps(static_cast<size_t>(limits.max_pps), alloc),
       rbsp_(alloc),
       dpb_(kMaxDpbSize + 1, alloc),
       usable_dpb_(dpb_),
@@ -145,7 +145,7 @@ void H265D_DEC_OBJ::GrowWorkingState(int width, int height) {
   const int h = std::max(whole(height), grown_height_);
   if (w == grown_width_ && h == grown_height_) return;
   state_.Reserve(w, h);
-  for (H265D_PICTURE& e : usable_dpb_) e.col_motion.Reserve(w, h);
+  for (H265D_PICTURE& e : usable_dpb_) e.pMotionField.Reserve(w, h);
   ParamLimits grown = limits_;
   grown.max_width = w;
   grown.max_height = h;
@@ -177,27 +177,22 @@ NalStatus H265D_DEC_OBJ::DecodeNalUnit(std::span<const uint8_t> unit) {
     }
     return NalStatus::kSkipped;
   }
-  UnpoisonSpareRoom(rbsp_);
-  // Doubling, so that a stream whose units grow a little at a time does not copy each time; a failure
-  // leaves the buffer as it was and the unit undecoded.
-  if (info.payload.size() > rbsp_.capacity()) rbsp_.reserve(std::max(info.payload.size(), 2 * rbsp_.capacity()));
-  rbsp_.assign(info.payload.begin(), info.payload.end());
-  rbsp_.resize(ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(rbsp_)));
-  PoisonSpareRoom(rbsp_);
-  ovx_bitstream::BitReader reader(rbsp_);
+  EbspToRbsp(info.payload);
+  H265D_BITSTREAM reader;
+  BitReaderInit(reader, rbsp_);
   switch (static_cast<NalType>(type)) {
     case NalType::kVps:
-      return ParseVps(reader, info.header.temporal_id(), limits_, vps_.data(), log_) ? NalStatus::kOk
-                                                                                     : NalStatus::kBadParameterSet;
+      return ParseVps(reader, info.header.temporal_id(), limits_, apstVps.data(), log_) ? NalStatus::kOk
+                                                                                        : NalStatus::kBadParameterSet;
     case NalType::kSps:
-      return ParseSps(reader, info.header.nuh_layer_id, limits_, vps_.data(), sps_.data(), log_)
+      return ParseSps(reader, info.header.nuh_layer_id, limits_, apstVps.data(), apstSps.data(), log_)
                  ? NalStatus::kOk
                  : NalStatus::kBadParameterSet;
     case NalType::kPps:
-      return ParsePps(reader, limits_, pps_.data(), log_) ? NalStatus::kOk : NalStatus::kBadParameterSet;
+      return ParsePps(reader, limits_, apstPps.data(), log_) ? NalStatus::kOk : NalStatus::kBadParameterSet;
     case NalType::kPrefixSei:
     case NalType::kSuffixSei:
-      return ParseSei(rbsp_, sei_, log_) ? NalStatus::kOk : NalStatus::kBadSei;
+      return ParseSei(rbsp_, pstSeiStore, log_) ? NalStatus::kOk : NalStatus::kBadSei;
     default:
       break;
   }
@@ -205,21 +200,32 @@ NalStatus H265D_DEC_OBJ::DecodeNalUnit(std::span<const uint8_t> unit) {
   return NalStatus::kSkipped;
 }
 
-NalStatus H265D_DEC_OBJ::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const uint8_t> rbsp) {
-  ovx_bitstream::BitReader reader(rbsp);
+void H265D_DEC_OBJ::EbspToRbsp(std::span<const uint8_t> payload) {
+  UnpoisonSpareRoom(rbsp_);
+  // Doubling, so that a stream whose units grow a little at a time does not copy each time; a failure
+  // leaves the buffer as it was and the unit undecoded.
+  if (payload.size() > rbsp_.capacity()) rbsp_.reserve(std::max(payload.size(), 2 * rbsp_.capacity()));
+  rbsp_.assign(payload.begin(), payload.end());
+  rbsp_.resize(ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(rbsp_)));
+  PoisonSpareRoom(rbsp_);
+}
+
+NalStatus H265D_DEC_OBJ::DecodeSlice(const H265D_NAL_HEADER& nal, std::span<const uint8_t> rbsp) {
+  H265D_BITSTREAM reader;
+  BitReaderInit(reader, rbsp);
   H265D_SLICE_HEADER h;
   // The first slice segment of a picture may not continue anything.
   const bool first_bit = !rbsp.empty() && (rbsp[0] & 0x80);
   if (first_bit) FinishPicture();
-  if (!ParseSliceSegmentHeader(reader, nal, limits_, vps_.data(), sps_.data(), pps_.data(),
+  if (!ParseSliceSegmentHeader(reader, nal, limits_, apstVps.data(), apstSps.data(), apstPps.data(),
                                independent_valid_ ? &independent_ : nullptr, h, log_)) {
     if (!first_bit && current_) picture_failed_ = true;
     return NalStatus::kBadSlice;
   }
   // The pictures other than this one that the slice may predict from; none are counted for I slices.
-  const H265D_PPS& slot = pps_[h.slice_pic_parameter_set_id];
+  const H265D_PPS& slot = apstPps[h.slice_pic_parameter_set_id];
   const bool current_ref =
-      slot.pps_curr_pic_ref_enabled_flag && PpsExtensionsApply(sps_[slot.pps_seq_parameter_set_id]);
+      slot.pps_curr_pic_ref_enabled_flag && PpsExtensionsApply(apstSps[slot.pps_seq_parameter_set_id]);
   const uint32_t refs = h.num_pic_total_curr - (current_ref ? 1 : 0);
   if (!h.IsIntra() && refs > static_cast<uint32_t>(limits_.max_refs)) {
     LogMessage(log_, kLogError, "IKV265D_Decode : The value of RefPic is %u, should be less than or equal to %d!", refs,
@@ -234,8 +240,8 @@ NalStatus H265D_DEC_OBJ::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<c
     if (current_) picture_failed_ = true;
     return NalStatus::kBadSlice;  // no picture to continue, or one of another PPS
   } else if (std::optional<H265D_PPS> scratch;
-             sps_[slot.pps_seq_parameter_set_id] != sets_->sps ||
-             EffectivePps(slot, sps_[slot.pps_seq_parameter_set_id], scratch) != sets_->pps) {
+             apstSps[slot.pps_seq_parameter_set_id] != sets_->sps ||
+             EffectivePps(slot, apstSps[slot.pps_seq_parameter_set_id], scratch) != sets_->pps) {
     // A set of the picture was replaced by other contents since its first slice segment: this header was
     // read with sets that its CTUs are not decoded with.
     LogMessage(log_, kLogError, "IKV265D_Decode : the parameter sets changed within a picture!");
@@ -333,7 +339,7 @@ int32_t H265D_DEC_OBJ::DecodePicOrderCnt(const H265D_SLICE_HEADER& h, const H265
 
 // prevTid0Pic (8.3.1): the last picture of temporal layer 0 that is no RASL, RADL or sub-layer
 // non-reference picture.
-void H265D_DEC_OBJ::UpdatePrevTid0State(const ovx_h265::NalHeader& nal, int32_t poc) {
+void H265D_DEC_OBJ::UpdatePrevTid0State(const H265D_NAL_HEADER& nal, int32_t poc) {
   const uint8_t type = nal.nal_unit_type;
   if (nal.temporal_id() == 0 && !IsRasl(type) && !IsRadl(type) && !ovx_h265::IsSubLayerNonReference(type))
     prev_tid0_poc_ = poc;
@@ -369,9 +375,9 @@ H265D_PICTURE* H265D_DEC_OBJ::AllocCurrentPicture() {
   return slot;
 }
 
-NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265D_SLICE_HEADER& h) {
-  const H265D_PPS& pps = pps_[h.slice_pic_parameter_set_id];
-  const H265D_SPS& sps = sps_[pps.pps_seq_parameter_set_id];
+NalStatus H265D_DEC_OBJ::StartPicture(const H265D_NAL_HEADER& nal, const H265D_SLICE_HEADER& h) {
+  const H265D_PPS& pps = apstPps[h.slice_pic_parameter_set_id];
+  const H265D_SPS& sps = apstSps[pps.pps_seq_parameter_set_id];
   const uint8_t type = nal.nal_unit_type;
   const bool irap = ovx_h265::IsIrap(type);
   if (irap) no_rasl_output_ = ovx_h265::IsIdr(type) || IsBla(type) || iFirstPicPending || after_eos_;
@@ -444,9 +450,10 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
                   static_cast<int>(sps.conf_win_top_offset) * 2, static_cast<int>(sps.conf_win_bottom_offset) * 2};
   }
   // User data sent before the picture belong to it.
-  slot->user_data.assign(sei_.user_data.begin(),
-                         sei_.user_data.begin() + std::min<size_t>(sei_.user_data_length, sei_.user_data.size()));
-  sei_.user_data_length = 0;
+  slot->user_data.assign(
+      pstSeiStore.user_data.begin(),
+      pstSeiStore.user_data.begin() + std::min<size_t>(pstSeiStore.user_data_length, pstSeiStore.user_data.size()));
+  pstSeiStore.user_data_length = 0;
   // With workers, they clear the picture's arrays while the calling thread takes a share.
   if (pool_) {
     state_.Resize(*sets_);
@@ -459,8 +466,8 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
     state_.Reset(*sets_);
   }
   state_.poc = poc;
-  slot->col_motion.Reset(static_cast<int>(sps.pic_width_in_luma_samples),
-                         static_cast<int>(sps.pic_height_in_luma_samples), poc);
+  slot->pMotionField.Reset(static_cast<int>(sps.pic_width_in_luma_samples),
+                           static_cast<int>(sps.pic_height_in_luma_samples), poc);
   current_ = slot;
   picture_temporal_id_ = nal.temporal_id();
   snapshots_used_ = 0;
@@ -476,7 +483,7 @@ NalStatus H265D_DEC_OBJ::StartPicture(const ovx_h265::NalHeader& nal, const H265
     immediate_.emplace(*sets_, state_, current_->frame, dsp_, immediate_ops_, loop_filter_);
     sink = &*immediate_;
   }
-  slice_decoder_.emplace(*sets_, state_, current_->col_motion, current_->frame, dsp_, *sink, log_);
+  slice_decoder_.emplace(*sets_, state_, current_->pMotionField, current_->frame, dsp_, *sink, log_);
   slice_index_ = 0;
   LcuCnt = 0;
   picture_failed_ = false;
@@ -500,7 +507,7 @@ void H265D_DEC_OBJ::TakePictureMemory(H265D_PICTURE& slot, const H265D_SPS& sps)
   if (sps.sample_adaptive_offset_enabled_flag) fit(SaoCopyPlane, memory_.sao_copy);
 }
 
-void H265D_DEC_OBJ::ApplyRps(const ovx_h265::NalHeader& nal, const H265D_SLICE_HEADER& h, int32_t poc) {
+void H265D_DEC_OBJ::ApplyRps(const H265D_NAL_HEADER& nal, const H265D_SLICE_HEADER& h, int32_t poc) {
   for (H265D_RPS_LIST& list : pstRpsList) list.iNumPic = 0;
   const bool irap = ovx_h265::IsIrap(nal.nal_unit_type);
   if (irap && no_rasl_output_) {
@@ -691,9 +698,9 @@ void H265D_DEC_OBJ::BuildInterRefs(const H265D_SLICE_HEADER& h) {
       const int idx = ref_list_[static_cast<size_t>(l)][i];
       // Its motion is found by the current picture's luma positions: both must be of one size.
       const H265D_PICTURE* col = idx >= 0 ? &dpb_[static_cast<size_t>(idx)] : nullptr;
-      if (col && col != current_ && col->col_motion.width16 == current_->col_motion.width16 &&
-          col->col_motion.height16 == current_->col_motion.height16)
-        r.collocated = &col->col_motion;
+      if (col && col != current_ && col->pMotionField.width16 == current_->pMotionField.width16 &&
+          col->pMotionField.height16 == current_->pMotionField.height16)
+        r.collocated = &col->pMotionField;
     }
   }
 }

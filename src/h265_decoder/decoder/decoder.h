@@ -72,10 +72,10 @@ struct DecodedPicture {
 // One entry of the decoded picture buffer.
 struct H265D_PICTURE {
   using allocator_type = std::pmr::polymorphic_allocator<>;
-  explicit H265D_PICTURE(const allocator_type& alloc = {}) : frame(alloc), col_motion(alloc), user_data(alloc) {}
+  explicit H265D_PICTURE(const allocator_type& alloc = {}) : frame(alloc), pMotionField(alloc), user_data(alloc) {}
 
   Frame frame;
-  H265D_COL_MOTION col_motion;                     // for the pictures that take this one as collocated
+  H265D_COL_MOTION pMotionField;                   // for the pictures that take this one as collocated
   std::array<uint32_t, kCuCountKinds> cu_count{};  // see PictureState
   int32_t poc = 0;
   bool in_use = false;
@@ -149,12 +149,12 @@ class H265D_DEC_OBJ {
   std::function<void(const DecodedPicture&)> on_output;
   int64_t dropped_pictures() const { return dropped_; }
 
-  const H265D_SEI_STORE& sei() const { return sei_; }
+  const H265D_SEI_STORE& sei() const { return pstSeiStore; }
   const H265D_SPS* active_sps() const { return sets_ ? &sets_->sps : nullptr; }
   // The VPS that the active SPS names, when one was received.
   const H265D_VPS* active_vps() const {
-    if (!sets_ || sets_->sps.sps_video_parameter_set_id >= vps_.size()) return nullptr;
-    const H265D_VPS& v = vps_[sets_->sps.sps_video_parameter_set_id];
+    if (!sets_ || sets_->sps.sps_video_parameter_set_id >= apstVps.size()) return nullptr;
+    const H265D_VPS& v = apstVps[sets_->sps.sps_video_parameter_set_id];
     return v.valid ? &v : nullptr;
   }
   // The time stamp that the next picture begun receives.
@@ -167,10 +167,13 @@ class H265D_DEC_OBJ {
   void NoteError() { error_before_ = true; }
 
  private:
-  NalStatus DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const uint8_t> rbsp);
-  NalStatus StartPicture(const ovx_h265::NalHeader& nal, const H265D_SLICE_HEADER& h);
+  // The RBSP of a NAL unit's payload (the bytes after its header) into `rbsp_`, without its emulation
+  // prevention bytes.
+  void EbspToRbsp(std::span<const uint8_t> payload);
+  NalStatus DecodeSlice(const H265D_NAL_HEADER& nal, std::span<const uint8_t> rbsp);
+  NalStatus StartPicture(const H265D_NAL_HEADER& nal, const H265D_SLICE_HEADER& h);
   int32_t DecodePicOrderCnt(const H265D_SLICE_HEADER& h, const H265D_SPS& sps, bool irap) const;
-  void UpdatePrevTid0State(const ovx_h265::NalHeader& nal, int32_t poc);
+  void UpdatePrevTid0State(const H265D_NAL_HEADER& nal, int32_t poc);
   H265D_PICTURE* AllocCurrentPicture();
   // Completes the picture in progress, if any, and puts out the pictures the reordering rule lets go.
   void FinishPicture();
@@ -184,7 +187,7 @@ class H265D_DEC_OBJ {
   void SwapPictureBuffers() { std::swap(current_->frame, filtered_); }
   // Derives the reference picture set of a picture of `poc` and marks the buffer by it; pictures that
   // never completed leave.
-  void ApplyRps(const ovx_h265::NalHeader& nal, const H265D_SLICE_HEADER& h, int32_t poc);
+  void ApplyRps(const H265D_NAL_HEADER& nal, const H265D_SLICE_HEADER& h, int32_t poc);
   void CheckRefSizes();
   // False when a list names a picture that cannot be predicted from.
   bool BuildRefLists(const H265D_SLICE_HEADER& h);
@@ -208,10 +211,10 @@ class H265D_DEC_OBJ {
   H265D_KERNEL_TABLE dsp_;
   ParamLog log_;
   DecoderAllocator alloc_;
-  std::pmr::vector<H265D_VPS> vps_;
-  std::pmr::vector<H265D_SPS> sps_;
-  std::pmr::vector<H265D_PPS> pps_;
-  H265D_SEI_STORE sei_;
+  std::pmr::vector<H265D_VPS> apstVps;
+  std::pmr::vector<H265D_SPS> apstSps;
+  std::pmr::vector<H265D_PPS> apstPps;
+  H265D_SEI_STORE pstSeiStore;
   std::pmr::vector<uint8_t> rbsp_;
 
   std::pmr::vector<H265D_PICTURE> dpb_;  // kMaxDpbSize + 1 entries

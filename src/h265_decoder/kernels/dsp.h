@@ -248,7 +248,8 @@ struct H265D_KERNEL_TABLE {
 };
 
 // The decoder's CPU flag word. 0x10, 0x80 and 0x400 are the features its kernel table is laid out by;
-// SSSE3 and AVX2 take free bits of the word for the wider forms this decoder adds.
+// SSSE3 and AVX2 take free bits of the word for rows the table does not take, so that their tests and
+// timings know whether the machine runs them.
 enum CpuFlag : uint32_t {
   kCpuSse2 = 0x10,
   kCpuSsse3 = 0x20,
@@ -263,13 +264,19 @@ uint32_t HevcdCpuDetect(const ovx_engine::CpuInfo& cpu);
 // The kernel families, each installed as a group of rows.
 enum class KernelFamily : uint8_t { kDeblock, kSao, kTransform, kIntra, kMc, kCopy, kPad, kPalette };
 
-// A named variant: the flag it needs (0 for a C form), its family and the slots it fills. The list drives
-// the table, the table test against the C forms and the kernel benchmark.
+// Whether the table takes a row. The tier-to-slot table gives each slot its form and flag; the forms it does
+// not give (other instruction sets of a slot, vector forms of slots that keep their C forms) stay rows that
+// are tested and timed against their C forms, so that a later change of the table has them at hand.
+enum class KernelUse : uint8_t { kInstalled, kTestedOnly };
+
+// A named variant: the flag it needs (0 for a C form), its family, the slots it fills and whether the table
+// installs it. The list drives the table, the table test against the C forms and the kernel benchmark.
 struct KernelRow {
   const char* name;
   uint32_t flag;
   KernelFamily family;
   void (*install)(H265D_KERNEL_TABLE& table);
+  KernelUse use = KernelUse::kInstalled;
 };
 // C forms first, then the SIMD rows in rising order within each family, so a wider form overwrites a
 // narrower one.
@@ -277,7 +284,7 @@ std::span<const KernelRow> KernelRows();
 
 // Every slot with its C form.
 void InstallCKernels(H265D_KERNEL_TABLE& table);
-// Installs the rows of `family` that `flags` selects; one operation for each family.
+// Installs the installed rows of `family` that `flags` selects; one operation for each family.
 void KernelTableSetFamily(H265D_KERNEL_TABLE& table, KernelFamily family, uint32_t flags);
 void KernelTableSetDeblock(H265D_KERNEL_TABLE& table, uint32_t flags);
 void KernelTableSetSao(H265D_KERNEL_TABLE& table, uint32_t flags);

@@ -2,7 +2,7 @@
 #include <array>
 #include <cstdint>
 
-#include "bitstream/bit_reader.h"
+#include "h265_decoder/bitstream/rbsp_reader.h"
 #include "h265_decoder/params/param_log.h"
 
 namespace ovx_h265d {
@@ -246,26 +246,24 @@ struct H265D_SPS {
 
 // Each parser reads one syntax structure of ITU-T H.265 and returns false after logging a refusal at
 // level 0. The reader stands after the NAL unit header (or at the structure's first bit).
-bool ParseProfileTierLevel(ovx_bitstream::BitReader& reader, bool profile_present, int max_sub_layers_minus1,
-                           H265D_PTL& ptl, const ParamLog& log);
-bool ParseHrdParameters(ovx_bitstream::BitReader& reader, bool common_inf_present, int max_sub_layers_minus1,
-                        H265D_HRD& hrd, const ParamLog& log);
-bool ParseVui(ovx_bitstream::BitReader& reader, const H265D_SPS& sps, const H265D_VPS* vps, H265D_VUI& vui,
-              const ParamLog& log);
+bool ParseProfileTierLevel(H265D_BITSTREAM& reader, bool profile_present, int max_sub_layers_minus1, H265D_PTL& ptl,
+                           const ParamLog& log);
+bool ParseHrdParameters(H265D_BITSTREAM& reader, bool common_inf_present, int max_sub_layers_minus1, H265D_HRD& hrd,
+                        const ParamLog& log);
+bool ParseVui(H265D_BITSTREAM& reader, const H265D_SPS& sps, const H265D_VPS* vps, H265D_VUI& vui, const ParamLog& log);
 void SetFlatScalingList(H265D_SCALING_LIST& list);
 // The default list of H.265 Tables 7-5 and 7-6 for sizeId and matrixId (16 or 64 entries, in coding order).
 void GetDefaultScalingList(int size_id, int matrix_id, uint8_t* list);
 void SetDefaultScalingList(H265D_SCALING_LIST& list);
-bool ParseScalingListData(ovx_bitstream::BitReader& reader, H265D_SCALING_LIST& list, const ParamLog& log);
+bool ParseScalingListData(H265D_BITSTREAM& reader, H265D_SCALING_LIST& list, const ParamLog& log);
 // Parses st_ref_pic_set(idx) of `sps` into `out`; sets 0 to idx - 1 of the SPS are the prediction sources.
-bool ParseStRefPicSet(ovx_bitstream::BitReader& reader, const H265D_SPS& sps, uint32_t idx, H265D_ST_RPS& out,
+bool ParseStRefPicSet(H265D_BITSTREAM& reader, const H265D_SPS& sps, uint32_t idx, H265D_ST_RPS& out,
                       const ParamLog& log);
 
 // VPS and SPS NAL units: `vps` / `sps` point at the slot tables of `limits.max_vps` / `limits.max_sps`
 // entries. The slot is written only when the id is in range.
-bool ParseVps(ovx_bitstream::BitReader& reader, int temporal_id, const ParamLimits& limits, H265D_VPS* vps,
-              const ParamLog& log);
-bool ParseSps(ovx_bitstream::BitReader& reader, int nuh_layer_id, const ParamLimits& limits, const H265D_VPS* vps,
+bool ParseVps(H265D_BITSTREAM& reader, int temporal_id, const ParamLimits& limits, H265D_VPS* vps, const ParamLog& log);
+bool ParseSps(H265D_BITSTREAM& reader, int nuh_layer_id, const ParamLimits& limits, const H265D_VPS* vps,
               H265D_SPS* sps, const ParamLog& log);
 
 // The names the RTP parser and the parameter-set rewriter know these records by.

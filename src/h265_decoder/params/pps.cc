@@ -16,7 +16,7 @@ bool InRange(const ParamLog& log, const char* format, int64_t value, int64_t low
   return false;
 }
 
-bool ParseTiles(ovx_bitstream::BitReader& reader, const ParamLimits& limits, H265D_PPS& p, const ParamLog& log) {
+bool ParseTiles(H265D_BITSTREAM& reader, const ParamLimits& limits, H265D_PPS& p, const ParamLog& log) {
   const int64_t max_columns = std::min<int64_t>(kMaxTileColumns, (limits.max_width + 15) / 16);
   const int64_t max_rows = std::min<int64_t>(kMaxTileRows, (limits.max_height + 15) / 16);
   const int64_t columns = int64_t{reader.ReadUe()} + 1;
@@ -51,7 +51,7 @@ bool ParseTiles(ovx_bitstream::BitReader& reader, const ParamLimits& limits, H26
   return true;
 }
 
-bool ParseRangeExtension(ovx_bitstream::BitReader& reader, H265D_PPS& p, const ParamLog& log) {
+bool ParseRangeExtension(H265D_BITSTREAM& reader, H265D_PPS& p, const ParamLog& log) {
   if (p.transform_skip_enabled_flag) {
     p.log2_max_transform_skip_block_size_minus2 = reader.ReadUe();
     if (p.log2_max_transform_skip_block_size_minus2 > 3)
@@ -70,7 +70,7 @@ bool ParseRangeExtension(ovx_bitstream::BitReader& reader, H265D_PPS& p, const P
   return true;
 }
 
-bool ParseMultilayerExtension(ovx_bitstream::BitReader& reader, const ParamLog& log) {
+bool ParseMultilayerExtension(H265D_BITSTREAM& reader, const ParamLog& log) {
   reader.ReadBit();                           // poc_reset_info_present_flag
   if (reader.ReadFlag()) reader.SkipBits(6);  // pps_infer_scaling_list_flag, pps_scaling_list_ref_layer_id
   const uint32_t offsets = reader.ReadUe();
@@ -88,7 +88,7 @@ bool ParseMultilayerExtension(ovx_bitstream::BitReader& reader, const ParamLog& 
   return true;
 }
 
-bool ParseSccExtension(ovx_bitstream::BitReader& reader, H265D_PPS& p, const ParamLog& log) {
+bool ParseSccExtension(H265D_BITSTREAM& reader, H265D_PPS& p, const ParamLog& log) {
   p.pps_curr_pic_ref_enabled_flag = static_cast<uint8_t>(reader.ReadBit());
   p.residual_adaptive_colour_transform_enabled_flag = static_cast<uint8_t>(reader.ReadBit());
   if (p.residual_adaptive_colour_transform_enabled_flag) {
@@ -121,7 +121,7 @@ bool ParseSccExtension(ovx_bitstream::BitReader& reader, H265D_PPS& p, const Par
   return true;
 }
 
-bool ParseExtensions(ovx_bitstream::BitReader& reader, H265D_PPS& p, const ParamLog& log) {
+bool ParseExtensions(H265D_BITSTREAM& reader, H265D_PPS& p, const ParamLog& log) {
   p.pps_extension_present_flag = static_cast<uint8_t>(reader.ReadBit());
   if (!p.pps_extension_present_flag) return true;
   p.pps_range_extension_flag = static_cast<uint8_t>(reader.ReadBit());
@@ -139,7 +139,7 @@ bool ParseExtensions(ovx_bitstream::BitReader& reader, H265D_PPS& p, const Param
 
 }  // namespace
 
-bool ParsePps(ovx_bitstream::BitReader& reader, const ParamLimits& limits, H265D_PPS* pps, const ParamLog& log) {
+bool ParsePps(H265D_BITSTREAM& reader, const ParamLimits& limits, H265D_PPS* pps, const ParamLog& log) {
   const uint32_t id = reader.ReadUe();
   if (id > 63) {
     LogMessage(log, kLogError,

@@ -103,7 +103,7 @@ struct TileTables {
 // The extensions are read whatever the profile; `extensions_valid` says whether they parsed and name only
 // tools that are decoded. A PPS is refused for them only when activated with an SPS whose profile reads
 // them.
-bool ParsePps(ovx_bitstream::BitReader& reader, const ParamLimits& limits, H265D_PPS* pps, const ParamLog& log);
+bool ParsePps(H265D_BITSTREAM& reader, const ParamLimits& limits, H265D_PPS* pps, const ParamLog& log);
 
 // Whether a PPS's extensions apply with `sps`: decoders of the Main, Main 10 and Main Still Picture
 // profiles ignore them.

@@ -3,8 +3,8 @@
 namespace ovx_h265d {
 
 // H.265 7.3.3.
-bool ParseProfileTierLevel(ovx_bitstream::BitReader& reader, bool profile_present, int max_sub_layers_minus1,
-                           H265D_PTL& ptl, const ParamLog& log) {
+bool ParseProfileTierLevel(H265D_BITSTREAM& reader, bool profile_present, int max_sub_layers_minus1, H265D_PTL& ptl,
+                           const ParamLog& log) {
   if (profile_present) {
     ptl.general_profile_space = static_cast<uint8_t>(reader.ReadBits(2));
     ptl.general_tier_flag = static_cast<uint8_t>(reader.ReadBit());

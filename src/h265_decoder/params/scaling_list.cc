@@ -27,7 +27,7 @@ void SetDefaultScalingList(H265D_SCALING_LIST& list) {
 
 // H.265 7.3.4 and 7.4.5. For 32x32 only matrixId 0 and 3 are coded (4:2:0); the chroma 32x32 lists, used
 // only for 4:4:4, are copied from the 16x16 ones so that every entry is defined.
-bool ParseScalingListData(ovx_bitstream::BitReader& reader, H265D_SCALING_LIST& list, const ParamLog& log) {
+bool ParseScalingListData(H265D_BITSTREAM& reader, H265D_SCALING_LIST& list, const ParamLog& log) {
   for (int size_id = 0; size_id < 4; ++size_id) {
     const int step = size_id == 3 ? 3 : 1;
     const int coef_num = size_id == 0 ? 16 : 64;

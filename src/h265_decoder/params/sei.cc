@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "bitstream/bit_reader.h"
+#include "h265_decoder/bitstream/rbsp_reader.h"
 
 namespace ovx_h265d {
 namespace {
@@ -37,7 +37,7 @@ bool ParseSei(std::span<const uint8_t> rbsp, H265D_SEI_STORE& store, const Param
     if (!ReadSeiValue(rbsp, pos, type) || !ReadSeiValue(rbsp, pos, size)) return true;  // cut short: ignored
     const size_t available = std::min<size_t>(size, rbsp.size() - pos);
     const std::span<const uint8_t> payload = rbsp.subspan(pos, available);
-    ovx_bitstream::BitReader r(payload);
+    H265D_BITSTREAM r(payload);
     if (type == kUserData) {
       if (size > kMaxUserDataBytes) {
         LogMessage(log, kLogError, "IKV265D_Decode : Lens of user data is bigger than MAX user data lens!");

@@ -10,7 +10,7 @@ bool Fail(const ParamLog& log, const char* message) {
   return false;
 }
 
-bool ParseSubLayerOrdering(ovx_bitstream::BitReader& reader, const H265D_VPS& vps, H265D_SPS& s, const ParamLog& log) {
+bool ParseSubLayerOrdering(H265D_BITSTREAM& reader, const H265D_VPS& vps, H265D_SPS& s, const ParamLog& log) {
   s.sps_sub_layer_ordering_info_present_flag = static_cast<uint8_t>(reader.ReadBit());
   const int top = s.sps_max_sub_layers_minus1;
   for (int i = s.sps_sub_layer_ordering_info_present_flag ? 0 : top; i <= top; ++i) {
@@ -77,7 +77,7 @@ bool ParseSubLayerOrdering(ovx_bitstream::BitReader& reader, const H265D_VPS& vp
   return true;
 }
 
-bool ParseCodingSizes(ovx_bitstream::BitReader& reader, H265D_SPS& s, const ParamLog& log) {
+bool ParseCodingSizes(H265D_BITSTREAM& reader, H265D_SPS& s, const ParamLog& log) {
   const uint32_t min_cb = reader.ReadUe() + 3;
   s.log2_min_coding_block_size = min_cb;
   if (min_cb < 3 || min_cb > 6) {
@@ -148,7 +148,7 @@ bool ParseCodingSizes(ovx_bitstream::BitReader& reader, H265D_SPS& s, const Para
   return true;
 }
 
-bool ParsePcm(ovx_bitstream::BitReader& reader, H265D_SPS& s, const ParamLog& log) {
+bool ParsePcm(H265D_BITSTREAM& reader, H265D_SPS& s, const ParamLog& log) {
   s.pcm_bit_depth_luma = reader.ReadBits(4) + 1;
   if (s.pcm_bit_depth_luma > s.bit_depth_luma)
     return Fail(log, "IKV265D_Decode : the value of pcm_bit_depth_luma is error !");
@@ -170,7 +170,7 @@ bool ParsePcm(ovx_bitstream::BitReader& reader, H265D_SPS& s, const ParamLog& lo
   return true;
 }
 
-bool ParseLongTerm(ovx_bitstream::BitReader& reader, H265D_SPS& s, const ParamLog& log) {
+bool ParseLongTerm(H265D_BITSTREAM& reader, H265D_SPS& s, const ParamLog& log) {
   s.long_term_ref_pics_present_flag = static_cast<uint8_t>(reader.ReadBit());
   if (!s.long_term_ref_pics_present_flag) return true;
   s.num_long_term_ref_pics_sps = reader.ReadUe();
@@ -188,7 +188,7 @@ bool ParseLongTerm(ovx_bitstream::BitReader& reader, H265D_SPS& s, const ParamLo
   return true;
 }
 
-bool ParseRangeExtension(ovx_bitstream::BitReader& reader, H265D_SPS& s, const ParamLog& log) {
+bool ParseRangeExtension(H265D_BITSTREAM& reader, H265D_SPS& s, const ParamLog& log) {
   s.transform_skip_rotation_enabled_flag = static_cast<uint8_t>(reader.ReadBit());
   s.transform_skip_context_enabled_flag = static_cast<uint8_t>(reader.ReadBit());
   s.implicit_rdpcm_enabled_flag = static_cast<uint8_t>(reader.ReadBit());
@@ -207,7 +207,7 @@ bool ParseRangeExtension(ovx_bitstream::BitReader& reader, H265D_SPS& s, const P
   return true;
 }
 
-bool ParseSccExtension(ovx_bitstream::BitReader& reader, H265D_SPS& s, const ParamLog& log) {
+bool ParseSccExtension(H265D_BITSTREAM& reader, H265D_SPS& s, const ParamLog& log) {
   s.sps_curr_pic_ref_enabled_flag = static_cast<uint8_t>(reader.ReadBit());
   s.palette_mode_enabled_flag = static_cast<uint8_t>(reader.ReadBit());
   if (s.palette_mode_enabled_flag) {
@@ -253,7 +253,7 @@ bool ParseSccExtension(ovx_bitstream::BitReader& reader, H265D_SPS& s, const Par
   return true;
 }
 
-bool ParseExtensions(ovx_bitstream::BitReader& reader, H265D_SPS& s, const ParamLog& log) {
+bool ParseExtensions(H265D_BITSTREAM& reader, H265D_SPS& s, const ParamLog& log) {
   s.sps_extension_present_flag = static_cast<uint8_t>(reader.ReadBit());
   if (!s.sps_extension_present_flag) return true;
   // Main, Main 10 and Main Still Picture streams carry no extension that a decoder of those profiles may
@@ -276,7 +276,7 @@ bool ParseExtensions(ovx_bitstream::BitReader& reader, H265D_SPS& s, const Param
 }  // namespace
 
 // H.265 7.3.2.2.
-bool ParseSps(ovx_bitstream::BitReader& reader, int nuh_layer_id, const ParamLimits& limits, const H265D_VPS* vps,
+bool ParseSps(H265D_BITSTREAM& reader, int nuh_layer_id, const ParamLimits& limits, const H265D_VPS* vps,
               H265D_SPS* sps, const ParamLog& log) {
   if (nuh_layer_id > 0) return Fail(log, "IKV265D_Decode : An SPS of a layer above the base layer is not supported!");
   const uint32_t vps_id = reader.ReadBits(4);

@@ -62,7 +62,7 @@ bool DeriveStRefPicSet(const H265D_ST_RPS& ref, int32_t delta_rps, const uint8_t
 }  // namespace
 
 // H.265 7.3.7 and 7.4.8.
-bool ParseStRefPicSet(ovx_bitstream::BitReader& reader, const H265D_SPS& sps, uint32_t idx, H265D_ST_RPS& out,
+bool ParseStRefPicSet(H265D_BITSTREAM& reader, const H265D_SPS& sps, uint32_t idx, H265D_ST_RPS& out,
                       const ParamLog& log) {
   const uint32_t dpb = sps.temporal_layer[sps.sps_max_sub_layers_minus1].sps_max_dec_pic_buffering;
   const uint32_t bound = dpb > 0 ? dpb - 1 : 0;

@@ -3,7 +3,7 @@
 namespace ovx_h265d {
 
 // H.265 7.3.2.1. The extension is not parsed: this decoder decodes the base layer only.
-bool ParseVps(ovx_bitstream::BitReader& reader, int temporal_id, const ParamLimits& limits, H265D_VPS* vps,
+bool ParseVps(H265D_BITSTREAM& reader, int temporal_id, const ParamLimits& limits, H265D_VPS* vps,
               const ParamLog& log) {
   const uint32_t id = reader.ReadBits(4);
   if (id > static_cast<uint32_t>(limits.max_vps - 1)) {

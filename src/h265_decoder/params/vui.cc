@@ -5,7 +5,7 @@ namespace {
 
 constexpr uint32_t kMaxCpbCount = 32;
 
-void ParseSubLayerHrd(ovx_bitstream::BitReader& reader, uint32_t cpb_count, bool sub_pic) {
+void ParseSubLayerHrd(H265D_BITSTREAM& reader, uint32_t cpb_count, bool sub_pic) {
   for (uint32_t i = 0; i < cpb_count; ++i) {
     reader.ReadUe();  // bit_rate_value_minus1
     reader.ReadUe();  // cpb_size_value_minus1
@@ -20,8 +20,8 @@ void ParseSubLayerHrd(ovx_bitstream::BitReader& reader, uint32_t cpb_count, bool
 }  // namespace
 
 // H.265 E.2.2.
-bool ParseHrdParameters(ovx_bitstream::BitReader& reader, bool common_inf_present, int max_sub_layers_minus1,
-                        H265D_HRD& hrd, const ParamLog& log) {
+bool ParseHrdParameters(H265D_BITSTREAM& reader, bool common_inf_present, int max_sub_layers_minus1, H265D_HRD& hrd,
+                        const ParamLog& log) {
   if (common_inf_present) {
     hrd.nal_hrd_parameters_present_flag = static_cast<uint8_t>(reader.ReadBit());
     hrd.vcl_hrd_parameters_present_flag = static_cast<uint8_t>(reader.ReadBit());
@@ -74,7 +74,7 @@ bool ParseHrdParameters(ovx_bitstream::BitReader& reader, bool common_inf_presen
 }
 
 // H.265 E.2.1.
-bool ParseVui(ovx_bitstream::BitReader& reader, const H265D_SPS& sps, const H265D_VPS* vps, H265D_VUI& vui,
+bool ParseVui(H265D_BITSTREAM& reader, const H265D_SPS& sps, const H265D_VPS* vps, H265D_VUI& vui,
               const ParamLog& log) {
   vui = H265D_VUI{};
   vui.aspect_ratio_info_present_flag = static_cast<uint8_t>(reader.ReadBit());

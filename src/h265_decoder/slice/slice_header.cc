@@ -20,7 +20,7 @@ bool InRange(const ParamLog& log, const char* format, int64_t value, int64_t low
   return false;
 }
 
-bool ParseLongTerm(ovx_bitstream::BitReader& reader, const H265D_SPS& sps, H265D_SLICE_HEADER& h, const ParamLog& log) {
+bool ParseLongTerm(H265D_BITSTREAM& reader, const H265D_SPS& sps, H265D_SLICE_HEADER& h, const ParamLog& log) {
   if (sps.num_long_term_ref_pics_sps > 0) {
     h.num_long_term_sps = reader.ReadUe();
     if (!InRange(log, "IKV265D_Decode : the value of num_long_term_sps is %lld, out of range!", h.num_long_term_sps, 0,
@@ -58,7 +58,7 @@ bool ParseLongTerm(ovx_bitstream::BitReader& reader, const H265D_SPS& sps, H265D
   return true;
 }
 
-bool ParseListModification(ovx_bitstream::BitReader& reader, H265D_SLICE_HEADER& h, const ParamLog& log) {
+bool ParseListModification(H265D_BITSTREAM& reader, H265D_SLICE_HEADER& h, const ParamLog& log) {
   const int bits = CeilLog2(h.num_pic_total_curr);
   h.ref_pic_list_modification_flag_l0 = static_cast<uint8_t>(reader.ReadBit());
   if (h.ref_pic_list_modification_flag_l0) {
@@ -80,8 +80,7 @@ bool ParseListModification(ovx_bitstream::BitReader& reader, H265D_SLICE_HEADER&
 }
 
 // H.265 7.3.6.3 and 7.4.7.3 for 8-bit samples (the high-precision offsets change nothing at 8 bits).
-bool ParsePredWeightTable(ovx_bitstream::BitReader& reader, const H265D_PPS& pps, H265D_SLICE_HEADER& h,
-                          const ParamLog& log) {
+bool ParsePredWeightTable(H265D_BITSTREAM& reader, const H265D_PPS& pps, H265D_SLICE_HEADER& h, const ParamLog& log) {
   PredWeightTable& t = h.pwt;
   t.luma_log2_weight_denom = reader.ReadUe();
   if (!InRange(log, "IKV265D_Decode : the value of luma_log2_weight_denom is %lld, it should be in the range of 0~7!",
@@ -158,8 +157,8 @@ uint32_t CountPocTotalCurr(const H265D_SLICE_HEADER& h, const H265D_PPS& pps) {
   return n + (pps.pps_curr_pic_ref_enabled_flag ? 1 : 0);
 }
 
-bool ParseInterFields(ovx_bitstream::BitReader& reader, const H265D_SPS& sps, const H265D_PPS& pps,
-                      H265D_SLICE_HEADER& h, const ParamLog& log) {
+bool ParseInterFields(H265D_BITSTREAM& reader, const H265D_SPS& sps, const H265D_PPS& pps, H265D_SLICE_HEADER& h,
+                      const ParamLog& log) {
   h.num_pic_total_curr = CountPocTotalCurr(h, pps);
   if (h.num_pic_total_curr == 0)
     return Fail(log, "IKV265D_Decode : the value of NumPocTotalCurr is 0, it should be greater than or equal to 1!");
@@ -209,8 +208,8 @@ bool ParseInterFields(ovx_bitstream::BitReader& reader, const H265D_SPS& sps, co
   return true;
 }
 
-bool ParseEntryPoints(ovx_bitstream::BitReader& reader, const H265D_SPS& sps, const H265D_PPS& pps,
-                      H265D_SLICE_HEADER& h, const ParamLog& log) {
+bool ParseEntryPoints(H265D_BITSTREAM& reader, const H265D_SPS& sps, const H265D_PPS& pps, H265D_SLICE_HEADER& h,
+                      const ParamLog& log) {
   h.num_entry_point_offsets = 0;
   if (!pps.tiles_enabled_flag && !pps.entropy_coding_sync_enabled_flag) return true;
   const uint32_t n = reader.ReadUe();
@@ -233,7 +232,7 @@ bool ParseEntryPoints(ovx_bitstream::BitReader& reader, const H265D_SPS& sps, co
   return true;
 }
 
-bool ParseIndependentFields(ovx_bitstream::BitReader& reader, const ovx_h265::NalHeader& nal, const H265D_SPS& sps,
+bool ParseIndependentFields(H265D_BITSTREAM& reader, const H265D_NAL_HEADER& nal, const H265D_SPS& sps,
                             const H265D_PPS& pps, H265D_SLICE_HEADER& h, const ParamLog& log) {
   reader.SkipBits(pps.num_extra_slice_header_bits);
   h.slice_type = reader.ReadUe();
@@ -350,10 +349,9 @@ bool RefersToCurrentPicture(const H265D_SLICE_HEADER& h, const H265D_PPS& pps, i
   return entry % h.num_pic_total_curr == h.num_pic_total_curr - 1;
 }
 
-bool ParseSliceSegmentHeader(ovx_bitstream::BitReader& reader, const ovx_h265::NalHeader& nal,
-                             const ParamLimits& limits, const H265D_VPS* vps_slots, const H265D_SPS* sps_slots,
-                             const H265D_PPS* pps_slots, const H265D_SLICE_HEADER* independent, H265D_SLICE_HEADER& h,
-                             const ParamLog& log) {
+bool ParseSliceSegmentHeader(H265D_BITSTREAM& reader, const H265D_NAL_HEADER& nal, const ParamLimits& limits,
+                             const H265D_VPS* vps_slots, const H265D_SPS* sps_slots, const H265D_PPS* pps_slots,
+                             const H265D_SLICE_HEADER* independent, H265D_SLICE_HEADER& h, const ParamLog& log) {
   h = H265D_SLICE_HEADER{};
   const uint8_t first = static_cast<uint8_t>(reader.ReadBit());
   const uint8_t no_output = ovx_h265::IsIrap(nal.nal_unit_type) ? static_cast<uint8_t>(reader.ReadBit()) : 0;

@@ -2,7 +2,7 @@
 #include <array>
 #include <cstdint>
 
-#include "h265_common/nal_types.h"
+#include "h265_decoder/bitstream/nal_unit.h"
 #include "h265_decoder/params/pps.h"
 
 namespace ovx_h265d {
@@ -101,10 +101,9 @@ bool RefersToCurrentPicture(const H265D_SLICE_HEADER& h, const H265D_PPS& pps, i
 // Parses a slice segment header, whose PPS, its SPS and that SPS's VPS must be valid in their slots.
 // `independent` is the header of the slice segment that a dependent one continues (its fields are copied
 // first); the reader ends at the start of slice_segment_data().
-bool ParseSliceSegmentHeader(ovx_bitstream::BitReader& reader, const ovx_h265::NalHeader& nal,
-                             const ParamLimits& limits, const H265D_VPS* vps_slots, const H265D_SPS* sps_slots,
-                             const H265D_PPS* pps_slots, const H265D_SLICE_HEADER* independent, H265D_SLICE_HEADER& h,
-                             const ParamLog& log);
+bool ParseSliceSegmentHeader(H265D_BITSTREAM& reader, const H265D_NAL_HEADER& nal, const ParamLimits& limits,
+                             const H265D_VPS* vps_slots, const H265D_SPS* sps_slots, const H265D_PPS* pps_slots,
+                             const H265D_SLICE_HEADER* independent, H265D_SLICE_HEADER& h, const ParamLog& log);
 
 // The name the RTP parser knows it by.
 using SliceHeader = H265D_SLICE_HEADER;
