@@ -8,6 +8,7 @@
 #ifndef OVX_H265_DECODER_H_
 #define OVX_H265_DECODER_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 /* The library exports these entry points; on Windows they use the C calling convention. */
@@ -158,6 +159,26 @@ IH265D_API int32_t IH265D_CALL IKV265D_DecodeFrame(IH265DEC_HANDLE hDecoder, con
                                                    IH265D_OUTARGS* pstOutArgs);
 IH265D_API int32_t IH265D_CALL IKV265D_Delete(IH265DEC_HANDLE hDecoder);
 IH265D_API int32_t IH265D_CALL IKV265D_GetVersion(CODEC_VERSION_INFO* pstVersion);
+
+/* The 32-bit Windows layout a client compiles: 64-bit fields on 8-byte boundaries, as its compilers place them. */
+#if defined(_WIN32) && !defined(_WIN64) && \
+    (defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L))
+#if defined(__cplusplus)
+#define IH265D_STATIC_ASSERT(cond, name) static_assert(cond, #name)
+#else
+#define IH265D_STATIC_ASSERT(cond, name) _Static_assert(cond, #name)
+#endif
+IH265D_STATIC_ASSERT(sizeof(IH265D_INIT_PARAM) == 60, init_param);
+IH265D_STATIC_ASSERT(sizeof(IH265D_INARGS) == 24, inargs);
+IH265D_STATIC_ASSERT(offsetof(IH265D_INARGS, ulTimeStamp) == 8, inargs_time_stamp);
+IH265D_STATIC_ASSERT(offsetof(IH265D_INARGS, DecodeMode) == 16, inargs_decode_mode);
+IH265D_STATIC_ASSERT(sizeof(IH265D_OUTARGS) == 232, outargs);
+IH265D_STATIC_ASSERT(offsetof(IH265D_OUTARGS, ulTimeStamp) == 8, outargs_time_stamp);
+IH265D_STATIC_ASSERT(offsetof(IH265D_OUTARGS, eFrameType) == 16, outargs_frame_type);
+IH265D_STATIC_ASSERT(offsetof(IH265D_OUTARGS, iPoc) == 228, outargs_poc);
+IH265D_STATIC_ASSERT(sizeof(CODEC_VERSION_INFO) == 80, version_info);
+#undef IH265D_STATIC_ASSERT
+#endif
 
 #ifdef __cplusplus
 }

@@ -12,6 +12,7 @@
 #ifndef OVX_PVC_H_
 #define OVX_PVC_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -142,6 +143,25 @@ PVC_API int32_t PVC_CALL PVC_CalQPInfo(PVC_HANDLE hPvc, const PVC_QP_INARGS* pst
 /* frameBits: size of the frame just coded, in bits. */
 PVC_API int32_t PVC_CALL PVC_RcNewPostProcess(PVC_HANDLE hPvc, int32_t frameBits);
 PVC_API int32_t PVC_CALL PVC_Delete(PVC_HANDLE hPvc);
+
+/* The 32-bit Windows layout a client compiles. */
+#if defined(_WIN32) && !defined(_WIN64) && \
+    (defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L))
+#if defined(__cplusplus)
+#define PVC_STATIC_ASSERT(cond, name) static_assert(cond, #name)
+#else
+#define PVC_STATIC_ASSERT(cond, name) _Static_assert(cond, #name)
+#endif
+PVC_STATIC_ASSERT(sizeof(PVC_INIT_PARAM) == 32, init_param);
+PVC_STATIC_ASSERT(sizeof(PVC_PREA_INARGS) == 68, prea_inargs);
+PVC_STATIC_ASSERT(offsetof(PVC_PREA_INARGS, timeStamp) == 12, prea_inargs_time_stamp);
+PVC_STATIC_ASSERT(sizeof(PVC_PREA_OUTARGS) == 76, prea_outargs);
+PVC_STATIC_ASSERT(offsetof(PVC_PREA_OUTARGS, regionIntraRatio) == 64, prea_outargs_ratio);
+PVC_STATIC_ASSERT(sizeof(PVC_QP_INARGS) == 48, qp_inargs);
+PVC_STATIC_ASSERT(offsetof(PVC_QP_INARGS, maxFrameSizeRatio) == 44, qp_inargs_ratio);
+PVC_STATIC_ASSERT(sizeof(PVC_QP_OUTARGS) == 16, qp_outargs);
+#undef PVC_STATIC_ASSERT
+#endif
 
 #ifdef __cplusplus
 }
