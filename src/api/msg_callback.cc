@@ -46,7 +46,7 @@ int32_t RegisterSegmentationStatus(OVX_V_MSG_CALLBACK fn, uint64_t user) {
   }
   slot = std::make_unique<SegmentationStatusAdapter>(fn, user);
   SegmentationStatusAdapter* adapter = slot.get();
-  ovx_engine::SegmentationService::Instance().RegisterStatusCallback(
+  ovx_engine::SegmentationService::Instance().RegisterBPAbnormalStatusCB(
       [adapter](int32_t status) { adapter->OnStatus(status); });
   return 0;
 }
@@ -296,7 +296,7 @@ void DropSegmentationStatus() {
   auto& slot = StatusSlot();
   if (!slot) return;
   // The service takes its status lock around every report, so once it lets go no call is running.
-  ovx_engine::SegmentationService::Instance().RegisterStatusCallback(nullptr);
+  ovx_engine::SegmentationService::Instance().RegisterBPAbnormalStatusCB(nullptr);
   slot.reset();
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <string>
 #include <utility>
@@ -231,9 +232,15 @@ TEST_F(Background, APictureWhosePathIsNotAsciiLoads) {
 }
 
 TEST_F(Background, BadPicturesAreReportedAndTheFrameIsSentAsCaptured) {
-  BackgroundProcess process(service_);
+  // The picture statuses reach the application through the receiver registered with the service, beside
+  // the helper's own.
+  std::mutex lock;
   std::vector<int32_t> statuses;
-  process.RegisterStatusCallback([&](int32_t v) { statuses.push_back(v); });
+  service_.RegisterBPAbnormalStatusCB([&](int32_t v) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (v <= kBgErrorImageSize) statuses.push_back(v);
+  });
+  BackgroundProcess process(service_);
   ASSERT_EQ(process.InitFixedPara(), 0);
   const std::string png = testing::TempDir() + "/background.png";
   FILE* f = std::fopen(png.c_str(), "wb");
@@ -255,6 +262,7 @@ TEST_F(Background, BadPicturesAreReportedAndTheFrameIsSentAsCaptured) {
     EXPECT_EQ(Offer(process, 0, BackgroundProcess::kReplace, path, frame), -10) << path;
     EXPECT_EQ(frame, Scene(0));
   }
+  service_.RegisterBPAbnormalStatusCB(nullptr);
   EXPECT_EQ(statuses,
             (std::vector<int32_t>{kBgErrorImagePath, kBgErrorImageType, kBgErrorImageSize, kBgErrorImagePath}));
 }

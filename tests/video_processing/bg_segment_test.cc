@@ -50,7 +50,7 @@ bool WaitFor(Condition condition) {
 class BgSegment : public testing::Test {
  protected:
   void Load(const char* model, const char* program = OVX_SEG_TEST_HELPER) {
-    service_.RegisterStatusCallback([this](int32_t v) { statuses_.Add(v); });
+    service_.RegisterBPAbnormalStatusCB([this](int32_t v) { statuses_.Add(v); });
     ASSERT_EQ(service_.LoadSegResources(model, program, "coords", 1), 0);
   }
   SegmentationService service_;

@@ -143,7 +143,8 @@ int BackgroundProcess::GetImageType(const uint8_t* head, size_t length) {
 }
 
 BackgroundProcess::BackgroundProcess(SegmentationService& service, const CpuInfo& cpu)
-    : cpu_(cpu),
+    : service_(service),
+      cpu_(cpu),
       segment_(std::make_unique<BGSegment>(service)),
       gaussian_(blur::SelectGaussian(cpu)),
       blend_(blur::SelectBlend(cpu)) {}

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,9 +28,6 @@ class BackgroundProcess {
   // -2 on memory.
   int32_t ProcessFrame(uint8_t* i420, uint32_t width, uint32_t height, int32_t mode, const std::string& picture_path);
 
-  // Status values of picture problems (0 path, 1 type, 2 size), once per path change.
-  void RegisterStatusCallback(std::function<void(int32_t)> callback) { status_ = std::move(callback); }
-
   int scale() const { return scale_; }
   int radius() const { return radius_; }
 
@@ -54,10 +50,11 @@ class BackgroundProcess {
   int32_t BackgroundBlurProcess(uint8_t* i420);
   int32_t BackgroundReplaceProcess(uint8_t* i420, const std::string& path);
   int32_t CreateReplaceImg(const std::string& path);
-  void Report(int32_t value) {
-    if (status_) status_(value);
-  }
+  // Status values of picture problems (0 path, 1 type, 2 size), once per path change, to the receiver
+  // registered with the segmentation service.
+  void Report(int32_t value) { service_.Report(value); }
 
+  SegmentationService& service_;
   const CpuInfo cpu_;
   std::unique_ptr<BGSegment> segment_;
   uint32_t width_ = 0, height_ = 0;
@@ -68,7 +65,6 @@ class BackgroundProcess {
   bool replace_ready_ = false;
   bool replace_loaded_path_ = false;
   std::vector<uint8_t> m_pReplaceImgW, m_pReplaceImgH;  // the picture prepared for each orientation
-  std::function<void(int32_t)> status_;
   blur::GaussianFilter gaussian_;
   blur::MaskBlend blend_;
 };

@@ -58,7 +58,7 @@ std::shared_ptr<SegmentationService::Shared> SegmentationService::shared() const
   return shared_;
 }
 
-void SegmentationService::RegisterStatusCallback(std::function<void(int32_t)> callback) {
+void SegmentationService::RegisterBPAbnormalStatusCB(VIEBPAbnormalStatusCB callback) {
   SEG_LOG(kLevelInfo, "BackgroundProcess RegisterBPAbnormalStatusCB.");
   std::lock_guard<ovx_engine::Mutex> hold(status_lock_);
   status_callback_ = std::move(callback);
@@ -722,11 +722,11 @@ void BGSegment::GetOrigImgAndMaskQue(Waiting&& frame, const seg::Mask& mask) {
               TakeSpare(spare_masks_, size_t{frame.width} * frame.height)};
   ResizeMask(mask, frame.width, frame.height, ready.mask);
   std::lock_guard<ovx_engine::Mutex> ready_hold(ready_lock_);
-  if (ready_.size() >= kMaxWaiting) {  // bounded like the frames waiting for masks
-    GiveBack(std::move(ready_.front()));
-    ready_.pop_front();
+  if (imgAndMaskCache.size() >= kMaxWaiting) {  // bounded like the frames waiting for masks
+    GiveBack(std::move(imgAndMaskCache.front()));
+    imgAndMaskCache.pop_front();
   }
-  ready_.push_back(std::move(ready));
+  imgAndMaskCache.push_back(std::move(ready));
 }
 
 int32_t BGSegment::ReadFrame(uint8_t* i420, uint8_t* mask, uint32_t width, uint32_t height) {
@@ -744,12 +744,14 @@ int32_t BGSegment::ReadFrame(uint8_t* i420, uint8_t* mask, uint32_t width, uint3
   }
   std::lock_guard<ovx_engine::Mutex> hold(ready_lock_);
   // A frame of another size (the camera changed) is of no use to this caller.
-  while (!ready_.empty() && (ready_.front().width != width || ready_.front().height != height)) ready_.pop_front();
-  if (ready_.empty()) return -8;
-  std::memcpy(i420, ready_.front().frame.data(), ready_.front().frame.size());
-  std::memcpy(mask, ready_.front().mask.data(), ready_.front().mask.size());
-  GiveBack(std::move(ready_.front()));
-  ready_.pop_front();
+  while (!imgAndMaskCache.empty() &&
+         (imgAndMaskCache.front().width != width || imgAndMaskCache.front().height != height))
+    imgAndMaskCache.pop_front();
+  if (imgAndMaskCache.empty()) return -8;
+  std::memcpy(i420, imgAndMaskCache.front().frame.data(), imgAndMaskCache.front().frame.size());
+  std::memcpy(mask, imgAndMaskCache.front().mask.data(), imgAndMaskCache.front().mask.size());
+  GiveBack(std::move(imgAndMaskCache.front()));
+  imgAndMaskCache.pop_front();
   return 0;
 }
 
@@ -757,7 +759,7 @@ void BGSegment::ClearImgQueues() {
   std::lock_guard<ovx_engine::Mutex> hold(waiting_lock_);
   m_segOrigImgQue.clear();
   std::lock_guard<ovx_engine::Mutex> ready_hold(ready_lock_);
-  ready_.clear();
+  imgAndMaskCache.clear();
 }
 
 }  // namespace ovx_engine

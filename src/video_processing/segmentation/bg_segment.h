@@ -30,6 +30,9 @@ enum BackgroundStatus : int32_t {
   kBgLoadingModelFailed = 8,
 };
 
+// The application's receiver of those status values.
+using VIEBPAbnormalStatusCB = std::function<void(int32_t)>;
+
 // The engine's one segmentation helper: starts the application's program, hands it its model, watches it
 // and restarts it when it dies (three times per load), and turns its progress into status values. The
 // rings and events live in shared state that every user holds, so unloading never frees them under a
@@ -53,7 +56,10 @@ class SegmentationService {
                            uint8_t inference_mode);
   int32_t UnloadSegResources();
   int32_t StopSegProcessManagerThread();
-  void RegisterStatusCallback(std::function<void(int32_t)> callback);
+  // The one receiver of the helper's statuses and of the background processes' picture statuses.
+  void RegisterBPAbnormalStatusCB(VIEBPAbnormalStatusCB callback);
+  // Calls the receiver, if any, under the status lock.
+  void Report(int32_t value);
   void SetTiming(Timing timing) { timing_ = timing; }
 
   Status status() const { return static_cast<Status>(m_segProcStatus.load()); }
@@ -77,7 +83,6 @@ class SegmentationService {
     ovx_engine::Mutex read_lock;  // post threads of several instances share the inbox
   };
 
-  void Report(int32_t value);
   std::shared_ptr<Shared> CreateOvxShareMemory();
   bool SegProcManagerThreadFunc(const std::shared_ptr<Shared>& shared);
   bool SegProcessManagerProcess(const std::shared_ptr<Shared>& shared);
@@ -104,7 +109,7 @@ class SegmentationService {
   std::atomic<bool> create_failure_reported_{false};
   std::atomic<bool> load_failure_reported_{false};
   ovx_engine::Mutex status_lock_;
-  std::function<void(int32_t)> status_callback_;
+  VIEBPAbnormalStatusCB status_callback_;
   ovx_engine::Mutex cancel_lock_;
   ovx_engine::ConditionVariable cancel_;
   Timing timing_;
@@ -181,8 +186,8 @@ class BGSegment {
   ovx_engine::Mutex waiting_lock_;  // taken before ready_lock_
   std::deque<Waiting> m_segOrigImgQue;
   ovx_engine::Mutex ready_lock_;
-  std::deque<Ready> ready_;
-  ovx_engine::Mutex spare_lock_;  // taken last, with no other lock taken under it
+  std::deque<Ready> imgAndMaskCache;  // frames with their masks, oldest first
+  ovx_engine::Mutex spare_lock_;      // taken last, with no other lock taken under it
   std::vector<std::vector<uint8_t>> spare_frames_, spare_masks_;
   // The caller's thread only: the scaled copy and the message, reused for every frame.
   std::vector<uint8_t> m_segInputI420, message_;
