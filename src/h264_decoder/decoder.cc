@@ -400,7 +400,7 @@ int32_t dec_obj::DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const
   }
   dec_picture* list[kMaxRefListSize] = {};
   if (sh.slice_type == SliceType::kP) {
-    if (!seq_.dpb().init_ref_pic_list(sh, sps, list) || list[0] == nullptr) {
+    if (!seq_.dpb().init_ref_pic_list(sh, sps, list)) {
       log_.Error("decode_slice_nal : reference list is empty or unresolvable!\n");
       return result::kSlice;
     }

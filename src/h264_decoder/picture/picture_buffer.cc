@@ -325,6 +325,15 @@ bool reorder_ref_pic_list(const SliceHeader& sh, uint32_t max_frame_num, std::sp
   return true;
 }
 
+// Applies the slice's modification commands to the initial list 0 in `work` and hands out its `size` entries.
+// False when a command names no reference picture or list 0 is left empty.
+bool reorder_ref_pic_lists(const SliceHeader& sh, uint32_t max_frame_num, std::span<dec_picture* const> shorts,
+                           std::span<dec_picture* const> longs, dec_picture** work, int size, dec_picture** list) {
+  if (!reorder_ref_pic_list(sh, max_frame_num, shorts, longs, work, size)) return false;
+  for (int i = 0; i < size; ++i) list[i] = work[i];
+  return list[0] != nullptr;
+}
+
 }  // namespace
 
 bool PictureBuffer::init_ref_pic_list(const SliceHeader& sh, const Sps& sps, dec_picture** list) {
@@ -352,9 +361,7 @@ bool PictureBuffer::init_ref_pic_list(const SliceHeader& sh, const Sps& sps, dec
 
   const std::span<dec_picture* const> short_refs(shorts, static_cast<size_t>(short_count));
   const std::span<dec_picture* const> long_refs(longs, static_cast<size_t>(long_count));
-  if (!reorder_ref_pic_list(sh, max_frame_num, short_refs, long_refs, work, size)) return false;
-  for (int i = 0; i < size; ++i) list[i] = work[i];
-  return true;
+  return reorder_ref_pic_lists(sh, max_frame_num, short_refs, long_refs, work, size, list);
 }
 
 void PictureSequence::BeginSlice(const SliceHeader& sh) {

@@ -71,7 +71,8 @@ class PictureBuffer {
   // Returns false when the marking commands are inconsistent with the buffer (refused stream).
   bool MarkDecodedPicture(dec_picture& current, const SliceHeader& sh, const Sps& sps);
   // Builds RefPicList0 for a P slice (8.2.4): `list` gets num_ref_idx_active entries, nullptr where
-  // no picture exists. Returns false when a modification command names no reference picture.
+  // no picture exists. Returns false when a modification command names no reference picture or the
+  // list is empty.
   bool init_ref_pic_list(const SliceHeader& sh, const Sps& sps, dec_picture** list);
   // PicNum and LongTermPicNum of every reference for the current frame_num (8.2.4.1).
   void UpdatePicNums(uint32_t frame_num, uint32_t max_frame_num);

@@ -138,7 +138,7 @@ int32_t ref_dec_obj::DecodeSlice(uint8_t* payload, int size, int nal_unit_type, 
   dec_picture* list[kMaxRefListSize] = {};
   ref_count_ = 0;
   if (sh.slice_type == SliceType::kP) {
-    if (!seq_.dpb().init_ref_pic_list(sh, sps, list) || list[0] == nullptr) {
+    if (!seq_.dpb().init_ref_pic_list(sh, sps, list)) {
       pic->decoding = false;
       return result::kSlice;
     }
