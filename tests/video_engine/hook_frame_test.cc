@@ -18,6 +18,7 @@
 #include "common_video/colour/guided_bgra.h"
 #include "support/simulated_clock.h"
 #include "system_wrappers/video_frame.h"
+#include "video_engine/channel/decode_road.h"
 #include "video_engine/channel/decoded_path.h"
 #include "video_engine/channel/decoding_data_relay.h"
 
@@ -464,6 +465,34 @@ TEST(DecodedPath, ASlowRendererDoesNotHoldTheDecoder) {
   EXPECT_EQ(next.get(), 0);
   path.StopDelivery();
   ASSERT_EQ(path.DeregisterFrameCallback(&sink), 0);
+}
+
+// A decoding thread that cannot be had leaves the road stopped, and a later start makes it.
+TEST(DecodeRoad, AThreadThatCannotBeHadLeavesTheRoadStopped) {
+  struct Decoder : FrameDecoder {
+    int32_t Decode(uint32_t) override {
+      calls.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return 0;
+    }
+    void SetStopRequest(bool) override {}
+    void ResetDecoder() override {}
+    std::atomic<int> calls{0};
+  };
+  auto owned = std::make_unique<Decoder>();
+  Decoder& decoder = *owned;
+  DecodeRoad road(std::move(owned));
+  RefuseThreadNews(true);
+  const int32_t refused = road.Start();
+  RefuseThreadNews(false);
+  EXPECT_EQ(refused, -1);
+  EXPECT_FALSE(road.Running());
+  ASSERT_EQ(road.Start(), 0);
+  EXPECT_TRUE(road.Running());
+  for (int i = 0; i < 2000 && decoder.calls.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GT(decoder.calls.load(), 0);
+  road.Stop();
+  EXPECT_FALSE(road.Running());
 }
 
 }  // namespace
