@@ -80,7 +80,9 @@ int32_t VideoCodingModuleImpl::Decode(uint32_t) {
     if (frame == nullptr || !frame->Renew(size)) {
       // NetATE keeps the frame it was not asked for: it is taken on a later call, once memory is back.
       VcmLog(VcmLogLevel::kError, id_, "no memory for a received frame of %u bytes", size);
-      if (frame != nullptr) spare_frames_.push_back(std::move(frame));  // where it came from
+      // A frame taken from the spares goes back where it came from, which needs no memory.
+      if (frame != nullptr && spare_frames_.size() < spare_frames_.capacity())
+        spare_frames_.push_back(std::move(frame));
       return kVcmNoMemory;
     }
     uint32_t length = size;
