@@ -520,8 +520,23 @@ TEST(HookFrame, ADecodedDataHookMayResizeThePictureInItsFrame) {
   }
 }
 
-// The address space the process has mapped, where the system tells it.
+// A sanitizer's allocator keeps freed blocks for a while and gives out the large ones too, so address space
+// tells nothing of what the engine holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizedAllocator = true;
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+
+// The address space the process has mapped, where the system tells it (not under a sanitizer).
 std::optional<uint64_t> MappedBytes() {
+  if (kSanitizedAllocator) return std::nullopt;
   std::ifstream statm("/proc/self/statm");
   uint64_t pages = 0;
   if (!(statm >> pages)) return std::nullopt;
@@ -529,9 +544,9 @@ std::optional<uint64_t> MappedBytes() {
 }
 
 // Runs `work` with the process unable to map more than `room` bytes more, as when memory runs out; false
-// where that cannot be done (no such limit, or a sanitizer's allocator that would not survive it).
+// where that cannot be done (no such limit, or a sanitizer's allocator, which would not survive it).
 bool WithAddressSpaceShort(uint64_t room, const std::function<void()>& work) {
-#if __has_include(<sys/resource.h>) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if __has_include(<sys/resource.h>)
   const std::optional<uint64_t> mapped = MappedBytes();
   rlimit old{};
   if (!mapped || sizeof(void*) != 8 || getrlimit(RLIMIT_AS, &old) != 0) return false;
