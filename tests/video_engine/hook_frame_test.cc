@@ -534,13 +534,18 @@ constexpr bool kSanitizedAllocator = false;
 constexpr bool kSanitizedAllocator = false;
 #endif
 
-// The address space the process has mapped, where the system tells it (not under a sanitizer).
+// The address space the process has mapped, from the kernel's own count (not under a sanitizer; under Wine
+// the file is the host's and does not follow the program).
 std::optional<uint64_t> MappedBytes() {
+#if defined(_WIN32)
+  return std::nullopt;
+#else
   if (kSanitizedAllocator) return std::nullopt;
   std::ifstream statm("/proc/self/statm");
   uint64_t pages = 0;
   if (!(statm >> pages)) return std::nullopt;
   return pages * 4096;
+#endif
 }
 
 // Runs `work` with the process unable to map more than `room` bytes more, as when memory runs out; false
