@@ -16,6 +16,9 @@
 #include "system_wrappers/video_frame.h"
 #include "video_coding/video_coding_impl.h"
 
+// Makes the calling thread's allocations through operator new fail while set (refused_new.cc).
+void RefuseThreadNews(bool refuse);
+
 namespace ovx_engine {
 namespace {
 
@@ -257,16 +260,19 @@ class ReceiveTest : public ::testing::Test {
     std::vector<int32_t> results;
     for (int i = 0; i < ms; ++i) {
       clock_.AdvanceMs(1);
-      uint8_t buffer[1500];
-      uint32_t length = 0;
-      for (int k = 0; k < 100; ++k) {
-        send().Send_GetRTP(buffer, &length);
-        if (length == 0) break;
-        recv().Recv_PutRTP(buffer, length, static_cast<uint32_t>(clock_.NowMs()), 0);
-      }
+      Carry();
       results.push_back(vcm_.Decode(50u));
     }
     return results;
+  }
+  void Carry() {
+    uint8_t buffer[1500];
+    uint32_t length = 0;
+    for (int k = 0; k < 100; ++k) {
+      send().Send_GetRTP(buffer, &length);
+      if (length == 0) break;
+      recv().Recv_PutRTP(buffer, length, static_cast<uint32_t>(clock_.NowMs()), 0);
+    }
   }
 
   ovx_test::SimulatedClock clock_;
@@ -290,6 +296,22 @@ TEST_F(ReceiveTest, WithoutNetAteOrItsFramesDecodeReportsIt) {
   clock_.AdvanceMs(200);
   EXPECT_EQ(vcm_.Decode(50u), kVcmNoFrameTimeout);
   EXPECT_EQ(vcm_.Decode(50u), kVcmNoFrameTimeout);
+}
+
+// With no memory for a received frame the call answers -3 and NetATE keeps the frame: it is decoded once
+// memory is back.
+TEST_F(ReceiveTest, AFrameWithoutMemoryIsTakenLater) {
+  vcm_.SetRecvNetATE(&recv(), recv_lock_);
+  Put(3);
+  clock_.AdvanceMs(1);
+  Carry();
+  RefuseThreadNews(true);
+  const int32_t refused = vcm_.Decode(50u);
+  RefuseThreadNews(false);
+  EXPECT_EQ(refused, kVcmNoMemory);
+  EXPECT_TRUE(log_.time_stamps.empty());
+  Run(40);
+  EXPECT_EQ(log_.time_stamps.size(), 1u);
 }
 
 TEST_F(ReceiveTest, FramesAreDecodedWithTheirTypesAndRendered) {

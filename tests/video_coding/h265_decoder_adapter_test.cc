@@ -17,12 +17,14 @@ struct FakeLibrary {
   uint32_t width = 64, height = 32;
   std::vector<uint8_t> y, u, v;
   int creates = 0, deletes = 0;
+  bool out_of_memory = false;  // Create fails as the library does when memory runs out
 };
 FakeLibrary g_lib;
 int g_handle = 0;
 
 int32_t FakeCreate(IH265DEC_HANDLE* handle, IH265D_INIT_PARAM* init) {
   if (init->eOutputOrder != IH265D_DECODE_ORDER || init->iMaxRefNum != 4) return IH265D_ERR_REF_NUM;
+  if (g_lib.out_of_memory) return IH265D_ERR_MEMORY;
   ++g_lib.creates;
   *handle = &g_handle;
   return 0;
@@ -147,6 +149,33 @@ TEST_F(H265AdapterTest, ResetRebuildsTheInstance) {
   EXPECT_EQ(decoder_.Release(), 0);
   EXPECT_EQ(g_lib.deletes, 2);
   EXPECT_EQ(Decode(1), kCodecUninitialized);
+}
+
+// The library runs out of memory, and so does the reset it asks for: the adapter keeps its settings and asks
+// for a reset with every input, and decodes again once an instance can be made.
+TEST_F(H265AdapterTest, AResetThatFindsNoMemoryIsTriedAgain) {
+  g_lib.result = IH265D_ERR_MEMORY;
+  g_lib.status = IH265D_NO_PIC_OUTPUT;
+  ASSERT_EQ(Decode(1), kCodecNeedsReset);
+  g_lib.out_of_memory = true;
+  EXPECT_EQ(decoder_.Reset(), kCodecError);
+  g_lib.result = 0;
+  g_lib.status = IH265D_PIC_OUTPUT;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Decode(2), kCodecNeedsReset);
+    EXPECT_EQ(decoder_.Reset(), kCodecError);
+  }
+  EXPECT_TRUE(pictures_.got.empty());
+  g_lib.out_of_memory = false;
+  EXPECT_EQ(Decode(3), kCodecNeedsReset);
+  EXPECT_EQ(decoder_.Reset(), 0);
+  EXPECT_EQ(Decode(4), 0);
+  ASSERT_EQ(pictures_.got.size(), 1u);
+  EXPECT_EQ(pictures_.got[0].time_stamp, 4u);
+  // A released adapter keeps nothing to reset with.
+  EXPECT_EQ(decoder_.Release(), 0);
+  EXPECT_EQ(decoder_.Reset(), kCodecUninitialized);
+  EXPECT_EQ(Decode(5), kCodecUninitialized);
 }
 
 }  // namespace

@@ -9,15 +9,22 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
+#if __has_include(<sys/resource.h>)
+#include <sys/resource.h>
+#endif
 
 #include "common_video/colour/colour_convert.h"
 #include "common_video/colour/guided_bgra.h"
 #include "support/simulated_clock.h"
 #include "system_wrappers/video_frame.h"
+#include "video_engine/channel/decode_road.h"
 #include "video_engine/channel/decoded_path.h"
 #include "video_engine/channel/decoding_data_relay.h"
 
@@ -391,13 +398,14 @@ TEST(DecodedPath, DeliveryThreadRunsOnlyWhileARendererWatches) {
   ASSERT_EQ(path.DeregisterFrameCallback(&sink), 0);
 }
 
+struct CountingSink : ViEFrameCallback {
+  void DeliverFrame(int32_t, const VideoFrame&, int32_t*) override { frames.fetch_add(1); }
+  std::atomic<int> frames{0};
+};
+
 // A delivery thread that cannot be made (memory out) drops the watched pictures, counted, and is asked for
 // again once the retry time has passed, so that the renderers get pictures again when memory is back.
 TEST(DecodedPath, ADeliveryThreadThatCannotStartIsTriedAgain) {
-  struct Sink : ViEFrameCallback {
-    void DeliverFrame(int32_t, const VideoFrame&, int32_t*) override { frames.fetch_add(1); }
-    std::atomic<int> frames{0};
-  };
   ovx_test::SimulatedClock clock;
   DecodedPicturePath path(1, 0, clock);
   const auto decode = [&](bool refuse) {
@@ -408,7 +416,7 @@ TEST(DecodedPath, ADeliveryThreadThatCannotStartIsTriedAgain) {
     RefuseThreadNews(false);
     EXPECT_EQ(result, 0);
   };
-  Sink sink;
+  CountingSink sink;
   path.StartDelivery();
   ASSERT_EQ(path.RegisterFrameCallback(0, &sink), 0);
   decode(true);
@@ -464,6 +472,217 @@ TEST(DecodedPath, ASlowRendererDoesNotHoldTheDecoder) {
   EXPECT_EQ(next.get(), 0);
   path.StopDelivery();
   ASSERT_EQ(path.DeregisterFrameCallback(&sink), 0);
+}
+
+// A decoded-data hook that works on the frame itself may give the picture a new size: what follows sees that
+// size, in the same buffer, as long as the frame holds its picture.
+TEST(HookFrame, ADecodedDataHookMayResizeThePictureInItsFrame) {
+  class Resizer : public DataHook {
+   public:
+    int32_t OnHookData(DataHookFrameInfo* info) override {
+      info->width = width;
+      info->height = height;
+      info->length = length;
+      return 0;
+    }
+    int32_t width = 0, height = 0;
+    uint32_t length = 0;
+  };
+  struct Case {
+    int32_t width, height;
+    uint32_t length;
+    uint32_t expected_width, expected_height;
+  };
+  const uint32_t whole = static_cast<uint32_t>(I420Bytes(64, 48));
+  for (const Case c :
+       {Case{32, 24, static_cast<uint32_t>(I420Bytes(32, 24)), 32, 24}, Case{48, 64, whole, 48, 64},  // turned
+        Case{0, 24, whole, 64, 48},       // no picture left: kept
+        Case{32, 24, whole + 1, 64, 48},  // past the frame: kept
+        Case{96, 48, whole, 64, 48}}) {   // more than the frame holds: kept
+    ovx_test::SimulatedClock clock;
+    DecodedPicturePath path(1, 0, clock);
+    Resizer resizer;
+    resizer.width = c.width, resizer.height = c.height, resizer.length = c.length;
+    CountingHook after;
+    path.decoded_hook.Set(&resizer);
+    path.i420_hook.Set(&after);
+    VideoFrame picture;
+    FillPicture(picture, 64, 48, whole);
+    const uint8_t* buffer = picture.Buffer();
+    EXPECT_EQ(path.OnDecoded(picture), 0);
+    ASSERT_EQ(after.calls, 1);
+    EXPECT_EQ(after.last.data, buffer);
+    EXPECT_EQ(static_cast<uint32_t>(after.last.width), c.expected_width) << c.width << "x" << c.height;
+    EXPECT_EQ(static_cast<uint32_t>(after.last.height), c.expected_height) << c.width << "x" << c.height;
+    EXPECT_EQ(after.last.length, I420Bytes(c.expected_width, c.expected_height));
+    path.decoded_hook.Clear();
+    path.i420_hook.Clear();
+  }
+}
+
+// A sanitizer's allocator keeps freed blocks for a while and gives out the large ones too, so address space
+// tells nothing of what the engine holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedAllocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizedAllocator = true;
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+#else
+constexpr bool kSanitizedAllocator = false;
+#endif
+
+// The address space the process has mapped, from the kernel's own count (not under a sanitizer; under Wine
+// the file is the host's and does not follow the program).
+std::optional<uint64_t> MappedBytes() {
+#if defined(_WIN32)
+  return std::nullopt;
+#else
+  if (kSanitizedAllocator) return std::nullopt;
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  if (!(statm >> pages)) return std::nullopt;
+  return pages * 4096;
+#endif
+}
+
+// Runs `work` with the process unable to map more than `room` bytes more, as when memory runs out; false
+// where that cannot be done (no such limit, or a sanitizer's allocator, which would not survive it).
+bool WithAddressSpaceShort(uint64_t room, const std::function<void()>& work) {
+#if __has_include(<sys/resource.h>)
+  const std::optional<uint64_t> mapped = MappedBytes();
+  rlimit old{};
+  if (!mapped || sizeof(void*) != 8 || getrlimit(RLIMIT_AS, &old) != 0) return false;
+  rlimit short_limit = old;
+  short_limit.rlim_cur = static_cast<rlim_t>(*mapped + room);
+  if (setrlimit(RLIMIT_AS, &short_limit) != 0) return false;
+  struct Restore {
+    ~Restore() { setrlimit(RLIMIT_AS, &limit); }
+    rlimit limit;
+  } restore{old};
+  work();
+  return true;
+#else
+  (void)room;
+  (void)work;
+  return false;
+#endif
+}
+
+// Without memory for its pixels a 32-bit pixel hook ends the picture's road with 0 (no later hook, no
+// renderer), and the YUY2 hook with -1; the hooks see pictures again once memory is back.
+TEST(HookFrame, PixelHooksWithoutMemoryEndThePicture) {
+  struct Case {
+    HookSlot DecodedPicturePath::*first;
+    int32_t result;
+  };
+  for (const Case c : {Case{&DecodedPicturePath::rgba_hook, 0}, Case{&DecodedPicturePath::bgra_hook, 0},
+                       Case{&DecodedPicturePath::yuy2_hook, -1}}) {
+    ovx_test::SimulatedClock clock;
+    DecodedPicturePath path(1, 0, clock);
+    CountingHook first, yuy2;
+    (path.*c.first).Set(&first);
+    if (c.first != &DecodedPicturePath::yuy2_hook) path.yuy2_hook.Set(&yuy2);
+    VideoFrame picture;
+    FillPicture(picture, 640, 360, static_cast<uint32_t>(I420Bytes(640, 360)));
+    int32_t result = 1;
+    if (!WithAddressSpaceShort(64 * 1024, [&] { result = path.OnDecoded(picture); }))
+      GTEST_SKIP() << "the address space cannot be limited here";
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(first.calls, 0);
+    EXPECT_EQ(yuy2.calls, 0);
+    EXPECT_EQ(path.OnDecoded(picture), 0);
+    EXPECT_EQ(first.calls, 1);
+    (path.*c.first).Clear();
+    path.yuy2_hook.Clear();
+  }
+}
+
+// The hooks' pixels follow the stream: a smaller picture gives back what a larger one took, and so does a
+// picture that no pixel hook wants.
+TEST(HookFrame, HookPixelsAreGivenBackWhenTheSizeFallsOrTheHooksLeave) {
+  ovx_test::SimulatedClock clock;
+  DecodedPicturePath path(1, 0, clock);
+  CountingHook hook;
+  VideoFrame large, small;
+  FillPicture(large, 1280, 720, static_cast<uint32_t>(I420Bytes(1280, 720)));
+  FillPicture(small, 64, 48, static_cast<uint32_t>(I420Bytes(64, 48)));
+  if (!MappedBytes()) GTEST_SKIP() << "the mapped address space cannot be read here";
+  constexpr uint64_t kPixels = 1280 * 720 * 4;
+  for (HookSlot* slot : {&path.rgba_hook, &path.bgra_hook, &path.yuy2_hook}) {
+    const uint64_t taken = slot == &path.yuy2_hook ? kPixels / 2 : kPixels;
+    slot->Set(&hook);
+    ASSERT_EQ(path.OnDecoded(large), 0);
+    const uint64_t with_large = *MappedBytes();
+    ASSERT_EQ(path.OnDecoded(small), 0);
+    EXPECT_GE(with_large, *MappedBytes() + taken - 65536) << "smaller picture";
+    ASSERT_EQ(path.OnDecoded(large), 0);
+    slot->Clear();
+    const uint64_t hooked = *MappedBytes();
+    ASSERT_EQ(path.OnDecoded(large), 0);
+    EXPECT_GE(hooked, *MappedBytes() + taken - 65536) << "no hook";
+  }
+}
+
+// When the last renderer leaves, the pictures kept for delivery are given back: the decoder gets an empty
+// frame back for the next picture it hands on.
+TEST(DecodedPath, PicturesKeptForDeliveryAreFreedWhenTheLastRendererLeaves) {
+  ovx_test::SimulatedClock clock;
+  DecodedPicturePath path(1, 0, clock);
+  CountingSink sink;
+  path.StartDelivery();
+  ASSERT_EQ(path.RegisterFrameCallback(0, &sink), 0);
+  const auto decode = [&](VideoFrame& picture) {
+    FillPicture(picture, 4, 6, static_cast<uint32_t>(I420Bytes(4, 6)));
+    EXPECT_EQ(path.OnDecoded(picture), 0);
+  };
+  const auto delivered = [&](int n) {
+    for (int i = 0; i < 2000 && sink.frames.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return sink.frames.load() == n;
+  };
+  VideoFrame first, second, third;
+  decode(first);
+  ASSERT_TRUE(delivered(1));
+  decode(second);
+  ASSERT_TRUE(delivered(2));
+  // The first picture's buffer waits as the pending frame, the second's as the delivery frame.
+  ASSERT_EQ(path.DeregisterFrameCallback(&sink), 0);
+  ASSERT_EQ(path.RegisterFrameCallback(0, &sink), 0);
+  decode(third);
+  EXPECT_EQ(third.Buffer(), nullptr);
+  EXPECT_EQ(third.Size(), 0u);
+  path.StopDelivery();
+  ASSERT_EQ(path.DeregisterFrameCallback(&sink), 0);
+}
+
+// A decoding thread that cannot be had leaves the road stopped, and a later start makes it.
+TEST(DecodeRoad, AThreadThatCannotBeHadLeavesTheRoadStopped) {
+  struct Decoder : FrameDecoder {
+    int32_t Decode(uint32_t) override {
+      calls.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return 0;
+    }
+    void SetStopRequest(bool) override {}
+    void ResetDecoder() override {}
+    std::atomic<int> calls{0};
+  };
+  auto owned = std::make_unique<Decoder>();
+  Decoder& decoder = *owned;
+  DecodeRoad road(std::move(owned));
+  RefuseThreadNews(true);
+  const int32_t refused = road.Start();
+  RefuseThreadNews(false);
+  EXPECT_EQ(refused, -1);
+  EXPECT_FALSE(road.Running());
+  ASSERT_EQ(road.Start(), 0);
+  EXPECT_TRUE(road.Running());
+  for (int i = 0; i < 2000 && decoder.calls.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GT(decoder.calls.load(), 0);
+  road.Stop();
+  EXPECT_FALSE(road.Running());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "video_coding/codecs/decoder_base.h"
 
 #include <cstring>
+#include <new>
 
 #include "video_coding/vcm_log.h"
 
@@ -62,7 +63,8 @@ int32_t BuiltInDecoder::HandOver() {
 int32_t BuiltInDecoder::CheckInput(const EncodedImage& input, int64_t render_time_ms, const char* where) const {
   if (!inited_) {
     VcmLog(VcmLogLevel::kError, id_, "_inited == 0 in %s!!", where);
-    return kCodecUninitialized;
+    // A reset that could not rebuild the instance kept its settings: the caller resets again.
+    return settings_ != nullptr ? kCodecNeedsReset : kCodecUninitialized;
   }
   if (input._buffer == nullptr) {
     VcmLog(VcmLogLevel::kError, id_, "inputImage._buffer == NULL in %s!!", where);
@@ -112,7 +114,8 @@ void BuiltInDecoder::FreeBuffer() {
 }
 
 int32_t BuiltInDecoder::CompleteInit(const VideoCodec& settings, int32_t number_of_cores) {
-  settings_ = std::make_unique<VideoCodec>(settings);
+  // Without memory for the copy the instance still decodes; only a reset cannot rebuild it.
+  settings_.reset(new (std::nothrow) VideoCodec(settings));
   number_of_cores_ = number_of_cores;
   inited_ = true;
   current_state_ = previous_state_ = 0;
@@ -136,11 +139,20 @@ int32_t BuiltInDecoder::Release() {
 }
 
 int32_t BuiltInDecoder::Reset() {
-  if (!inited_) return kCodecUninitialized;
+  if (!inited_ && settings_ == nullptr) return kCodecUninitialized;
   current_state_ = previous_state_ = 0;
   if (settings_ == nullptr) return 0;
-  const VideoCodec settings = *settings_;
-  return InitDecode(&settings, number_of_cores_);
+  // A reset is mostly asked for when the library ran out of memory, and the new instance may fail for the
+  // same reason. The settings are then kept, so that a later Decode asks for another reset and decoding
+  // comes back with the memory.
+  std::unique_ptr<VideoCodec> kept = std::move(settings_);
+  const int32_t cores = number_of_cores_;
+  const int32_t result = InitDecode(kept.get(), cores);
+  if (!inited_ || settings_ == nullptr) {
+    settings_ = std::move(kept);
+    number_of_cores_ = cores;
+  }
+  return result;
 }
 
 }  // namespace ovx_engine

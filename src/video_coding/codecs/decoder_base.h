@@ -31,7 +31,8 @@ class BuiltInDecoder : public VideoDecoder {
   const RawImage* GetLastDecodedImage() const override { return &decoded_; }
   // Frees the picture and deletes the library instance; -3 when the library keeps it.
   int32_t Release() final;
-  // Rebuilds the library instance with the stored settings.
+  // Rebuilds the library instance with the stored settings. When that fails the settings stay, and Decode
+  // answers kCodecNeedsReset until a reset succeeds.
   int32_t Reset() final;
 
  protected:

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -71,12 +72,19 @@ int32_t VideoCodingModuleImpl::Decode(uint32_t) {
     // The frame is received straight into a frame buffer; decoded ones come back to be used again.
     std::unique_ptr<VCMFrameBuffer> frame;
     if (spare_frames_.empty()) {
-      frame = std::make_unique<VCMFrameBuffer>();
+      frame.reset(new (std::nothrow) VCMFrameBuffer());
     } else {
       frame = std::move(spare_frames_.back());
       spare_frames_.pop_back();
     }
-    frame->Renew(size);
+    if (frame == nullptr || !frame->Renew(size)) {
+      // NetATE keeps the frame it was not asked for: it is taken on a later call, once memory is back.
+      VcmLog(VcmLogLevel::kError, id_, "no memory for a received frame of %u bytes", size);
+      // A frame taken from the spares goes back where it came from, which needs no memory.
+      if (frame != nullptr && spare_frames_.size() < spare_frames_.capacity())
+        spare_frames_.push_back(std::move(frame));
+      return kVcmNoMemory;
+    }
     uint32_t length = size;
     ovx_v_netate::NetATEFrameOut out{};
     net_ate_->Recv_GetFrame(frame->_buffer, &length, &out, static_cast<uint32_t>(id_ & 0xFFFF));

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "video_coding/encoded_image.h"
@@ -52,16 +53,18 @@ class VCMEncodedFrame : public EncodedImage {
   virtual ~VCMEncodedFrame() = default;
 
   // Readies the frame for a received payload of at most `capacity` bytes, with the descriptors of a new
-  // frame. The buffer is kept (and grown when needed), so a frame used again costs no allocation.
-  void Renew(uint32_t capacity) {
+  // frame. The buffer is kept (and grown when needed), so a frame used again costs no allocation. False,
+  // with the frame as it was, when memory is out.
+  bool Renew(uint32_t capacity) {
+    if (!Fit(capacity)) return false;
     static_cast<EncodedImage&>(*this) = EncodedImage();
-    if (storage_.size() < capacity + size_t{4}) storage_.resize(capacity + size_t{4});
     _buffer = storage_.data();
     _size = capacity;
     render_time_ms = -1;
     payload_type = 0;
     fragmentation = 0;
     codec_info = 0;
+    return true;
   }
   // The payload written into the buffer after Renew: its length, and zeros after it for the parsers that
   // look a word ahead.
@@ -72,10 +75,10 @@ class VCMEncodedFrame : public EncodedImage {
     _size = length;
   }
 
-  // Grows the buffer to at least n bytes, keeping its contents.
+  // Grows the buffer to at least n bytes, keeping its contents; -1 when memory is out.
   int32_t VerifyAndAllocate(uint32_t n) {
     if (n <= _size) return 0;
-    storage_.resize(static_cast<size_t>(n) + 4);
+    if (!Fit(n)) return -1;
     _buffer = storage_.data();
     _size = n;
     return 0;
@@ -97,6 +100,20 @@ class VCMEncodedFrame : public EncodedImage {
   uint32_t codec_info = 0;
 
  private:
+  // Room for `bytes` and the four bytes after them; the payload kept. In 64 bits, so that the largest
+  // payload a 32-bit count can give does not wrap to a small buffer.
+  bool Fit(uint32_t bytes) {
+    const uint64_t need = uint64_t{bytes} + 4;
+    if (storage_.size() >= need) return true;
+    if (need > storage_.max_size()) return false;
+    try {
+      storage_.resize(static_cast<size_t>(need));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
   std::vector<uint8_t> storage_;
 };
 
@@ -107,11 +124,12 @@ class VCMFrameBuffer : public VCMEncodedFrame {
   // The frame type in the FrameType numbering of the coding module.
   FrameType frame_type() const { return ToFrameType(_frameType); }
 
-  void Renew(uint32_t capacity) {
-    VCMEncodedFrame::Renew(capacity);
+  bool Renew(uint32_t capacity) {
+    if (!VCMEncodedFrame::Renew(capacity)) return false;
     orientation = 0xFFFF;
     reference_state = 0;
     session.Reset();
+    return true;
   }
   void Assign(const EncodedImage& source) {
     VCMEncodedFrame::Assign(source);

@@ -1,6 +1,7 @@
 #include "video_engine/channel/decode_road.h"
 
 #include <algorithm>
+#include <new>
 
 namespace ovx_engine {
 namespace {
@@ -16,15 +17,22 @@ DecodeRoad::~DecodeRoad() { Stop(); }
 int32_t DecodeRoad::Start() {
   std::lock_guard lock(thread_lock_);
   if (thread_) return 0;
+  // The road runs only once its thread does: a thread that cannot be had leaves it stopped, and a later
+  // Start tries again.
+  std::unique_ptr<ThreadWrapper> thread;
+  try {
+    thread = std::make_unique<ThreadWrapper>([this] { return Process(); }, kThreadPriority, "DecodingThread");
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
   decoder_->SetStopRequest(false);
   backoff_.Reset();
   running_.store(true);
-  thread_ = std::make_unique<ThreadWrapper>([this] { return Process(); }, kThreadPriority, "DecodingThread");
-  if (!thread_->Start()) {
-    thread_.reset();
+  if (!thread->Start()) {
     running_.store(false);
     return -1;
   }
+  thread_ = std::move(thread);
   return 0;
 }
 

@@ -103,6 +103,10 @@ void DecodedPicturePath::StopDeliveryThread() {
   render_event_.notify_all();
   thread_->Stop();
   thread_.reset();
+  // A decoder that nobody watches keeps no pictures for the renderers; the next one to come makes them again.
+  std::lock_guard lock(render_lock_);
+  pending_.Free();
+  delivery_.Free();
 }
 
 int32_t DecodedPicturePath::FrameCallbackChanged() {
@@ -204,6 +208,27 @@ bool DecodedPicturePath::Dering(VideoFrame& picture) {
   return true;
 }
 
+void DecodedPicturePath::KeepPixelsFor(uint32_t width, uint32_t height) {
+  // The pixels are made again at each new size, so that a stream that gets smaller does not keep the memory
+  // of its largest picture, and are given back when no hook needs them.
+  const bool needed = !rgba_hook.Empty() || !bgra_hook.Empty() || !yuy2_hook.Empty();
+  if (needed && width == pixels_width_ && height == pixels_height_) return;
+  PictureScratch().swap(pixels_);
+  pixels_width_ = width;
+  pixels_height_ = height;
+}
+
+bool DecodedPicturePath::FitPixels(uint64_t bytes) {
+  if (pixels_.size() >= bytes) return true;
+  try {
+    pixels_.resize(bytes);
+  } catch (const std::bad_alloc&) {
+    PictureScratch().swap(pixels_);
+    return false;
+  }
+  return true;
+}
+
 int32_t DecodedPicturePath::OnDecoded(VideoFrame& picture) {
   if ((picture.Length() == 0)) return -1;
   TrackSize(PictureWidth(picture), PictureHeight(picture));
@@ -235,23 +260,29 @@ int32_t DecodedPicturePath::OnDecoded(VideoFrame& picture) {
     }
     auto result = decoded_hook.Run(
         Describe(kHookRawI420, PictureWidth(picture), PictureHeight(picture), data, size, picture.Length()));
-    if (result && !own_buffer && (result->width != PictureWidth(picture) || result->height != PictureHeight(picture))) {
-      // Only a smaller picture that the hook left in the frame itself is taken on.
-      if (result->width <= PictureWidth(picture) && result->height <= PictureHeight(picture)) {
-        CopyPicture(hook_copy_, picture);
-        ResizeI420(picture, result->width, result->height);
-        std::memcpy(picture.Buffer(), hook_copy_.Buffer(), picture.Length());
-      }
+    if (result && !own_buffer && (result->width != PictureWidth(picture) || result->height != PictureHeight(picture)) &&
+        I420Bytes(result->width, result->height) != 0) {
+      // A new size that the hook left in the frame itself is taken on: the slot has checked that the frame
+      // holds its picture, and the picture is read from the frame as the hook left it.
+      picture.SetLength(static_cast<uint32_t>(I420Bytes(result->width, result->height)));
+      picture.SetWidth(static_cast<int32_t>(result->width));
+      picture.SetHeight(static_cast<int32_t>(result->height));
     }
   }
   RunPictureHook(i420_hook, picture, kHookRawI420, pixels_);
-  // A picture without a size cannot be shown in 32-bit pixels: it goes no further, to no later hook and
-  // not to the renderers.
+  const uint32_t w = PictureWidth(picture), h = PictureHeight(picture);
+  KeepPixelsFor(w, h);
+  // A picture without a size cannot be shown in 32-bit pixels, nor one without memory for them: it goes no
+  // further, to no later hook and not to the renderers.
   const auto pixels_hook = [&](const HookSlot& hook, int32_t raw_type, int32_t format_id) {
     if (hook.Empty()) return true;
-    if (PictureWidth(picture) == 0 || PictureHeight(picture) == 0) {
-      VIE_LOG(kError, TraceId(), "ConvertFromI420(%d, %d, %d, %p) failed!", format_id, PictureWidth(picture),
-              PictureHeight(picture), static_cast<void*>(pixels_.data()));
+    if (w == 0 || h == 0) {
+      VIE_LOG(kError, TraceId(), "ConvertFromI420(%d, %d, %d, %p) failed!", format_id, w, h,
+              static_cast<void*>(pixels_.data()));
+      return false;
+    }
+    if (!FitPixels(PictureBytes(raw_type, w, h))) {
+      VIE_LOG(kError, -1, "VerifyAndAllocate fail");
       return false;
     }
     RunPictureHook(hook, picture, raw_type, pixels_);
@@ -261,7 +292,7 @@ int32_t DecodedPicturePath::OnDecoded(VideoFrame& picture) {
   // The RGB and YUY2 hooks take the picture in place of the renderers. The RGB hook's pixels go straight
   // into a buffer the application lends.
   if (!rgb_hook.Empty()) {
-    const uint64_t bytes = PictureBytes(kHookRawArgb, PictureWidth(picture), PictureHeight(picture));
+    const uint64_t bytes = PictureBytes(kHookRawArgb, w, h);
     bool lent = false;
     uint8_t* rgb = nullptr;
     buffer_callback.Invoke([&](GetBufPtrCallback& callback) {
@@ -272,18 +303,20 @@ int32_t DecodedPicturePath::OnDecoded(VideoFrame& picture) {
       VIE_LOG(kError, TraceId(), "_pGetBufPtrCallBack is NULL");
     } else if (rgb == nullptr) {
       VIE_LOG(kError, TraceId(), "_pDecRGBBuf is NULL");
-    } else if (PictureToBgra(picture, rgb, repack_)) {
-      rgb_hook.Run(Describe(kHookRawArgb, PictureWidth(picture), PictureHeight(picture), rgb,
-                            static_cast<uint32_t>(bytes), static_cast<uint32_t>(bytes)));
+    } else if (std::vector<uint8_t> repack; PictureToBgra(picture, rgb, repack)) {
+      rgb_hook.Run(Describe(kHookRawArgb, w, h, rgb, static_cast<uint32_t>(bytes), static_cast<uint32_t>(bytes)));
     }
     return 0;
   }
   if (!yuy2_hook.Empty()) {
-    const uint64_t bytes = static_cast<uint64_t>(PictureWidth(picture)) * PictureHeight(picture) * 2;
-    if (pixels_.size() < bytes) pixels_.resize(bytes);
-    ConvertI420ToYUY2(picture.Buffer(), pixels_.data(), PictureWidth(picture), PictureHeight(picture));
-    yuy2_hook.Run(Describe(kHookRawYuy2, PictureWidth(picture), PictureHeight(picture), pixels_.data(),
-                           static_cast<uint32_t>(bytes), static_cast<uint32_t>(bytes)));
+    const uint64_t bytes = PictureBytes(kHookRawYuy2, w, h);
+    if (!FitPixels(bytes)) {
+      VIE_LOG(kError, -1, "new failed!");
+      return -1;
+    }
+    ConvertI420ToYUY2(picture.Buffer(), pixels_.data(), w, h);
+    yuy2_hook.Run(
+        Describe(kHookRawYuy2, w, h, pixels_.data(), static_cast<uint32_t>(bytes), static_cast<uint32_t>(bytes)));
     return 0;
   }
   switch (EnsureDeliveryThread()) {

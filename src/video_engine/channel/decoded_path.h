@@ -85,6 +85,10 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   void Sharpen(VideoFrame& picture);
   // False when its buffers cannot be had.
   bool Dering(VideoFrame& picture);
+  // Frees the hooks' pixels when the picture size changes or no hook needs them.
+  void KeepPixelsFor(uint32_t width, uint32_t height);
+  // Grows the hooks' pixels to `bytes`; false, with them freed, when memory is out.
+  bool FitPixels(uint64_t bytes);
 
   const int32_t channel_id_;
   Clock& clock_;
@@ -109,9 +113,9 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   std::vector<uint8_t> dering_copy_;
   std::vector<uint8_t> dering_mask_;
 
+  // The 32-bit pixel and YUY2 hooks' pixels, on the decoding thread, for pictures of one size.
   PictureScratch pixels_;
-  std::vector<uint8_t> repack_;
-  VideoFrame hook_copy_;
+  uint32_t pixels_width_ = 0, pixels_height_ = 0;
 
   ovx_engine::Mutex render_lock_;
   ovx_engine::ConditionVariable render_event_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "common_video/colour/colour_convert.h"
 #include "common_video/colour/guided_bgra.h"
@@ -15,20 +16,36 @@ uint64_t I420Bytes(uint64_t width, uint64_t height) {
 }
 
 namespace {
-// The row converters read (w + 1) / 2 chroma samples from each of (h + 1) / 2 rows; an odd picture carries
-// w / 2 of h / 2, so its planes are widened into `out` with the last column and row repeated (grey when a
-// plane is empty: a picture one pixel wide or high has no chroma).
-void WidenChroma(const uint8_t* plane, size_t cw, size_t ch, uint8_t* out, size_t ow, size_t oh) {
-  if (cw == 0 || ch == 0) {
-    std::memset(out, 128, ow * oh);
-    return;
+// The converters read chroma planes of their own shape: the luma-guided one w / 2 x h / 2 with V at 5 / 4 of
+// the luma size, the RGBA one (w + 1) / 2 x (h + 1) / 2. An odd picture carries w / 2 x h / 2 planes right
+// after one another, so it is laid out again in `out`: its Y, then U at the luma size and V at `v_at`, each
+// cw x ch, the last column and row repeated where that shape is wider (grey when the picture has no chroma:
+// one pixel wide or high). False, with `out` empty, when memory is out.
+bool LayOutChroma(const VideoFrame& picture, size_t cw, size_t ch, size_t v_at, std::vector<uint8_t>& out) {
+  const size_t w = PictureWidth(picture), h = PictureHeight(picture), luma = w * h;
+  const size_t pw = w / 2, ph = h / 2;
+  try {
+    out.assign(v_at + cw * ch, 0);
+  } catch (const std::bad_alloc&) {
+    out = {};
+    return false;
   }
-  for (size_t r = 0; r < oh; ++r) {
-    const uint8_t* row = plane + std::min(r, ch - 1) * cw;
-    uint8_t* to = out + r * ow;
-    std::memcpy(to, row, cw);
-    if (ow > cw) to[cw] = row[cw - 1];
-  }
+  const uint8_t* y = picture.Buffer();
+  std::memcpy(out.data(), y, luma);
+  const auto widen = [&](const uint8_t* plane, uint8_t* to) {
+    if (pw == 0 || ph == 0) {
+      std::memset(to, 128, cw * ch);
+      return;
+    }
+    for (size_t r = 0; r < ch; ++r) {
+      const uint8_t* row = plane + std::min(r, ph - 1) * pw;
+      std::memcpy(to + r * cw, row, std::min(cw, pw));
+      if (cw > pw) to[r * cw + pw] = row[pw - 1];
+    }
+  };
+  widen(y + luma, out.data() + luma);
+  widen(y + luma + pw * ph, out.data() + v_at);
+  return true;
 }
 }  // namespace
 
@@ -77,10 +94,7 @@ bool PictureToBgra(const VideoFrame& picture, uint8_t* dst, std::vector<uint8_t>
   const uint8_t* source = picture.Buffer();
   if (w % 2 != 0 || h % 2 != 0) {
     // The converter's V plane starts at 5 / 4 of the luma size, past the end of this picture's U plane.
-    const size_t chroma = size_t{w / 2} * (h / 2), v_at = luma * 5 / 4;
-    repack.assign(v_at + chroma, 0);
-    std::memcpy(repack.data(), source, luma + chroma);
-    std::memcpy(repack.data() + v_at, source + luma + chroma, chroma);
+    if (!LayOutChroma(picture, w / 2, h / 2, luma * 5 / 4, repack)) return false;
     source = repack.data();
   }
   I420ToBGRAGuided(source, dst, static_cast<int32_t>(h), static_cast<int32_t>(w));
@@ -108,31 +122,32 @@ std::optional<HookResult> RunPictureHook(const HookSlot& hook, VideoFrame& pictu
       picture.Length() < I420Bytes(PictureWidth(picture), PictureHeight(picture)))
     return std::nullopt;
   const uint64_t bytes = PictureBytes(raw_type, PictureWidth(picture), PictureHeight(picture));
-  if (scratch.size() < bytes) scratch.resize(bytes);
+  // Without memory for the pixels the hook is not shown the picture.
+  try {
+    if (scratch.size() < bytes) scratch.resize(bytes);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  std::vector<uint8_t> repack;  // odd sizes only; read by the conversion below
   // RGBA is R, G, B, 255 in memory; BGRA and ARGB are both B, G, R, 255.
   if (raw_type == kHookRawRgba) {
     const size_t w = PictureWidth(picture), h = PictureHeight(picture);
-    const size_t cw = w / 2, ch = h / 2;
     const uint8_t* y = picture.Buffer();
     const uint8_t* u = y + w * h;
-    const uint8_t* v = u + cw * ch;
-    size_t stride = cw;
-    std::vector<uint8_t> widened;  // odd sizes only; read by the conversion below
+    size_t cw = w / 2;
+    const uint8_t* v = u + cw * (h / 2);
     if (w % 2 != 0 || h % 2 != 0) {
-      const size_t ow = (w + 1) / 2, oh = (h + 1) / 2;
-      widened.resize(2 * ow * oh);
-      WidenChroma(u, cw, ch, widened.data(), ow, oh);
-      WidenChroma(v, cw, ch, widened.data() + ow * oh, ow, oh);
-      u = widened.data();
-      v = widened.data() + ow * oh;
-      stride = ow;
+      cw = (w + 1) / 2;
+      const size_t ch = (h + 1) / 2;
+      if (!LayOutChroma(picture, cw, ch, w * h + cw * ch, repack)) return std::nullopt;
+      u = repack.data() + w * h;
+      v = u + cw * ch;
     }
-    const int s = static_cast<int>(stride);
+    const int s = static_cast<int>(cw);
     const ConstI420Planes planes{y, static_cast<int>(w), u, s, v, s};
     I420ToRGBA(planes, scratch.data(), static_cast<int>(w * 4), static_cast<int>(w), static_cast<int>(h));
-  } else {
-    std::vector<uint8_t> repack;  // filled for odd sizes only
-    PictureToBgra(picture, scratch.data(), repack);
+  } else if (!PictureToBgra(picture, scratch.data(), repack)) {
+    return std::nullopt;
   }
   info.data = scratch.data();
   info.buffer_size = info.length = static_cast<uint32_t>(bytes);

@@ -57,7 +57,7 @@ using PictureScratch = LargeBlockVector<uint8_t>;
 
 // Shows a picture to a hook in the hook's format: I420 as it is, or 32-bit pixels (RGBA, BGRA, ARGB) made in
 // `scratch`, which grows as needed; BGRA and ARGB come from the luma-guided converter. nullopt when the slot
-// is empty.
+// is empty, or when no memory could be had for the pixels (the hook is then not called).
 std::optional<HookResult> RunPictureHook(const HookSlot& hook, VideoFrame& picture, int32_t raw_type,
                                          PictureScratch& scratch);
 
@@ -65,7 +65,8 @@ std::optional<HookResult> RunPictureHook(const HookSlot& hook, VideoFrame& pictu
 // form follows the processor. The converter reads w / 2 x h / 2 chroma with V at 5 / 4 of the luma size, so
 // an odd-size picture is first laid out that way in `repack` (its odd last column and row then take the
 // chroma of their neighbours). A picture
-// too small to convert leaves zeros. False, with nothing written, when the buffer does not hold the picture.
+// too small to convert leaves zeros. False, with nothing written, when the buffer does not hold the picture
+// or memory for `repack` is out.
 bool PictureToBgra(const VideoFrame& picture, uint8_t* dst, std::vector<uint8_t>& repack);
 
 // Bytes of an I420 picture, computed in 64 bits; 0 for an empty size. The planes are tightly packed: Y of
