@@ -125,7 +125,6 @@ class VideoRenderDirect3D9 final : public IVideoRenderWin {
   uint32_t texture_width_ = 0, texture_height_ = 0;
   std::vector<uint8_t> texture_save_;  // the texture's bytes across a device rebuild
   uint32_t texture_save_pitch_ = 0;
-  std::vector<uint8_t> scratch_;
   D3DPRESENT_PARAMETERS present_params_{};
   ComPtr<IDirectDraw7> direct_draw_;  // made by the first IsDirectDrawEnabled
   bool direct_draw_probed_ = false;
