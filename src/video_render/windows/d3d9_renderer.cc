@@ -70,22 +70,36 @@ int32_t VideoRenderDirect3D9::Init() {
   return 0;
 }
 
-// Each stream keeps its own channel, so a second stream never takes the first one's away.
+// Each stream keeps its own channel, so a second stream never takes the first one's away. The channel is in
+// place before the drawing thread starts, and a failure (also out of memory) takes back what this call
+// added: a window is never left with a thread and no stream.
 VideoRenderCallback* VideoRenderDirect3D9::CreateChannel(uint32_t stream_id, uint32_t, float, float, float, float) {
   std::lock_guard control(update_control_);
   Lock lock(lock_);
   if (!update_thread_) return nullptr;
+  auto channel = std::make_unique<RenderWinChannel>(*this);
+  const auto [slot, added] = channels_.try_emplace(stream_id);
+  auto undo = [&, slot = slot, added = added] {
+    if (added) channels_.erase(slot);
+  };
   if (!update_started_) {
-    if (!update_thread_->Start(update_thread_id_)) {
+    bool started = false;
+    try {
+      started = update_thread_->Start(update_thread_id_);
+    } catch (...) {
+      undo();
+      throw;
+    }
+    if (!started) {
       D9_TRACE(kLevelError | kKeyLog, "_screenUpdateThread->Start failed!");
+      undo();
       return nullptr;
     }
     update_started_ = true;
   }
-  auto& channel = channels_[stream_id];
-  channel = std::make_unique<RenderWinChannel>(*this);
+  slot->second = std::move(channel);
   stream_id_ = stream_id;
-  return channel.get();
+  return slot->second.get();
 }
 
 int32_t VideoRenderDirect3D9::DeleteChannel(uint32_t stream_id) {
