@@ -109,6 +109,7 @@ int32_t VideoRenderDirect3D9::DeleteChannel(uint32_t stream_id) {
     Lock lock(lock_);
     channels_.erase(stream_id);
     last = channels_.empty();
+    if (last) ReleasePictureBuffers();
   }
   // The thread takes lock_ in its rounds: it is stopped with only the control lock held. A removal made
   // from the thread itself (a callback of its) leaves it to the next stream or the renderer's end.
@@ -120,6 +121,22 @@ int32_t VideoRenderDirect3D9::DeleteChannel(uint32_t stream_id) {
     update_started_ = false;
   }
   return 0;
+}
+
+// The device stays, and with it the window's drawing mode; the picture size stays too, so the next picture
+// of any size finds no bitmap that fits and makes bitmap and texture again, as at the first picture.
+void VideoRenderDirect3D9::ReleasePictureBuffers() {
+  bitmap_.Release();
+  gdi_frame_ready_ = false;
+  texture_.Reset();
+  texture_width_ = texture_height_ = 0;
+  std::vector<uint8_t>().swap(texture_save_);
+  texture_save_pitch_ = 0;
+  std::vector<uint8_t>().swap(hook_buffer_);
+  hook_surface_.Reset();
+  rgb_surface_.Reset();
+  back_buffer_.Reset();
+  surface_width_ = surface_height_ = 0;
 }
 
 int32_t VideoRenderDirect3D9::RegisterRenderLost(RenderLost* callback) {

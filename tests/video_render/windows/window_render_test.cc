@@ -594,6 +594,56 @@ TEST(WindowRenderTest, AChannelThatRunsOutOfMemoryLeavesTheWindowAsItWas) {
   }
 }
 
+// What a window holds for its pictures (the bitmap, the hooks' copy, the texture's bytes saved across a device
+// rebuild) goes with its last stream, and the next stream draws again.
+TEST(WindowRenderTest, PictureBuffersGoWithTheLastStream) {
+  for (const int32_t mode : {10, 11}) {
+    SCOPED_TRACE(mode);
+    TestWindow window(640, 480);
+    VideoRenderDirect3D9 renderer(window.hwnd, mode);
+    ASSERT_EQ(renderer.Init(), 0);
+    renderer.SetDisplayMode(0);
+    // 1918 pixels: 5754-byte rows, padded in the bitmap, so GDI's hooks get a packed copy.
+    VideoFrame frame;
+    ColourBars(frame, 1918, 1080);
+    RecordingHook hook;
+    auto drawn = [&] {
+      int calls = 0;
+      {
+        std::lock_guard lock(hook.mutex);
+        calls = hook.calls;
+      }
+      return WaitFor(window, [&] {
+        renderer.DeliverFrame(frame.Buffer(), 1918, 1080, frame.Length(), 0);
+        const bool device_or_gdi = mode == 10 || renderer.HasDevice() || renderer.DrawsWithGdi();
+        std::lock_guard lock(hook.mutex);
+        return device_or_gdi && hook.calls > calls;
+      });
+    };
+    const int64_t before = ovx_test::HeldBytes();
+    ASSERT_NE(renderer.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
+    renderer.RegisterRenderHook(&hook);
+    EXPECT_TRUE(drawn());
+    if (mode == 11) {
+      renderer.LoseDevice();  // the rebuild saves the texture's bytes
+      EXPECT_TRUE(drawn());
+      EXPECT_TRUE(drawn());  // a round under way when the device went may have drawn once more
+    }
+    renderer.DeregisterRenderHook();
+    const int64_t drawing = ovx_test::HeldBytes() - before;
+    EXPECT_GT(drawing, 1918 * 1080 * 3);
+    EXPECT_EQ(renderer.DeleteChannel(1), 0);
+    const int64_t left = ovx_test::HeldBytes() - before;
+    EXPECT_LT(left, 256 * 1024) << "of " << drawing << " bytes while drawing";
+
+    ASSERT_NE(renderer.CreateChannel(2, 0, 0, 0, 1, 1), nullptr);
+    renderer.RegisterRenderHook(&hook);
+    EXPECT_TRUE(drawn());
+    renderer.DeregisterRenderHook();
+    EXPECT_EQ(renderer.DeleteChannel(2), 0);
+  }
+}
+
 // With GDI the hooks get the bitmap that was drawn, rows packed although the bitmap pads them: for a width
 // of 322, 966 bytes a row and not 968, the bottom row (the white band) first.
 TEST(WindowRenderTest, GdiHooksGetThePictureAsDrawn) {
