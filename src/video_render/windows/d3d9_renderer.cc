@@ -128,6 +128,8 @@ int32_t VideoRenderDirect3D9::DeleteChannel(uint32_t stream_id) {
 void VideoRenderDirect3D9::ReleasePictureBuffers() {
   bitmap_.Release();
   gdi_frame_ready_ = false;
+  // The device holds the texture it last drew with; unbound, the texture goes with our reference.
+  if (device_) device_->SetTexture(0, nullptr);
   texture_.Reset();
   texture_width_ = texture_height_ = 0;
   std::vector<uint8_t>().swap(texture_save_);
