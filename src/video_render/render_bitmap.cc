@@ -26,23 +26,17 @@ bool RenderBitmap::Prepare(uint32_t width, uint32_t height, BitmapKind kind) {
   return true;
 }
 
+void RenderBitmap::Release() {
+  std::vector<uint8_t>().swap(bits_);
+  width_ = height_ = stride_ = 0;
+  kind_ = BitmapKind::kNone;
+}
+
 void RenderBitmap::ConvertI420(const uint8_t* i420) {
   if (kind_ != BitmapKind::kBgr24BottomUp || i420 == nullptr) return;
-  const uint32_t row_bytes = width_ * 3;
-  if (row_bytes == stride_) {
-    ColorConvertFromI420(kColourRgb24BottomUp, i420, bits_.data(), width_, height_, width_, width_);
-    return;
-  }
-  // The converter writes tight rows; padded rows take a copy.
-  if (scratch_.size() < size_t{row_bytes} * height_) {
-    try {
-      scratch_.resize(size_t{row_bytes} * height_);
-    } catch (const std::bad_alloc&) {
-      return;
-    }
-  }
-  ColorConvertFromI420(kColourRgb24BottomUp, i420, scratch_.data(), width_, height_, width_, width_);
-  CopyRows(scratch_.data(), row_bytes, height_, bits_.data(), stride_);
+  // The converter writes tight rows; padded ones are spread out after it.
+  ColorConvertFromI420(kColourRgb24BottomUp, i420, bits_.data(), width_, height_, width_, width_);
+  SpreadRows(bits_.data(), width_ * 3, height_, stride_);
 }
 
 void RenderBitmap::CopyBgra(const uint8_t* bgra) {
@@ -60,6 +54,17 @@ void CopyRows(const uint8_t* source, uint32_t row_bytes, uint32_t rows, uint8_t*
   }
   for (uint32_t row = 0; row < rows; ++row) {
     std::memcpy(destination + size_t{row} * pitch, source + size_t{row} * row_bytes, row_bytes);
+  }
+}
+
+void SpreadRows(uint8_t* bytes, uint32_t row_bytes, uint32_t rows, uint32_t pitch) {
+  if (pitch <= row_bytes || rows == 0) return;
+  // Last row first: a row's new place lies at or after its old one and before the new places of the rows
+  // after it, which have moved already.
+  for (uint32_t row = rows; row-- > 1;) {
+    uint8_t* to = bytes + size_t{row} * pitch;
+    std::memmove(to, bytes + size_t{row} * row_bytes, row_bytes);
+    std::memset(to - (pitch - row_bytes), 0, pitch - row_bytes);
   }
 }
 

@@ -51,16 +51,23 @@ class ModuleVideoRenderImpl final : public VideoRender {
       OVX_TRACE(kModuleAll, kLevelError, id_, "%s stream already exists", kDfxTag);
       return nullptr;
     }
-    auto stream = std::make_unique<IncomingVideoStream>(id_, stream_id);
-    VideoRenderCallback* channel = layer_->AddIncomingRenderStream(stream_id, z_order, left, top, right, bottom);
+    // The stream is filed before the layer makes its channel, and taken out again when that fails (also by
+    // running out of memory): a channel never outlives a failed add, nor keeps the layer drawing for nothing.
+    const auto slot = streams_.emplace(stream_id, std::make_unique<IncomingVideoStream>(id_, stream_id)).first;
+    VideoRenderCallback* channel = nullptr;
+    try {
+      channel = layer_->AddIncomingRenderStream(stream_id, z_order, left, top, right, bottom);
+    } catch (...) {
+      streams_.erase(slot);
+      throw;
+    }
     if (channel == nullptr) {
       OVX_TRACE(kModuleAll, kLevelError, id_, "Can't create incoming stream in renderer");
+      streams_.erase(slot);
       return nullptr;
     }
-    stream->SetRenderCallback(channel);
-    auto* sink = stream.get();
-    streams_.emplace(stream_id, std::move(stream));
-    return sink;
+    slot->second->SetRenderCallback(channel);
+    return slot->second.get();
   }
 
   int32_t DeleteIncomingRenderStream(uint32_t stream_id) override {

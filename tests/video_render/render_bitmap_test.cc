@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
+
+#include "common_video/colour/colour_convert.h"
 
 namespace ovx_engine {
 namespace {
@@ -83,6 +86,49 @@ TEST(RenderBitmapTest, CopyRowsHonoursThePitch) {
   std::vector<uint8_t> destination(2 * 5, 0xEE);
   CopyRows(source.data(), 3, 2, destination.data(), 5);
   EXPECT_EQ(destination, (std::vector<uint8_t>{1, 2, 3, 0xEE, 0xEE, 4, 5, 6, 0xEE, 0xEE}));
+}
+
+// Packed rows spread in place to a pitch lie where CopyRows puts them, with zeroed gaps, and nothing is
+// written past the last row's pixels: each buffer is exactly (rows - 1) x pitch + row bytes long.
+TEST(RenderBitmapTest, SpreadRowsLaysPackedRowsOutAtThePitchInPlace) {
+  struct Case {
+    uint32_t row_bytes, rows, pitch;
+  } const cases[] = {{3, 2, 5}, {1288, 240, 1536}, {7, 5, 7}, {4, 1, 64}, {5760, 3, 5824}, {1, 9, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.row_bytes << " " << c.rows << " " << c.pitch);
+    std::vector<uint8_t> packed(size_t{c.row_bytes} * c.rows);
+    for (size_t i = 0; i < packed.size(); ++i) packed[i] = static_cast<uint8_t>(1 + i % 251);
+    const size_t size = size_t{c.pitch} * (c.rows - 1) + c.row_bytes;
+    std::vector<uint8_t> expected(size, 0);
+    CopyRows(packed.data(), c.row_bytes, c.rows, expected.data(), c.pitch);
+    std::vector<uint8_t> bytes(size, 0xEE);
+    std::copy(packed.begin(), packed.end(), bytes.begin());
+    SpreadRows(bytes.data(), c.row_bytes, c.rows, c.pitch);
+    EXPECT_EQ(bytes, expected);
+  }
+
+  // A padded bitmap holds what the converter's packed rows give, row for row.
+  const uint32_t w = 6, h = 4, stride = 20;
+  std::vector<uint8_t> i420(w * h * 3 / 2);
+  for (size_t i = 0; i < i420.size(); ++i) i420[i] = static_cast<uint8_t>(40 + 9 * i);
+  std::vector<uint8_t> packed(w * 3 * h);
+  ColorConvertFromI420(kColourRgb24BottomUp, i420.data(), packed.data(), w, h, w, w);
+  std::vector<uint8_t> expected(stride * h, 0);
+  CopyRows(packed.data(), w * 3, h, expected.data(), stride);
+  RenderBitmap bitmap;
+  ASSERT_TRUE(bitmap.Prepare(w, h, BitmapKind::kBgr24BottomUp));
+  bitmap.ConvertI420(i420.data());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bitmap.bytes().begin(), bitmap.bytes().end()));
+}
+
+TEST(RenderBitmapTest, AReleasedBitmapIsMadeAgainForTheSameSize) {
+  RenderBitmap bitmap;
+  ASSERT_TRUE(bitmap.Prepare(16, 8, BitmapKind::kBgr24BottomUp));
+  bitmap.Release();
+  EXPECT_TRUE(bitmap.empty());
+  EXPECT_TRUE(bitmap.bytes().empty());
+  ASSERT_TRUE(bitmap.Prepare(16, 8, BitmapKind::kBgr24BottomUp));
+  EXPECT_EQ(bitmap.bytes().size(), 48u * 8);
 }
 
 }  // namespace

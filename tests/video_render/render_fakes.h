@@ -47,9 +47,10 @@ class FakeLayer final : public IVideoRender {
   int32_t ChangeWindow(void*) override { return -1; }
   VideoRenderCallback* AddIncomingRenderStream(uint32_t id, uint32_t, float, float, float, float) override {
     if (refuse) return nullptr;
-    auto& channel = channels[id];
-    channel = std::make_unique<RecordingChannel>();
-    return channel.get();
+    auto channel = std::make_unique<RecordingChannel>();
+    auto& slot = channels[id];
+    slot = std::move(channel);
+    return slot.get();
   }
   int32_t DeleteIncomingRenderStream(uint32_t id) override {
     channels.erase(id);

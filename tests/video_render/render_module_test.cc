@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <new>
+
+#include "video_render/counted_new.h"
 #include "video_render/render_fakes.h"
 #include "video_render/video_render.h"
 
@@ -69,6 +72,43 @@ TEST(RenderModuleTest, AStreamLetsGoOfItsChannelBeforeTheLayerDeletesIt) {
   EXPECT_EQ(module->DeleteIncomingRenderStream(2), 0);
   EXPECT_EQ(module->DeleteIncomingRenderStream(2), -1);
   module.reset();  // the remaining streams go with the module
+}
+
+// Running out of memory at any allocation of an add leaves the layer with a channel for every stream the
+// module holds and for no other, so no channel is left drawing for a stream that was never added.
+TEST(RenderModuleTest, AnAddThatRunsOutOfMemoryLeavesNoChannelBehind) {
+  auto owned = std::make_unique<FakeLayer>();
+  FakeLayer& layer = *owned;
+  int window = 0;
+  auto module = VideoRender::CreateVideoRender(1, &window, std::move(owned));
+  ASSERT_NE(module, nullptr);
+  ASSERT_NE(module->AddIncomingRenderStream(1, 0, 0, 0, 1, 1), nullptr);
+  int failures = 0;
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE(n);
+    VideoRenderCallback* sink = nullptr;
+    ovx_test::FailAllocationOfThisThread(n);
+    try {
+      sink = module->AddIncomingRenderStream(2, 0, 0, 0, 1, 1);
+    } catch (const std::bad_alloc&) {
+      ++failures;
+    }
+    const bool all_tried = ovx_test::AllocationFailurePending();
+    ovx_test::FailAllocationOfThisThread(-1);
+    EXPECT_EQ(layer.channels.size(), module->GetNumIncomingRenderStreams());
+    EXPECT_EQ(layer.channels.count(2), module->HasIncomingRenderStream(2) ? 1u : 0u);
+    if (sink != nullptr) {
+      EXPECT_EQ(module->DeleteIncomingRenderStream(2), 0);
+    }
+    if (all_tried) {
+      EXPECT_NE(sink, nullptr);
+      break;
+    }
+  }
+  EXPECT_GE(failures, 3);
+  // Stream 1 was never disturbed.
+  ASSERT_EQ(module->StartRender(1), 0);
+  EXPECT_EQ(layer.channels.size(), 1u);
 }
 
 }  // namespace

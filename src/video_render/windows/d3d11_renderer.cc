@@ -730,9 +730,11 @@ int32_t VideoRenderDirect3D11::Init() {
 // Each stream keeps its own channel, so a second stream never takes the first one's away.
 VideoRenderCallback* VideoRenderDirect3D11::CreateChannel(uint32_t stream_id, uint32_t, float, float, float, float) {
   Lock lock(lock_);
-  auto& channel = channels_[stream_id];
-  channel = std::make_unique<RenderWinChannel>(*this);
-  return channel.get();
+  // Made before it is filed, so that running out of memory leaves no empty entry behind.
+  auto channel = std::make_unique<RenderWinChannel>(*this);
+  auto& slot = channels_[stream_id];
+  slot = std::move(channel);
+  return slot.get();
 }
 
 int32_t VideoRenderDirect3D11::DeleteChannel(uint32_t stream_id) {

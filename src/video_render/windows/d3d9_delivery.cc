@@ -66,24 +66,21 @@ int32_t VideoRenderDirect3D9::ConvertIntoTexture(const uint8_t* i420) {
     D9_TRACE(kLevelError | kKeyLog, "Failed to lock a texture in D3D9 Channel.");
     return -1;
   }
+  // The converter writes packed rows, which are spread to the texture's pitch in place: nothing between the
+  // lock and the unlock allocates, so the texture is never left locked.
   const uint32_t row_bytes = image_width_ * 4;
   const auto pitch = static_cast<uint32_t>(locked.Pitch);
-  if (pitch == row_bytes) {
-    ColorConvertFromI420(kColourBgra32Packed, i420, static_cast<uint8_t*>(locked.pBits), image_width_, image_height_,
-                         image_width_, image_width_);
-  } else {
-    // Rows of the texture lie pitch bytes apart; the converter writes packed rows.
-    const size_t bytes = size_t{row_bytes} * image_height_;
-    if (scratch_.size() < bytes) scratch_.resize(bytes);
-    ColorConvertFromI420(kColourBgra32Packed, i420, scratch_.data(), image_width_, image_height_, image_width_,
-                         image_width_);
-    CopyRows(scratch_.data(), row_bytes, image_height_, static_cast<uint8_t*>(locked.pBits), pitch);
+  auto* bits = static_cast<uint8_t*>(locked.pBits);
+  const bool fits = pitch >= row_bytes;
+  if (fits) {
+    ColorConvertFromI420(kColourBgra32Packed, i420, bits, image_width_, image_height_, image_width_, image_width_);
+    SpreadRows(bits, row_bytes, image_height_, pitch);
   }
   if (FAILED(texture_->UnlockRect(0))) {
     D9_TRACE(kLevelError | kKeyLog, "Failed to unlock a texture in D3D9 Channel.");
     return -1;
   }
-  return 0;
+  return fits ? 0 : -1;
 }
 
 int32_t VideoRenderDirect3D9::DeliverFrame(const uint8_t* i420, uint32_t width, uint32_t height, uint32_t length,

@@ -355,7 +355,7 @@ int32_t VideoRenderDirect3D9::RecreateTexture() {
     D9_TRACE(kLevelError, "_screenCreatTexEvent->%s(3000)", JobOutcomeText(outcome));
     return 0;
   }
-  texture_save_ = std::move(job.saved);
+  // The saved bytes have done their work and go with the job; the next rebuild saves the texture anew.
   texture_ = std::move(job.texture);
   if (texture_) {
     texture_width_ = width;

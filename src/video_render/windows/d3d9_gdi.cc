@@ -3,6 +3,7 @@
 #include "video_render/windows/d3d9_renderer.h"
 
 #include <cstring>
+#include <new>
 
 #include "video_render/windows/d3d9_internal.h"
 
@@ -56,7 +57,14 @@ void VideoRenderDirect3D9::HookGdiPicture() {
   const size_t size = size_t{row_bytes} * bitmap_.height();
   uint8_t* data = bitmap_.bytes().data();
   if (row_bytes != bitmap_.stride()) {
-    if (hook_buffer_.size() < size) hook_buffer_.resize(size);
+    if (hook_buffer_.size() < size) {
+      try {
+        hook_buffer_.resize(size);
+      } catch (const std::bad_alloc&) {
+        D9_TRACE(kLevelError | kKeyLog, "Malloc memory for hook buf failed failed!");
+        return;
+      }
+    }
     for (uint32_t row = 0; row < bitmap_.height(); ++row) {
       std::memcpy(hook_buffer_.data() + size_t{row} * row_bytes, data + size_t{row} * bitmap_.stride(), row_bytes);
     }

@@ -70,22 +70,36 @@ int32_t VideoRenderDirect3D9::Init() {
   return 0;
 }
 
-// Each stream keeps its own channel, so a second stream never takes the first one's away.
+// Each stream keeps its own channel, so a second stream never takes the first one's away. The channel is in
+// place before the drawing thread starts, and a failure (also out of memory) takes back what this call
+// added: a window is never left with a thread and no stream.
 VideoRenderCallback* VideoRenderDirect3D9::CreateChannel(uint32_t stream_id, uint32_t, float, float, float, float) {
   std::lock_guard control(update_control_);
   Lock lock(lock_);
   if (!update_thread_) return nullptr;
+  auto channel = std::make_unique<RenderWinChannel>(*this);
+  const auto [slot, added] = channels_.try_emplace(stream_id);
+  auto undo = [&, slot = slot, added = added] {
+    if (added) channels_.erase(slot);
+  };
   if (!update_started_) {
-    if (!update_thread_->Start(update_thread_id_)) {
+    bool started = false;
+    try {
+      started = update_thread_->Start(update_thread_id_);
+    } catch (...) {
+      undo();
+      throw;
+    }
+    if (!started) {
       D9_TRACE(kLevelError | kKeyLog, "_screenUpdateThread->Start failed!");
+      undo();
       return nullptr;
     }
     update_started_ = true;
   }
-  auto& channel = channels_[stream_id];
-  channel = std::make_unique<RenderWinChannel>(*this);
+  slot->second = std::move(channel);
   stream_id_ = stream_id;
-  return channel.get();
+  return slot->second.get();
 }
 
 int32_t VideoRenderDirect3D9::DeleteChannel(uint32_t stream_id) {
@@ -95,6 +109,7 @@ int32_t VideoRenderDirect3D9::DeleteChannel(uint32_t stream_id) {
     Lock lock(lock_);
     channels_.erase(stream_id);
     last = channels_.empty();
+    if (last) ReleasePictureBuffers();
   }
   // The thread takes lock_ in its rounds: it is stopped with only the control lock held. A removal made
   // from the thread itself (a callback of its) leaves it to the next stream or the renderer's end.
@@ -106,6 +121,24 @@ int32_t VideoRenderDirect3D9::DeleteChannel(uint32_t stream_id) {
     update_started_ = false;
   }
   return 0;
+}
+
+// The device stays, and with it the window's drawing mode; the picture size stays too, so the next picture
+// of any size finds no bitmap that fits and makes bitmap and texture again, as at the first picture.
+void VideoRenderDirect3D9::ReleasePictureBuffers() {
+  bitmap_.Release();
+  gdi_frame_ready_ = false;
+  // The device holds the texture it last drew with; unbound, the texture goes with our reference.
+  if (device_) device_->SetTexture(0, nullptr);
+  texture_.Reset();
+  texture_width_ = texture_height_ = 0;
+  std::vector<uint8_t>().swap(texture_save_);
+  texture_save_pitch_ = 0;
+  std::vector<uint8_t>().swap(hook_buffer_);
+  hook_surface_.Reset();
+  rgb_surface_.Reset();
+  back_buffer_.Reset();
+  surface_width_ = surface_height_ = 0;
 }
 
 int32_t VideoRenderDirect3D9::RegisterRenderLost(RenderLost* callback) {

@@ -105,6 +105,9 @@ class VideoRenderDirect3D9 final : public IVideoRenderWin {
   bool BitmapFits(uint32_t width, uint32_t height, BitmapKind kind) const;
   // Fills the texture from an I420 picture of its size, honouring the lock's pitch.
   int32_t ConvertIntoTexture(const uint8_t* i420);
+  // What holds pictures (bitmap, texture, surfaces, copies for the hooks and across a rebuild) goes with the
+  // window's last stream and is made again with the next stream's first picture.
+  void ReleasePictureBuffers();
   // Plans from the bitmap's own size, so its rows and the plan always agree.
   void DrawGdi(int32_t window_width, int32_t window_height);
   void DrawScene(const DisplayRect& rect);
@@ -123,9 +126,8 @@ class VideoRenderDirect3D9 final : public IVideoRenderWin {
   ComPtr<IDirect3DVertexBuffer9> vertices_;
   ComPtr<IDirect3DTexture9> texture_;
   uint32_t texture_width_ = 0, texture_height_ = 0;
-  std::vector<uint8_t> texture_save_;  // the texture's bytes across a device rebuild
+  std::vector<uint8_t> texture_save_;  // the texture's bytes across a device rebuild, until it is used
   uint32_t texture_save_pitch_ = 0;
-  std::vector<uint8_t> scratch_;
   D3DPRESENT_PARAMETERS present_params_{};
   ComPtr<IDirectDraw7> direct_draw_;  // made by the first IsDirectDrawEnabled
   bool direct_draw_probed_ = false;

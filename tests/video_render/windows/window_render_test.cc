@@ -11,11 +11,13 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "support/wait.h"
 #include "system_wrappers/tick_time.h"
+#include "video_render/counted_new.h"
 #include "video_render/video_render.h"
 #include "video_render/windows/d3d11_renderer.h"
 #include "video_render/windows/d3d9_internal.h"
@@ -547,6 +549,99 @@ TEST(WindowRenderTest, TheDrawingThreadRunsWhileTheWindowHasStreams) {
     EXPECT_EQ(ThreadsNamed(L"ScreenUpdate"), before + 1);
   }
   EXPECT_EQ(ThreadsNamed(L"ScreenUpdate"), before);
+}
+
+// Running out of memory at any allocation of a new stream's channel leaves the window as it was: no drawing
+// thread for a window without a stream, and no entry that outlives the last real stream and keeps the thread
+// waking for nothing.
+TEST(WindowRenderTest, AChannelThatRunsOutOfMemoryLeavesTheWindowAsItWas) {
+  TestWindow window(320, 240);
+  const int before = ThreadsNamed(L"ScreenUpdate");
+  if (before < 0) GTEST_SKIP() << "the system keeps no thread names";
+  VideoRenderDirect3D9 renderer(window.hwnd, 10);
+  ASSERT_EQ(renderer.Init(), 0);
+  for (const bool beside_a_stream : {false, true}) {
+    SCOPED_TRACE(beside_a_stream ? "beside a stream" : "alone");
+    int failures = 0;
+    for (int n = 0;; ++n) {
+      SCOPED_TRACE(n);
+      if (beside_a_stream) {
+        ASSERT_NE(renderer.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
+      }
+      VideoRenderCallback* channel = nullptr;
+      ovx_test::FailAllocationOfThisThread(n);
+      try {
+        channel = renderer.CreateChannel(2, 0, 0, 0, 1, 1);
+      } catch (const std::bad_alloc&) {
+        ++failures;
+      }
+      const bool all_tried = ovx_test::AllocationFailurePending();
+      ovx_test::FailAllocationOfThisThread(-1);
+      if (beside_a_stream) {
+        EXPECT_EQ(renderer.DeleteChannel(1), 0);
+      }
+      if (channel != nullptr) {
+        EXPECT_EQ(ThreadsNamed(L"ScreenUpdate"), before + 1);
+        EXPECT_EQ(renderer.DeleteChannel(2), 0);
+      }
+      EXPECT_EQ(ThreadsNamed(L"ScreenUpdate"), before);
+      if (all_tried) {
+        EXPECT_NE(channel, nullptr);
+        break;
+      }
+    }
+    EXPECT_GE(failures, 2);
+  }
+}
+
+// What a window holds for its pictures (the bitmap, the hooks' copy, the texture's bytes saved across a device
+// rebuild) goes with its last stream, and the next stream draws again.
+TEST(WindowRenderTest, PictureBuffersGoWithTheLastStream) {
+  for (const int32_t mode : {10, 11}) {
+    SCOPED_TRACE(mode);
+    TestWindow window(640, 480);
+    VideoRenderDirect3D9 renderer(window.hwnd, mode);
+    ASSERT_EQ(renderer.Init(), 0);
+    renderer.SetDisplayMode(0);
+    // 1918 pixels: 5754-byte rows, padded in the bitmap, so GDI's hooks get a packed copy.
+    VideoFrame frame;
+    ColourBars(frame, 1918, 1080);
+    RecordingHook hook;
+    auto drawn = [&] {
+      int calls = 0;
+      {
+        std::lock_guard lock(hook.mutex);
+        calls = hook.calls;
+      }
+      return WaitFor(window, [&] {
+        renderer.DeliverFrame(frame.Buffer(), 1918, 1080, frame.Length(), 0);
+        const bool device_or_gdi = mode == 10 || renderer.HasDevice() || renderer.DrawsWithGdi();
+        std::lock_guard lock(hook.mutex);
+        return device_or_gdi && hook.calls > calls;
+      });
+    };
+    const int64_t before = ovx_test::HeldBytes();
+    ASSERT_NE(renderer.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
+    renderer.RegisterRenderHook(&hook);
+    EXPECT_TRUE(drawn());
+    if (mode == 11) {
+      renderer.LoseDevice();  // the rebuild saves the texture's bytes
+      EXPECT_TRUE(drawn());
+      EXPECT_TRUE(drawn());  // a round under way when the device went may have drawn once more
+    }
+    renderer.DeregisterRenderHook();
+    const int64_t drawing = ovx_test::HeldBytes() - before;
+    EXPECT_GT(drawing, 1918 * 1080 * 3);
+    EXPECT_EQ(renderer.DeleteChannel(1), 0);
+    const int64_t left = ovx_test::HeldBytes() - before;
+    EXPECT_LT(left, 256 * 1024) << "of " << drawing << " bytes while drawing";
+
+    ASSERT_NE(renderer.CreateChannel(2, 0, 0, 0, 1, 1), nullptr);
+    renderer.RegisterRenderHook(&hook);
+    EXPECT_TRUE(drawn());
+    renderer.DeregisterRenderHook();
+    EXPECT_EQ(renderer.DeleteChannel(2), 0);
+  }
 }
 
 // With GDI the hooks get the bitmap that was drawn, rows packed although the bitmap pads them: for a width
