@@ -242,16 +242,9 @@ void FilterLuma(const H265D_KERNEL_TABLE& dsp, uint8_t* q0, ptrdiff_t stride, bo
   kernel(q0, stride, piece.beta, piece.tc, piece.FilterP(), piece.FilterQ());
 }
 
-// Two pieces one after the other along the edge, `b` 8 lines past `a`: one call where both filter both
-// sides.
+// Two pieces one after the other along the edge, `b` 8 lines past `a`.
 [[gnu::always_inline]] inline void FilterLumaPair(const H265D_KERNEL_TABLE& dsp, uint8_t* q0, ptrdiff_t stride,
                                                   bool vertical, const LumaPiece& a, const LumaPiece& b) {
-  if ((a.sides & b.sides) == 3) {
-    const int beta[2] = {a.beta, b.beta};
-    const int tc[4] = {a.tc[0], a.tc[1], b.tc[0], b.tc[1]};
-    dsp.deblock_luma16[vertical ? 0 : 1](q0, stride, beta, tc, a.FilterP(), a.FilterQ());
-    return;
-  }
   FilterLuma(dsp, q0, stride, vertical, a);
   FilterLuma(dsp, vertical ? q0 + 8 * stride : q0 + 8, stride, vertical, b);
 }

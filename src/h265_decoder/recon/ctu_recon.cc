@@ -353,7 +353,7 @@ void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp
   if (job.bypass) {
     // The levels are the residual.
     for (uint32_t i = 0; i < count; ++i) coeffs_[levels[i].pos] = levels[i].level;
-    dsp_.add_residual(coeffs_, dst, stride, log2_size);
+    HevcdAddResidualBypass_C(coeffs_, dst, stride, log2_size);
     return;
   }
   const bool transform_skip = job.transformSkip != 0;
