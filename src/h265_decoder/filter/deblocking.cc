@@ -259,7 +259,7 @@ struct LumaThresholds {
 
 // What the filters of one picture look up about it.
 struct EdgeContext {
-  const ActiveSets& sets;
+  const H265D_PIC_GEOMETRY& sets;
   const PictureState& pic;
   int log2_ctb;
   int w_ctb;
@@ -364,8 +364,8 @@ struct EdgeContext {
 
 }  // namespace
 
-void DeblockBsCtu(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, PictureState& pic, const H265D_CTU& ctu,
-                  int ctb_addr_rs) {
+void DeblockBsCtu(const H265D_KERNEL_TABLE& dsp, const H265D_PIC_GEOMETRY& sets, PictureState& pic,
+                  const H265D_CTU& ctu, int ctb_addr_rs) {
   const MotionDiffersFn differs = dsp.pfnMotionDiffers;
   const H265D_SPS& sps = sets.sps;
   const int log2_ctb = static_cast<int>(sps.log2_ctb_size);
@@ -483,7 +483,7 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   // The horizontal edges of the left CTU's last 8 columns take their strengths from its region of the
   // map, which stays as DeblockBsCtu left it; a left CTU that was never filtered (missing from a
   // corrupt stream) gives none.
-  int& filtered_to = filtered_to_[static_cast<size_t>(ry)];
+  int& filtered_to = BsLagRow[static_cast<size_t>(ry)];
   const bool left_done = rx > 0 && filtered_to == rx - 1;
   filtered_to = rx;
 

@@ -17,7 +17,7 @@ UniRead UniReadOf(const Frame& ref, const Frame& cur, bool weighted) {
   return ServesInPlace(ref, cur) ? UniRead::kInPlace : UniRead::kApart;
 }
 
-CtuReconstructor::CtuReconstructor(const ActiveSets& sets, const PictureState& pic, Frame& frame,
+CtuReconstructor::CtuReconstructor(const H265D_PIC_GEOMETRY& sets, const PictureState& pic, Frame& frame,
                                    const H265D_KERNEL_TABLE& dsp)
     : sets_(sets), pic_(pic), frame_(frame), dsp_(dsp) {}
 

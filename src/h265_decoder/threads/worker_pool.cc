@@ -35,7 +35,7 @@ void H265D_THREAD_POOL::Stop() {
   threads_.clear();
 }
 
-bool H265D_THREAD_POOL::Run(int count, const std::function<bool(int)>& job) {
+bool H265D_THREAD_POOL::Run(int count, const H265D_JOB& job) {
   if (count <= 0) return true;
   std::unique_lock lock(mutex_);
   job_ = &job;
@@ -51,7 +51,7 @@ bool H265D_THREAD_POOL::Run(int count, const std::function<bool(int)>& job) {
   return !failed_;
 }
 
-void H265D_THREAD_POOL::PoolAddJob(int count, std::function<bool(int)> job) {
+void H265D_THREAD_POOL::PoolAddJob(int count, H265D_JOB job) {
   std::lock_guard lock(mutex_);
   posted_ = std::move(job);
   job_ = &posted_;
@@ -73,7 +73,7 @@ bool H265D_THREAD_POOL::PoolWaitJob() {
 void H265D_THREAD_POOL::RunOne(std::unique_lock<ovx_engine::Mutex>& lock) {
   const int index = next_++;
   ++running_;
-  const std::function<bool(int)>& job = *job_;
+  const H265D_JOB& job = *job_;
   lock.unlock();
   const bool ok = job(index);
   lock.lock();
