@@ -14,6 +14,17 @@ namespace ovx_h265d {
 // One job of a batch: called with its number, true when it succeeded.
 using H265D_JOB = std::function<bool(int)>;
 
+// The batch the workers take their jobs from: job(0) to job(count - 1), handed out in order.
+struct H265D_JOB_QUEUE {
+  const H265D_JOB* job = nullptr;
+  int count = 0;
+  int next = 0;     // the next job to hand out
+  int running = 0;  // jobs handed out and not yet ended
+  bool failed = false;
+  bool HasJob() const { return job != nullptr && next < count; }
+  bool Done() const { return next >= count && running == 0; }
+};
+
 // A fixed set of worker threads that run the numbered jobs of one batch at a time. The posting thread
 // hands the batch over, takes jobs of it as well, and returns when every job has ended; workers wait
 // between batches. One thread posts at a time.
@@ -48,12 +59,8 @@ class H265D_THREAD_POOL {
   ovx_engine::Mutex mutex_;
   ovx_engine::ConditionVariable work_ready_;  // a new batch, or exit
   ovx_engine::ConditionVariable batch_done_;  // the last job of the batch ended
-  const H265D_JOB* job_ = nullptr;
+  H265D_JOB_QUEUE queue_;
   H265D_JOB posted_;  // the job of a batch handed over with PoolAddJob
-  int count_ = 0;
-  int next_ = 0;     // the next job to hand out
-  int running_ = 0;  // jobs handed out and not yet ended
-  bool failed_ = false;
   bool exit_ = false;
   std::vector<ovx_engine::JoinableThread> threads_;
 };
