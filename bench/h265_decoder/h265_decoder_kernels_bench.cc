@@ -76,18 +76,12 @@ void RunSlots(const H265D_KERNEL_TABLE& t, Work& w) {
     if (t.pfnInvDct[i]) transform(t.pfnInvDct[i], 4 << i);
   if (t.pfnTranspose8x8S16)
     for (int tile = 0; tile < 16; ++tile) t.pfnTranspose8x8S16(w.levels + tile * 8, 32, w.coeffs + tile * 64, 8);
-  if (t.add_residual)
-    for (int log2 = 2; log2 <= 5; ++log2) t.add_residual(w.levels, dst, kStride, log2);
   for (int log2 = 2; log2 <= 5; ++log2)
     if (t.pfnDequantFlat[log2 - 2]) t.pfnDequantFlat[log2 - 2](w.coded, log2 == 2 ? 8 : 16, 30, log2, w.coeffs);
   const int tc[2] = {4, 6};
-  const int tc4[4] = {4, 6, 3, 5};
-  const int beta[2] = {40, 30};
   uint8_t* edge = w.At(w.out, 64, 64);
   if (t.pfnDeblockLumaVer) t.pfnDeblockLumaVer(edge, kStride, 40, tc, true, true);
   if (t.pfnDeblockLumaHor) t.pfnDeblockLumaHor(edge, kStride, 40, tc, true, true);
-  if (t.deblock_luma16[0]) t.deblock_luma16[0](edge, kStride, beta, tc4, true, true);
-  if (t.deblock_luma16[1]) t.deblock_luma16[1](edge, kStride, beta, tc4, true, true);
   if (t.pfnDeblockChromaVer) t.pfnDeblockChromaVer(edge, kStride, tc);
   if (t.pfnDeblockChromaHor) t.pfnDeblockChromaHor(edge, kStride, tc);
   const uint8_t* left = w.refs + 40;
@@ -119,8 +113,6 @@ void RunSlots(const H265D_KERNEL_TABLE& t, Work& w) {
   if (t.pfnPadPicture) t.pfnPadPicture(w.At(w.out, 0, 0), kStride, 96, 64, 64, 40, false);
   if (t.pfnBlockCopy) t.pfnBlockCopy(src, kStride, dst, kStride, 64, 64);
   if (t.pfnBlockCopyAny) t.pfnBlockCopyAny(src - 1, kStride, dst - 1, kStride, 65, 64);
-  if (t.pfnCopyCtuLuma) t.pfnCopyCtuLuma(src, kStride, dst, kStride, 64, 64);
-  if (t.pfnCopyCtuChroma) t.pfnCopyCtuChroma(src, src + 128, kStride, dst, dst + 128, kStride, 32, 32);
 }
 
 // The slots `row` fills, holding the row's kernels (`simd`) or the C forms they replace; the others null.

@@ -71,17 +71,16 @@ struct StreamResult {
   int incomplete = 0;
 };
 
-// The kernel tiers: C only, SSE2, SSSE3, SSE4.1 and AVX (each with the rows of the tiers below it that no
-// row of its own replaces), and everything the machine has.
-enum class Tier { kC, kSse2, kSsse3, kSse41, kAvx, kBest };
+// The kernel tiers of the flag word: C only, SSE2, SSE4.1 and AVX (each with the rows of the tiers below it
+// that no row of its own replaces), and everything the machine has.
+enum class Tier { kC, kSse2, kSse41, kAvx, kBest };
 
 ovx_engine::CpuInfo CpuOf(Tier tier) {
   if (tier == Tier::kBest) return ovx_engine::DetectCpu();
   ovx_engine::CpuInfo cpu;
   cpu.mmx = cpu.cmov = tier != Tier::kC;
   cpu.sse2 = tier >= Tier::kSse2;
-  cpu.sse3 = cpu.ssse3 = tier >= Tier::kSsse3;
-  cpu.sse41 = tier >= Tier::kSse41;
+  cpu.sse3 = cpu.ssse3 = cpu.sse41 = tier >= Tier::kSse41;
   cpu.avx = tier >= Tier::kAvx;
   return cpu;
 }
@@ -135,7 +134,7 @@ TEST_P(ConformanceTest, MatchesPictureHashes) {
 }
 
 const auto kStreams = ::testing::Values("B001", "B008", "B014", "B015", "B007", "B012", "B021", "B010");
-const auto kTiers = ::testing::Values(Tier::kC, Tier::kSse2, Tier::kSsse3, Tier::kSse41, Tier::kAvx, Tier::kBest);
+const auto kTiers = ::testing::Values(Tier::kC, Tier::kSse2, Tier::kSse41, Tier::kAvx, Tier::kBest);
 INSTANTIATE_TEST_SUITE_P(Streams, ConformanceTest, ::testing::Combine(kStreams, ::testing::Values(0), kTiers));
 INSTANTIATE_TEST_SUITE_P(Threaded, ConformanceTest,
                          ::testing::Combine(kStreams, ::testing::Values(4), ::testing::Values(Tier::kBest)));

@@ -110,7 +110,7 @@ class IntraReconTest : public testing::Test {
     return out;
   }
 
-  ActiveSets sets;
+  H265D_PIC_GEOMETRY sets;
   PictureState pic;
   Frame frame;
   H265D_KERNEL_TABLE dsp;

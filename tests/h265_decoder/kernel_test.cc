@@ -278,8 +278,8 @@ TEST(McCForms, MatchTheStandardsArithmetic) {
   }
 }
 
-// The SAO edge row kernel against the C form over every length up to two AVX2 vectors and a half, with flat,
-// random and extreme rows and offsets of both signs.
+// The SAO edge row kernel against the C form over every length up to five vectors, with flat, random and
+// extreme rows and offsets of both signs.
 TEST_P(SaoRowTest, SaoEdgeRowMatchesTheCForm) {
   std::mt19937 rng(9);
   for (int round = 0; round < 400; ++round) {
@@ -336,7 +336,7 @@ TEST_P(SaoRowTest, SaoEdgeBlockMatchesTheCForm) {
   }
 }
 
-// The SAO band kernel against the C form over every row length up to two AVX2 vectors and a half, one to
+// The SAO band kernel against the C form over every row length up to five vectors, one to
 // three rows apart by more than their length, every band position (the last ones wrap to band 0) and offsets
 // up to the extremes, on random and extreme samples; the buffers end where the last row does.
 TEST_P(SaoRowTest, SaoBandBlockMatchesTheCForm) {
@@ -421,33 +421,6 @@ TEST_P(TransformRowTest, TransposeMatchesTheCForm) {
   }
 }
 
-// Residuals of every size added to random and extreme predictions in exact-size buffers: small values,
-// random 16-bit ones and the extremes, which must clip rather than wrap.
-TEST_P(TransformRowTest, AddResidualMatchesTheCForm) {
-  std::mt19937 rng(23);
-  for (int round = 0; round < 200; ++round) {
-    const int log2 = 2 + round % 4;
-    const int n = 1 << log2;
-    const int pattern = (round / 4) % 3;
-    std::vector<int16_t> residual(static_cast<size_t>(n * n));
-    for (int16_t& r : residual) {
-      if (pattern == 0) {
-        r = static_cast<int16_t>(static_cast<int>(rng() % 600) - 300);
-      } else if (pattern == 1) {
-        r = static_cast<int16_t>(rng());
-      } else {
-        r = static_cast<int16_t>((rng() & 1) ? 32767 : -32768);
-      }
-    }
-    std::vector<uint8_t> want(static_cast<size_t>(n * n));
-    for (uint8_t& p : want) p = static_cast<uint8_t>(rng());
-    std::vector<uint8_t> got = want;
-    c.add_residual(residual.data(), want.data(), n, log2);
-    simd.add_residual(residual.data(), got.data(), n, log2);
-    ASSERT_EQ(got, want) << row.name << " n " << n << " pattern " << pattern;
-  }
-}
-
 // Coefficient scaling worked out by hand from (level * m * levelScale[qp % 6] << (qp / 6) + round) >> bdShift:
 // rounding of both signs, a list factor, and levels that leave 16 bits at either end.
 TEST(LevelScaler, RoundsAndSaturatesLikeTheStandard) {
@@ -473,64 +446,58 @@ TEST(LevelScaler, RoundsAndSaturatesLikeTheStandard) {
   }
 }
 
-// Luma deblocking of one eight-line piece, and of two pieces one after the other along the edge, both
-// edge directions, against the C form: smooth blocks with a step across the edge (which reach the strong
-// and the normal filter and their side decisions), random blocks, and the extremes, over the whole range
-// of beta (each piece its own) and tc (each segment its own, 0 included) and every pair of side flags.
-// The block lies in an exact-size buffer: four samples either side of the edge.
+// A sample of a deblocking test block by its kind: random (0), an extreme (1), else the smooth block's value.
+template <class Smooth>
+int EdgeSample(std::mt19937& rng, int kind, const Smooth& smooth) {
+  if (kind == 0) return static_cast<int>(rng() % 256);
+  if (kind == 1) return (rng() & 1) ? 255 : 0;
+  return smooth();
+}
+
+// Luma deblocking of one eight-line piece, both edge directions, against the C form: smooth blocks with a
+// step across the edge (which reach the strong and the normal filter and their side decisions), random
+// blocks, and the extremes, over the whole range of beta and tc (each segment its own, 0 included) and
+// every pair of side flags. The block lies in an exact-size buffer: four samples either side of the edge.
 TEST_P(DeblockRowTest, DeblockLumaMatchesTheCForm) {
   std::mt19937 rng(29);
-  for (const int pieces : {1, 2}) {
-    int changed = 0;
-    for (int round = 0; round < 20000; ++round) {
-      const int vertical = round & 1;
-      const int stride = vertical ? 8 : 8 * pieces;
-      std::vector<uint8_t> want(static_cast<size_t>(64 * pieces));
-      for (int segment = 0; segment < 2 * pieces; ++segment) {
-        const int kind = static_cast<int>(rng() % 8);
-        const int base = static_cast<int>(rng() % 256);
-        const int step = static_cast<int>(rng() % 41) - 20;
-        const int noise = 1 + static_cast<int>(rng() % 6);
-        for (int across = 0; across < 8; ++across) {
-          for (int k = 0; k < 4; ++k) {
-            int v;
-            if (kind == 0) {
-              v = static_cast<int>(rng() % 256);
-            } else if (kind == 1) {
-              v = (rng() & 1) ? 255 : 0;
-            } else {
-              v = base + (across >= 4 ? step : 0) + static_cast<int>(rng() % noise) + k * (kind - 4);
-            }
-            // A vertical edge crosses each row; a horizontal one runs along them.
-            const int along = 4 * segment + k;
-            const int x = vertical ? across : along;
-            const int y = vertical ? along : across;
-            want[static_cast<size_t>(y) * stride + x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
-          }
+  int changed = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const int vertical = round & 1;
+    const int stride = 8;
+    std::vector<uint8_t> want(64);
+    for (int segment = 0; segment < 2; ++segment) {
+      const int kind = static_cast<int>(rng() % 8);
+      const int base = static_cast<int>(rng() % 256);
+      const int step = static_cast<int>(rng() % 41) - 20;
+      const int noise = 1 + static_cast<int>(rng() % 6);
+      for (int across = 0; across < 8; ++across) {
+        for (int k = 0; k < 4; ++k) {
+          const int v = EdgeSample(rng, kind, [&] {
+            return base + (across >= 4 ? step : 0) + static_cast<int>(rng() % noise) + k * (kind - 4);
+          });
+          // A vertical edge crosses each row; a horizontal one runs along them.
+          const int along = 4 * segment + k;
+          const int x = vertical ? across : along;
+          const int y = vertical ? along : across;
+          want[static_cast<size_t>(y) * stride + x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
         }
       }
-      std::vector<uint8_t> got = want;
-      const std::vector<uint8_t> before = want;
-      const int beta[2] = {static_cast<int>(rng() % 65), static_cast<int>(rng() % 65)};
-      int tc[4];
-      for (int& t : tc) t = static_cast<int>(rng() % 5 == 0 ? 0 : rng() % 25);
-      const bool filter_p = (rng() % 4) != 0;
-      const bool filter_q = (rng() % 4) != 0;
-      uint8_t* q0_want = vertical ? want.data() + 4 : want.data() + 4 * stride;
-      uint8_t* q0_got = vertical ? got.data() + 4 : got.data() + 4 * stride;
-      if (pieces == 1) {
-        (vertical ? c.pfnDeblockLumaVer : c.pfnDeblockLumaHor)(q0_want, stride, beta[0], tc, filter_p, filter_q);
-        (vertical ? simd.pfnDeblockLumaVer : simd.pfnDeblockLumaHor)(q0_got, stride, beta[0], tc, filter_p, filter_q);
-      } else {
-        c.deblock_luma16[vertical ? 0 : 1](q0_want, stride, beta, tc, filter_p, filter_q);
-        simd.deblock_luma16[vertical ? 0 : 1](q0_got, stride, beta, tc, filter_p, filter_q);
-      }
-      ASSERT_EQ(got, want) << row.name << " pieces " << pieces << " round " << round << " beta " << beta[0] << " "
-                           << beta[1] << " tc " << tc[0] << " " << tc[1] << " " << tc[2] << " " << tc[3];
-      changed += want != before;
     }
-    EXPECT_GT(changed, 2000);  // the cases reach the filters, not only the decision to leave the edge
+    std::vector<uint8_t> got = want;
+    const std::vector<uint8_t> before = want;
+    const int beta = static_cast<int>(rng() % 65);
+    int tc[2];
+    for (int& t : tc) t = static_cast<int>(rng() % 5 == 0 ? 0 : rng() % 25);
+    const bool filter_p = (rng() % 4) != 0;
+    const bool filter_q = (rng() % 4) != 0;
+    uint8_t* q0_want = vertical ? want.data() + 4 : want.data() + 4 * stride;
+    uint8_t* q0_got = vertical ? got.data() + 4 : got.data() + 4 * stride;
+    (vertical ? c.pfnDeblockLumaVer : c.pfnDeblockLumaHor)(q0_want, stride, beta, tc, filter_p, filter_q);
+    (vertical ? simd.pfnDeblockLumaVer : simd.pfnDeblockLumaHor)(q0_got, stride, beta, tc, filter_p, filter_q);
+    ASSERT_EQ(got, want) << row.name << " round " << round << " beta " << beta << " tc " << tc[0] << " " << tc[1];
+    changed += want != before;
   }
+  EXPECT_GT(changed, 2000);  // the cases reach the filters, not only the decision to leave the edge
 }
 
 // Chroma deblocking of one eight-line piece, both edge directions, against the C form: random, extreme
@@ -548,14 +515,8 @@ TEST_P(DeblockRowTest, DeblockChromaMatchesTheCForm) {
     const int step = static_cast<int>(rng() % 61) - 30;
     for (int across = 0; across < 4; ++across) {
       for (int along = 0; along < 8; ++along) {
-        int v;
-        if (kind == 0) {
-          v = static_cast<int>(rng() % 256);
-        } else if (kind == 1) {
-          v = (rng() & 1) ? 255 : 0;
-        } else {
-          v = base + (across >= 2 ? step : 0) + static_cast<int>(rng() % 4);
-        }
+        const int v =
+            EdgeSample(rng, kind, [&] { return base + (across >= 2 ? step : 0) + static_cast<int>(rng() % 4); });
         const int x = vertical ? across : along;
         const int y = vertical ? along : across;
         want[static_cast<size_t>(y) * stride + x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
@@ -842,30 +803,6 @@ TEST_P(CopyRowTest, CopyBlockStaysInsideRowsOfEveryWidth) {
 
 // Every margin sample of a small plane repeats the nearest picture sample; the corners repeat the corner
 // samples.
-// The CTU copies against the C forms, each plane in a buffer of exactly its rows, for the widths and
-// heights of whole and of cut CTUs.
-TEST_P(CopyRowTest, CtuCopiesMatchTheCForm) {
-  std::mt19937 rng(61);
-  for (const int w : {4, 8, 16, 24, 32, 40, 64}) {
-    for (const int h : {1, 8, 32, 64}) {
-      const int stride = w + 3;
-      const size_t size = static_cast<size_t>(stride) * (h - 1) + w;
-      std::vector<uint8_t> from(size), from_cr(size);
-      for (uint8_t& v : from) v = static_cast<uint8_t>(rng());
-      for (uint8_t& v : from_cr) v = static_cast<uint8_t>(rng());
-      std::vector<uint8_t> want(size, 9), want_cr(size, 9);
-      std::vector<uint8_t> got = want, got_cr = want_cr;
-      c.pfnCopyCtuLuma(from.data(), stride, want.data(), stride, w, h);
-      simd.pfnCopyCtuLuma(from.data(), stride, got.data(), stride, w, h);
-      ASSERT_EQ(got, want) << row.name << " luma " << w << "x" << h;
-      c.pfnCopyCtuChroma(from.data(), from_cr.data(), stride, want.data(), want_cr.data(), stride, w, h);
-      simd.pfnCopyCtuChroma(from.data(), from_cr.data(), stride, got.data(), got_cr.data(), stride, w, h);
-      ASSERT_EQ(got, want) << row.name << " cb " << w << "x" << h;
-      ASSERT_EQ(got_cr, want_cr) << row.name << " cr " << w << "x" << h;
-    }
-  }
-}
-
 // The C forms of the slots without vector forms, on cases that show their rules: a transform-skipped
 // 8x8 coefficient of 8 adds (8 + 8) >> 4 = 1 and residuals clip; PCM entries keep their low byte, row by
 // row and inside the block.
@@ -1060,15 +997,14 @@ TEST_P(TransformRowTest, PlaceLevelsMatchesTheCForm) {
   }
 }
 
-// The flag word from the CPU description: the three table bits, the free bits of the wider forms, and the
-// processor-model rule.
+// The flag word from the CPU description: the three table bits and the processor-model rule.
 TEST(HevcdCpuDetect, FollowsTheFeaturesAndTheModelRule) {
   ovx_engine::CpuInfo full;
   full.mmx = full.cmov = full.sse2 = full.ssse3 = full.sse41 = full.avx = full.avx2 = true;
   full.vendor = "GenuineIntel";
   full.family = 6;
   full.model = 0x55;
-  const uint32_t all = kCpuSse2 | kCpuSsse3 | kCpuSse41 | kCpuAvx | kCpuAvx2;
+  const uint32_t all = kCpuSse2 | kCpuSse41 | kCpuAvx;
   struct Case {
     const char* what;
     void (*change)(ovx_engine::CpuInfo&);
@@ -1078,7 +1014,7 @@ TEST(HevcdCpuDetect, FollowsTheFeaturesAndTheModelRule) {
       {"everything", [](ovx_engine::CpuInfo&) {}, all},
       {"no MMX", [](ovx_engine::CpuInfo& c) { c.mmx = false; }, 0},
       {"no CMOV", [](ovx_engine::CpuInfo& c) { c.cmov = false; }, 0},
-      {"no YMM state", [](ovx_engine::CpuInfo& c) { c.avx = false; }, kCpuSse2 | kCpuSsse3 | kCpuSse41},
+      {"no YMM state", [](ovx_engine::CpuInfo& c) { c.avx = false; }, kCpuSse2 | kCpuSse41},
       {"SSE2 only", [](ovx_engine::CpuInfo& c) { c.ssse3 = c.sse41 = c.avx = c.avx2 = false; }, kCpuSse2},
       {"Intel model 13", [](ovx_engine::CpuInfo& c) { c.model = 13; }, all & ~static_cast<uint32_t>(kCpuSse2)},
       {"Intel model 9", [](ovx_engine::CpuInfo& c) { c.model = 9; }, all & ~static_cast<uint32_t>(kCpuSse2)},
@@ -1153,7 +1089,7 @@ TEST(KernelTableInit, SlotsWithoutVectorFormsKeepTheirCForms) {
 }
 
 // The installed table follows the tier-to-slot table on a processor with every feature: each slot takes the
-// form the table gives it, and the rows it does not give stay out.
+// form the table gives it.
 TEST(KernelTableInit, InstallsTheFormsTheTierTableGives) {
   ovx_engine::CpuInfo full;
   full.mmx = full.cmov = full.sse2 = full.ssse3 = full.sse41 = full.avx = full.avx2 = true;
@@ -1183,11 +1119,10 @@ TEST(KernelTableInit, InstallsTheFormsTheTierTableGives) {
   EXPECT_EQ(t.pfnPadPicture, with("HevcdPadPicture_Avx").pfnPadPicture);
   EXPECT_EQ(t.pfnCopyCtuLuma, c.pfnCopyCtuLuma);
   EXPECT_EQ(t.pfnCopyCtuChroma, c.pfnCopyCtuChroma);
-  EXPECT_EQ(t.add_residual, c.add_residual);
-  // The rows the table takes need only its three bits.
+  // Every row is installed under one of its three bits.
   for (const KernelRow& row : KernelRows()) {
-    if (row.use != KernelUse::kInstalled) continue;
-    EXPECT_EQ(row.flag & ~static_cast<uint32_t>(kCpuSse2 | kCpuSse41 | kCpuAvx), 0u) << row.name;
+    const bool one_bit = row.flag == kCpuSse2 || row.flag == kCpuSse41 || row.flag == kCpuAvx;
+    EXPECT_TRUE(row.flag == 0 || one_bit) << row.name;
   }
 }
 

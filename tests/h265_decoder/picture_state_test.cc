@@ -31,7 +31,7 @@ class PictureStateTest : public testing::Test {
     sets.width4 = 30 << 4;
     sets.height4 = 17 << 4;
   }
-  ActiveSets sets;
+  H265D_PIC_GEOMETRY sets;
 };
 
 // A picture's records are reused by the next picture: on a new layout, whatever the last one left there,

@@ -30,10 +30,12 @@ struct SliceFields {
   uint32_t l0_minus1 = 0;
   uint32_t collocated_ref_idx = 0;
   int32_t qp_delta = 0;
+  // Under a PPS with wavefronts: one entry point offset of offset_len_minus1 + 1 bits, all ones.
+  uint32_t offset_len_minus1 = 0;
 };
 
 // A P slice of TRAIL_R (or of another non-IDR type) under the SPS and PPS of the parameter-set writer.
-std::vector<uint8_t> MakeSlice(const SliceFields& f, uint8_t nal_type = 1) {
+std::vector<uint8_t> MakeSlice(const SliceFields& f, uint8_t nal_type = 1, bool wpp = false) {
   BitWriter w;
   w.PutBit(true);                                   // first_slice_segment_in_pic_flag
   if (ovx_h265::IsIrap(nal_type)) w.PutBit(false);  // no_output_of_prior_pics_flag
@@ -53,6 +55,11 @@ std::vector<uint8_t> MakeSlice(const SliceFields& f, uint8_t nal_type = 1) {
   }
   w.PutSe(f.qp_delta);
   w.PutBit(true);  // slice_loop_filter_across_slices_enabled_flag
+  if (wpp) {
+    w.PutUe(1);  // num_entry_point_offsets
+    w.PutUe(f.offset_len_minus1);
+    for (uint32_t i = 0; i <= f.offset_len_minus1; ++i) w.PutBit(true);
+  }
   w.PutBit(true);  // alignment
   w.ByteAlignZero();
   w.PutBits(0xA5, 8);  // slice data
@@ -90,6 +97,29 @@ struct Decoder {
     return ok;
   }
 };
+
+// Entry point offsets of 1 to 32 bits are read (32 as a whole word); a length of 33 is refused with its
+// value in the message.
+TEST(SliceHeaderTest, EntryPointOffsetLengths) {
+  test::PpsFields wpp;
+  wpp.wpp = true;
+  for (const uint32_t minus1 : {0u, 15u, 31u, 32u}) {
+    Decoder d({}, wpp);
+    H265D_SLICE_HEADER h;
+    SliceFields f;
+    f.offset_len_minus1 = minus1;
+    const bool ok = d.Slice(MakeSlice(f, 1, true), h);
+    ASSERT_EQ(ok, minus1 < 32) << minus1;
+    if (ok) {
+      EXPECT_EQ(h.offset_len, minus1 + 1);
+      EXPECT_EQ(h.entry_point_offset_minus1[0], minus1 == 31 ? 0xffffffffu : (1u << (minus1 + 1)) - 1);
+    } else {
+      ASSERT_FALSE(d.messages.errors.empty());
+      EXPECT_EQ(d.messages.errors.back(),
+                "IKV265D_Decode : the value of offset_len is 33, it should be in the range of 1~32!");
+    }
+  }
+}
 
 TEST(SliceHeaderTest, ReadsAPSliceAndTakesItsSetFromTheSps) {
   Decoder d;

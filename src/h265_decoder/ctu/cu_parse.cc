@@ -123,8 +123,8 @@ bool SliceDecoder::DecodeCodingQuadtree(int x0, int y0, int log2_size, int depth
       const bool left = LeftAvailable(x0);
       const bool up = UpAvailable(y0);
       const BlockInfo* const cur = &Block(x0, y0);
-      const int ctx_inc = static_cast<int>(left & (cur[-static_cast<ptrdiff_t>(left)].ct_depth > depth)) +
-                          static_cast<int>(up & (cur[-static_cast<ptrdiff_t>(up * stride4_)].ct_depth > depth));
+      const int ctx_inc = static_cast<int>(left & (cur[-static_cast<ptrdiff_t>(left)].CtDepthMap > depth)) +
+                          static_cast<int>(up & (cur[-static_cast<ptrdiff_t>(up * stride4_)].CtDepthMap > depth));
       split = Bin(kCtxSplitCuFlag + ctx_inc) != 0;
     } else {
       split = true;
@@ -163,8 +163,8 @@ bool SliceDecoder::DecodeCodingQuadtree(int x0, int y0, int log2_size, int depth
     const bool left = LeftAvailable(x0);
     const bool up = UpAvailable(y0);
     const BlockInfo* const cur = &Block(x0, y0);
-    const int ctx_inc =
-        (left & cur[-static_cast<ptrdiff_t>(left)].skip) + (up & cur[-static_cast<ptrdiff_t>(up * stride4_)].skip);
+    const int ctx_inc = (left & cur[-static_cast<ptrdiff_t>(left)].SkipFlagMap) +
+                        (up & cur[-static_cast<ptrdiff_t>(up * stride4_)].SkipFlagMap);
     const bool skip = Bin(kCtxCuSkipFlag + ctx_inc) != 0;
     if (skip || !Bin(kCtxPredModeFlag)) {
       CountCu(skip ? kCuCountSkipOrPalette : kCuCountInter, log2_size);
@@ -184,7 +184,7 @@ bool SliceDecoder::DecodeCodingQuadtree(int x0, int y0, int log2_size, int depth
   record.pred_mode = PredMode::kIntra;
   record.intra_mode = 1;  // what later units see of a palette or PCM unit; intra modes overwrite it
   record.qp_y = static_cast<int8_t>(qp_y_);
-  record.ct_depth = static_cast<uint8_t>(iCtDepth);
+  record.CtDepthMap = static_cast<uint8_t>(iCtDepth);
   record.no_filter = cu_.cu_transquant_bypass_flag;
   record.palette = palette;
   const int qp_before = qp_y_;

@@ -102,8 +102,8 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   record.pred_mode = PredMode::kInter;
   record.intra_mode = 1;
   record.qp_y = static_cast<int8_t>(qp_y_);
-  record.ct_depth = static_cast<uint8_t>(iCtDepth);
-  record.skip = skip;
+  record.CtDepthMap = static_cast<uint8_t>(iCtDepth);
+  record.SkipFlagMap = skip;
   record.no_filter = cu_.cu_transquant_bypass_flag;
   // The records of the block's area inside the picture (all of it, for a coding unit of a valid stream).
   const int n4 = size >> 2;

@@ -7,8 +7,8 @@
 
 namespace ovx_h265d {
 
-SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, H265D_COL_MOTION& col_motion, Frame& frame,
-                           const H265D_KERNEL_TABLE& dsp, CtuSink& sink, const ParamLog& log)
+SliceDecoder::SliceDecoder(const H265D_PIC_GEOMETRY& sets, PictureState& pic, H265D_COL_MOTION& col_motion,
+                           Frame& frame, const H265D_KERNEL_TABLE& dsp, CtuSink& sink, const ParamLog& log)
     : sets_(sets),
       sps_(sets.sps),
       pps_(sets.pps),
@@ -138,7 +138,8 @@ bool SliceDecoder::CabacStartCtu(int rs, bool first, bool tile_start, bool row_s
   } else if (row_start) {
     if (Available(x_ctb, y_ctb, x_ctb + (1 << log2_ctb_), y_ctb - (1 << log2_ctb_))) {
       aucCtxState = wpp_ctx_;
-      palette_ = wpp_palette_;
+      palette_.size = SavedPredictorPaletteSize;
+      palette_.entries = SavedPredictorPaletteEntries;
     } else {
       InitContexts(init_type, slice_qp, aucCtxState.data());
       InitPalettePredictor();
@@ -158,7 +159,8 @@ void SliceDecoder::CabacEndCtu(int rs) {
   const int w_ctb = static_cast<int>(sps_.pic_width_in_ctbs);
   if (pps_.entropy_coding_sync_enabled_flag && (w_ctb == 1 ? false : rs % w_ctb == 1)) {
     wpp_ctx_ = aucCtxState;
-    wpp_palette_ = palette_;
+    SavedPredictorPaletteSize = palette_.size;
+    SavedPredictorPaletteEntries = palette_.entries;
   }
 }
 

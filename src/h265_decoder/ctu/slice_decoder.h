@@ -34,7 +34,7 @@ class SliceDecoder {
  public:
   // The motion of each decoded CTU is kept in `col_motion`, laid out for the picture by its creator,
   // for the pictures that take this one as collocated.
-  SliceDecoder(const ActiveSets& sets, PictureState& pic, H265D_COL_MOTION& col_motion, Frame& frame,
+  SliceDecoder(const H265D_PIC_GEOMETRY& sets, PictureState& pic, H265D_COL_MOTION& col_motion, Frame& frame,
                const H265D_KERNEL_TABLE& dsp, CtuSink& sink, const ParamLog& log);
 
   // `data` is the RBSP of the slice segment from its first slice data byte. `slice_index` numbers the
@@ -208,7 +208,7 @@ class SliceDecoder {
     return (y >> log2_ctb_) * static_cast<int>(sps_.pic_width_in_ctbs) + (x >> log2_ctb_);
   }
 
-  const ActiveSets& sets_;
+  const H265D_PIC_GEOMETRY& sets_;
   const H265D_SPS& sps_;
   const H265D_PPS& pps_;
   PictureState& pic_;
@@ -235,7 +235,9 @@ class SliceDecoder {
     std::array<std::array<uint8_t, kMaxPalettePredictor>, 3> entries{};
   };
   PalettePredictor palette_;
-  PalettePredictor wpp_palette_;
+  // The copy taken for the next CTB row with the wavefront store.
+  int SavedPredictorPaletteSize = 0;
+  std::array<std::array<uint8_t, kMaxPalettePredictor>, 3> SavedPredictorPaletteEntries{};
   PalettePredictor dependent_palette_;
   PaletteBlock palette_block_;
   std::array<uint8_t, kMaxPaletteIndices> palette_idc_{};

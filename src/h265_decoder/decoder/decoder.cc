@@ -88,7 +88,7 @@ H265D_DEC_OBJ::H265D_DEC_OBJ(const ParamLimits& limits, const ParamLog& log, con
       dpb_(kMaxDpbSize + 1, alloc),
       usable_dpb_(dpb_),
       state_(alloc),
-      active_sets_{ActiveSets(alloc), ActiveSets(alloc)},
+      active_sets_{H265D_PIC_GEOMETRY(alloc), H265D_PIC_GEOMETRY(alloc)},
       immediate_ops_(alloc),
       snapshots_(alloc),
       filtered_(alloc),
@@ -149,7 +149,7 @@ void H265D_DEC_OBJ::GrowWorkingState(int width, int height) {
   ParamLimits grown = limits_;
   grown.max_width = w;
   grown.max_height = h;
-  for (ActiveSets& sets : active_sets_) {
+  for (H265D_PIC_GEOMETRY& sets : active_sets_) {
     sets.tiles.Reserve(grown);
     sets.min_tb_addr_zs.reserve(static_cast<size_t>(w / 4) * (h / 4));
   }
@@ -276,7 +276,7 @@ NalStatus H265D_DEC_OBJ::DecodeSlice(const H265D_NAL_HEADER& nal, std::span<cons
     }
     BuildInterRefs(h);
   }
-  header_ = h;
+  pstSliceHeader = h;
   current_->iMinSliceType = std::min<int>(current_->iMinSliceType, static_cast<int>(h.slice_type));
   const size_t start = h.header_bits / 8;
   if (start > rbsp.size()) {
@@ -291,7 +291,7 @@ NalStatus H265D_DEC_OBJ::DecodeSlice(const H265D_NAL_HEADER& nal, std::span<cons
     return NalStatus::kBadSliceData;
   }
   SliceSnapshot& snapshot = snapshots_[snapshots_used_++];
-  snapshot.header = header_;
+  snapshot.header = pstSliceHeader;
   snapshot.refs = inter_refs_;
   SliceResult result;
   try {
@@ -375,6 +375,22 @@ H265D_PICTURE* H265D_DEC_OBJ::AllocCurrentPicture() {
   return slot;
 }
 
+bool H265D_DEC_OBJ::DerivePicGeometry(const H265D_SPS& sps, const H265D_PPS& pps) {
+  // The tables derived from the sets are kept while the sets stay the same, field for field (the PPS as
+  // its SPS reads it).
+  std::optional<H265D_PPS> scratch;
+  if (sets_ && sets_->sps == sps && sets_->pps == EffectivePps(pps, sps, scratch)) return true;
+  GrowWorkingState(static_cast<int>(sps.pic_width_in_luma_samples), static_cast<int>(sps.pic_height_in_luma_samples));
+  H265D_PIC_GEOMETRY* sets = sets_ == &active_sets_[0] ? &active_sets_[1] : &active_sets_[0];
+  sets->sps = sps;
+  sets->pps = pps;
+  if (!ActivatePps(sets->pps, sets->sps, sets->tiles, log_)) return false;
+  BuildScalingFactors(ActiveScalingList(sets->pps, sets->sps), sets->scaling);
+  BuildZscanTable(*sets);
+  sets_ = sets;
+  return true;
+}
+
 NalStatus H265D_DEC_OBJ::StartPicture(const H265D_NAL_HEADER& nal, const H265D_SLICE_HEADER& h) {
   const H265D_PPS& pps = apstPps[h.slice_pic_parameter_set_id];
   const H265D_SPS& sps = apstSps[pps.pps_seq_parameter_set_id];
@@ -385,19 +401,7 @@ NalStatus H265D_DEC_OBJ::StartPicture(const H265D_NAL_HEADER& nal, const H265D_S
   // RASL pictures of an IRAP that starts decoding refer to pictures that were never received.
   if (IsRasl(type) && no_rasl_output_) return NalStatus::kSkipped;
 
-  // Pin the parameter sets for the picture; the tables derived from them are kept while the sets stay
-  // the same, field for field (the PPS as its SPS reads it).
-  std::optional<H265D_PPS> scratch;
-  if (!sets_ || sets_->sps != sps || sets_->pps != EffectivePps(pps, sps, scratch)) {
-    GrowWorkingState(static_cast<int>(sps.pic_width_in_luma_samples), static_cast<int>(sps.pic_height_in_luma_samples));
-    ActiveSets* sets = sets_ == &active_sets_[0] ? &active_sets_[1] : &active_sets_[0];
-    sets->sps = sps;
-    sets->pps = pps;
-    if (!ActivatePps(sets->pps, sets->sps, sets->tiles, log_)) return NalStatus::kBadParameterSet;
-    BuildScalingFactors(ActiveScalingList(sets->pps, sets->sps), sets->scaling);
-    BuildZscanTable(*sets);
-    sets_ = sets;
-  }
+  if (!DerivePicGeometry(sps, pps)) return NalStatus::kBadParameterSet;
   max_num_reorder_ = sps.temporal_layer[sps.sps_max_sub_layers_minus1].sps_max_num_reorder_pics;
 
   const int32_t poc = DecodePicOrderCnt(h, sps, irap);
@@ -477,7 +481,7 @@ NalStatus H265D_DEC_OBJ::StartPicture(const H265D_NAL_HEADER& nal, const H265D_S
   const bool by_rows = rows_ && !sets_->pps.pps_curr_pic_ref_enabled_flag;
   loop_filter_.Start(*sets_, state_, dsp_, current_->frame, filtered_, SaoCopyPlane, by_rows);
   if (by_rows) {
-    rows_->Start(*sets_, state_, current_->frame, dsp_, loop_filter_);
+    rows_->DecodePictureThreaded(*sets_, state_, current_->frame, dsp_, loop_filter_);
     sink = rows_.get();
   } else {
     immediate_.emplace(*sets_, state_, current_->frame, dsp_, immediate_ops_, loop_filter_);

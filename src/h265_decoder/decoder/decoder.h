@@ -172,6 +172,9 @@ class H265D_DEC_OBJ {
   void EbspToRbsp(std::span<const uint8_t> payload);
   NalStatus DecodeSlice(const H265D_NAL_HEADER& nal, std::span<const uint8_t> rbsp);
   NalStatus StartPicture(const H265D_NAL_HEADER& nal, const H265D_SLICE_HEADER& h);
+  // Pins the parameter sets for the picture, as the geometry the picture is decoded in; false when the
+  // PPS does not fit its SPS.
+  bool DerivePicGeometry(const H265D_SPS& sps, const H265D_PPS& pps);
   int32_t DecodePicOrderCnt(const H265D_SLICE_HEADER& h, const H265D_SPS& sps, bool irap) const;
   void UpdatePrevTid0State(const H265D_NAL_HEADER& nal, int32_t poc);
   H265D_PICTURE* AllocCurrentPicture();
@@ -225,13 +228,13 @@ class H265D_DEC_OBJ {
   PictureState state_;
   // The sets of the picture, and a second record that a change of sets is derived into: it replaces
   // the first only when the new sets are accepted. Both keep their tables' memory.
-  std::array<ActiveSets, 2> active_sets_;
-  ActiveSets* sets_ = nullptr;
+  std::array<H265D_PIC_GEOMETRY, 2> active_sets_;
+  H265D_PIC_GEOMETRY* sets_ = nullptr;
   std::optional<SliceDecoder> slice_decoder_;
   // The sample steps of each CTU: carried out as soon as it is parsed, or by the worker rows.
   class ImmediateRecon final : public CtuSink {
    public:
-    ImmediateRecon(const ActiveSets& sets, PictureState& pic, Frame& frame, const H265D_KERNEL_TABLE& dsp,
+    ImmediateRecon(const H265D_PIC_GEOMETRY& sets, PictureState& pic, Frame& frame, const H265D_KERNEL_TABLE& dsp,
                    H265D_CTU& ops, LoopFilter& filter)
         : sets_(sets),
           pic_(pic),
@@ -251,7 +254,7 @@ class H265D_DEC_OBJ {
     }
 
    private:
-    const ActiveSets& sets_;
+    const H265D_PIC_GEOMETRY& sets_;
     PictureState& pic_;
     const H265D_KERNEL_TABLE& dsp_;
     H265D_CTU& ops_;
@@ -276,7 +279,7 @@ class H265D_DEC_OBJ {
   Frame SaoCopyPlane;
   LoopFilter loop_filter_;
   H265D_SLICE_HEADER independent_;
-  H265D_SLICE_HEADER header_;
+  H265D_SLICE_HEADER pstSliceHeader;  // of the slice segment being decoded
   bool independent_valid_ = false;
   uint16_t slice_index_ = 0;
   int LcuCnt = 0;

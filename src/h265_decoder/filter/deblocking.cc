@@ -242,16 +242,9 @@ void FilterLuma(const H265D_KERNEL_TABLE& dsp, uint8_t* q0, ptrdiff_t stride, bo
   kernel(q0, stride, piece.beta, piece.tc, piece.FilterP(), piece.FilterQ());
 }
 
-// Two pieces one after the other along the edge, `b` 8 lines past `a`: one call where both filter both
-// sides.
+// Two pieces one after the other along the edge, `b` 8 lines past `a`.
 [[gnu::always_inline]] inline void FilterLumaPair(const H265D_KERNEL_TABLE& dsp, uint8_t* q0, ptrdiff_t stride,
                                                   bool vertical, const LumaPiece& a, const LumaPiece& b) {
-  if ((a.sides & b.sides) == 3) {
-    const int beta[2] = {a.beta, b.beta};
-    const int tc[4] = {a.tc[0], a.tc[1], b.tc[0], b.tc[1]};
-    dsp.deblock_luma16[vertical ? 0 : 1](q0, stride, beta, tc, a.FilterP(), a.FilterQ());
-    return;
-  }
   FilterLuma(dsp, q0, stride, vertical, a);
   FilterLuma(dsp, vertical ? q0 + 8 * stride : q0 + 8, stride, vertical, b);
 }
@@ -266,7 +259,7 @@ struct LumaThresholds {
 
 // What the filters of one picture look up about it.
 struct EdgeContext {
-  const ActiveSets& sets;
+  const H265D_PIC_GEOMETRY& sets;
   const PictureState& pic;
   int log2_ctb;
   int w_ctb;
@@ -371,8 +364,8 @@ struct EdgeContext {
 
 }  // namespace
 
-void DeblockBsCtu(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, PictureState& pic, const H265D_CTU& ctu,
-                  int ctb_addr_rs) {
+void DeblockBsCtu(const H265D_KERNEL_TABLE& dsp, const H265D_PIC_GEOMETRY& sets, PictureState& pic,
+                  const H265D_CTU& ctu, int ctb_addr_rs) {
   const MotionDiffersFn differs = dsp.pfnMotionDiffers;
   const H265D_SPS& sps = sets.sps;
   const int log2_ctb = static_cast<int>(sps.log2_ctb_size);
@@ -490,7 +483,7 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   // The horizontal edges of the left CTU's last 8 columns take their strengths from its region of the
   // map, which stays as DeblockBsCtu left it; a left CTU that was never filtered (missing from a
   // corrupt stream) gives none.
-  int& filtered_to = filtered_to_[static_cast<size_t>(ry)];
+  int& filtered_to = BsLagRow[static_cast<size_t>(ry)];
   const bool left_done = rx > 0 && filtered_to == rx - 1;
   filtered_to = rx;
 

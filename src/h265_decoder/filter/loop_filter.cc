@@ -13,11 +13,11 @@ constexpr int kMinCtbSize = 16;
 void LoopFilter::Reserve(int max_width, int max_height) {
   const int columns = (max_width + kMinCtbSize - 1) / kMinCtbSize;
   const int rows = (max_height + kMinCtbSize - 1) / kMinCtbSize;
-  filtered_to_.reserve(static_cast<size_t>(rows));
+  BsLagRow.reserve(static_cast<size_t>(rows));
   sao_done_.reserve(static_cast<size_t>(columns) * static_cast<size_t>(rows));
 }
 
-void LoopFilter::Start(const ActiveSets& sets, const PictureState& pic, const H265D_KERNEL_TABLE& dsp,
+void LoopFilter::Start(const H265D_PIC_GEOMETRY& sets, const PictureState& pic, const H265D_KERNEL_TABLE& dsp,
                        const Frame& recon, Frame& target, Frame& sao_copy, bool sides_by_rows) {
   sets_ = &sets;
   pic_ = &pic;
@@ -35,7 +35,7 @@ void LoopFilter::Start(const ActiveSets& sets, const PictureState& pic, const H2
   rows_ = static_cast<int>(sets.sps.pic_height_in_ctbs);
   width_ = static_cast<int>(sets.sps.pic_width_in_luma_samples);
   height_ = static_cast<int>(sets.sps.pic_height_in_luma_samples);
-  filtered_to_.assign(static_cast<size_t>(rows_), -1);
+  BsLagRow.assign(static_cast<size_t>(rows_), -1);
   sao_done_.assign(static_cast<size_t>(columns_) * static_cast<size_t>(rows_), 0);
 }
 

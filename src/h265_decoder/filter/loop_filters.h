@@ -24,8 +24,8 @@ void PadCtuRows(const H265D_KERNEL_TABLE& dsp, Frame& frame, int y_begin, int y_
 // left edge of each 4x4 unit, `edge_hor` for its top edge. Replaces the CTU's region of the maps, which
 // the state held from the picture before. Runs where the CTU is filtered, before it is; reads the
 // facts of the CTU and of the blocks to its left and above.
-void DeblockBsCtu(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, PictureState& pic, const H265D_CTU& ctu,
-                  int ctb_addr_rs);
+void DeblockBsCtu(const H265D_KERNEL_TABLE& dsp, const H265D_PIC_GEOMETRY& sets, PictureState& pic,
+                  const H265D_CTU& ctu, int ctb_addr_rs);
 
 // The in-loop filters of one picture, CTU by CTU right after each CTU is reconstructed: deblocking
 // (H.265 8.7.2) of the CTU, with its horizontal edges 8 luma columns behind its vertical ones, and
@@ -41,7 +41,7 @@ void DeblockBsCtu(const H265D_KERNEL_TABLE& dsp, const ActiveSets& sets, Picture
 class LoopFilter {
  public:
   using allocator_type = std::pmr::polymorphic_allocator<>;
-  explicit LoopFilter(const allocator_type& alloc = {}) : filtered_to_(alloc), sao_done_(alloc) {}
+  explicit LoopFilter(const allocator_type& alloc = {}) : BsLagRow(alloc), sao_done_(alloc) {}
   LoopFilter(const LoopFilter&) = delete;
   LoopFilter& operator=(const LoopFilter&) = delete;
 
@@ -50,7 +50,7 @@ class LoopFilter {
   // Begins a picture reconstructed into `recon`, filtered into `target`, with `sao_copy` (a frame of
   // the same size) for the deblocked samples that SAO compares against. With `sides_by_rows`, the side
   // margins of each CTB row are filled as soon as its samples are final, on the thread that filters.
-  void Start(const ActiveSets& sets, const PictureState& pic, const H265D_KERNEL_TABLE& dsp, const Frame& recon,
+  void Start(const H265D_PIC_GEOMETRY& sets, const PictureState& pic, const H265D_KERNEL_TABLE& dsp, const Frame& recon,
              Frame& target, Frame& sao_copy, bool sides_by_rows);
   // Copies the reconstructed CTU at CTB column rx, row ry into the target and runs what falls due.
   void LoopFilterCtu(int rx, int ry);
@@ -63,7 +63,7 @@ class LoopFilter {
   void SaoCtu(int rx, int ry);
   void CopyToSao(int c, int rx, int ry, bool with_ring);
 
-  const ActiveSets* sets_ = nullptr;
+  const H265D_PIC_GEOMETRY* sets_ = nullptr;
   const PictureState* pic_ = nullptr;
   const H265D_KERNEL_TABLE* dsp_ = nullptr;
   const Frame* recon_ = nullptr;
@@ -79,8 +79,9 @@ class LoopFilter {
   int width_ = 0;
   int height_ = 0;
   // By CTB row, the column of the CTU deblocked last (-1 before the first): the next CTU filters the
-  // horizontal edges of its left neighbour's last 8 columns only after that neighbour.
-  std::pmr::vector<int> filtered_to_;
+  // horizontal edges of its left neighbour's last 8 columns only after that neighbour, with the strengths
+  // the neighbour left in the picture's strength map.
+  std::pmr::vector<int> BsLagRow;
   std::pmr::vector<uint8_t> sao_done_;  // by CTB: bit c once component c holds its offsets in the target
 };
 

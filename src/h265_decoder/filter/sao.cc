@@ -13,7 +13,7 @@ int Sign(int v) { return (v > 0) - (v < 0); }
 
 class SaoPicture {
  public:
-  SaoPicture(const ActiveSets& sets, const PictureState& pic, const H265D_KERNEL_TABLE& dsp)
+  SaoPicture(const H265D_PIC_GEOMETRY& sets, const PictureState& pic, const H265D_KERNEL_TABLE& dsp)
       : sets_(sets), pic_(pic), dsp_(dsp) {
     width_ = sets.sps.pic_width_in_luma_samples;
     height_ = sets.sps.pic_height_in_luma_samples;
@@ -206,7 +206,7 @@ class SaoPicture {
     return false;
   }
 
-  const ActiveSets& sets_;
+  const H265D_PIC_GEOMETRY& sets_;
   const PictureState& pic_;
   const H265D_KERNEL_TABLE& dsp_;
   int width_ = 0;

@@ -189,16 +189,16 @@ void TransformAdd(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, in
   AddResidual(dst, static_cast<int>(stride), coeffs, kLog2);
 }
 
-void HevcdAddResidualBypass_C(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, int log2_size) {
-  AddResidual(dst, static_cast<int>(stride), residual, log2_size);
-}
-
 void PlaceLevels(const CoeffLevel* levels, uint32_t count, int qp, int log2_size, int16_t* coeffs) {
   const LevelScaler scaler(qp, log2_size);
   for (uint32_t i = 0; i < count; ++i) coeffs[levels[i].pos] = scaler.ScaleFlat(levels[i].level);
 }
 
 }  // namespace
+
+void HevcdAddResidualBypass_C(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, int log2_size) {
+  AddResidual(dst, static_cast<int>(stride), residual, log2_size);
+}
 
 template <int kLog2>
 void PlaceLevelsScaled(const CoeffLevel* levels, uint32_t count, int qp, const uint8_t* factors, int16_t* coeffs) {
@@ -361,13 +361,6 @@ void HevcdDeblockLuma_C(uint8_t* s, ptrdiff_t stride, int beta, const int tc[2],
   const ptrdiff_t line = kVertical ? stride : 1;
   for (int k = 0; k < 2; ++k)
     if (tc[k] > 0) DeblockLumaSegment<kVertical>(s + 4 * k * line, stride, beta, tc[k], filter_p, filter_q);
-}
-
-template <bool kVertical>
-void DeblockLuma16(uint8_t* s, ptrdiff_t stride, const int beta[2], const int tc[4], bool filter_p, bool filter_q) {
-  const ptrdiff_t line = kVertical ? stride : 1;
-  for (int k = 0; k < 2; ++k)
-    HevcdDeblockLuma_C<kVertical>(s + 8 * k * line, stride, beta[k], tc + 2 * k, filter_p, filter_q);
 }
 
 void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst, ptrdiff_t stride) {
@@ -538,7 +531,6 @@ void InstallInvDct4x4(H265D_KERNEL_TABLE& t) { t.pfnInvDct[0] = &TransformAdd<2,
 void InstallInvDct8x8(H265D_KERNEL_TABLE& t) { t.pfnInvDct[1] = &TransformAdd<3, false>; }
 void InstallInvDct16x16(H265D_KERNEL_TABLE& t) { t.pfnInvDct[2] = &TransformAdd<4, false>; }
 void InstallInvDct32x32(H265D_KERNEL_TABLE& t) { t.pfnInvDct[3] = &TransformAdd<5, false>; }
-void InstallAddResidual(H265D_KERNEL_TABLE& t) { t.add_residual = &HevcdAddResidualBypass_C; }
 void InstallDequantFlat4x4(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[0] = &PlaceLevels; }
 void InstallDequantFlat8x8(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[1] = &PlaceLevels; }
 void InstallDequantFlat16x16(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[2] = &PlaceLevels; }
@@ -559,11 +551,9 @@ void InstallCopyCtuChroma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuChroma = &CopyCtu
 // One C kernel serves the plain and the masked slot of each direction.
 void InstallDeblockLumaVer(H265D_KERNEL_TABLE& t) {
   t.pfnDeblockLumaVer = t.pfnDeblockLumaVerMasked = &HevcdDeblockLuma_C<true>;
-  t.deblock_luma16[0] = &DeblockLuma16<true>;
 }
 void InstallDeblockLumaHor(H265D_KERNEL_TABLE& t) {
   t.pfnDeblockLumaHor = t.pfnDeblockLumaHorMasked = &HevcdDeblockLuma_C<false>;
-  t.deblock_luma16[1] = &DeblockLuma16<false>;
 }
 void InstallPaletteRecon8x8(H265D_KERNEL_TABLE& t) { t.pfnPaletteRecon[0] = kPaletteReconC[0]; }
 void InstallPaletteRecon16x16(H265D_KERNEL_TABLE& t) { t.pfnPaletteRecon[1] = kPaletteReconC[1]; }

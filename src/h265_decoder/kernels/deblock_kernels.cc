@@ -59,27 +59,10 @@ void DeblockLumaVer(uint8_t* q0, ptrdiff_t stride, int beta, const int tc[2], bo
   }
 }
 
-// Two pieces along the edge: one after the other, each in its own registers.
-void DeblockLumaVer16(uint8_t* q0, ptrdiff_t stride, const int beta[2], const int tc[4], bool filter_p, bool filter_q) {
-  DeblockLumaVer(q0, stride, beta[0], tc, filter_p, filter_q);
-  DeblockLumaVer(q0 + 8 * stride, stride, beta[1], tc + 2, filter_p, filter_q);
-}
-
-void DeblockLumaHor16(uint8_t* q0, ptrdiff_t stride, const int beta[2], const int tc[4], bool filter_p, bool filter_q) {
-  DeblockLumaHor(q0, stride, beta[0], tc, filter_p, filter_q);
-  DeblockLumaHor(q0 + 8, stride, beta[1], tc + 2, filter_p, filter_q);
-}
-
 }  // namespace
 
-void InstallDeblockLumaVer(H265D_KERNEL_TABLE& table) {
-  table.pfnDeblockLumaVer = &DeblockLumaVer;
-  table.deblock_luma16[0] = &DeblockLumaVer16;
-}
-void InstallDeblockLumaHor(H265D_KERNEL_TABLE& table) {
-  table.pfnDeblockLumaHor = &DeblockLumaHor;
-  table.deblock_luma16[1] = &DeblockLumaHor16;
-}
+void InstallDeblockLumaVer(H265D_KERNEL_TABLE& table) { table.pfnDeblockLumaVer = &DeblockLumaVer; }
+void InstallDeblockLumaHor(H265D_KERNEL_TABLE& table) { table.pfnDeblockLumaHor = &DeblockLumaHor; }
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

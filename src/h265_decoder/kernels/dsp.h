@@ -103,12 +103,12 @@ using CopyCtuLumaFn = void (*)(const uint8_t* from, ptrdiff_t from_stride, uint8
                                int rows);
 using CopyCtuChromaFn = void (*)(const uint8_t* from_cb, const uint8_t* from_cr, ptrdiff_t from_stride, uint8_t* to_cb,
                                  uint8_t* to_cr, ptrdiff_t to_stride, int width, int rows);
-// Adds an n x n block of residuals (n = 1 << log2_size, 4 to 32) to the prediction at `dst` with clipping
-// to 8 bits: the blocks of transquant-bypassed coding units.
 // An 8x8 block of 16-bit values transposed: row r of `dst` is column r of `src` (strides in values). The
 // two may be the same block.
 using Transpose8x8S16Fn = void (*)(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride);
-using AddResidualFn = void (*)(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, int log2_size);
+// Adds an n x n block of residuals (n = 1 << log2_size, 4 to 32) to the prediction at `dst` with clipping
+// to 8 bits: the blocks of transquant-bypassed coding units. A plain function, not a slot of the table.
+void HevcdAddResidualBypass_C(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, int log2_size);
 
 // The luma deblocking (H.265 8.7.2.5.3, 8.7.2.5.6, 8.7.2.5.7) of one edge piece of eight lines in two
 // segments of four, each with its decisions from its lines 0 and 3, then the strong or normal filter.
@@ -117,10 +117,6 @@ using AddResidualFn = void (*)(const int16_t* residual, uint8_t* dst, ptrdiff_t 
 // whose tc is 0 keeps its samples; the P or Q side keeps its samples when its flag is false. The kernel
 // reads four samples and writes at most three on either side of the edge, on all eight lines.
 using DeblockLumaFn = void (*)(uint8_t* q0, ptrdiff_t stride, int beta, const int tc[2], bool filter_p, bool filter_q);
-// Two such pieces one after the other along the edge (sixteen lines from q0), the first with `beta[0]`
-// and segments `tc[0]`, `tc[1]`, the second with `beta[1]`, `tc[2]`, `tc[3]`; the side flags hold for both.
-using DeblockLuma16Fn = void (*)(uint8_t* q0, ptrdiff_t stride, const int beta[2], const int tc[4], bool filter_p,
-                                 bool filter_q);
 
 // The chroma deblocking (H.265 8.7.2.5.5) of one edge piece of eight lines in two segments of four, with
 // the thresholds `tc[0]` and `tc[1]`; both sides are filtered, and a segment whose tc is 0 keeps its
@@ -211,7 +207,6 @@ struct H265D_KERNEL_TABLE {
   SaoEdgeBlockFn pfnSaoEdge = nullptr;
   InverseTransformAddFn pfnInvDst4x4 = nullptr;  // intra luma 4x4
   InverseTransformAddFn pfnInvDct[4] = {};       // by log2 size - 2
-  AddResidualFn add_residual = nullptr;
   PlaceLevelsFn pfnDequantFlat[4] = {};          // by log2 size - 2: the flat dequantisation
   PlaceLevelsScaledFn pfnDequantScaled[4] = {};  // by log2 size - 2
   TransformSkipFn pfnTransformSkip = nullptr;
@@ -226,7 +221,6 @@ struct H265D_KERNEL_TABLE {
   DeblockLumaFn pfnDeblockLumaHor = nullptr;
   DeblockLumaFn pfnDeblockLumaVerMasked = nullptr;
   DeblockLumaFn pfnDeblockLumaHorMasked = nullptr;
-  DeblockLuma16Fn deblock_luma16[2] = {};  // 0 a vertical edge, 1 a horizontal edge
   DeblockChromaFn pfnDeblockChromaVer = nullptr;
   DeblockChromaFn pfnDeblockChromaHor = nullptr;
   DeblockChromaMaskedFn pfnDeblockChromaVerMasked = nullptr;
@@ -247,15 +241,11 @@ struct H265D_KERNEL_TABLE {
   MotionDiffersFn pfnMotionDiffers = nullptr;
 };
 
-// The decoder's CPU flag word. 0x10, 0x80 and 0x400 are the features its kernel table is laid out by;
-// SSSE3 and AVX2 take free bits of the word for rows the table does not take, so that their tests and
-// timings know whether the machine runs them.
+// The decoder's CPU flag word: the three features its kernel table is laid out by. The other bits are free.
 enum CpuFlag : uint32_t {
   kCpuSse2 = 0x10,
-  kCpuSsse3 = 0x20,
   kCpuSse41 = 0x80,
   kCpuAvx = 0x400,
-  kCpuAvx2 = 0x800,
 };
 // The flag word for a CPU description: nothing without MMX and CMOV, and no SSE2 on the Intel family 6
 // models 9, 13 and 14, whose SSE2 units are slower than the C forms for these kernels.
@@ -264,19 +254,13 @@ uint32_t HevcdCpuDetect(const ovx_engine::CpuInfo& cpu);
 // The kernel families, each installed as a group of rows.
 enum class KernelFamily : uint8_t { kDeblock, kSao, kTransform, kIntra, kMc, kCopy, kPad, kPalette };
 
-// Whether the table takes a row. The tier-to-slot table gives each slot its form and flag; the forms it does
-// not give (other instruction sets of a slot, vector forms of slots that keep their C forms) stay rows that
-// are tested and timed against their C forms, so that a later change of the table has them at hand.
-enum class KernelUse : uint8_t { kInstalled, kTestedOnly };
-
-// A named variant: the flag it needs (0 for a C form), its family, the slots it fills and whether the table
-// installs it. The list drives the table, the table test against the C forms and the kernel benchmark.
+// A named variant: the flag it needs (0 for a C form), its family and the slots it fills. The list drives the
+// table, the table test against the C forms and the kernel benchmark.
 struct KernelRow {
   const char* name;
   uint32_t flag;
   KernelFamily family;
   void (*install)(H265D_KERNEL_TABLE& table);
-  KernelUse use = KernelUse::kInstalled;
 };
 // C forms first, then the SIMD rows in rising order within each family, so a wider form overwrites a
 // narrower one.
@@ -284,7 +268,7 @@ std::span<const KernelRow> KernelRows();
 
 // Every slot with its C form.
 void InstallCKernels(H265D_KERNEL_TABLE& table);
-// Installs the installed rows of `family` that `flags` selects; one operation for each family.
+// Installs the rows of `family` that `flags` selects; one operation for each family.
 void KernelTableSetFamily(H265D_KERNEL_TABLE& table, KernelFamily family, uint32_t flags);
 void KernelTableSetDeblock(H265D_KERNEL_TABLE& table, uint32_t flags);
 void KernelTableSetSao(H265D_KERNEL_TABLE& table, uint32_t flags);

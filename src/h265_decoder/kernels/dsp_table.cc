@@ -1,37 +1,10 @@
-#include <utility>
-
 #include "h265_decoder/kernels/simd_kernels.h"
 
 namespace ovx_h265d {
 
-// The AVX2 forms fill every position of both components. Defined apart from the sources that build the
-// kernels: each of those defines the installers of the positions it serves only.
-namespace avx2 {
-void InstallLumaMc(H265D_KERNEL_TABLE& t) {
-  [&]<int... kIndex>(std::integer_sequence<int, kIndex...>) {
-    ((InstallLumaUni<kIndex>(t), InstallLumaFirst<kIndex>(t), InstallLumaBiAvg<kIndex>(t)), ...);
-  }
-  (std::make_integer_sequence<int, 16>{});
-}
-void InstallChromaMc(H265D_KERNEL_TABLE& t) {
-  InstallChromaUni<kMcCopy>(t);
-  InstallChromaUni<kMcHorizontal>(t);
-  InstallChromaUni<kMcVertical>(t);
-  InstallChromaUni<kMcBoth>(t);
-  InstallChromaFirst<kMcHorizontal>(t);
-  InstallChromaFirst<kMcVertical>(t);
-  InstallChromaFirst<kMcBoth>(t);
-  InstallChromaBiAvg<kMcCopy>(t);
-  InstallChromaBiAvg<kMcHorizontal>(t);
-  InstallChromaBiAvg<kMcVertical>(t);
-  InstallChromaBiAvg<kMcBoth>(t);
-}
-}  // namespace avx2
-
 namespace {
 
 using F = KernelFamily;
-constexpr KernelUse kTestedOnly = KernelUse::kTestedOnly;
 
 // The rows, by family: C forms, then SIMD forms by rising flag. Rows of one family that fill the same
 // slot are in the order their flags rise, so the widest form the machine runs is the one left.
@@ -59,7 +32,6 @@ constexpr KernelRow kRows[] = {
     {"HevcdInvDct8x8_C", 0, F::kTransform, &c::InstallInvDct8x8},
     {"HevcdInvDct16x16_C", 0, F::kTransform, &c::InstallInvDct16x16},
     {"HevcdInvDct32x32_C", 0, F::kTransform, &c::InstallInvDct32x32},
-    {"HevcdAddResidualBypass_C", 0, F::kTransform, &c::InstallAddResidual},
     {"HevcdIntraPlanar4x4_C", 0, F::kIntra, &c::InstallIntraPlanar4x4},
     {"HevcdIntraPlanar8x8_C", 0, F::kIntra, &c::InstallIntraPlanar8x8},
     {"HevcdIntraPlanar16x16_C", 0, F::kIntra, &c::InstallIntraPlanar16x16},
@@ -167,37 +139,18 @@ constexpr KernelRow kRows[] = {
     {"HevcdPaletteRecon16x16_C", 0, F::kPalette, &c::InstallPaletteRecon16x16},
     {"HevcdPaletteRecon32x32_C", 0, F::kPalette, &c::InstallPaletteRecon32x32},
 
-    // Deblocking: chroma edges in SSE2, luma edges in SSE4.1; the AVX2 pairs of luma pieces are not taken.
+    // Deblocking: chroma edges in SSE2, luma edges in SSE4.1.
     {"HevcdDeblockChromaVer_Sse2", kCpuSse2, F::kDeblock, &sse2::InstallDeblockChromaVer},
     {"HevcdDeblockChromaHor_Sse2", kCpuSse2, F::kDeblock, &sse2::InstallDeblockChromaHor},
     {"HevcdDeblockLumaVer_Sse4", kCpuSse41, F::kDeblock, &sse41::InstallDeblockLumaVer},
     {"HevcdDeblockLumaHor_Sse4", kCpuSse41, F::kDeblock, &sse41::InstallDeblockLumaHor},
-    {"HevcdDeblockLumaVer_Avx2", kCpuAvx2, F::kDeblock, &avx2::InstallDeblockLumaVer, kTestedOnly},
-    {"HevcdDeblockLumaHor_Avx2", kCpuAvx2, F::kDeblock, &avx2::InstallDeblockLumaHor, kTestedOnly},
 
-    // Sample adaptive offset: the table takes the SSE4.1 byte shuffles; the SSE2 byte lookups, the SSSE3 build
-    // of the shuffles and the AVX2 forms (32 samples a step) are not taken.
-    {"HevcdSaoBand_Sse2", kCpuSse2, F::kSao, &sse2::InstallSaoBand, kTestedOnly},
-    {"HevcdSaoEdge_Sse2", kCpuSse2, F::kSao, &sse2::InstallSaoEdge, kTestedOnly},
-    {"HevcdSaoBand_Ssse3", kCpuSsse3, F::kSao, &ssse3::InstallSaoBand, kTestedOnly},
-    {"HevcdSaoEdge_Ssse3", kCpuSsse3, F::kSao, &ssse3::InstallSaoEdge, kTestedOnly},
+    // Sample adaptive offset: edge and band offsets by byte shuffle.
     {"HevcdSaoBand_Sse4", kCpuSse41, F::kSao, &sse41::InstallSaoBand},
     {"HevcdSaoEdge_Sse4", kCpuSse41, F::kSao, &sse41::InstallSaoEdge},
-    {"HevcdSaoBand_Avx2", kCpuAvx2, F::kSao, &avx2::InstallSaoBand, kTestedOnly},
-    {"HevcdSaoEdge_Avx2", kCpuAvx2, F::kSao, &avx2::InstallSaoEdge, kTestedOnly},
 
-    // Levels, inverse transforms and residual adds: the table takes the SSE4.1 forms. The flat dequantisation
-    // scales each coded level as it is placed in the block. The bypass residual add keeps its C form.
-    {"HevcdDequantFlat4x4_Sse2", kCpuSse2, F::kTransform, &sse2::InstallDequantFlat4x4, kTestedOnly},
-    {"HevcdDequantFlat8x8_Sse2", kCpuSse2, F::kTransform, &sse2::InstallDequantFlat8x8, kTestedOnly},
-    {"HevcdDequantFlat16x16_Sse2", kCpuSse2, F::kTransform, &sse2::InstallDequantFlat16x16, kTestedOnly},
-    {"HevcdDequantFlat32x32_Sse2", kCpuSse2, F::kTransform, &sse2::InstallDequantFlat32x32, kTestedOnly},
-    {"HevcdInvDst4x4_Sse2", kCpuSse2, F::kTransform, &sse2::InstallInvDst4x4, kTestedOnly},
-    {"HevcdInvDct4x4_Sse2", kCpuSse2, F::kTransform, &sse2::InstallInvDct4x4, kTestedOnly},
-    {"HevcdInvDct8x8_Sse2", kCpuSse2, F::kTransform, &sse2::InstallInvDct8x8, kTestedOnly},
-    {"HevcdInvDct16x16_Sse2", kCpuSse2, F::kTransform, &sse2::InstallInvDct16x16, kTestedOnly},
-    {"HevcdInvDct32x32_Sse2", kCpuSse2, F::kTransform, &sse2::InstallInvDct32x32, kTestedOnly},
-    {"HevcdAddResidualBypass_Sse2", kCpuSse2, F::kTransform, &sse2::InstallAddResidual, kTestedOnly},
+    // Levels and inverse transforms: the flat dequantisation scales each coded level as it is placed in the
+    // block.
     {"HevcdDequantFlat4x4_Sse4", kCpuSse41, F::kTransform, &sse41::InstallDequantFlat4x4},
     {"HevcdDequantFlat8x8_Sse4", kCpuSse41, F::kTransform, &sse41::InstallDequantFlat8x8},
     {"HevcdDequantFlat16x16_Sse4", kCpuSse41, F::kTransform, &sse41::InstallDequantFlat16x16},
@@ -208,18 +161,12 @@ constexpr KernelRow kRows[] = {
     {"HevcdInvDct16x16_Sse4", kCpuSse41, F::kTransform, &sse41::InstallInvDct16x16},
     {"HevcdInvDct32x32_Sse4", kCpuSse41, F::kTransform, &sse41::InstallInvDct32x32},
     {"HevcdTranspose8x8S16_Sse4", kCpuSse41, F::kTransform, &sse41::InstallTranspose8x8S16},
-    {"HevcdInvDct8x8_Avx2", kCpuAvx2, F::kTransform, &avx2::InstallInvDct8x8, kTestedOnly},
-    {"HevcdInvDct16x16_Avx2", kCpuAvx2, F::kTransform, &avx2::InstallInvDct16x16, kTestedOnly},
-    {"HevcdInvDct32x32_Avx2", kCpuAvx2, F::kTransform, &avx2::InstallInvDct32x32, kTestedOnly},
 
-    // Intra prediction: every SSE4.1 form but DC below 32x32.
+    // Intra prediction: every SSE4.1 form, DC at 32x32 only.
     {"HevcdIntraPlanar4x4_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraPlanar4x4},
     {"HevcdIntraPlanar8x8_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraPlanar8x8},
     {"HevcdIntraPlanar16x16_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraPlanar16x16},
     {"HevcdIntraPlanar32x32_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraPlanar32x32},
-    {"HevcdIntraDc4x4_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraDc4x4, kTestedOnly},
-    {"HevcdIntraDc8x8_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraDc8x8, kTestedOnly},
-    {"HevcdIntraDc16x16_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraDc16x16, kTestedOnly},
     {"HevcdIntraDc32x32_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraDc32x32},
     {"HevcdIntraAngular4x4_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraAngular4x4},
     {"HevcdIntraAngular8x8_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraAngular8x8},
@@ -251,7 +198,6 @@ constexpr KernelRow kRows[] = {
 
     // Motion compensation: every position of both components as one group under SSE4.1 (the averaging
     // needs it; the filters need SSSE3 and the copies SSE2), with explicit weighted prediction in SSE2.
-    // The AVX2 forms (16 columns or two rows at a time) are not taken.
     {"HevcdLumaUni00_Sse2", kCpuSse41, F::kMc, &sse2::InstallLumaUni<0>},
     {"HevcdLumaUni01_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaUni<1>},
     {"HevcdLumaUni02_Ssse3", kCpuSse41, F::kMc, &ssse3::InstallLumaUni<2>},
@@ -313,18 +259,12 @@ constexpr KernelRow kRows[] = {
     {"HevcdChromaBiAvgHv_Sse4", kCpuSse41, F::kMc, &sse41::InstallChromaBiAvg<kMcBoth>},
     {"HevcdWeightedUni_Sse2", kCpuSse41, F::kMc, &sse2::InstallWeightedUni},
     {"HevcdWeightedBi_Sse2", kCpuSse41, F::kMc, &sse2::InstallWeightedBi},
-    {"H265dLumaMc_Avx2", kCpuAvx2, F::kMc, &avx2::InstallLumaMc, kTestedOnly},
-    {"H265dChromaMc_Avx2", kCpuAvx2, F::kMc, &avx2::InstallChromaMc, kTestedOnly},
 
     // Block copies and border extension: 16-byte and then 32-byte vectors. The CTU copies into the filters'
-    // planes keep their C forms; their vector forms are the block copy's, not taken.
+    // planes keep their C forms.
     {"HevcdBlockCopy_Sse2", kCpuSse2, F::kCopy, &sse2::InstallCopy},
     {"HevcdBlockCopyAny_Sse2", kCpuSse2, F::kCopy, &sse2::InstallCopyAny},
     {"HevcdBlockCopy_Avx", kCpuAvx, F::kCopy, &avx::InstallCopy},
-    {"HevcdCopyCtuLuma_Sse2", kCpuSse2, F::kCopy, &sse2::InstallCopyCtuLuma, kTestedOnly},
-    {"HevcdCopyCtuChroma_Sse2", kCpuSse2, F::kCopy, &sse2::InstallCopyCtuChroma, kTestedOnly},
-    {"HevcdCopyCtuLuma_Avx", kCpuAvx, F::kCopy, &avx::InstallCopyCtuLuma, kTestedOnly},
-    {"HevcdCopyCtuChroma_Avx", kCpuAvx, F::kCopy, &avx::InstallCopyCtuChroma, kTestedOnly},
     {"HevcdPadPicture_Sse2", kCpuSse2, F::kPad, &sse2::InstallPad},
     {"HevcdPadPicture_Avx", kCpuAvx, F::kPad, &avx::InstallPad},
 };
@@ -341,11 +281,9 @@ uint32_t HevcdCpuDetect(const ovx_engine::CpuInfo& cpu) {
   if (!cpu.mmx || !cpu.cmov) return 0;
   uint32_t flags = 0;
   if (cpu.sse2) flags |= kCpuSse2;
-  if (cpu.ssse3) flags |= kCpuSsse3;
   if (cpu.sse41) flags |= kCpuSse41;
   // CpuInfo::avx already requires the operating system to save the YMM state.
   if (cpu.avx) flags |= kCpuAvx;
-  if (cpu.avx && cpu.avx2) flags |= kCpuAvx2;
   if (cpu.vendor == "GenuineIntel" && cpu.family == 6)
     for (int model : kSlowSse2Models)
       if (cpu.model == model) flags &= ~static_cast<uint32_t>(kCpuSse2);
@@ -354,8 +292,7 @@ uint32_t HevcdCpuDetect(const ovx_engine::CpuInfo& cpu) {
 
 void KernelTableSetFamily(H265D_KERNEL_TABLE& table, KernelFamily family, uint32_t flags) {
   for (const KernelRow& row : kRows)
-    if (row.family == family && row.flag != 0 && row.use == KernelUse::kInstalled && (row.flag & flags) == row.flag)
-      row.install(table);
+    if (row.family == family && row.flag != 0 && (row.flag & flags) == row.flag) row.install(table);
 }
 
 void KernelTableSetDeblock(H265D_KERNEL_TABLE& table, uint32_t flags) {

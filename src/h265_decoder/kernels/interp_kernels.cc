@@ -1,7 +1,7 @@
 // Interpolation kernels of the decoder: full-sample copies and the horizontal and vertical filters, each
 // giving exactly the samples of its C form; columns beyond a multiple of 8 (or 4) fall back to scalar code.
-// Compiled for SSE2 (the copies), for SSSE3, where the filters multiply byte pairs in one instruction, for
-// SSE4.1 (the averaging of bi-prediction) and for AVX2, where they take 16 columns or two rows at a time.
+// Compiled for SSE2 (the copies), for SSSE3, where the filters multiply byte pairs in one instruction, and for
+// SSE4.1 (the averaging of bi-prediction).
 #include "h265_common/interp_tables.h"
 #include "h265_decoder/kernels/interpolation.h"
 
@@ -49,13 +49,6 @@ template <typename Out>
     Put4(dst + r * dst_stride, v);
     Put2(dst + r * dst_stride + 4, _mm_srli_si128(v, 8));
   };
-#if defined(__AVX2__)
-  for (; j + 2 <= h; j += 2) {
-    const __m256i v = pairs.Filter2(s + j * stride, s + (j + 1) * stride, false);
-    put(j, _mm256_castsi256_si128(v));
-    put(j + 1, _mm256_extracti128_si256(v, 1));
-  }
-#endif
   for (; j < h; ++j) put(j, pairs.Filter(s + j * stride));
 }
 #endif
@@ -100,30 +93,10 @@ void Horizontal(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> d
   // margin after it, so the loads stay inside the source once the stride covers the `beyond` bytes the
   // last one reads past the row's own.
   if ((w & 7) == 0 && stride >= 9 - kTaps) {
-#if defined(__AVX2__)
-    if (w == 8) {
-      for (; j + 2 <= h; j += 2) {
-        const uint8_t* s = src + (j + kHalf) * stride;
-        const __m256i v = row.pairs.Filter2(s, s + stride, false);
-        PutTwoRowsOf8(dst + j * dst_stride, dst_stride, v);
-      }
-    }
-    // Whole groups of 16 only: no per-row test for a group of 8.
-    if ((w & 15) == 0) {
-      for (; j < h; ++j) {
-        const uint8_t* s = src + (j + kHalf) * stride;
-        Out* d = dst + j * dst_stride;
-        for (int i = 0; i < w; i += 16) Put16(d + i, row.pairs.Filter2(s + i, s + i + 8, false));
-      }
-    }
-#endif
     for (; j < h; ++j) {
       const uint8_t* s = src + (j + kHalf) * stride;
       Out* d = dst + j * dst_stride;
       int i = 0;
-#if defined(__AVX2__)
-      for (; i + 16 <= w; i += 16) Put16(d + i, row.pairs.Filter2(s + i, s + i + 8, false));
-#endif
       for (; i < w; i += 8) Put8(d + i, row.pairs.Filter(s + i));
     }
   }
@@ -193,80 +166,6 @@ inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, Out* d, DstStrid
   }
 }
 
-#if defined(__AVX2__)
-// One group of 16, 8 or 4 columns down the whole block, two output rows at a time: every register holds
-// source rows m and m + 1 in its two lanes, so that the byte pairs of lane 0 make row j and those of
-// lane 1 row j + 1. Each group reads its own columns of the source rows only.
-template <int kTaps, int kColumns, typename Out>
-inline void VerticalTwoRows(const uint8_t* s, ptrdiff_t stride, Out* d, DstStride<Out> dst_stride, int h,
-                            const __m256i* pair) {
-  const auto load = [&](int r) {
-    const uint8_t* p = s + r * stride;
-    if (kColumns == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if (kColumns == 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-  };
-  const auto rows = [&](int r) { return _mm256_inserti128_si256(_mm256_castsi128_si256(load(r)), load(r + 1), 1); };
-  // Pair m interleaves the byte rows of rows(j + 2m) and rows(j + 2m + 1), the tap pair m of output rows j
-  // and j + 1; for rows j + 2 and j + 3 it is pair m + 1 of these, so each step makes only its last pair.
-  // The loops over the pairs are unrolled, so that they stay in registers.
-  constexpr int kPairs = kTaps / 2;
-  __m256i lo_pairs[kPairs];
-  __m256i hi_pairs[kPairs];
-  const auto make = [&](int r, int m) {
-    const __m256i a = rows(r);
-    const __m256i b = rows(r + 1);
-    lo_pairs[m] = _mm256_unpacklo_epi8(a, b);
-    if (kColumns == 16) hi_pairs[m] = _mm256_unpackhi_epi8(a, b);
-  };
-#pragma GCC unroll 4
-  for (int m = 0; m + 1 < kPairs; ++m) make(2 * m, m);
-  for (int j = 0; j < h; j += 2) {
-    make(j + kTaps - 2, kPairs - 1);
-    __m256i lo = _mm256_maddubs_epi16(lo_pairs[0], pair[0]);
-    __m256i hi = kColumns == 16 ? _mm256_maddubs_epi16(hi_pairs[0], pair[0]) : lo;
-#pragma GCC unroll 4
-    for (int m = 1; m < kPairs; ++m) {
-      lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(lo_pairs[m], pair[m]));
-      if (kColumns == 16) hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(hi_pairs[m], pair[m]));
-    }
-    Out* row0 = d + j * dst_stride;
-    Out* row1 = row0 + dst_stride;
-    if constexpr (std::is_same_v<Out, uint8_t>) {
-      const __m256i a = Round6(lo);
-      const __m256i b = kColumns == 16 ? Round6(hi) : a;
-      const __m256i bytes = _mm256_packus_epi16(a, b);
-      if (kColumns == 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row0), _mm256_castsi256_si128(bytes));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row1), _mm256_extracti128_si256(bytes, 1));
-      } else if (kColumns == 8) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(row0), _mm256_castsi256_si128(bytes));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(row1), _mm256_extracti128_si256(bytes, 1));
-      } else {
-        Store8x4(row0, _mm256_castsi256_si128(bytes));
-        Store8x4(row1, _mm256_extracti128_si256(bytes, 1));
-      }
-    } else if (kColumns == 16) {
-      Put16(row0, _mm256_permute2x128_si256(lo, hi, 0x20));
-      Put16(row1, _mm256_permute2x128_si256(lo, hi, 0x31));
-    } else if (kColumns == 8) {
-      Put8(row0, _mm256_castsi256_si128(lo));
-      Put8(row1, _mm256_extracti128_si256(lo, 1));
-    } else {
-      Put4(row0, _mm256_castsi256_si128(lo));
-      Put4(row1, _mm256_extracti128_si256(lo, 1));
-    }
-#pragma GCC unroll 4
-    for (int m = 0; m + 1 < kPairs; ++m) {
-      lo_pairs[m] = lo_pairs[m + 1];
-      if (kColumns == 16) hi_pairs[m] = hi_pairs[m + 1];
-    }
-  }
-}
-#endif
-
 template <int kTaps, typename Out>
 void Vertical(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t*,
               const int8_t* cy) {
@@ -274,18 +173,6 @@ void Vertical(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
   const VerticalPairs<kTaps> pairs(cy);
   const uint8_t* s = src + kHalf;
   int i = 0;
-#if defined(__AVX2__)
-  if ((h & 1) == 0 && w >= 4) {
-    __m256i wide[kTaps / 2];
-    WideBytePairCoeffs<kTaps>(cy, wide);
-    for (; i + 16 <= w; i += 16) VerticalTwoRows<kTaps, 16, Out>(s + i, stride, dst + i, dst_stride, h, wide);
-    for (; i + 8 <= w; i += 8) VerticalTwoRows<kTaps, 8, Out>(s + i, stride, dst + i, dst_stride, h, wide);
-    if (i + 4 <= w) {
-      VerticalTwoRows<kTaps, 4, Out>(s + i, stride, dst + i, dst_stride, h, wide);
-      i += 4;
-    }
-  }
-#endif
   for (; i + 16 <= w; i += 16) VerticalColumns<kTaps, 16, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
   for (; i + 8 <= w; i += 8) VerticalColumns<kTaps, 8, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
   for (; i + 4 <= w; i += 4) VerticalColumns<kTaps, 4, Out>(s + i, stride, dst + i, dst_stride, h, pairs);

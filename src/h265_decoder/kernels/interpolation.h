@@ -7,9 +7,6 @@
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
 #endif
-#if defined(__AVX2__)
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
 #include <cstring>
@@ -25,9 +22,6 @@ namespace v = ovx::simd::OVX_SIMD_NS;
 namespace {
 
 using v::V128;
-#if defined(__AVX2__)
-using v::V256;
-#endif
 
 inline __m128i Load8(const uint8_t* p) {
   return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
@@ -63,11 +57,7 @@ inline __m128i LoadCoeffs(const int8_t* c) {
 template <int kTaps>
 inline __m128i WordCoeffs(const int8_t* c) {
   const __m128i b = LoadCoeffs<kTaps>(c);
-#if defined(__AVX2__)
-  return _mm_cvtepi8_epi16(b);
-#else
   return _mm_srai_epi16(_mm_unpacklo_epi8(b, b), 8);
-#endif
 }
 template <int kTaps>
 void Pairs(const int8_t* c, V128* out) {
@@ -79,19 +69,6 @@ void Pairs(const int8_t* c, V128* out) {
     out[3] = {_mm_shuffle_epi32(w, 0xff)};
   }
 }
-#if defined(__AVX2__)
-// The same pairs in both 128-bit halves.
-template <int kTaps>
-void Pairs(const int8_t* c, V256* out) {
-  const __m256i w = _mm256_broadcastsi128_si256(WordCoeffs<kTaps>(c));
-  out[0] = {_mm256_shuffle_epi32(w, 0x00)};
-  out[1] = {_mm256_shuffle_epi32(w, 0x55)};
-  if constexpr (kTaps == 8) {
-    out[2] = {_mm256_shuffle_epi32(w, 0xaa)};
-    out[3] = {_mm256_shuffle_epi32(w, 0xff)};
-  }
-}
-#endif
 
 #if defined(__SSSE3__)
 // The same pairs as bytes in every 16-bit lane, for maddubs.
@@ -101,16 +78,6 @@ void BytePairCoeffs(const int8_t* c, __m128i* out) {
 #pragma GCC unroll 4
   for (int k = 0; k < kTaps / 2; ++k)
     out[k] = _mm_shuffle_epi8(b, _mm_set1_epi16(static_cast<int16_t>(0x0100 + 0x0202 * k)));
-}
-#endif
-#if defined(__AVX2__)
-// And in every 16-bit lane of 256 bits.
-template <int kTaps>
-void WideBytePairCoeffs(const int8_t* c, __m256i* out) {
-  const __m256i b = _mm256_broadcastq_epi64(LoadCoeffs<kTaps>(c));
-#pragma GCC unroll 4
-  for (int k = 0; k < kTaps / 2; ++k)
-    out[k] = _mm256_shuffle_epi8(b, _mm256_set1_epi16(static_cast<int16_t>(0x0100 + 0x0202 * k)));
 }
 #endif
 
@@ -130,9 +97,6 @@ inline __m128i Round6(__m128i v) {
   return _mm_srai_epi16(_mm_adds_epi16(v, _mm_set1_epi16(32)), 6);
 #endif
 }
-#if defined(__AVX2__)
-inline __m256i Round6(__m256i v) { return _mm256_mulhrs_epi16(v, _mm256_set1_epi16(512)); }
-#endif
 
 inline __m128i RoundBytes(__m128i v) {
   const __m128i r = Round6(v);
@@ -152,28 +116,6 @@ inline void Put2(uint8_t* p, __m128i v) {
 }
 inline void Put1(int16_t* p, int v) { *p = static_cast<int16_t>(v); }
 inline void Put1(uint8_t* p, int v) { *p = static_cast<uint8_t>(v::Clamp((v + 32) >> 6, 0, 255)); }
-#if defined(__AVX2__)
-// Two output rows of 8 columns, row 0 in the low lane and row 1 in the high one; the 8-bit samples are
-// rounded once for both.
-template <typename Out>
-inline void PutTwoRowsOf8(Out* d, DstStride<Out> stride, __m256i v) {
-  if constexpr (std::is_same_v<Out, uint8_t>) {
-    const __m256i r = Round6(v);
-    const __m256i bytes = _mm256_packus_epi16(r, r);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(bytes));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + stride), _mm256_extracti128_si256(bytes, 1));
-  } else {
-    Put8(d, _mm256_castsi256_si128(v));
-    Put8(d + stride, _mm256_extracti128_si256(v, 1));
-  }
-}
-inline void Put16(int16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-inline void Put16(uint8_t* p, __m256i v) {
-  const __m256i r = Round6(v);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                   _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08)));
-}
-#endif
 
 // Sum of taps over 8-bit samples `step` apart, for 8, 4 or 2 columns: fits 16 bits for every filter of
 // the standard.
@@ -189,16 +131,11 @@ inline __m128i Taps8(const uint8_t* p, ptrdiff_t step, const __m128i* c) {
   return sum;
 }
 
-// A vector of 16-bit intermediate values, at either width.
+// A vector of eight 16-bit intermediate values.
 inline V128 LoadWords(V128, const int16_t* p) { return v::Load128(p); }
-#if defined(__AVX2__)
-inline V256 LoadWords(V256, const int16_t* p) { return v::Load256(p); }
-#endif
 
 // Sum of taps over 16-bit intermediate rows `stride` apart, in 32 bits, then >> 6 and packed: the vertical
 // stage of the two-dimensional filters. `pairs` holds tap pair k's coefficients in every 32-bit lane (Pairs).
-// Each 128-bit half works on its own values, so the wide form filters 16 neighbouring values at once: one
-// row of 16 columns, or two rows of 8 or four of 4 where the intermediate packs its rows closer.
 // With kBias the results are kBias lower, exactly: the bias is taken from the sum before the shift.
 template <int kTaps, int kBias = 0, class V>
 inline V Taps16(const int16_t* p, int stride, const V* pairs) {
@@ -259,20 +196,18 @@ constexpr PairOrder kPairOrder = MakePairOrder();
 template <int kTaps>
 struct BytePairs {
   static constexpr int kBack = 16 - (8 + kTaps - 1);
-  // The byte orders of each tap pair: for a forward load, for a load that ends at the group's last sample,
-  // and both in the two lanes of 256 bits (forward in both, or forward and ending).
+  // The byte orders of each tap pair: for a forward load, and for a load that ends at the group's last
+  // sample.
   struct Orders {
-    alignas(32) int8_t start[kTaps / 2][16];
-    alignas(32) int8_t end[kTaps / 2][16];
-    alignas(32) int8_t wide[kTaps / 2][32];
-    alignas(32) int8_t wide_end[kTaps / 2][32];
+    alignas(16) int8_t start[kTaps / 2][16];
+    alignas(16) int8_t end[kTaps / 2][16];
   };
   static constexpr Orders MakeOrders() {
     Orders o{};
     for (int k = 0; k < kTaps / 2; ++k) {
       for (int b = 0; b < 16; ++b) {
-        o.start[k][b] = o.wide[k][b] = o.wide[k][16 + b] = o.wide_end[k][b] = kPairOrder.bytes[2 * k][b];
-        o.end[k][b] = o.wide_end[k][16 + b] = kPairOrder.bytes[2 * k + kBack][b];
+        o.start[k][b] = kPairOrder.bytes[2 * k][b];
+        o.end[k][b] = kPairOrder.bytes[2 * k + kBack][b];
       }
     }
     return o;
@@ -284,9 +219,6 @@ struct BytePairs {
   explicit BytePairs(const int8_t* c) {
     BytePairCoeffs<kTaps>(c, coeff);
     InitQuad();
-#if defined(__AVX2__)
-    InitWide();
-#endif
   }
   static __m128i Sum(__m128i s, const __m128i* order, const __m128i* c) {
     __m128i sum = _mm_maddubs_epi16(_mm_shuffle_epi8(s, order[0]), c[0]);
@@ -373,48 +305,9 @@ struct BytePairs {
     return _mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(s, order0), coeff[0]),
                          _mm_maddubs_epi16(_mm_shuffle_epi8(s, order1), coeff[1]));
   }
-#if defined(__AVX2__)
-  // The same for the rows a0 and b0 in the low lane and a1 and b1 in the high one.
-  __m256i FilterFourRows4(const uint8_t* a0, const uint8_t* b0, const uint8_t* a1, const uint8_t* b1) const {
-    static_assert(kTaps == 4);
-    const auto two = [](const uint8_t* a, const uint8_t* b) {
-      return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
-                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
-    };
-    const __m256i s = _mm256_inserti128_si256(_mm256_castsi128_si256(two(a0, b0)), two(a1, b1), 1);
-    const __m256i order0 =
-        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kTwoRowOrder<0>.bytes[0])));
-    const __m256i order1 =
-        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kTwoRowOrder<0>.bytes[1])));
-    return _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(s, order0), wide_coeff[0]),
-                            _mm256_maddubs_epi16(_mm256_shuffle_epi8(s, order1), wide_coeff[1]));
-  }
-#endif
   __m128i FilterEnd(const uint8_t* p) const {
     return Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - kBack)), End(), coeff);
   }
-#if defined(__AVX2__)
-  // Two groups of 8 columns in the two lanes, from 16-byte loads at `lo` and `hi`. With `hi_end` the high
-  // lane's load ends at its group's last sample, as in FilterEnd.
-  __m256i Filter2(const uint8_t* lo, const uint8_t* hi, bool hi_end) const {
-    const __m256i s =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi_end ? hi - kBack : hi)), 1);
-    const __m256i* order = reinterpret_cast<const __m256i*>(hi_end ? kOrders.wide_end : kOrders.wide);
-    __m256i sum = _mm256_maddubs_epi16(_mm256_shuffle_epi8(s, order[0]), wide_coeff[0]);
-#pragma GCC unroll 8
-    for (int k = 1; k < kTaps / 2; ++k)
-      sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(_mm256_shuffle_epi8(s, order[k]), wide_coeff[k]));
-    return sum;
-  }
-  void InitWide() {
-#pragma GCC unroll 4
-    for (int k = 0; k < kTaps / 2; ++k) {
-      wide_coeff[k] = _mm256_broadcastsi128_si256(coeff[k]);
-    }
-  }
-  __m256i wide_coeff[kTaps / 2];
-#endif
 };
 #endif
 
@@ -452,9 +345,6 @@ struct HorizontalRow {
   operator()(const uint8_t* s, Out* d, int w) const {
 #if defined(__SSSE3__)
     int i = 0;
-#if defined(__AVX2__)
-    for (; i + 16 <= w; i += 16) Put16(d + i, pairs.Filter2(s + i, s + i + 8, i + 25 - kTaps > w));
-#endif
     for (; i + 17 - kTaps <= w; i += 8) Put8(d + i, pairs.Filter(s + i));
     for (; i + 8 <= w && i >= BytePairs<kTaps>::kBack; i += 8) Put8(d + i, pairs.FilterEnd(s + i));
     for (; i + 4 <= w; i += 4) Put4(d + i, pairs.FilterQuad(s + i));

@@ -391,9 +391,6 @@ void InstallIntraPlanar4x4(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[0] 
 void InstallIntraPlanar8x8(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[1] = &IntraPlanar; }
 void InstallIntraPlanar16x16(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[2] = &IntraPlanar; }
 void InstallIntraPlanar32x32(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[3] = &IntraPlanar; }
-void InstallIntraDc4x4(H265D_KERNEL_TABLE& table) { table.pfnIntraDc[0] = &IntraDc; }
-void InstallIntraDc8x8(H265D_KERNEL_TABLE& table) { table.pfnIntraDc[1] = &IntraDc; }
-void InstallIntraDc16x16(H265D_KERNEL_TABLE& table) { table.pfnIntraDc[2] = &IntraDc; }
 void InstallIntraDc32x32(H265D_KERNEL_TABLE& table) { table.pfnIntraDc[3] = &IntraDc; }
 OVX_H265D_ANGULAR_INSTALLERS(IntraAngular, IntraAngularTransposed)
 

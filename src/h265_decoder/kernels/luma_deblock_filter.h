@@ -1,9 +1,9 @@
 #pragma once
-// The luma deblocking decisions and filters of one register of lines, written once for every vector width.
-// Each line of the edge is a 16-bit lane; a segment is four neighbouring lanes whose decisions read their
-// lines 0 and 3. Both filters are computed for all lanes and lane masks pick each line's result. `V` gives
-// the register type `T` and its operations (LumaLanes over either width of the vector layer); the caller
-// spreads the thresholds over the lanes, per segment or per piece of two segments.
+// The luma deblocking decisions and filters of one register of lines. Each line of the edge is a 16-bit
+// lane; a segment is four neighbouring lanes whose decisions read their lines 0 and 3. Both filters are
+// computed for all lanes and lane masks pick each line's result. `V` gives the register type `T` and its
+// operations (LumaLanes over the vector layer); the caller spreads the thresholds over the lanes, per
+// segment.
 #include <cstdint>
 
 #include "simd/vec.h"
@@ -11,8 +11,8 @@
 namespace ovx_h265d {
 namespace OVX_SIMD_NS {
 
-// The operations the filter needs, on the 16-bit lanes of the vector layer's V128 (eight lines) or V256
-// (sixteen), over the bare register so that the kernels load and store it directly.
+// The operations the filter needs, on the 16-bit lanes of the vector layer's V128 (eight lines), over the
+// bare register so that the kernels load and store it directly.
 template <class W>
 struct LumaLanes {
   using T = decltype(W::v);

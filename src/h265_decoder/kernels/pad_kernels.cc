@@ -57,17 +57,8 @@ void CopyBlock(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_
   v::CopyBlock(to, to_stride, from, from_stride, width, rows);
 }
 
-void CopyCtuChroma(const uint8_t* from_cb, const uint8_t* from_cr, ptrdiff_t from_stride, uint8_t* to_cb,
-                   uint8_t* to_cr, ptrdiff_t to_stride, int width, int rows) {
-  v::CopyBlock(to_cb, to_stride, from_cb, from_stride, width, rows);
-  v::CopyBlock(to_cr, to_stride, from_cr, from_stride, width, rows);
-}
-
 }  // namespace
 
-// The CTU copies are block copies of the same loops.
-void InstallCopyCtuLuma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuLuma = &CopyBlock; }
-void InstallCopyCtuChroma(H265D_KERNEL_TABLE& t) { t.pfnCopyCtuChroma = &CopyCtuChroma; }
 void InstallPad(H265D_KERNEL_TABLE& t) { t.pfnPadPicture = &PadPlane; }
 void InstallCopy(H265D_KERNEL_TABLE& t) { t.pfnBlockCopy = &CopyBlock; }
 // The copies of any start and width: the same moves, whose unaligned loads and stores serve them.

@@ -1,6 +1,5 @@
-// SSE2 kernels of sample adaptive offset: edge and band offsets of a row, 16 samples at a time, each
-// giving exactly the samples of its C form. Compiled for SSSE3 as well, where a byte shuffle looks up
-// the edge offsets, and for AVX2, where edge offsets take 32 samples at a time.
+// SSE4.1 kernels of sample adaptive offset: edge and band offsets of a row, 16 samples at a time, the
+// offsets looked up by byte shuffle, each giving exactly the samples of its C form.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -24,31 +23,14 @@ inline __m128i AddClipped(__m128i v, __m128i offsets) {
   return _mm_xor_si128(_mm_adds_epi8(_mm_xor_si128(v, bias), offsets), bias);
 }
 
-// The edge offsets of a row, by edgeIdx: in the low five bytes of one register where a byte shuffle
-// looks them up, and in one register each for the compares of the SSE2 form.
+// The edge offsets of a row, by edgeIdx: in the low five bytes of one register, where a byte shuffle
+// looks them up.
 struct SaoEdgeOffsets {
   explicit SaoEdgeOffsets(const int8_t* offsets) {
-#if defined(__SSSE3__)
     table = _mm_setr_epi8(offsets[0], offsets[1], offsets[2], offsets[3], offsets[4], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-#else
-    for (int e = 0; e < 5; ++e) each[e] = _mm_set1_epi8(offsets[e]);
-#endif
   }
-  __m128i Of(__m128i edge) const {
-#if defined(__SSSE3__)
-    return _mm_shuffle_epi8(table, edge);
-#else
-    __m128i off = _mm_setzero_si128();
-    for (int e = 0; e < 5; ++e)
-      off = _mm_or_si128(off, _mm_and_si128(_mm_cmpeq_epi8(edge, _mm_set1_epi8(static_cast<char>(e))), each[e]));
-    return off;
-#endif
-  }
-#if defined(__SSSE3__)
+  __m128i Of(__m128i edge) const { return _mm_shuffle_epi8(table, edge); }
   __m128i table;
-#else
-  __m128i each[5];
-#endif
 };
 
 // The sample and its two neighbours are moved to the signed range once: the compares of the signs and
@@ -63,29 +45,10 @@ inline __m128i SaoEdge16(const uint8_t* row, const uint8_t* a, const uint8_t* b,
   return _mm_xor_si128(_mm_adds_epi8(v, lut.Of(edge)), bias);
 }
 
-#if defined(__AVX2__)
-inline __m256i SignBytes(__m256i v, __m256i n) {
-  return _mm256_sub_epi8(_mm256_cmpgt_epi8(n, v), _mm256_cmpgt_epi8(v, n));
-}
-
-// 32 samples: the byte shuffle looks up each 128-bit half in its own copy of the offsets.
-inline __m256i SaoEdge32(const uint8_t* row, const uint8_t* a, const uint8_t* b, __m256i table) {
-  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
-  const __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), bias);
-  const __m256i va = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)), bias);
-  const __m256i vb = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), bias);
-  const __m256i edge = _mm256_add_epi8(_mm256_set1_epi8(2), _mm256_add_epi8(SignBytes(v, va), SignBytes(v, vb)));
-  return _mm256_xor_si256(_mm256_adds_epi8(v, _mm256_shuffle_epi8(table, edge)), bias);
-}
-#endif
-
 // The offsets of a row or block of rows, set up once for all of them.
 struct SaoEdgeTables {
   explicit SaoEdgeTables(const int8_t* offsets) : lut(offsets) {}
   SaoEdgeOffsets lut;
-#if defined(__AVX2__)
-  __m256i table = _mm256_broadcastsi128_si256(lut.table);
-#endif
 };
 
 // The output never overlaps the inputs, so a row that is not a multiple of 16 ends with one more vector
@@ -94,11 +57,6 @@ struct SaoEdgeTables {
                                            const int8_t* offsets, const SaoEdgeTables& t) {
   const SaoEdgeOffsets& lut = t.lut;
   int i = 0;
-#if defined(__AVX2__)
-  const __m256i table = t.table;
-  for (; i + 32 <= n; i += 32)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), SaoEdge32(row + i, a + i, b + i, table));
-#endif
   for (; i + 16 <= n; i += 16)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), SaoEdge16(row + i, a + i, b + i, lut));
   if (i < n && n >= 16) {
@@ -122,19 +80,11 @@ void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t*
 template <int kWidth>
 void EdgeRows(const uint8_t* src, ptrdiff_t src_stride, ptrdiff_t to_a, ptrdiff_t to_b, uint8_t* dst,
               ptrdiff_t dst_stride, int rows, const SaoEdgeTables& t) {
-#if defined(__AVX2__)
-  constexpr int kStep = 32;
-  const __m256i table = t.table;
-  const auto vector = [&](int i) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), SaoEdge32(src + i, src + to_a + i, src + to_b + i, table));
-  };
-#else
   constexpr int kStep = 16;
   const SaoEdgeOffsets& lut = t.lut;
   const auto vector = [&](int i) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), SaoEdge16(src + i, src + to_a + i, src + to_b + i, lut));
   };
-#endif
   static_assert(kWidth % kStep == 0 && kWidth / kStep <= 4);
   for (int r = 0; r < rows; ++r, src += src_stride, dst += dst_stride) {
     vector(0);
@@ -154,65 +104,32 @@ void SaoEdgeBlock(const uint8_t* src, ptrdiff_t src_stride, ptrdiff_t to_a, ptrd
     EdgeRow(src, src + to_a, src + to_b, dst, n, offsets, t);
 }
 
-// The four coded bands of a row and their offsets. With a byte shuffle, the band of each sample less the
-// first coded one, modulo 32, looks its offset up in a table of four, the other bands forced to the
-// shuffle's zero; without it, each coded band is matched by a byte compare.
+// The four coded bands of a row and their offsets: the band of each sample less the first coded one,
+// modulo 32, looks its offset up in a table of four by byte shuffle, the other bands forced to the
+// shuffle's zero.
 struct SaoBands {
   SaoBands(int band_position, const int8_t* offsets) {
-#if defined(__SSSE3__)
     first = _mm_set1_epi8(static_cast<char>(band_position));
     table = _mm_setr_epi8(offsets[0], offsets[1], offsets[2], offsets[3], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-#else
-    for (int k = 0; k < 4; ++k) {
-      bands[k] = _mm_set1_epi8(static_cast<char>((band_position + k) & 31));
-      values[k] = _mm_set1_epi8(offsets[k]);
-    }
-#endif
   }
   __m128i Apply(const uint8_t* src) const {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
     const __m128i bands31 = _mm_set1_epi8(31);
     const __m128i band = _mm_and_si128(_mm_srli_epi16(v, 3), bands31);
-#if defined(__SSSE3__)
     __m128i k = _mm_and_si128(_mm_sub_epi8(band, first), bands31);
     k = _mm_or_si128(k, _mm_cmpgt_epi8(k, _mm_set1_epi8(3)));
     return AddClipped(v, _mm_shuffle_epi8(table, k));
-#else
-    __m128i off = _mm_setzero_si128();
-    for (int k = 0; k < 4; ++k) off = _mm_or_si128(off, _mm_and_si128(_mm_cmpeq_epi8(band, bands[k]), values[k]));
-    return AddClipped(v, off);
-#endif
   }
-#if defined(__AVX2__)
-  __m256i Apply32(const uint8_t* src) const {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-    const __m256i bands31 = _mm256_set1_epi8(31);
-    const __m256i band = _mm256_and_si256(_mm256_srli_epi16(v, 3), bands31);
-    __m256i k = _mm256_and_si256(_mm256_sub_epi8(band, _mm256_broadcastsi128_si256(first)), bands31);
-    k = _mm256_or_si256(k, _mm256_cmpgt_epi8(k, _mm256_set1_epi8(3)));
-    const __m256i off = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(table), k);
-    const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
-    return _mm256_xor_si256(_mm256_adds_epi8(_mm256_xor_si256(v, bias), off), bias);
-  }
-#endif
-#if defined(__SSSE3__)
   __m128i first;
   __m128i table;
-#else
-  __m128i bands[4];
-  __m128i values[4];
-#endif
 };
 
-// Band offsets 16 samples at a time (32 with AVX2), the selected offsets added with clipping. As with
+// Band offsets 16 samples at a time, the selected offsets added with clipping. As with
 // edge offsets, the output does not overlap the input and a short last group is a whole vector that
 // ends at the row's end.
 [[gnu::always_inline]] inline void BandRow(const uint8_t* src, uint8_t* dst, int n, int band_position,
                                            const int8_t* offsets, const SaoBands& bands) {
   int i = 0;
-#if defined(__AVX2__)
-  for (; i + 32 <= n; i += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), bands.Apply32(src + i));
-#endif
   for (; i + 16 <= n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), bands.Apply(src + i));
   if (i < n && n >= 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), bands.Apply(src + n - 16));

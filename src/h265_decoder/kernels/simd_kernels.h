@@ -67,8 +67,6 @@ void SetWeightedBi(H265D_KERNEL_TABLE& t, WeightedPredBiFn fn);
 // for (each in that set's namespace; a set defines those its sources build).
 #define OVX_H265D_DECLARE_ISA(ns)                         \
   namespace ns {                                          \
-  void InstallLumaMc(H265D_KERNEL_TABLE& t);              \
-  void InstallChromaMc(H265D_KERNEL_TABLE& t);            \
   template <int kIndex>                                   \
   void InstallLumaUni(H265D_KERNEL_TABLE& t);             \
   template <int kIndex>                                   \
@@ -104,7 +102,6 @@ void SetWeightedBi(H265D_KERNEL_TABLE& t, WeightedPredBiFn fn);
   void InstallInvDct8x8(H265D_KERNEL_TABLE& t);           \
   void InstallInvDct16x16(H265D_KERNEL_TABLE& t);         \
   void InstallInvDct32x32(H265D_KERNEL_TABLE& t);         \
-  void InstallAddResidual(H265D_KERNEL_TABLE& t);         \
   void InstallDequantFlat4x4(H265D_KERNEL_TABLE& t);      \
   void InstallDequantFlat8x8(H265D_KERNEL_TABLE& t);      \
   void InstallDequantFlat16x16(H265D_KERNEL_TABLE& t);    \
@@ -155,7 +152,6 @@ OVX_H265D_DECLARE_ISA(sse2)
 OVX_H265D_DECLARE_ISA(ssse3)
 OVX_H265D_DECLARE_ISA(sse41)
 OVX_H265D_DECLARE_ISA(avx)
-OVX_H265D_DECLARE_ISA(avx2)
 #undef OVX_H265D_DECLARE_ISA
 
 }  // namespace ovx_h265d

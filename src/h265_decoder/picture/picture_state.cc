@@ -27,12 +27,12 @@ void FillRecords(T* first, size_t count, const T& value) {
 
 }  // namespace
 
-void PictureState::Reset(const ActiveSets& a) {
+void PictureState::Reset(const H265D_PIC_GEOMETRY& a) {
   Resize(a);
   ClearPart(0, 1);
 }
 
-void PictureState::Resize(const ActiveSets& a) {
+void PictureState::Resize(const H265D_PIC_GEOMETRY& a) {
   const size_t blocks4 = static_cast<size_t>(a.width4) * static_cast<size_t>(a.height4);
   const size_t ctbs = static_cast<size_t>(a.sps.pic_width_in_ctbs) * a.sps.pic_height_in_ctbs;
   blocks.resize(blocks4);
@@ -65,7 +65,7 @@ void PictureState::ClearPart(size_t part, size_t parts) {
   clear(ctb_decoded, uint8_t{0});
 }
 
-void PictureState::ClearUndecoded(const ActiveSets& a) {
+void PictureState::ClearUndecoded(const H265D_PIC_GEOMETRY& a) {
   const size_t w_ctb = a.sps.pic_width_in_ctbs;
   const int ctb4 = 1 << (a.sps.log2_ctb_size - 2);
   const size_t width4 = static_cast<size_t>(a.width4);
@@ -104,7 +104,7 @@ void H265D_COL_MOTION::Reserve(int max_width, int max_height) {
   units.reserve(static_cast<size_t>((max_width + 15) >> 4) * static_cast<size_t>((max_height + 15) >> 4));
 }
 
-void BuildZscanTable(ActiveSets& a) {
+void BuildZscanTable(H265D_PIC_GEOMETRY& a) {
   const H265D_SPS& s = a.sps;
   const int log2_ctb = static_cast<int>(s.log2_ctb_size);
   a.width4 = static_cast<int>(s.pic_width_in_ctbs) << (log2_ctb - 2);

@@ -31,8 +31,10 @@ struct BlockInfo {
   // intra but give DC to the mode candidates of their neighbours.
   uint8_t intra_mode = 1;
   int8_t qp_y = 0;
-  uint8_t ct_depth = 0;
-  uint8_t skip = 0;
+  // The entries of the coding tree depth and skip flag maps, by 4x4 block: cqtDepth and cu_skip_flag
+  // of the coding unit, for the contexts of split_cu_flag and cu_skip_flag.
+  uint8_t CtDepthMap = 0;
+  uint8_t SkipFlagMap = 0;
   uint8_t no_filter = 0;   // cu_transquant_bypass, or PCM with pcm_loop_filter_disabled_flag
   uint8_t coded_luma = 0;  // the luma transform block holding it has coefficients (in a CTU's last column and row)
   uint8_t palette = 0;     // palette coded: deblocking leaves its samples alone
@@ -138,12 +140,12 @@ struct H265D_COL_MOTION {
   }
 };
 
-// The active parameter sets of one picture, copied when its first slice activates them, so that a set
-// received while the picture is decoded cannot change its geometry or tables.
-struct ActiveSets {
+// The geometry of one picture: its active parameter sets, copied when its first slice activates them so
+// that a set received while the picture is decoded cannot change them, and the tables derived from them.
+struct H265D_PIC_GEOMETRY {
   using allocator_type = std::pmr::polymorphic_allocator<>;
-  ActiveSets() = default;
-  explicit ActiveSets(const allocator_type& alloc) : tiles(alloc), min_tb_addr_zs(alloc) {}
+  H265D_PIC_GEOMETRY() = default;
+  explicit H265D_PIC_GEOMETRY(const allocator_type& alloc) : tiles(alloc), min_tb_addr_zs(alloc) {}
 
   H265D_SPS sps;
   H265D_PPS pps;
@@ -201,28 +203,29 @@ struct PictureState {
   DeblockOffsets DeblockOffsetMap(size_t rs) const { return {ctb[rs].beta_offset, ctb[rs].tc_offset}; }
 
   // Sizes the arrays for the picture of `a` and clears them: Resize, then every part of ClearPart.
-  void Reset(const ActiveSets& a);
-  void Resize(const ActiveSets& a);
+  void Reset(const H265D_PIC_GEOMETRY& a);
+  void Resize(const H265D_PIC_GEOMETRY& a);
   // Clears part `part` of `parts` of every array; the parts may be cleared on different threads.
   // The coding units of a picture rewrite `blocks` and `motion` inside it, and nothing writes them
   // outside it, so those two are cleared only when the layout differs from the last picture's; the CTBs
   // that a picture leaves undecoded are cleared when it ends (ClearUndecoded).
   void ClearPart(size_t part, size_t parts);
   // Clears `blocks` and `motion` of every CTB that is not marked decoded, for an abandoned picture.
-  void ClearUndecoded(const ActiveSets& a);
+  void ClearUndecoded(const H265D_PIC_GEOMETRY& a);
   // Sizes every array for pictures of up to `max_width` x `max_height` luma samples, so that Reset
   // does not allocate for them.
   void Reserve(int max_width, int max_height);
 };
 
 // MinTbAddrZs (6-10) of the 4x4 luma block holding luma position (x, y) inside the picture.
-inline int32_t GetMinTbAddrZs(const ActiveSets& a, int x, int y) {
+inline int32_t GetMinTbAddrZs(const H265D_PIC_GEOMETRY& a, int x, int y) {
   return a.min_tb_addr_zs[static_cast<size_t>(y >> 2) * a.width4 + static_cast<size_t>(x >> 2)];
 }
 
 // 6.4.1: whether the block at (x_n, y_n) is available to the one at (x_cur, y_cur): inside the picture,
 // before it in z-scan order, and in the same slice and tile. Luma sample positions.
-inline bool NeighbourAvailable(const ActiveSets& a, const PictureState& pic, int x_cur, int y_cur, int x_n, int y_n) {
+inline bool NeighbourAvailable(const H265D_PIC_GEOMETRY& a, const PictureState& pic, int x_cur, int y_cur, int x_n,
+                               int y_n) {
   if (x_n < 0 || y_n < 0 || x_n >= static_cast<int>(a.sps.pic_width_in_luma_samples) ||
       y_n >= static_cast<int>(a.sps.pic_height_in_luma_samples))
     return false;
@@ -240,6 +243,6 @@ inline bool NeighbourAvailable(const ActiveSets& a, const PictureState& pic, int
 }
 
 // Builds the z-scan order table of the active sets (6.5.2) for 4x4 blocks.
-void BuildZscanTable(ActiveSets& a);
+void BuildZscanTable(H265D_PIC_GEOMETRY& a);
 
 }  // namespace ovx_h265d

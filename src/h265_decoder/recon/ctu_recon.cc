@@ -17,7 +17,7 @@ UniRead UniReadOf(const Frame& ref, const Frame& cur, bool weighted) {
   return ServesInPlace(ref, cur) ? UniRead::kInPlace : UniRead::kApart;
 }
 
-CtuReconstructor::CtuReconstructor(const ActiveSets& sets, const PictureState& pic, Frame& frame,
+CtuReconstructor::CtuReconstructor(const H265D_PIC_GEOMETRY& sets, const PictureState& pic, Frame& frame,
                                    const H265D_KERNEL_TABLE& dsp)
     : sets_(sets), pic_(pic), frame_(frame), dsp_(dsp) {}
 
@@ -353,7 +353,7 @@ void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp
   if (job.bypass) {
     // The levels are the residual.
     for (uint32_t i = 0; i < count; ++i) coeffs_[levels[i].pos] = levels[i].level;
-    dsp_.add_residual(coeffs_, dst, stride, log2_size);
+    HevcdAddResidualBypass_C(coeffs_, dst, stride, log2_size);
     return;
   }
   const bool transform_skip = job.transformSkip != 0;

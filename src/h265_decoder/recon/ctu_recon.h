@@ -173,7 +173,8 @@ struct H265D_CTU {
 // picture it looks up (availability, prediction modes) are those of blocks decoded before.
 class CtuReconstructor {
  public:
-  CtuReconstructor(const ActiveSets& sets, const PictureState& pic, Frame& frame, const H265D_KERNEL_TABLE& dsp);
+  CtuReconstructor(const H265D_PIC_GEOMETRY& sets, const PictureState& pic, Frame& frame,
+                   const H265D_KERNEL_TABLE& dsp);
 
   void ReconstructCtu(const H265D_CTU& ctu);
 
@@ -196,7 +197,7 @@ class CtuReconstructor {
   // derived, through the motion-compensation slots.
   void PredictInterPu(const H265D_CTU& ctu, const ReconOp& op);
 
-  const ActiveSets& sets_;
+  const H265D_PIC_GEOMETRY& sets_;
   const PictureState& pic_;
   Frame& frame_;
   const H265D_KERNEL_TABLE& dsp_;

@@ -223,12 +223,12 @@ bool ParseEntryPoints(H265D_BITSTREAM& reader, const H265D_SPS& sps, const H265D
   }
   h.num_entry_point_offsets = n;
   if (n == 0) return true;
-  h.offset_len_minus1 = reader.ReadUe();
-  if (!InRange(log, "IKV265D_Decode : the value of offset_len_minus1 is %lld, it should be in the range of 0~31!",
-               h.offset_len_minus1, 0, 31))
+  const int64_t offset_len = int64_t{reader.ReadUe()} + 1;
+  if (!InRange(log, "IKV265D_Decode : the value of offset_len is %lld, it should be in the range of 1~32!", offset_len,
+               1, 32))
     return false;
-  for (uint32_t i = 0; i < n; ++i)
-    h.entry_point_offset_minus1[i] = reader.ReadBits(static_cast<int>(h.offset_len_minus1) + 1);
+  h.offset_len = static_cast<uint32_t>(offset_len);
+  for (uint32_t i = 0; i < n; ++i) h.entry_point_offset_minus1[i] = reader.ReadBits(static_cast<int>(h.offset_len));
   return true;
 }
 

@@ -85,7 +85,7 @@ struct H265D_SLICE_HEADER {
   int32_t slice_tc_offset = 0;
   uint8_t slice_loop_filter_across_slices_enabled_flag = 0;
   uint32_t num_entry_point_offsets = 0;
-  uint32_t offset_len_minus1 = 0;
+  uint32_t offset_len = 0;  // offset_len_minus1 + 1: the bits of each entry point offset
   std::array<uint32_t, kMaxEntryPoints> entry_point_offset_minus1{};
   uint32_t header_bits = 0;  // slice data start, in bits from the start of the RBSP after the NAL header
 

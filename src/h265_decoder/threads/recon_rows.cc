@@ -4,8 +4,8 @@
 
 namespace ovx_h265d {
 
-void ReconRows::Start(const ActiveSets& sets, PictureState& pic, Frame& frame, const H265D_KERNEL_TABLE& dsp,
-                      LoopFilter& filter) {
+void ReconRows::DecodePictureThreaded(const H265D_PIC_GEOMETRY& sets, PictureState& pic, Frame& frame,
+                                      const H265D_KERNEL_TABLE& dsp, LoopFilter& filter) {
   Finish();
   sets_ = &sets;
   pic_ = &pic;
@@ -22,7 +22,7 @@ void ReconRows::Start(const ActiveSets& sets, PictureState& pic, Frame& frame, c
   pool_.PoolAddJob(rows, [this](int row) { return RowJob(row); });
 }
 
-void ReconRows::Size(const ActiveSets& sets) {
+void ReconRows::Size(const H265D_PIC_GEOMETRY& sets) {
   const auto columns = static_cast<size_t>(sets.sps.pic_width_in_ctbs);
   const auto rows = static_cast<size_t>(sets.sps.pic_height_in_ctbs);
   const size_t ctbs = columns * rows;

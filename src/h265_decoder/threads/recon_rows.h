@@ -25,12 +25,13 @@ class ReconRows final : public CtuSink {
   ReconRows(const ReconRows&) = delete;
   ReconRows& operator=(const ReconRows&) = delete;
 
-  // Takes the records of a picture of `sets`, between pictures; Start then takes no memory for it. Throws
-  // std::bad_alloc with what was there before kept.
-  void Size(const ActiveSets& sets);
-  // Starts the rows of a picture. What the arguments name must stay until Finish returns.
-  void Start(const ActiveSets& sets, PictureState& pic, Frame& frame, const H265D_KERNEL_TABLE& dsp,
-             LoopFilter& filter);
+  // Takes the records of a picture of `sets`, between pictures; DecodePictureThreaded then takes no memory
+  // for it. Throws std::bad_alloc with what was there before kept.
+  void Size(const H265D_PIC_GEOMETRY& sets);
+  // Posts the row jobs of a picture, which then make its CTUs as the calling thread parses them. What the
+  // arguments name must stay until Finish returns.
+  void DecodePictureThreaded(const H265D_PIC_GEOMETRY& sets, PictureState& pic, Frame& frame,
+                             const H265D_KERNEL_TABLE& dsp, LoopFilter& filter);
   // No more CTUs come: returns when every row has ended. CTUs that were never parsed keep their samples.
   void Finish();
   bool active() const { return active_; }
@@ -64,7 +65,7 @@ class ReconRows final : public CtuSink {
   void SignalRowProgress(int row, int parsed_column);
 
   H265D_THREAD_POOL& pool_;
-  const ActiveSets* sets_ = nullptr;
+  const H265D_PIC_GEOMETRY* sets_ = nullptr;
   PictureState* pic_ = nullptr;
   Frame* frame_ = nullptr;
   const H265D_KERNEL_TABLE* dsp_ = nullptr;

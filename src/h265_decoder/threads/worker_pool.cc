@@ -35,60 +35,52 @@ void H265D_THREAD_POOL::Stop() {
   threads_.clear();
 }
 
-bool H265D_THREAD_POOL::Run(int count, const std::function<bool(int)>& job) {
+bool H265D_THREAD_POOL::Run(int count, const H265D_JOB& job) {
   if (count <= 0) return true;
   std::unique_lock lock(mutex_);
-  job_ = &job;
-  count_ = count;
-  next_ = 0;
-  running_ = 0;
-  failed_ = false;
+  queue_ = {.job = &job, .count = count};
   work_ready_.notify_all();
   // The posting thread takes jobs too, so that a batch never waits on a worker that is slow to wake.
-  while (next_ < count_) RunOne(lock);
-  batch_done_.wait(lock, [&] { return running_ == 0; });
-  job_ = nullptr;
-  return !failed_;
+  while (queue_.next < queue_.count) RunOne(lock);
+  batch_done_.wait(lock, [&] { return queue_.running == 0; });
+  queue_.job = nullptr;
+  return !queue_.failed;
 }
 
-void H265D_THREAD_POOL::PoolAddJob(int count, std::function<bool(int)> job) {
+void H265D_THREAD_POOL::PoolAddJob(int count, H265D_JOB job) {
   std::lock_guard lock(mutex_);
   posted_ = std::move(job);
-  job_ = &posted_;
-  count_ = std::max(count, 0);
-  next_ = 0;
-  running_ = 0;
-  failed_ = false;
+  queue_ = {.job = &posted_, .count = std::max(count, 0)};
   work_ready_.notify_all();
 }
 
 bool H265D_THREAD_POOL::PoolWaitJob() {
   std::unique_lock lock(mutex_);
-  batch_done_.wait(lock, [&] { return next_ >= count_ && running_ == 0; });
-  job_ = nullptr;
+  batch_done_.wait(lock, [&] { return queue_.Done(); });
+  queue_.job = nullptr;
   posted_ = nullptr;
-  return !failed_;
+  return !queue_.failed;
 }
 
 void H265D_THREAD_POOL::RunOne(std::unique_lock<ovx_engine::Mutex>& lock) {
-  const int index = next_++;
-  ++running_;
-  const std::function<bool(int)>& job = *job_;
+  const int index = queue_.next++;
+  ++queue_.running;
+  const H265D_JOB& job = *queue_.job;
   lock.unlock();
   const bool ok = job(index);
   lock.lock();
-  --running_;
+  --queue_.running;
   if (!ok) {
-    failed_ = true;
-    next_ = count_;  // the jobs not yet started are skipped
+    queue_.failed = true;
+    queue_.next = queue_.count;  // the jobs not yet started are skipped
   }
-  if (next_ >= count_ && running_ == 0) batch_done_.notify_all();
+  if (queue_.Done()) batch_done_.notify_all();
 }
 
 void H265D_THREAD_POOL::PoolWorker() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    work_ready_.wait(lock, [&] { return exit_ || (job_ && next_ < count_); });
+    work_ready_.wait(lock, [&] { return exit_ || queue_.HasJob(); });
     if (exit_) return;
     RunOne(lock);
   }

@@ -1,14 +1,12 @@
-// SSE2, SSE4.1 and AVX2 inverse transforms of the decoder, the residual add of blocks without one, and the scaling
-// of coefficient levels as they are placed. Both transform stages are matrix products over interleaved pairs
-// of inputs (madd into 32-bit sums), limited to the rows and columns that can hold non-zero values; with
-// AVX2 the stages of the larger sizes take sixteen columns or two rows a vector. Rounding, shifts and 16-bit
-// saturation are those of the C forms, so the samples are the same bit for bit.
+// SSE4.1 inverse transforms of the decoder and the scaling of coefficient levels as they are placed. Both
+// transform stages are matrix products over interleaved pairs of inputs (madd into 32-bit sums), limited to the
+// rows and columns that can hold non-zero values. Rounding, shifts and 16-bit saturation are those of the C
+// forms, so the samples are the same bit for bit.
 #include <immintrin.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <type_traits>
 #include <utility>
 
 #include "h265_common/qp_tables.h"
@@ -47,9 +45,7 @@ constexpr PairTable<N> MakePairs() {
   return t;
 }
 
-#if !defined(__AVX2__)
 constexpr PairTable<4> kDst4 = MakePairs<4, true>();
-#endif
 constexpr PairTable<4> kDct4 = MakePairs<4, false>();
 
 inline __m128i Pair(const int16_t* p) {
@@ -59,13 +55,7 @@ inline __m128i Pair(const int16_t* p) {
 }
 
 // The low eight bytes of `x` widened to 16-bit lanes.
-inline __m128i WidenLow(__m128i x) {
-#if defined(__SSE4_1__)
-  return _mm_cvtepu8_epi16(x);
-#else
-  return _mm_unpacklo_epi8(x, _mm_setzero_si128());
-#endif
-}
+inline __m128i WidenLow(__m128i x) { return _mm_cvtepu8_epi16(x); }
 
 // Adds 8 (or 4) residuals to one row of the prediction with saturation, which equals clipping to 0..255.
 inline void AddRow8(uint8_t* dst, __m128i residual) {
@@ -177,8 +167,7 @@ constexpr ParityTable<16> kParity16 = MakeParity<16>();
 constexpr ParityTable<32> kParity32 = MakeParity<32>();
 
 // What the column and row stages need of a vector type beyond the vector layer: V128 holds eight columns
-// (or one row of eight intermediate values), V256 sixteen columns (or the same eight of two rows, one row a
-// 128-bit half). Shuffles act on each half.
+// (or one row of eight intermediate values).
 inline v::V128 LoadV(v::V128, const int16_t* p) { return v::Load128(p); }
 inline v::V128 PairOf(v::V128, const int16_t* p) { return {Pair(p)}; }
 template <int kImm>
@@ -186,38 +175,12 @@ inline v::V128 Shuffle32(v::V128 a) {
   return {_mm_shuffle_epi32(a.v, kImm)};
 }
 inline void StoreV(int16_t* p, v::V128 a) { _mm_store_si128(reinterpret_cast<__m128i*>(p), a.v); }
-// The row stage's vector: one row with SSE2, two with AVX2.
-#if !defined(__AVX2__)
+// The row stage's vector: one row.
 inline v::V128 LoadRows(v::V128, const int16_t* row, int) { return v::Load128(row); }
 inline v::V128 Broadcast(v::V128, const int16_t* p) { return v::Load128Aligned(p); }
 // Inputs (0, 1, 2, 3) of each group of four to (0, 2, 1, 3).
 inline v::V128 EvenOddWords(v::V128 a) { return {_mm_shufflehi_epi16(_mm_shufflelo_epi16(a.v, 0xd8), 0xd8)}; }
 inline void AddRows8(uint8_t* dst, ptrdiff_t, v::V128 residual) { AddRow8(dst, residual.v); }
-#else
-inline v::V256 LoadV(v::V256, const int16_t* p) { return v::Load256(p); }
-inline v::V256 LoadRows(v::V256, const int16_t* row, int n) { return v::Load128x2(row, row + n); }
-inline v::V256 Broadcast(v::V256, const int16_t* p) {
-  return {_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)))};
-}
-inline v::V256 PairOf(v::V256, const int16_t* p) {
-  int32_t word;
-  std::memcpy(&word, p, 4);
-  return {_mm256_set1_epi32(word)};
-}
-template <int kImm>
-inline v::V256 Shuffle32(v::V256 a) {
-  return {_mm256_shuffle_epi32(a.v, kImm)};
-}
-inline v::V256 EvenOddWords(v::V256 a) { return {_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a.v, 0xd8), 0xd8)}; }
-inline void StoreV(int16_t* p, v::V256 a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a.v); }
-// Row y's eight residuals in the low half, row y + 1's in the high half.
-inline void AddRows8(uint8_t* dst, ptrdiff_t stride, v::V256 residual) {
-  const v::V256 pred = v::LoadRowPairU8x8(dst, dst + stride);
-  const v::V256 sum = v::PackU8(v::AddSat16(pred, residual), residual);
-  v::Store64(dst, v::Lo128(sum));
-  v::Store64(dst + stride, v::Hi128(sum));
-}
-#endif
 
 template <class V>
 inline V RoundShift(V a, int shift) {
@@ -333,16 +296,10 @@ void RowsPass(const ParityTable<N>& m, const int16_t* tmp, uint8_t* dst, ptrdiff
   }
 }
 
-// The widest vector each stage can fill: the column stage takes N columns at most, the row stage two rows.
-#if defined(__AVX2__)
-template <int N>
-using ColumnVector = std::conditional_t<(N >= 16), v::V256, v::V128>;
-using RowVector = v::V256;
-#else
+// The vector of each stage: eight columns, or one row of eight intermediate values.
 template <int N>
 using ColumnVector = v::V128;
 using RowVector = v::V128;
-#endif
 
 template <int N, size_t... R>
 constexpr auto ColumnPasses(std::index_sequence<R...>) {
@@ -366,11 +323,9 @@ void TransformN(const ParityTable<N>& m, int16_t* coeffs, uint8_t* dst, ptrdiff_
   kRows[static_cast<size_t>(max_x >> 2)](m, tmp, dst, stride);
 }
 
-#if !defined(__AVX2__)
 void InvDst4x4(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
   Transform4<kDst4>(coeffs, dst, stride, max_x, max_y);
 }
-#endif
 
 template <int N>
 void InvDct(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
@@ -389,29 +344,12 @@ void InvDct(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_
   }
 }
 
-#if defined(__SSE4_1__) && !defined(__AVX2__)
 // Rows in, three rounds of interleaves, rows out; every row is loaded before any is stored.
 void HevcdTranspose8x8S16_Sse4(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride) {
   v::V128 r[8];
   for (int y = 0; y < 8; ++y) r[y] = v::Load128(src + y * src_stride);
   v::Transpose8x8Words(r);
   for (int y = 0; y < 8; ++y) v::Store128(dst + y * dst_stride, r[y]);
-}
-#endif
-
-#if !defined(__AVX2__)
-// Eight (or four) residuals a row, added with saturation as in the transforms' last stage.
-void AddResidualBlock(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, int log2_size) {
-  const int n = 1 << log2_size;
-  if (n == 4) {
-    for (int y = 0; y < 4; ++y)
-      AddRow4(dst + y * stride, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(residual + 4 * y)));
-    return;
-  }
-  for (int y = 0; y < n; ++y) {
-    for (int x = 0; x < n; x += 8)
-      AddRow8(dst + y * stride + x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + y * n + x)));
-  }
 }
 
 // Four levels a vector: each 32-bit lane holds a position (low half) and its level (high half), so one
@@ -466,26 +404,19 @@ void PlaceLevels(const CoeffLevel* levels, uint32_t count, int qp, int log2_size
   const __m128i high = _mm_unpacklo_epi32(load1(levels + v::Min(2u, last)), load1(levels + last));
   place(_mm_unpacklo_epi64(low, high));
 }
-#endif
 
 }  // namespace
 
 void InstallInvDct8x8(H265D_KERNEL_TABLE& t) { t.pfnInvDct[1] = &InvDct<8>; }
 void InstallInvDct16x16(H265D_KERNEL_TABLE& t) { t.pfnInvDct[2] = &InvDct<16>; }
 void InstallInvDct32x32(H265D_KERNEL_TABLE& t) { t.pfnInvDct[3] = &InvDct<32>; }
-#if !defined(__AVX2__)
-// The 4x4 forms gain nothing from the wider vectors: AVX2 builds none.
 void InstallInvDst4x4(H265D_KERNEL_TABLE& t) { t.pfnInvDst4x4 = &InvDst4x4; }
 void InstallInvDct4x4(H265D_KERNEL_TABLE& t) { t.pfnInvDct[0] = &InvDct<4>; }
-void InstallAddResidual(H265D_KERNEL_TABLE& t) { t.add_residual = &AddResidualBlock; }
 void InstallDequantFlat4x4(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[0] = &PlaceLevels; }
 void InstallDequantFlat8x8(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[1] = &PlaceLevels; }
 void InstallDequantFlat16x16(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[2] = &PlaceLevels; }
 void InstallDequantFlat32x32(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[3] = &PlaceLevels; }
-#endif
-#if defined(__SSE4_1__) && !defined(__AVX2__)
 void InstallTranspose8x8S16(H265D_KERNEL_TABLE& t) { t.pfnTranspose8x8S16 = &HevcdTranspose8x8S16_Sse4; }
-#endif
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d
