@@ -396,6 +396,12 @@ TEST(ColourKernels, SelectionFollowsTheProcessorTier) {
   EXPECT_EQ(name_of(kYuy2ToUVRowRows, SelectAnyWidth(kYuy2ToUVRowRows, cpu)), "YUY2ToUVRow_AnySse2");
   EXPECT_EQ(name_of(kAbgrToYRowRows, SelectAnyWidth(kAbgrToYRowRows, cpu)), "ABGRToYRow_AnySsse3");
   EXPECT_EQ(name_of(kRgbaToUVRowRows, SelectAnyWidth(kRgbaToUVRowRows, cpu)), "RgbaToUVRow_Ssse3");
+  // The colour word selects no set beyond SSE4.1.
+  cpu.sse41 = cpu.sse42 = cpu.avx = cpu.avx2 = true;
+  EXPECT_EQ(name_of(kYuy2ToYRowRows, Select(kYuy2ToYRowRows, cpu)), "Yuy2ToYRow_Sse2");
+  EXPECT_EQ(name_of(kI444ToI420RowRows, Select(kI444ToI420RowRows, cpu)), "I444ToI420Row_Sse2");
+  EXPECT_FALSE(ColorFlagsAllow(~ColorCpuFlags{0}, Isa::kAvx2));
+  EXPECT_TRUE(ColorFlagsAllow(0, Isa::kC));
 }
 
 // The studio-range reference points of the plain and the vector arithmetic.
