@@ -255,24 +255,11 @@ TEST(ColourKernels, Rgb24TopRowsReadUpwards) {
   EXPECT_EQ(c::RGB24ToI420TopRows_C(kW, 0, top, y, u, v), -1);
 }
 
-TEST(ColourKernels, SplitUVMatchesPlain) {
-  ForEachVariant(kSplitUVRowRows, [](SplitUVRow plain, SplitUVRow simd, bool) {
-    for (int n : kWidths) {
-      const auto uv = Pattern(2 * n, n);
-      std::vector<uint8_t> ua(n), va(n), ub(n), vb(n);
-      plain(uv.data(), ua.data(), va.data(), n);
-      simd(uv.data(), ub.data(), vb.data(), n);
-      ASSERT_EQ(ua, ub);
-      ASSERT_EQ(va, vb);
-    }
-  });
-}
-
 // Planar chroma halved to I420, against the formulas themselves: rows one stride apart, upwards (a bottom-up
 // source) or the same row (an odd last row). Every variant must give the plain bytes.
 TEST(ColourKernels, PlanarChromaRowsRoundUpLikeThePlainRows) {
   struct Family {
-    const KernelRow<PlanarChromaRow> (&rows)[3];
+    const KernelRow<PlanarChromaRow> (&rows)[2];
     bool blocks;
   };
   for (const Family& family : {Family{kI422ToI420RowRows, false}, Family{kI444ToI420RowRows, true}}) {
