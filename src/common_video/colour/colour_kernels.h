@@ -207,13 +207,12 @@ inline constexpr KernelRow<Rgb32ToUVRow> kRGBAToUVRowAnyRows[] = {
 inline constexpr KernelRow<Rgb32ToUVRow> kABGRToUVRowAnyRows[] = {
     {"ABGRToUVRow_C", Isa::kC, c::ABGRToUVRow_C},
     {"ABGRToUVRow_AnySsse3", Isa::kSsse3, ssse3::ABGRToUVRow_AnySsse3, false, nullptr, true}};
-// Planar chroma to I420: 4:2:2 halves the rows, 4:4:4 the rows and the columns. Every form gives the plain
-// bytes.
+// Planar chroma to I420: 4:2:2 halves the rows, 4:4:4 the rows and the columns.
 inline constexpr KernelRow<PlanarChromaRow> kI422ToI420RowRows[] = {
     {"I422ToI420Row_C", Isa::kC, c::I422ToI420Row, false, "AverageRows_C"},
     {"I422ToI420Row_Sse2", Isa::kSse2, sse2::I422ToI420Row, false, "AverageRows_Sse2"}};
-// The vector 4:4:4 row sums each block in 16-bit lanes and rounds once, so it too gives the plain bytes
-// (two rounded byte averages in a row would come out one higher for some blocks).
+// The vector 4:4:4 row rounds twice (the two rows, then the two columns of their average), so a block can
+// come out one above the plain row's single rounding.
 inline constexpr KernelRow<PlanarChromaRow> kI444ToI420RowRows[] = {
     {"I444ToI420Row_C", Isa::kC, c::I444ToI420Row, false, "AverageRows2x2_C"},
     {"I444ToI420Row_Sse2", Isa::kSse2, sse2::I444ToI420Row, false, "AverageRows2x2_Sse2"}};

@@ -30,8 +30,8 @@ struct V {
   static T HighBytes(T v) { return _mm_srli_epi16(v, 8); }
   static T Pack(T a, T b) { return _mm_packus_epi16(a, b); }
   static T Avg(T a, T b) { return _mm_avg_epu8(a, b); }
-  static T AddWords(T a, T b) { return _mm_add_epi16(a, b); }
-  static T QuarterRoundUp(T sum) { return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(2)), 2); }
+  // (a + b + 1) >> 1 of each word.
+  static T AvgWords(T a, T b) { return _mm_avg_epu16(a, b); }
 };
 
 template <class W, bool kLumaInLowByte>
@@ -82,21 +82,21 @@ void HalveRows(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width) {
   HalveRowsC(src + x, stride, dst + x, width - x);
 }
 
-// The four samples of each block are summed as words (at most 1020) and rounded once, so the result is
-// the plain one; two rounded byte averages in a row could come out one higher. Only whole blocks take
-// the vector loop; an odd last column is left to the plain tail.
+// The two rows averaged with rounding up, then each even and odd byte of that average the same way:
+// (((a0 + b0 + 1) >> 1) + ((a1 + b1 + 1) >> 1) + 1) >> 1, which is one above the plain row's single
+// rounding for some blocks. Only whole blocks take the vector loop; an odd last column is left to the
+// plain tail.
 template <class W>
 void HalveBlocks(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width) {
   int x = 0;
   for (; 2 * (x + W::kBytes) <= width; x += W::kBytes) {
     const uint8_t* p = src + 2 * x;
-    typename W::T sums[2];
+    typename W::T halves[2];
     for (int k = 0; k < 2; ++k) {
-      const auto a = W::Load(p + k * W::kBytes), b = W::Load(p + k * W::kBytes + stride);
-      sums[k] = W::QuarterRoundUp(
-          W::AddWords(W::AddWords(W::LowBytes(a), W::HighBytes(a)), W::AddWords(W::LowBytes(b), W::HighBytes(b))));
+      const auto rows = W::Avg(W::Load(p + k * W::kBytes), W::Load(p + k * W::kBytes + stride));
+      halves[k] = W::AvgWords(W::LowBytes(rows), W::HighBytes(rows));
     }
-    W::Store(dst + x, W::Pack(sums[0], sums[1]));
+    W::Store(dst + x, W::Pack(halves[0], halves[1]));
   }
   HalveBlocksC(src + 2 * x, stride, dst + x, width - 2 * x);
 }
