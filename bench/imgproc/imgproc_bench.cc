@@ -303,7 +303,6 @@ const bool kRowsRegistered = [] {
         std::pair{"i420_to_abgr", &colour::kI422ToAbgrRowRows}}) {
     RegisterRows(name, *rows, [](auto fn) { fn(y.p, u.p, v.p, out.p, int(kW)); });
   }
-  RegisterRows("split_uv", colour::kSplitUVRowRows, [](auto fn) { fn(src.p, u.p, v.p, int(kW)); });
   RegisterRows("i422_to_i420_row", colour::kI422ToI420RowRows, [](auto fn) { fn(y.p, kW / 2, u.p, int(kW / 2)); });
   RegisterRows("i444_to_i420_row", colour::kI444ToI420RowRows, [](auto fn) { fn(src.p, kW, u.p, int(kW)); });
   RegisterRows("rgb24_to_i420_picture", colour::kRgb24ToI420Rows, [](auto fn) {

@@ -88,7 +88,7 @@ CpuInfo Detect() {
     info.amd3dnow = Bit(ext1.edx, 31);
     info.xop = Bit(ext1.ecx, 11) && info.avx;
     info.fma4 = Bit(ext1.ecx, 16) && info.avx;
-    if (Bit(ext1.edx, 22)) info.mmx2 = true;  // AMD's MMX extensions
+    if (info.vendor == "AuthenticAMD" && Bit(ext1.edx, 22)) info.mmx2 = true;  // AMD's MMX extensions
   }
   // The AVX2 and AVX-512 code is compiled with the bit-manipulation sets that every such processor has, and the
   // compiler uses them; a processor or virtual machine that hides them gets the AVX code instead.

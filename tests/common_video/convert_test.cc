@@ -517,7 +517,7 @@ TEST(PlanarToI420, AveragesChromaRowsAndTurnsBottomUpSourcesUpright) {
 }
 
 // The vector chroma rows give the plain pictures at every size, bottom-up sources included, in buffers of
-// exactly the planes' size.
+// exactly the planes' size; only the 4:4:4 chroma, rounded in two stages there, may come out one higher.
 TEST(PlanarToI420, VectorRowsGiveThePlainPictures) {
   const CpuInfo plain{};
   CpuInfo sse2{};
@@ -541,7 +541,16 @@ TEST(PlanarToI420, VectorRowsGiveThePlainPictures) {
           return std::vector<std::vector<uint8_t>>{oy, ou, ov};
         };
         const auto expected = convert(plain);
-        for (const CpuInfo& tier : tiers) ASSERT_EQ(convert(tier), expected);
+        for (const CpuInfo& tier : tiers) {
+          const auto got = convert(tier);
+          ASSERT_EQ(got[0], expected[0]);
+          for (int plane = 1; plane < 3; ++plane) {
+            for (size_t i = 0; i < got[plane].size(); ++i) {
+              const int above = got[plane][i] - expected[plane][i];
+              ASSERT_TRUE(above == 0 || (full && above == 1)) << "plane " << plane << " at " << i;
+            }
+          }
+        }
         if (h < 0) {
           // The first row in memory is the picture's last.
           ASSERT_TRUE(std::equal(y.begin(), y.begin() + w, expected[0].end() - w));

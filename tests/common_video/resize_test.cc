@@ -139,7 +139,9 @@ TEST(ResizeKernels, SelectionFollowsTheProcessorTierAndTapClass) {
                {"mmx", &cpu.mmx, "", "_C", "ResizeNearest_Mmx"},
                {"sse2", &cpu.sse2, "", "_Sse2", "ResizeNearest_Sse2"},
                {"ssse3", &cpu.ssse3, "_Ssse3", "_Sse2", "ResizeNearest_Sse2"},
-               {"sse4.1", &cpu.sse41, "_Sse41", "_Sse2", "ResizeNearest_Sse2"}};
+               {"sse4.1", &cpu.sse41, "_Sse41", "_Sse2", "ResizeNearest_Sse2"},
+               // The colour word has no bit for a later set, so nothing beyond SSE4.1 is installed.
+               {"avx2", &cpu.avx2, "_Sse41", "_Sse2", "ResizeNearest_Sse2"}};
   const struct {
     int taps, tap_stride;
     const char* cls;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -58,8 +59,9 @@ TEST(BlurKernels, TapsAddUpToAboutOneAndVectorFormsMatch) {
   EXPECT_EQ(flat, std::vector<uint8_t>(20 * 20, 200));
 }
 
-// The vector blends divide by 256 with half the pixels' mean as rounding term, not by 255: within one of the
-// plain blend in their steps, and the plain bytes in each row's tail.
+// The vector blends divide by 256 with half the pixels' mean as rounding term, not by 255: in their steps
+// ((255 - m) bg + m fg + ((fg + bg + 1) >> 1)) >> 8 exactly, which is within one of the plain blend, and the
+// plain bytes in each row's tail.
 TEST(BlurKernels, VectorBlendsStayWithinOneOfThePlainBlend) {
   std::mt19937 rng(4);
   const int w = 77, h = 5;  // tails for both steps
@@ -86,6 +88,9 @@ TEST(BlurKernels, VectorBlendsStayWithinOneOfThePlainBlend) {
       for (int x = 0; x < w; ++x) {
         const size_t i = static_cast<size_t>(y * w + x);
         if (x < body) {
+          const int m = mask[i], fg = frame[i], bg = back[i];
+          const int main_step = std::min(255, ((255 - m) * bg + m * fg + ((fg + bg + 1) >> 1)) >> 8);
+          ASSERT_EQ(got[i], main_step) << x << "," << y;
           ASSERT_LE(std::abs(got[i] - plain[i]), 1) << x << "," << y;
         } else {
           ASSERT_EQ(got[i], plain[i]) << x << "," << y;

@@ -87,9 +87,10 @@ TEST(BeautyKernels, EveryColumnRowGivesThePlainSums) {
   }
 }
 
-// What each form of the row output must give at column x: pixel 0 in single precision with K = 20 and
-// truncation; the vector blocks in single precision, rounded to nearest (K = 20, or 40 on the wide form);
-// the other pixels with whole-number means (plain, K = 20), single precision (SSE2, K = 20), or whole-number
+// What each form of the row output must give at column x (the forms differ by design, so each is checked
+// against its own rules here and against the plain row within the bound those rules allow): pixel 0 in single precision
+// with K = 20 and truncation; the vector blocks in single precision, rounded to nearest (K = 20, or 40 on the wide
+// form); the other pixels with whole-number means (plain, K = 20), single precision (SSE2, K = 20), or whole-number
 // arithmetic throughout (AVX2, K = 40).
 uint8_t Model(Isa isa, int x, int width, uint32_t s, uint32_t s2, int p) {
   if (x == 0) return LeeFloatSums(s, s2, p, 20.0f);
@@ -133,14 +134,24 @@ TEST(BeautyKernels, EveryLeeRowFollowsItsRounding) {
       for (uint8_t& p : row) p = static_cast<uint8_t>(spread == 256 ? rng() : 120 + rng() % spread);
       std::vector<uint32_t> s(row.size()), s2(row.size());
       LeeWindowSums(cols.data(), cols2.data(), s.data(), s2.data(), width);
+      std::vector<uint8_t> plain = row;
+      {
+        std::vector<uint32_t> scratch(row.size()), scratch2(row.size());
+        kLeeRows[0].fn(plain.data(), cols.data(), cols2.data(), scratch.data(), scratch2.data(), width);
+      }
       for (const auto& k : kLeeRows) {
         if (!Runs(k.isa)) continue;
         std::vector<uint8_t> got = row;
         std::vector<uint32_t> scratch(row.size()), scratch2(row.size());
         k.fn(got.data(), cols.data(), cols2.data(), scratch.data(), scratch2.data(), width);
         for (int x = 0; x < width; ++x) {
-          ASSERT_EQ(got[static_cast<size_t>(x)], Model(k.isa, x, width, s[static_cast<size_t>(x)],
-                                                       s2[static_cast<size_t>(x)], row[static_cast<size_t>(x)]))
+          const size_t i = static_cast<size_t>(x);
+          ASSERT_EQ(got[i], Model(k.isa, x, width, s[i], s2[i], row[i]))
+              << k.name << " width " << width << " spread " << spread << " x " << x;
+          // Against the plain row: every form moves the pixel towards its window mean and stops short of it,
+          // and their means differ by less than one and their roundings by less than two.
+          const double distance = std::fabs(row[i] - static_cast<double>(s[i]) / kLeeArea);
+          ASSERT_LE(std::abs(got[i] - plain[i]), distance + 2.5)
               << k.name << " width " << width << " spread " << spread << " x " << x;
         }
       }

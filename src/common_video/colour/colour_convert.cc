@@ -207,13 +207,13 @@ int RGB24ToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int w
 }
 
 int NV12ToI420(const uint8_t* src_y, int src_y_stride, const uint8_t* src_uv, int src_uv_stride, bool swap_uv,
-               const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
+               const I420Planes& dst, int width, int height, const CpuInfo&) {
   if (src_y == nullptr || src_uv == nullptr || !Usable(dst) || width <= 0 || height <= 0) return 0;
   for (int r = 0; r < height; ++r) {
     std::memcpy(dst.y + static_cast<ptrdiff_t>(r) * dst.y_stride, src_y + static_cast<ptrdiff_t>(r) * src_y_stride,
                 static_cast<size_t>(width));
   }
-  const auto split = Select(colour::kSplitUVRowRows, cpu);
+  constexpr auto split = colour::c::SplitUVRow;
   const int cw = (width + 1) / 2, ch = (height + 1) / 2;
   for (int r = 0; r < ch; ++r) {
     uint8_t* u = dst.u + static_cast<ptrdiff_t>(r) * dst.u_stride;

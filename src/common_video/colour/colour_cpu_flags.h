@@ -76,9 +76,11 @@ inline ColorCpuFlags DetectColorCpuFlags(const CpuInfo& cpu) { return DetectColo
 ColorCpuFlags DetectColorCpuFlags();
 
 // Whether a kernel row built for `isa` may run under the word: MMX, SSE2, SSSE3 and SSE4.1 rows need their
-// bit; rows of the other sets are chosen by the processor description alone.
+// bit, plain rows always run, and rows of a set the word does not select never do.
 constexpr bool ColorFlagsAllow(ColorCpuFlags flags, ovx::simd::Isa isa) {
   switch (isa) {
+    case ovx::simd::Isa::kC:
+      return true;
     case ovx::simd::Isa::kMmx:
       return (flags & Mmx) != 0;
     case ovx::simd::Isa::kSse2:
@@ -88,7 +90,7 @@ constexpr bool ColorFlagsAllow(ColorCpuFlags flags, ovx::simd::Isa isa) {
     case ovx::simd::Isa::kSse41:
       return (flags & Sse41) != 0;
     default:
-      return true;
+      return false;
   }
 }
 

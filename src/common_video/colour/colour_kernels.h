@@ -22,7 +22,6 @@ using PackedToUVRow = void (*)(const uint8_t* src, ptrdiff_t stride, uint8_t* u,
 using Rgb32ToYRow = void (*)(const uint8_t* src, uint8_t* y, int width);
 using Rgb32ToUVRow = void (*)(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int width);
 using I420ToRgb32Row = void (*)(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width);
-using SplitUVRow = void (*)(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs);
 // Two planar chroma rows of `width` samples (the second one stride below) to one I420 chroma row.
 using PlanarChromaRow = void (*)(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width);
 // A whole 24-bit B, G, R picture stored bottom-up (its first row in memory is the last image row) to I420.
@@ -49,7 +48,6 @@ struct KernelRow {
   void UyvyToYRow(const uint8_t* src, uint8_t* y, int width);                                            \
   void Yuy2ToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);                 \
   void UyvyToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);                 \
-  void SplitUVRow(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs);                                 \
   void I422ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width);                     \
   void I444ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width);                     \
   void Rgb24ToI420(const uint8_t* src, ptrdiff_t src_stride, uint8_t* y, ptrdiff_t y_stride, uint8_t* u, \
@@ -85,6 +83,8 @@ struct KernelRow {
 namespace c {
 OVX_COLOUR_PACKED_DECLS
 OVX_COLOUR_RGB32_DECLS
+// Interleaved U, V pairs to two planes.
+void SplitUVRow(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs);
 // The single-pixel chroma rows: U and V of pixel 2i alone, ((112 B - 74 G - 38 R + 128) >> 8) + 128 and
 // ((112 R - 94 G - 18 B + 128) >> 8) + 128, for i < width / 2; the stride is not read. They finish the
 // any-width vector chroma rows. ARGB is B, G, R, A in memory (Bgra above), RGBA R, G, B, A, ABGR A, B, G, R.
@@ -124,47 +124,33 @@ OVX_COLOUR_RGB32_DECLS
 OVX_COLOUR_RGB32_ALIGNED_DECLS
 OVX_COLOUR_RGB32_ANY_DECLS
 }  // namespace ssse3
-namespace avx2 {
-void Yuy2ToYRow(const uint8_t* src, uint8_t* y, int width);
-void UyvyToYRow(const uint8_t* src, uint8_t* y, int width);
-void Yuy2ToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);
-void UyvyToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);
-void SplitUVRow(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs);
-void I422ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width);
-void I444ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width);
-}  // namespace avx2
 
 // The rows of each family: the plain form first, then the any-width row that wraps the kernel, then the
 // kernels. The second name is the one the picture entries know the kernel by (their ARGB is B, G, R, A in
 // memory, as BGRA here). The plain rows convert every pixel of an odd width; the plain 32-bit chroma rows
 // average each 2 x 2 block rather than take its first pixel, so they carry no second name. Every kernel also
 // takes any width with its own tail; the entries still give widths that are not a multiple of the kernel's
-// step to the any-width rows. The packed 4:2:2 families have a 256-bit form; the 32-bit pixel families weigh
-// byte pairs, from SSSE3 on.
+// step to the any-width rows. The 32-bit pixel families weigh byte pairs, from SSSE3 on.
 inline constexpr KernelRow<PackedToYRow> kYuy2ToYRowRows[] = {
     {"Yuy2ToYRow_C", Isa::kC, c::Yuy2ToYRow},
     {"YUY2ToYRow_AnySse2", Isa::kSse2, sse2::YUY2ToYRow_AnySse2, false, nullptr, true},
     {"Yuy2ToYRow_Sse2", Isa::kSse2, sse2::Yuy2ToYRow, false, "YUY2ToYRow_Sse2"},
-    {"Yuy2ToYRow_Sse2A", Isa::kSse2, sse2::Yuy2ToYRowA, true, "YUY2ToYRow_Sse2Aligned"},
-    {"Yuy2ToYRow_Avx2", Isa::kAvx2, avx2::Yuy2ToYRow}};
+    {"Yuy2ToYRow_Sse2A", Isa::kSse2, sse2::Yuy2ToYRowA, true, "YUY2ToYRow_Sse2Aligned"}};
 inline constexpr KernelRow<PackedToYRow> kUyvyToYRowRows[] = {
     {"UyvyToYRow_C", Isa::kC, c::UyvyToYRow},
     {"UYVYToYRow_AnySse2", Isa::kSse2, sse2::UYVYToYRow_AnySse2, false, nullptr, true},
     {"UyvyToYRow_Sse2", Isa::kSse2, sse2::UyvyToYRow, false, "UYVYToYRow_Sse2"},
-    {"UyvyToYRow_Sse2A", Isa::kSse2, sse2::UyvyToYRowA, true, "UYVYToYRow_Sse2Aligned"},
-    {"UyvyToYRow_Avx2", Isa::kAvx2, avx2::UyvyToYRow}};
+    {"UyvyToYRow_Sse2A", Isa::kSse2, sse2::UyvyToYRowA, true, "UYVYToYRow_Sse2Aligned"}};
 inline constexpr KernelRow<PackedToUVRow> kYuy2ToUVRowRows[] = {
     {"Yuy2ToUVRow_C", Isa::kC, c::Yuy2ToUVRow, false, "YUY2ToUVRow_C"},
     {"YUY2ToUVRow_AnySse2", Isa::kSse2, sse2::YUY2ToUVRow_AnySse2, false, nullptr, true},
     {"Yuy2ToUVRow_Sse2", Isa::kSse2, sse2::Yuy2ToUVRow, false, "YUY2ToUVRow_Sse2"},
-    {"Yuy2ToUVRow_Sse2A", Isa::kSse2, sse2::Yuy2ToUVRowA, true, "YUY2ToUVRow_Sse2Aligned"},
-    {"Yuy2ToUVRow_Avx2", Isa::kAvx2, avx2::Yuy2ToUVRow}};
+    {"Yuy2ToUVRow_Sse2A", Isa::kSse2, sse2::Yuy2ToUVRowA, true, "YUY2ToUVRow_Sse2Aligned"}};
 inline constexpr KernelRow<PackedToUVRow> kUyvyToUVRowRows[] = {
     {"UyvyToUVRow_C", Isa::kC, c::UyvyToUVRow, false, "UYVYToUVRow_C"},
     {"UYVYToUVRow_AnySse2", Isa::kSse2, sse2::UYVYToUVRow_AnySse2, false, nullptr, true},
     {"UyvyToUVRow_Sse2", Isa::kSse2, sse2::UyvyToUVRow, false, "UYVYToUVRow_Sse2"},
-    {"UyvyToUVRow_Sse2A", Isa::kSse2, sse2::UyvyToUVRowA, true, "UYVYToUVRow_Sse2Aligned"},
-    {"UyvyToUVRow_Avx2", Isa::kAvx2, avx2::UyvyToUVRow}};
+    {"UyvyToUVRow_Sse2A", Isa::kSse2, sse2::UyvyToUVRowA, true, "UYVYToUVRow_Sse2Aligned"}};
 inline constexpr KernelRow<Rgb32ToYRow> kBgraToYRowRows[] = {
     {"BgraToYRow_C", Isa::kC, c::BgraToYRow, false, "ARGBToYRow_C"},
     {"ARGBToYRow_AnySsse3", Isa::kSsse3, ssse3::ARGBToYRow_AnySsse3, false, nullptr, true},
@@ -221,21 +207,15 @@ inline constexpr KernelRow<Rgb32ToUVRow> kRGBAToUVRowAnyRows[] = {
 inline constexpr KernelRow<Rgb32ToUVRow> kABGRToUVRowAnyRows[] = {
     {"ABGRToUVRow_C", Isa::kC, c::ABGRToUVRow_C},
     {"ABGRToUVRow_AnySsse3", Isa::kSsse3, ssse3::ABGRToUVRow_AnySsse3, false, nullptr, true}};
-inline constexpr KernelRow<SplitUVRow> kSplitUVRowRows[] = {{"SplitUVRow_C", Isa::kC, c::SplitUVRow},
-                                                            {"SplitUVRow_Sse2", Isa::kSse2, sse2::SplitUVRow},
-                                                            {"SplitUVRow_Avx2", Isa::kAvx2, avx2::SplitUVRow}};
-// Planar chroma to I420: 4:2:2 halves the rows, 4:4:4 the rows and the columns. Every form gives the plain
-// bytes.
+// Planar chroma to I420: 4:2:2 halves the rows, 4:4:4 the rows and the columns.
 inline constexpr KernelRow<PlanarChromaRow> kI422ToI420RowRows[] = {
     {"I422ToI420Row_C", Isa::kC, c::I422ToI420Row, false, "AverageRows_C"},
-    {"I422ToI420Row_Sse2", Isa::kSse2, sse2::I422ToI420Row, false, "AverageRows_Sse2"},
-    {"I422ToI420Row_Avx2", Isa::kAvx2, avx2::I422ToI420Row}};
-// The vector 4:4:4 rows sum each block in 16-bit lanes and round once, so they too give the plain bytes
-// (two rounded byte averages in a row would come out one higher for some blocks).
+    {"I422ToI420Row_Sse2", Isa::kSse2, sse2::I422ToI420Row, false, "AverageRows_Sse2"}};
+// The vector 4:4:4 row rounds twice (the two rows, then the two columns of their average), so a block can
+// come out one above the plain row's single rounding.
 inline constexpr KernelRow<PlanarChromaRow> kI444ToI420RowRows[] = {
     {"I444ToI420Row_C", Isa::kC, c::I444ToI420Row, false, "AverageRows2x2_C"},
-    {"I444ToI420Row_Sse2", Isa::kSse2, sse2::I444ToI420Row, false, "AverageRows2x2_Sse2"},
-    {"I444ToI420Row_Avx2", Isa::kAvx2, avx2::I444ToI420Row}};
+    {"I444ToI420Row_Sse2", Isa::kSse2, sse2::I444ToI420Row, false, "AverageRows2x2_Sse2"}};
 // The MMX form works each pixel as four 16-bit words, the width of an MMX register, in SSE2 registers.
 inline constexpr KernelRow<Rgb24ToI420Picture> kRgb24ToI420Rows[] = {
     {"Rgb24BottomUpToI420_C", Isa::kC, c::Rgb24ToI420},

@@ -7,40 +7,7 @@ namespace ovx_engine::colour::OVX_SIMD_NS {
 namespace {
 #include "common_video/colour/colour_rows_inl.h"
 
-// The few whole-register operations the packed moves need, at the width of this build.
-#if defined(OVX_SIMD_ISA_avx2)
-struct V {
-  using T = __m256i;
-  static constexpr int kBytes = 32;
-  template <bool kA = false>
-  static T Load(const uint8_t* p) {
-    if constexpr (kA) return _mm256_load_si256(reinterpret_cast<const T*>(p));
-    return _mm256_loadu_si256(reinterpret_cast<const T*>(p));
-  }
-  template <bool kA = false>
-  static void Store(uint8_t* p, T v) {
-    if constexpr (kA) {
-      _mm256_store_si256(reinterpret_cast<T*>(p), v);
-    } else {
-      _mm256_storeu_si256(reinterpret_cast<T*>(p), v);
-    }
-  }
-  static void StoreLowHalf(uint8_t* p, T v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
-  }
-  static void StoreHighHalf(uint8_t* p, T v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_extracti128_si256(v, 1));
-  }
-  static T LowBytes(T v) { return _mm256_and_si256(v, _mm256_set1_epi16(0x00FF)); }
-  static T HighBytes(T v) { return _mm256_srli_epi16(v, 8); }
-  // The lane-wise pack, put back into memory order.
-  static T Pack(T a, T b) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8); }
-  static T Avg(T a, T b) { return _mm256_avg_epu8(a, b); }
-  static T AddWords(T a, T b) { return _mm256_add_epi16(a, b); }
-  // (sum + 2) >> 2 of each word.
-  static T QuarterRoundUp(T sum) { return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(2)), 2); }
-};
-#else
+// The few whole-register operations the packed moves need.
 struct V {
   using T = __m128i;
   static constexpr int kBytes = 16;
@@ -63,10 +30,9 @@ struct V {
   static T HighBytes(T v) { return _mm_srli_epi16(v, 8); }
   static T Pack(T a, T b) { return _mm_packus_epi16(a, b); }
   static T Avg(T a, T b) { return _mm_avg_epu8(a, b); }
-  static T AddWords(T a, T b) { return _mm_add_epi16(a, b); }
-  static T QuarterRoundUp(T sum) { return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(2)), 2); }
+  // (a + b + 1) >> 1 of each word.
+  static T AvgWords(T a, T b) { return _mm_avg_epu16(a, b); }
 };
-#endif
 
 template <class W, bool kLumaInLowByte>
 typename W::T LumaBytes(typename W::T v) {
@@ -106,18 +72,6 @@ void PackedToUV(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, in
   PackedToUVRowC<kU>(src + 2 * x, stride, u + x / 2, v + x / 2, width - x);
 }
 
-template <class W>
-void SplitUV(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs) {
-  int i = 0;
-  for (; i + W::kBytes <= pairs; i += W::kBytes) {
-    const auto a = W::Load(uv + 2 * i);
-    const auto b = W::Load(uv + 2 * i + W::kBytes);
-    W::Store(u + i, W::Pack(W::LowBytes(a), W::LowBytes(b)));
-    W::Store(v + i, W::Pack(W::HighBytes(a), W::HighBytes(b)));
-  }
-  SplitUVRowC(uv + 2 * i, u + i, v + i, pairs - i);
-}
-
 // The byte average rounds up, as the plain row does.
 template <class W>
 void HalveRows(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width) {
@@ -128,26 +82,25 @@ void HalveRows(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width) {
   HalveRowsC(src + x, stride, dst + x, width - x);
 }
 
-// The four samples of each block are summed as words (at most 1020) and rounded once, so the result is
-// the plain one; two rounded byte averages in a row could come out one higher. Only whole blocks take
-// the vector loop; an odd last column is left to the plain tail.
+// The two rows averaged with rounding up, then each even and odd byte of that average the same way:
+// (((a0 + b0 + 1) >> 1) + ((a1 + b1 + 1) >> 1) + 1) >> 1, which is one above the plain row's single
+// rounding for some blocks. Only whole blocks take the vector loop; an odd last column is left to the
+// plain tail.
 template <class W>
 void HalveBlocks(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width) {
   int x = 0;
   for (; 2 * (x + W::kBytes) <= width; x += W::kBytes) {
     const uint8_t* p = src + 2 * x;
-    typename W::T sums[2];
+    typename W::T halves[2];
     for (int k = 0; k < 2; ++k) {
-      const auto a = W::Load(p + k * W::kBytes), b = W::Load(p + k * W::kBytes + stride);
-      sums[k] = W::QuarterRoundUp(
-          W::AddWords(W::AddWords(W::LowBytes(a), W::HighBytes(a)), W::AddWords(W::LowBytes(b), W::HighBytes(b))));
+      const auto rows = W::Avg(W::Load(p + k * W::kBytes), W::Load(p + k * W::kBytes + stride));
+      halves[k] = W::AvgWords(W::LowBytes(rows), W::HighBytes(rows));
     }
-    W::Store(dst + x, W::Pack(sums[0], sums[1]));
+    W::Store(dst + x, W::Pack(halves[0], halves[1]));
   }
   HalveBlocksC(src + 2 * x, stride, dst + x, width - 2 * x);
 }
 
-#if !defined(OVX_SIMD_ISA_avx2)
 // pmaddwd leaves two partial sums a pixel; add them, giving one 32-bit total for each of four pixels.
 inline __m128i PixelTotals(__m128i pair01, __m128i pair23) {
   const __m128i a = _mm_shuffle_epi32(pair01, _MM_SHUFFLE(3, 1, 2, 0));
@@ -213,7 +166,6 @@ void Rgb24Picture(const uint8_t* src, ptrdiff_t src_stride, uint8_t* y, ptrdiff_
     Rgb24PairC(src, src, y + r * y_stride, nullptr, u + (r / 2) * u_stride, v + (r / 2) * v_stride, 0, width);
   }
 }
-#endif
 
 }  // namespace
 
@@ -225,7 +177,6 @@ void Yuy2ToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, i
 void UyvyToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
   PackedToUV<V, 0>(src, stride, u, v, w);
 }
-void SplitUVRow(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs) { SplitUV<V>(uv, u, v, pairs); }
 void I422ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width) {
   HalveRows<V>(src, stride, dst, width);
 }
@@ -233,7 +184,6 @@ void I444ToI420Row(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width
   HalveBlocks<V>(src, stride, dst, width);
 }
 
-#if !defined(OVX_SIMD_ISA_avx2)
 void Rgb24ToI420(const uint8_t* src, ptrdiff_t src_stride, uint8_t* y, ptrdiff_t y_stride, uint8_t* u,
                  ptrdiff_t u_stride, uint8_t* v, ptrdiff_t v_stride, int width, int height) {
   Rgb24Picture(src, src_stride, y, y_stride, u, u_stride, v, v_stride, width, height);
@@ -257,6 +207,5 @@ void YUY2ToUVRow_AnySse2(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8
 void UYVYToUVRow_AnySse2(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
   AnyWidthToUV<2, UyvyToUVRow, c::UyvyToUVRow>(src, stride, u, v, w);
 }
-#endif
 
 }  // namespace ovx_engine::colour::OVX_SIMD_NS

@@ -25,26 +25,35 @@ using EnlargeRow = void (*)(const uint8_t* a, const uint8_t* b, uint32_t src_wid
 using GeneralRow = void (*)(const uint8_t* a, const uint8_t* b, const BilinearTap* columns, uint32_t src_width,
                             uint32_t dst_width, uint32_t wy0, uint32_t wy1, uint8_t* out);
 
-#define OVX_PLANE_RESIZE_DECLS                                                                                      \
-  void Lower2x2Row(const uint8_t* block_row, uint32_t src_width, uint8_t* out, uint32_t dst_width);                 \
-  void Lower4x4Row(const uint8_t* block_row, uint32_t src_width, uint8_t* out, uint32_t dst_width);                 \
+#define OVX_PLANE_RESIZE_BOX_DECLS                                                                  \
+  void Lower2x2Row(const uint8_t* block_row, uint32_t src_width, uint8_t* out, uint32_t dst_width); \
+  void Lower4x4Row(const uint8_t* block_row, uint32_t src_width, uint8_t* out, uint32_t dst_width);
+#define OVX_PLANE_RESIZE_UPPER4_DECLS \
+  void Upper4x4Row(const uint8_t* a, const uint8_t* b, uint32_t src_width, uint32_t v0, uint32_t v1, uint8_t* out);
+#define OVX_PLANE_RESIZE_SSE2_DECLS                                                                                 \
   void Lower8x8Row(const uint8_t* block_row, uint32_t src_width, uint8_t* out, uint32_t dst_width);                 \
-  void Upper4x4Row(const uint8_t* a, const uint8_t* b, uint32_t src_width, uint32_t v0, uint32_t v1, uint8_t* out); \
   void Upper8x8Row(const uint8_t* a, const uint8_t* b, uint32_t src_width, uint32_t v0, uint32_t v1, uint8_t* out); \
   void GeneralRow(const uint8_t* a, const uint8_t* b, const BilinearTap* columns, uint32_t src_width,               \
                   uint32_t dst_width, uint32_t wy0, uint32_t wy1, uint8_t* out);
 namespace c {
-OVX_PLANE_RESIZE_DECLS
-}
+OVX_PLANE_RESIZE_BOX_DECLS
+OVX_PLANE_RESIZE_UPPER4_DECLS
+OVX_PLANE_RESIZE_SSE2_DECLS
+}  // namespace c
+// The vector tiers of each kernel: SSE2 for the 8:1 reduction, both enlargements and the general kernel;
+// AVX2 for the 2:1 and 4:1 reductions (32 bytes of each row a step) and the 1:4 enlargement (16 source
+// columns a step).
 namespace sse2 {
-OVX_PLANE_RESIZE_DECLS
-}
-// The 256-bit build has its own 2:1 and 4:1 box rows (32 bytes of each row a step) and 1:4 row (16 source
-// columns a step); its other rows re-encode the 128-bit bodies (VEX forms, no more lanes).
+OVX_PLANE_RESIZE_UPPER4_DECLS
+OVX_PLANE_RESIZE_SSE2_DECLS
+}  // namespace sse2
 namespace avx2 {
-OVX_PLANE_RESIZE_DECLS
-}
-#undef OVX_PLANE_RESIZE_DECLS
+OVX_PLANE_RESIZE_BOX_DECLS
+OVX_PLANE_RESIZE_UPPER4_DECLS
+}  // namespace avx2
+#undef OVX_PLANE_RESIZE_BOX_DECLS
+#undef OVX_PLANE_RESIZE_UPPER4_DECLS
+#undef OVX_PLANE_RESIZE_SSE2_DECLS
 
 template <class Fn>
 struct KernelRow {
@@ -58,7 +67,6 @@ struct KernelRow {
 inline constexpr KernelRow<BoxRow> kLower2x2Rows[] = {{"ResizeBilinearLower2x2_C", Isa::kC, c::Lower2x2Row},
                                                       {"ResizeBilinearLower2x2_Avx2", Isa::kAvx2, avx2::Lower2x2Row}};
 inline constexpr KernelRow<BoxRow> kLower4x4Rows[] = {{"ResizeBilinearLower4x4_C", Isa::kC, c::Lower4x4Row},
-                                                      {"ResizeBilinearLower4x4_Sse2", Isa::kSse2, sse2::Lower4x4Row},
                                                       {"ResizeBilinearLower4x4_Avx2", Isa::kAvx2, avx2::Lower4x4Row}};
 inline constexpr KernelRow<BoxRow> kLower8x8Rows[] = {{"ResizeBilinearLower8x8_C", Isa::kC, c::Lower8x8Row},
                                                       {"ResizeBilinearLower8x8_Sse2", Isa::kSse2, sse2::Lower8x8Row}};

@@ -8,6 +8,7 @@ namespace {
 #include "common_video/resize/plane_resize_rows_inl.h"
 }  // namespace
 
+#if !defined(OVX_SIMD_ISA_avx2)
 namespace {
 // 16 / F blocks a step: the F rows summed as 16-bit columns (at most 64 x 255), then neighbouring columns
 // added in pairs until each block is one sum, shifted down without a rounding term.
@@ -34,55 +35,6 @@ void BoxRowV(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
 }
 }  // namespace
 
-#if defined(OVX_SIMD_ISA_avx2)
-namespace {
-// 32 / F blocks a step from 32 bytes of each of the F rows: neighbouring bytes added in pairs (pmaddubsw by
-// ones, at most 510), the rows summed (at most 2040), and for F = 4 the pairs of pairs added into 32-bit
-// block sums; each sum shifted down without a rounding term and packed back into memory order.
-template <int F, int Shift>
-void BoxRow256(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
-  static_assert(F == 2 || F == 4);
-  constexpr uint32_t kStep = 32 / F;
-  const __m256i ones8 = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
-  uint32_t x = 0;
-  for (; x + kStep <= dw; x += kStep) {
-    __m256i pairs = _mm256_setzero_si256();
-    for (int r = 0; r < F; ++r) {
-      const __m256i v =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block_row + size_t(r) * sw + size_t{x} * F));
-      pairs = _mm256_add_epi16(pairs, _mm256_maddubs_epi16(v, ones8));
-    }
-    if constexpr (F == 2) {
-      // 16 words, 8 in each 128-bit lane: pack each lane, then gather the two lanes' low halves.
-      const __m256i bytes = _mm256_packus_epi16(_mm256_srli_epi16(pairs, Shift), _mm256_setzero_si256());
-      const __m256i ordered = _mm256_permute4x64_epi64(bytes, 0xD8);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(ordered));
-    } else {
-      const __m256i sums = _mm256_srli_epi32(_mm256_madd_epi16(pairs, ones16), Shift);  // 4 blocks a lane
-      const __m256i words = _mm256_packus_epi32(sums, sums);
-      const __m256i bytes = _mm256_packus_epi16(words, words);
-      const __m128i eight = _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), eight);
-    }
-  }
-  BoxRowC<F, Shift>(block_row, sw, out, x, dw);
-}
-}  // namespace
-
-void Lower2x2Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
-  BoxRow256<2, 2>(block_row, sw, out, dw);
-}
-void Lower4x4Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
-  BoxRow256<4, 4>(block_row, sw, out, dw);
-}
-#else
-void Lower2x2Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
-  BoxRowV<2, 2>(block_row, sw, out, dw);
-}
-void Lower4x4Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
-  BoxRowV<4, 4>(block_row, sw, out, dw);
-}
-#endif
 void Lower8x8Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
   BoxRowV<8, 6>(block_row, sw, out, dw);
 }
@@ -138,48 +90,9 @@ void EnlargeRowV(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, u
 }
 }  // namespace
 
-#if defined(OVX_SIMD_ISA_avx2)
-namespace {
-// Sixteen source columns a step, as the 128-bit row: the row blend (at most 2040) and the four column
-// weights in 16-bit lanes, the four results of each column paired into words (each at most 255) and the
-// pairs interleaved, so that each 128-bit lane holds the 4 x 4 outputs of its four columns.
-void EnlargeRow256x4(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
-  const __m256i w0 = _mm256_set1_epi16(static_cast<int16_t>(v0)), w1 = _mm256_set1_epi16(static_cast<int16_t>(v1));
-  auto blend = [&](uint32_t at) {
-    const __m256i ra = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)));
-    const __m256i rb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
-    return _mm256_add_epi16(_mm256_mullo_epi16(ra, w0), _mm256_mullo_epi16(rb, w1));
-  };
-  uint32_t sx = 0;
-  for (; sx + 17 <= sw; sx += 16) {
-    const __m256i t0 = blend(sx), t1 = blend(sx + 1);
-    __m256i k[4];
-    for (int kx = 0; kx < 4; ++kx) {
-      k[kx] = _mm256_srli_epi16(
-          _mm256_add_epi16(_mm256_mullo_epi16(t0, _mm256_set1_epi16(static_cast<int16_t>(7 - 2 * kx))),
-                           _mm256_mullo_epi16(t1, _mm256_set1_epi16(static_cast<int16_t>(1 + 2 * kx)))),
-          6);
-    }
-    const __m256i k01 = _mm256_or_si256(k[0], _mm256_slli_epi16(k[1], 8));
-    const __m256i k23 = _mm256_or_si256(k[2], _mm256_slli_epi16(k[3], 8));
-    const __m256i lo = _mm256_unpacklo_epi16(k01, k23);  // columns 0-3 | 8-11
-    const __m256i hi = _mm256_unpackhi_epi16(k01, k23);  // columns 4-7 | 12-15
-    auto* o = reinterpret_cast<__m256i*>(out + size_t{sx} * 4 + 2);
-    _mm256_storeu_si256(o, _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
-  }
-  EnlargeRowC<4, 6>(a, b, sw, v0, v1, out, sx);
-}
-}  // namespace
-
-void Upper4x4Row(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
-  EnlargeRow256x4(a, b, sw, v0, v1, out);
-}
-#else
 void Upper4x4Row(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
   EnlargeRowV<4, 6>(a, b, sw, v0, v1, out);
 }
-#endif
 void Upper8x8Row(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
   EnlargeRowV<8, 8>(a, b, sw, v0, v1, out);
 }
@@ -218,5 +131,84 @@ void GeneralRow(const uint8_t* a, const uint8_t* b, const BilinearTap* columns, 
   }
   GeneralRowC(a, b, columns, x, dw, wy0, wy1, out);
 }
+#else
+namespace {
+// 32 / F blocks a step from 32 bytes of each of the F rows: neighbouring bytes added in pairs (pmaddubsw by
+// ones, at most 510), the rows summed (at most 2040), and for F = 4 the pairs of pairs added into 32-bit
+// block sums; each sum shifted down without a rounding term and packed back into memory order.
+template <int F, int Shift>
+void BoxRow256(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
+  static_assert(F == 2 || F == 4);
+  constexpr uint32_t kStep = 32 / F;
+  const __m256i ones8 = _mm256_set1_epi8(1), ones16 = _mm256_set1_epi16(1);
+  uint32_t x = 0;
+  for (; x + kStep <= dw; x += kStep) {
+    __m256i pairs = _mm256_setzero_si256();
+    for (int r = 0; r < F; ++r) {
+      const __m256i v =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block_row + size_t(r) * sw + size_t{x} * F));
+      pairs = _mm256_add_epi16(pairs, _mm256_maddubs_epi16(v, ones8));
+    }
+    if constexpr (F == 2) {
+      // 16 words, 8 in each 128-bit lane: pack each lane, then gather the two lanes' low halves.
+      const __m256i bytes = _mm256_packus_epi16(_mm256_srli_epi16(pairs, Shift), _mm256_setzero_si256());
+      const __m256i ordered = _mm256_permute4x64_epi64(bytes, 0xD8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(ordered));
+    } else {
+      const __m256i sums = _mm256_srli_epi32(_mm256_madd_epi16(pairs, ones16), Shift);  // 4 blocks a lane
+      const __m256i words = _mm256_packus_epi32(sums, sums);
+      const __m256i bytes = _mm256_packus_epi16(words, words);
+      const __m128i eight = _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), eight);
+    }
+  }
+  BoxRowC<F, Shift>(block_row, sw, out, x, dw);
+}
+}  // namespace
+
+void Lower2x2Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
+  BoxRow256<2, 2>(block_row, sw, out, dw);
+}
+void Lower4x4Row(const uint8_t* block_row, uint32_t sw, uint8_t* out, uint32_t dw) {
+  BoxRow256<4, 4>(block_row, sw, out, dw);
+}
+
+namespace {
+// Sixteen source columns a step, as the 128-bit row: the row blend (at most 2040) and the four column
+// weights in 16-bit lanes, the four results of each column paired into words (each at most 255) and the
+// pairs interleaved, so that each 128-bit lane holds the 4 x 4 outputs of its four columns.
+void EnlargeRow256x4(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
+  const __m256i w0 = _mm256_set1_epi16(static_cast<int16_t>(v0)), w1 = _mm256_set1_epi16(static_cast<int16_t>(v1));
+  auto blend = [&](uint32_t at) {
+    const __m256i ra = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)));
+    const __m256i rb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
+    return _mm256_add_epi16(_mm256_mullo_epi16(ra, w0), _mm256_mullo_epi16(rb, w1));
+  };
+  uint32_t sx = 0;
+  for (; sx + 17 <= sw; sx += 16) {
+    const __m256i t0 = blend(sx), t1 = blend(sx + 1);
+    __m256i k[4];
+    for (int kx = 0; kx < 4; ++kx) {
+      k[kx] = _mm256_srli_epi16(
+          _mm256_add_epi16(_mm256_mullo_epi16(t0, _mm256_set1_epi16(static_cast<int16_t>(7 - 2 * kx))),
+                           _mm256_mullo_epi16(t1, _mm256_set1_epi16(static_cast<int16_t>(1 + 2 * kx)))),
+          6);
+    }
+    const __m256i k01 = _mm256_or_si256(k[0], _mm256_slli_epi16(k[1], 8));
+    const __m256i k23 = _mm256_or_si256(k[2], _mm256_slli_epi16(k[3], 8));
+    const __m256i lo = _mm256_unpacklo_epi16(k01, k23);  // columns 0-3 | 8-11
+    const __m256i hi = _mm256_unpackhi_epi16(k01, k23);  // columns 4-7 | 12-15
+    auto* o = reinterpret_cast<__m256i*>(out + size_t{sx} * 4 + 2);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  EnlargeRowC<4, 6>(a, b, sw, v0, v1, out, sx);
+}
+}  // namespace
+
+void Upper4x4Row(const uint8_t* a, const uint8_t* b, uint32_t sw, uint32_t v0, uint32_t v1, uint8_t* out) {
+  EnlargeRow256x4(a, b, sw, v0, v1, out);
+}
+#endif
 
 }  // namespace ovx_engine::plane_resize::OVX_SIMD_NS

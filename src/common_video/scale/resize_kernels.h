@@ -38,39 +38,34 @@ void ResizeNearest(const uint8_t* src, uint8_t* dst, const int32_t* pos_h, const
                    ptrdiff_t src_stride, ptrdiff_t dst_stride);
 }  // namespace c
 
-#define OVX_RESIZE_HORZ_DECLS(ns)                                                                             \
-  namespace ns {                                                                                              \
-  void ResizeHorzCopy(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,   \
-                      int tap_stride);                                                                        \
-  void ResizeHorz4(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,      \
-                   int tap_stride);                                                                           \
-  void ResizeHorz8(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,      \
-                   int tap_stride);                                                                           \
-  void ResizeHorz16(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,     \
-                    int tap_stride);                                                                          \
-  void ResizeHorz24(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,     \
-                    int tap_stride);                                                                          \
-  void ResizeHorz32(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,     \
-                    int tap_stride);                                                                          \
-  void ResizeHorzN(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,      \
-                   int tap_stride);                                                                           \
-  void ResizeVertFilter(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width); \
-  void ResizeVertCopy(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width);   \
+#define OVX_RESIZE_HORZ_DECLS(ns)                                                                           \
+  namespace ns {                                                                                            \
+  void ResizeHorzCopy(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w, \
+                      int tap_stride);                                                                      \
+  void ResizeHorz4(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,    \
+                   int tap_stride);                                                                         \
+  void ResizeHorz8(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,    \
+                   int tap_stride);                                                                         \
+  void ResizeHorz16(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,   \
+                    int tap_stride);                                                                        \
+  void ResizeHorz24(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,   \
+                    int tap_stride);                                                                        \
+  void ResizeHorz32(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,   \
+                    int tap_stride);                                                                        \
+  void ResizeHorzN(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,    \
+                   int tap_stride);                                                                         \
   }
-OVX_RESIZE_HORZ_DECLS(sse2)
 OVX_RESIZE_HORZ_DECLS(ssse3)
 OVX_RESIZE_HORZ_DECLS(sse41)
 namespace sse2 {
+void ResizeVertFilter(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width);
+void ResizeVertCopy(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width);
 // Eight gathered samples a store, kept in the low half of a register, or sixteen in the whole register.
 void ResizeNearest8(const uint8_t* src, uint8_t* dst, const int32_t* pos_h, const int32_t* pos_v, int out_w, int out_h,
                     ptrdiff_t src_stride, ptrdiff_t dst_stride);
 void ResizeNearest16(const uint8_t* src, uint8_t* dst, const int32_t* pos_h, const int32_t* pos_v, int out_w, int out_h,
                      ptrdiff_t src_stride, ptrdiff_t dst_stride);
 }  // namespace sse2
-namespace avx2 {
-void ResizeHorz8(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w, int tap_stride);
-void ResizeVertFilterWide(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width);
-}  // namespace avx2
 #undef OVX_RESIZE_HORZ_DECLS
 
 template <class Fn>
@@ -103,14 +98,12 @@ inline constexpr KernelRow<HorzFilter> kHorzRows[] = {
     {"ResizeHorz24_Sse41", Isa::kSse41, sse41::ResizeHorz24, 24, "ScaleHFilter24_Sse4"},
     {"ResizeHorz32_Sse41", Isa::kSse41, sse41::ResizeHorz32, 32, "ScaleHFilter32_Sse4"},
     {"ResizeHorzN_Sse41", Isa::kSse41, sse41::ResizeHorzN, 0, "ScaleHFilterN_Sse4"},
-    {"ResizeHorz8_Avx2", Isa::kAvx2, avx2::ResizeHorz8, 8},
 };
 inline constexpr KernelRow<VertFilter> kVertRows[] = {
     {"ResizeVertFilter_C", Isa::kC, c::ResizeVertFilter, 0, "ScaleVFilter_C"},
     {"ResizeVertCopy_C", Isa::kC, c::ResizeVertCopy, 1, "ScaleVCopy_C"},
     {"ResizeVertFilter_Sse2", Isa::kSse2, sse2::ResizeVertFilter, 0, "ScaleVFilter_Sse2"},
     {"ResizeVertCopy_Sse2", Isa::kSse2, sse2::ResizeVertCopy, 1, "ScaleVCopy_Sse2"},
-    {"ResizeVertFilter_Avx2", Isa::kAvx2, avx2::ResizeVertFilterWide, 0},
 };
 
 // The nearest-sample copy, used when both directions have one tap.

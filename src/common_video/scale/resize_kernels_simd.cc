@@ -1,4 +1,4 @@
-// Vector forms of the scaler's row kernels, compiled for SSE2, SSSE3, SSE4.1 and AVX2.
+// Vector forms of the scaler's row kernels, compiled for SSE2, SSSE3 and SSE4.1.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 namespace ovx_engine::resize::OVX_SIMD_NS {
 namespace v = ovx::simd::OVX_SIMD_NS;
 
+#if defined(OVX_SIMD_ISA_sse2)
 void ResizeVertFilter(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width) {
   const __m128i round = _mm_set1_epi16(8);
   int x = 0;
@@ -45,6 +46,7 @@ void ResizeVertCopy(const int16_t* const* rows, uint8_t* dst, const int16_t*, in
   }
   for (; x < width; ++x) dst[x] = static_cast<uint8_t>(v::Clamp((rows[0][x] + 32) >> 6, 0, 255));
 }
+#endif
 
 #if defined(OVX_SIMD_ISA_sse41) || defined(OVX_SIMD_ISA_ssse3)
 // The one-tap copy is 1:1 whenever it is chosen, but positions are honoured all the same. The SSSE3 form
@@ -64,60 +66,6 @@ void ResizeHorzCopy(const uint8_t* src, int16_t* dst, const int16_t*, const int3
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x + 8), _mm_slli_epi16(hi, 6));
   }
   for (; x < out_w; ++x) dst[x] = static_cast<int16_t>(src[pos[2 * x]] * 64);
-}
-#endif
-
-#if defined(OVX_SIMD_ISA_avx2)
-// Eight outputs a step, two windows in each register; the pair adds leave the even outputs in the low lane
-// and the odd ones in the high lane, interleaved back at the end.
-void ResizeHorz8(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w, int) {
-  const __m256i round = _mm256_set1_epi32(128);
-  int x = 0;
-  auto window_pair = [&](int i) {
-    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + pos[2 * i]));
-    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + pos[2 * i + 2]));
-    const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + static_cast<ptrdiff_t>(i) * 8));
-    return _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi64(a, b)), k);
-  };
-  for (; x + 8 <= out_w; x += 8) {
-    const __m256i p0 = window_pair(x), p1 = window_pair(x + 2), p2 = window_pair(x + 4), p3 = window_pair(x + 6);
-    const __m256i sums = _mm256_hadd_epi32(_mm256_hadd_epi32(p0, p1), _mm256_hadd_epi32(p2, p3));
-    const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(sums, round), 8);
-    const __m256i packed = _mm256_packs_epi32(v, v);
-    const __m128i even = _mm256_castsi256_si128(packed), odd = _mm256_extracti128_si256(packed, 1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_unpacklo_epi16(even, odd));
-  }
-  for (; x < out_w; ++x) {
-    const uint8_t* s = src + pos[2 * x];
-    const int16_t* k = coef + static_cast<ptrdiff_t>(x) * 8;
-    int32_t sum = 0;
-    for (int j = 0; j < 8; ++j) sum += s[j] * k[j];
-    dst[x] = static_cast<int16_t>(v::Clamp((sum + 128) >> 8, -32768, 32767));
-  }
-}
-
-void ResizeVertFilterWide(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width) {
-  const __m256i round = _mm256_set1_epi16(8);
-  int x = 0;
-  for (; x + 32 <= width; x += 32) {
-    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
-    for (int j = 0; j < taps; ++j) {
-      const __m256i k = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef8 + 8 * j)));
-      lo = _mm256_add_epi16(lo,
-                            _mm256_mulhi_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[j] + x)), k));
-      hi = _mm256_add_epi16(
-          hi, _mm256_mulhi_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[j] + x + 16)), k));
-    }
-    lo = _mm256_srai_epi16(_mm256_add_epi16(lo, round), 4);
-    hi = _mm256_srai_epi16(_mm256_add_epi16(hi, round), 4);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
-                        _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
-  }
-  for (; x < width; ++x) {
-    int32_t sum = 0;
-    for (int j = 0; j < taps; ++j) sum += (rows[j][x] * coef8[8 * j]) >> 16;
-    dst[x] = static_cast<uint8_t>(v::Clamp((sum + 8) >> 4, 0, 255));
-  }
 }
 #endif
 
