@@ -1,5 +1,5 @@
 // Vector inverse transforms of the decoder (H.264 8.5.12): the 4x4 and 8x8 transforms with add, in 16-bit
-// lanes while the values allow and in 32-bit lanes otherwise, and their DC-only forms. The MMX forms work on
+// lanes while the values allow and in 32-bit lanes otherwise. The MMX forms work on
 // the low half of an SSE2 register. Each gives exactly the samples of its C form.
 #include <emmintrin.h>
 
@@ -96,20 +96,6 @@ void Idct4x4Add(uint8_t* dst, int stride, int16_t* c) {
   tv::Store128(c + 8, tv::Zero128());
 }
 
-// What the full transforms give for a block whose only coefficient is the DC one.
-inline __m128i DcResidual(int16_t dc) {
-  return _mm_set1_epi16(static_cast<int16_t>(static_cast<int16_t>(static_cast<uint16_t>(dc + 32)) >> 6));
-}
-
-void Idct4x4DcAdd(uint8_t* dst, int stride, int16_t* c) {
-  const __m128i dc = DcResidual(c[0]);
-  c[0] = 0;
-  for (int y = 0; y < 4; ++y) {
-    const __m128i sum = _mm_add_epi16(Widen(Load4(dst + y * stride)), dc);
-    Store4(dst + y * stride, _mm_packus_epi16(sum, sum));
-  }
-}
-
 // One pass of the 8-point transform in 32-bit lanes over eight registers of 16-bit lanes; the results
 // are cut to 16 bits (the horizontal pass) or become the residual (the vertical pass).
 template <bool kVertical>
@@ -153,20 +139,9 @@ void Idct8x8Add(uint8_t* dst, int stride, int16_t* c) {
   }
 }
 
-void Idct8x8DcAdd(uint8_t* dst, int stride, int16_t* c) {
-  const __m128i dc = DcResidual(c[0]);
-  c[0] = 0;
-  for (int y = 0; y < 8; ++y) {
-    const __m128i sum = _mm_add_epi16(Widen(Load8(dst + y * stride)), dc);
-    Store8(dst + y * stride, _mm_packus_epi16(sum, sum));
-  }
-}
-
 constexpr KernelRow kRows[] = {
     AVCD_ROW(AvcdIdct4x4Add_Mmx, AVCD_CPU_MMX, kIdct, idct4x4_add, &Idct4x4Add),
     AVCD_ROW(AvcdIdct8x8Add_Mmx, AVCD_CPU_MMX, kIdct, idct8x8_add, &Idct8x8Add),
-    AVCD_ROW(AvcdIdct4x4DcAdd_Sse2, AVCD_CPU_SSE2, kIdct, idct4x4_dc_add, &Idct4x4DcAdd),
-    AVCD_ROW(AvcdIdct8x8DcAdd_Sse2, AVCD_CPU_SSE2, kIdct, idct8x8_dc_add, &Idct8x8DcAdd),
 };
 
 }  // namespace
