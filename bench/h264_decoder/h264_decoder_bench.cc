@@ -1,6 +1,8 @@
 // The decoder's kernel list: for every row the machine can run, the slots it fills against the C kernels
-// of the same slots and against the kernels of narrower sets it replaces there ("prev"), one block of each
-// kind per iteration. The motion-compensation primitives each against the C helpers of their operation. A whole stream
+// of the same slots and against the kernels of narrower sets it replaces there ("prev"), each slot called
+// kCallsPerSample times per timing sample. The motion-compensation primitives each against the C helpers of
+// their operation. After the runs a table gives each row's time a call, its C form's and what it replaces, the
+// ratios, the rows slower than what they replace and the rows not timed for want of their set. A whole stream
 // is timed by `ovx_codec decode --repeat`.
 //
 // With `--edges=<stream or folder of .264 streams>` (or OVX_CONFORMANCE_DIR set) the deblocking rows are also
@@ -31,8 +33,6 @@ namespace {
 
 using ovx_h264d::DeblockFn;
 using ovx_h264d::DeblockIntraFn;
-using ovx_h264d::DeblockPairFn;
-using ovx_h264d::DeblockPairIntraFn;
 using ovx_h264d::DspTable;
 using DeblockKernelTable = ovx_h264d::AvcDecDeblockKernelTable;
 
@@ -56,40 +56,48 @@ struct Work {
   }
 };
 
-// Calls every filled slot of `t` once.
-void RunSlots(const DspTable& t, Work& w) {
-  const int heights[4] = {16, 8, 4, 2};
-  for (int c = 0; c < 4; ++c) {
-    for (int f = 0; f < 16; ++f)
-      if (t.luma_mc[c][f]) t.luma_mc[c][f](w.Block(), kStride, w.Ref(), kStride, heights[c]);
-  }
-  for (int c = 0; c < 3; ++c) {
-    if (t.chroma_mc[c])
-      for (int f = 0; f < 64; f += 9) t.chroma_mc[c](w.Block(), kStride, w.Ref(), kStride, 8 >> c, f & 7, f >> 3);
-  }
-  if (t.idct4x4_add) t.idct4x4_add(w.Block(), kStride, w.Coefficients(false));
-  if (t.idct8x8_add) t.idct8x8_add(w.Block(), kStride, w.Coefficients(false));
-  if (t.idct4x4_dc_add) t.idct4x4_dc_add(w.Block(), kStride, w.Coefficients(true));
-  if (t.idct8x8_dc_add) t.idct8x8_dc_add(w.Block(), kStride, w.Coefficients(true));
+// Calls entry `i` of `t` (the table as a run of kernel pointers) once. The transforms get their coefficients
+// anew each call, since they clear them.
+void CallEntry(const DspTable& t, size_t i, Work& w) {
+  using ovx_h264d::kIntra16Slots;
+  using ovx_h264d::kIntra4x4Slots;
+  using ovx_h264d::kIntra8x8Slots;
   const int8_t tc0[4] = {1, 2, 3, 4};
-  for (auto fn : {t.deblock.luma_ver, t.deblock.luma_hor, t.deblock.chroma_ver, t.deblock.chroma_hor})
-    if (fn) fn(w.Block(), kStride, 40, 12, tc0);
-  for (auto fn :
-       {t.deblock.luma_intra_ver, t.deblock.luma_intra_hor, t.deblock.chroma_intra_ver, t.deblock.chroma_intra_hor})
-    if (fn) fn(w.Block(), kStride, 40, 12);
-  for (auto fn : {t.deblock_chroma_pair_ver, t.deblock_chroma_pair_hor})
-    if (fn) fn(w.Block(), w.Block() + 16 * kStride, kStride, 40, 12, tc0);
-  for (auto fn : {t.deblock_chroma_pair_intra_ver, t.deblock_chroma_pair_intra_hor})
-    if (fn) fn(w.Block(), w.Block() + 16 * kStride, kStride, 40, 12);
-  for (int s = 0; s < ovx_h264d::kIntra16Slots; ++s) {
-    if (t.intra16x16[s]) t.intra16x16[s](w.Block(), kStride);
-    if (t.intra_chroma[s]) t.intra_chroma[s](w.Block(), w.Block() + 8, kStride);
+  const auto& d = t.deblock;
+  if (i < 64) {
+    const int heights[4] = {16, 8, 4, 2};
+    t.luma_mc[i / 16][i % 16](w.Block(), kStride, w.Ref(), kStride, heights[i / 16]);
+  } else if (i < 67) {
+    t.chroma_mc[i - 64](w.Block(), kStride, w.Ref(), kStride, 8 >> (i - 64), 3, 5);
+  } else if (i < 75) {
+    const DeblockFn normal[8] = {d.luma_ver, d.chroma_ver, d.luma_hor, d.chroma_hor};
+    const DeblockIntraFn intra[8] = {
+        nullptr, nullptr, nullptr, nullptr, d.luma_intra_hor, d.chroma_intra_hor, d.luma_intra_ver, d.chroma_intra_ver};
+    if (i < 71) {
+      normal[i - 67](w.Block(), kStride, 40, 12, tc0);
+    } else {
+      intra[i - 67](w.Block(), kStride, 40, 12);
+    }
+  } else if (i == 75) {
+    t.idct4x4_add(w.Block(), kStride, w.Coefficients(false));
+  } else if (i == 76) {
+    t.idct8x8_add(w.Block(), kStride, w.Coefficients(false));
+  } else if (i < 79) {
+    w.Coefficients(false);
+    (i == 77 ? t.luma_dc_dequant : t.chroma_dc_dequant)(w.coeffs, 40, 20);
+  } else if (i < 79 + kIntra16Slots) {
+    t.intra16x16[i - 79](w.Block(), kStride);
+  } else if (i < 87 + kIntra8x8Slots) {
+    t.intra8x8[i - 87](w.Block(), 8, 4, kStride);
+  } else if (i < 100 + kIntra4x4Slots) {
+    t.intra4x4[i - 100](w.Block(), kStride, 7);
+  } else {
+    t.intra_chroma[i - 109](w.Block(), w.Block() + 8, kStride);
   }
-  for (int s = 0; s < ovx_h264d::kIntra8x8Slots; ++s)
-    if (t.intra8x8[s]) t.intra8x8[s](w.Block(), 8, 4, kStride);
-  for (int s = 0; s < ovx_h264d::kIntra4x4Slots; ++s)
-    if (t.intra4x4[s]) t.intra4x4[s](w.Block(), kStride, 7);
 }
+
+// Calls of each slot per timing sample: enough that the loop around them costs nothing beside the kernels.
+constexpr int kCallsPerSample = 64;
 
 enum class Form { kC, kPrevious, kRow };
 
@@ -116,13 +124,31 @@ DspTable RowSlots(const ovx_h264d::KernelRow& row, Form form) {
   return out;
 }
 
+// The entries of the table that `row` writes.
+std::vector<size_t> RowEntries(const ovx_h264d::KernelRow& row) {
+  DspTable c, with_row;
+  ovx_h264d::InstallCKernels(c);
+  ovx_h264d::InstallCKernels(with_row);
+  row.install(with_row);
+  std::vector<size_t> entries;
+  for (size_t i = 0; i < sizeof(DspTable) / sizeof(void*); ++i)
+    if (std::memcmp(reinterpret_cast<const char*>(&with_row) + i * sizeof(void*),
+                    reinterpret_cast<const char*>(&c) + i * sizeof(void*), sizeof(void*)) != 0)
+      entries.push_back(i);
+  return entries;
+}
+
+// The slots the row writes, kCallsPerSample calls each per timing sample; items are calls.
 void Row(benchmark::State& state, ovx_h264d::KernelRow row, Form form) {
   const DspTable table = RowSlots(row, form);
+  const std::vector<size_t> entries = RowEntries(row);
   Work w;
   for ([[maybe_unused]] auto _ : state) {
-    RunSlots(table, w);
+    for (const size_t i : entries)
+      for (int k = 0; k < kCallsPerSample; ++k) CallEntry(table, i, w);
     benchmark::ClobberMemory();
   }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * entries.size() * kCallsPerSample));
 }
 
 // One call of a primitive (or, for "c", of the C helpers computing the same samples) on a block of its size;
@@ -143,73 +169,76 @@ void Primitive(benchmark::State& state, ovx_h264d::McPrimitiveRow row, bool c) {
     for (int x = 0; x < n; x += 8) ovx_h264d::AvcdPixelsAvg8xN_C(w.Block() + x, a + x, b + x, kStride, as, bs, n);
   };
   for ([[maybe_unused]] auto _ : state) {
-    switch (row.op) {
-      case McOp::kCopy:
-        if (c) {
-          for (int y = 0; y < n; ++y) std::memcpy(w.Block() + y * kStride, w.Ref() + y * kStride, n);
-        } else {
-          row.copy(w.Block(), w.Ref(), kStride, kStride, n);
-        }
-        break;
-      case McOp::kHalfH:
-      case McOp::kHalfHAvg:
-        if (c) {
-          c_tiles(ovx_h264d::AvcdQpelH8x8_C, ovx_h264d::AvcdQpelH4x4_C, t, n);
-          if (row.op == McOp::kHalfHAvg) c_avg(t, n, w.Ref() + 1, kStride);
-        } else if (row.op == McOp::kHalfH) {
-          row.half(w.Block(), w.Ref(), kStride, kStride);
-        } else {
-          row.half_avg(w.Block(), w.Ref(), w.Ref() + 1, kStride, kStride, kStride);
-        }
-        break;
-      case McOp::kHalfV:
-      case McOp::kHalfVN:
-      case McOp::kMidAvg:
-        if (c) {
-          c_tiles(ovx_h264d::AvcdQpelV8x8_C, ovx_h264d::AvcdQpelV4x4_C, t, n);
-          if (row.op == McOp::kMidAvg) c_avg(t, n, w.Ref(), kStride);
-        } else if (row.op == McOp::kHalfV) {
-          row.half(w.Block(), w.Ref(), kStride, kStride);
-        } else if (row.op == McOp::kHalfVN) {
-          row.half_vn(w.Block(), w.Ref(), kStride, kStride, 8);
-        } else {
-          row.mid_avg(w.Block(), mid + 2, w.Ref(), kStride, kStride, n);
-        }
-        break;
-      case McOp::kCentre:
-      case McOp::kPass1:
-      case McOp::kPass2:
-        if (c) {
-          if (n == 16) {
-            ovx_h264d::AvcdQpelHv16x16_C(w.Block(), scratch, w.Ref(), kStride, 16, kStride);
+    for (int k = 0; k < kCallsPerSample; ++k) {
+      switch (row.op) {
+        case McOp::kCopy:
+          if (c) {
+            for (int y = 0; y < n; ++y) std::memcpy(w.Block() + y * kStride, w.Ref() + y * kStride, n);
           } else {
-            (n == 4 ? ovx_h264d::AvcdQpelHv4x4_C : ovx_h264d::AvcdQpelHv8x8_C)(w.Block(), scratch, w.Ref(), kStride, n,
-                                                                               kStride);
+            row.copy(w.Block(), w.Ref(), kStride, kStride, n);
           }
-        } else if (row.op == McOp::kCentre) {
-          row.centre(w.Block(), mid, w.Ref(), kStride, kStride);
-        } else if (row.op == McOp::kPass1) {
-          row.pass1(mid, w.Ref(), kStride, 16);
-        } else {
-          row.pass2(w.Block(), mid, kStride, 16);
-        }
-        break;
-      case McOp::kAvg:
-        if (c) {
-          if (n == 4) {
-            for (int y = 0; y < 4; ++y)
-              for (int x = 0; x < 4; ++x)
-                w.Block()[y * kStride + x] = static_cast<uint8_t>((w.Ref()[y * kStride + x] + t[4 * y + x] + 1) >> 1);
+          break;
+        case McOp::kHalfH:
+        case McOp::kHalfHAvg:
+          if (c) {
+            c_tiles(ovx_h264d::AvcdQpelH8x8_C, ovx_h264d::AvcdQpelH4x4_C, t, n);
+            if (row.op == McOp::kHalfHAvg) c_avg(t, n, w.Ref() + 1, kStride);
+          } else if (row.op == McOp::kHalfH) {
+            row.half(w.Block(), w.Ref(), kStride, kStride);
           } else {
-            c_avg(w.Ref(), kStride, t, row.other_pitch);
+            row.half_avg(w.Block(), w.Ref(), w.Ref() + 1, kStride, kStride, kStride);
           }
-        } else {
-          row.avg(w.Block(), w.Ref(), t, kStride, kStride, n);
-        }
-        break;
+          break;
+        case McOp::kHalfV:
+        case McOp::kHalfVN:
+        case McOp::kMidAvg:
+          if (c) {
+            c_tiles(ovx_h264d::AvcdQpelV8x8_C, ovx_h264d::AvcdQpelV4x4_C, t, n);
+            if (row.op == McOp::kMidAvg) c_avg(t, n, w.Ref(), kStride);
+          } else if (row.op == McOp::kHalfV) {
+            row.half(w.Block(), w.Ref(), kStride, kStride);
+          } else if (row.op == McOp::kHalfVN) {
+            row.half_vn(w.Block(), w.Ref(), kStride, kStride, 8);
+          } else {
+            row.mid_avg(w.Block(), mid + 2, w.Ref(), kStride, kStride, n);
+          }
+          break;
+        case McOp::kCentre:
+        case McOp::kPass1:
+        case McOp::kPass2:
+          if (c) {
+            if (n == 16) {
+              ovx_h264d::AvcdQpelHv16x16_C(w.Block(), scratch, w.Ref(), kStride, 16, kStride);
+            } else {
+              (n == 4 ? ovx_h264d::AvcdQpelHv4x4_C : ovx_h264d::AvcdQpelHv8x8_C)(w.Block(), scratch, w.Ref(), kStride,
+                                                                                 n, kStride);
+            }
+          } else if (row.op == McOp::kCentre) {
+            row.centre(w.Block(), mid, w.Ref(), kStride, kStride);
+          } else if (row.op == McOp::kPass1) {
+            row.pass1(mid, w.Ref(), kStride, 16);
+          } else {
+            row.pass2(w.Block(), mid, kStride, 16);
+          }
+          break;
+        case McOp::kAvg:
+          if (c) {
+            if (n == 4) {
+              for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                  w.Block()[y * kStride + x] = static_cast<uint8_t>((w.Ref()[y * kStride + x] + t[4 * y + x] + 1) >> 1);
+            } else {
+              c_avg(w.Ref(), kStride, t, row.other_pitch);
+            }
+          } else {
+            row.avg(w.Block(), w.Ref(), t, kStride, kStride, n);
+          }
+          break;
+      }
     }
     benchmark::ClobberMemory();
   }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kCallsPerSample));
 }
 
 // Real edges. Each recorded call keeps the samples around its edge in a block of 16 x 16 (pitch 16, the edge
@@ -224,27 +253,13 @@ enum EdgeSlot {
   kLumaIntraHor,
   kChromaIntraVer,
   kChromaIntraHor,
-  kPairVer,
-  kPairHor,
-  kPairIntraVer,
-  kPairIntraHor,
   kEdgeSlots
 };
-constexpr const char* kEdgeSlotNames[kEdgeSlots] = {"luma_ver",
-                                                    "luma_hor",
-                                                    "chroma_ver",
-                                                    "chroma_hor",
-                                                    "luma_intra_ver",
-                                                    "luma_intra_hor",
-                                                    "chroma_intra_ver",
-                                                    "chroma_intra_hor",
-                                                    "chroma_pair_ver",
-                                                    "chroma_pair_hor",
-                                                    "chroma_pair_intra_ver",
-                                                    "chroma_pair_intra_hor"};
+constexpr const char* kEdgeSlotNames[kEdgeSlots] = {"luma_ver",         "luma_hor",        "chroma_ver",
+                                                    "chroma_hor",       "luma_intra_ver",  "luma_intra_hor",
+                                                    "chroma_intra_ver", "chroma_intra_hor"};
 constexpr bool Vertical(EdgeSlot s) { return s % 2 == 0; }
 constexpr bool Luma(EdgeSlot s) { return s == kLumaVer || s == kLumaHor || s == kLumaIntraVer || s == kLumaIntraHor; }
-constexpr int Planes(EdgeSlot s) { return s >= kPairVer ? 2 : 1; }
 constexpr size_t kEdgesPerSlot = 2048;
 constexpr int kEdgePitch = 16;
 
@@ -258,7 +273,7 @@ struct EdgeCall {
 };
 struct EdgeSet {
   std::vector<EdgeCall> calls;
-  std::vector<EdgeBlock> pristine, work;  // Planes() blocks a call
+  std::vector<EdgeBlock> pristine, work;
   uint64_t seen = 0;
   // Luma lines of the recorded calls, and those that pass the three threshold tests.
   uint64_t lines = 0, filtered_lines = 0;
@@ -288,15 +303,15 @@ void CountLines(EdgeSet& set, EdgeSlot slot, const uint8_t* pix, int stride, int
     set.filtered_lines += std::abs(p0 - q0) < alpha && std::abs(p1 - p0) < beta && std::abs(q1 - q0) < beta;
   }
 }
-void Record(EdgeSlot slot, const uint8_t* a, const uint8_t* b, int stride, int alpha, int beta, const int8_t* tc0) {
+void Record(EdgeSlot slot, const uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
   EdgeSet& set = g_edges[slot];
-  if (Luma(slot)) CountLines(set, slot, a, stride, alpha, beta, tc0);
+  if (Luma(slot)) CountLines(set, slot, pix, stride, alpha, beta, tc0);
   size_t at = set.calls.size();
   if (at >= kEdgesPerSlot) {
     at = static_cast<size_t>(std::uniform_int_distribution<uint64_t>(0, set.seen)(g_reservoir));
   } else {
     set.calls.emplace_back();
-    set.pristine.resize(set.pristine.size() + static_cast<size_t>(Planes(slot)));
+    set.pristine.emplace_back();
   }
   ++set.seen;
   if (at >= kEdgesPerSlot) return;
@@ -304,32 +319,20 @@ void Record(EdgeSlot slot, const uint8_t* a, const uint8_t* b, int stride, int a
   call.alpha = alpha;
   call.beta = beta;
   if (tc0 != nullptr) std::memcpy(call.tc0, tc0, 4);
-  Capture(set.pristine[at * Planes(slot)], slot, a, stride);
-  if (b != nullptr) Capture(set.pristine[at * 2 + 1], slot, b, stride);
+  Capture(set.pristine[at], slot, pix, stride);
 }
 
 // The recording kernels: note the call, then filter with the C kernel.
 template <EdgeSlot S, DeblockFn DeblockKernelTable::*F>
 void RecordNormal(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
-  Record(S, pix, nullptr, stride, alpha, beta, tc0);
+  Record(S, pix, stride, alpha, beta, tc0);
   (g_c_table.deblock.*F)(pix, stride, alpha, beta, tc0);
 }
 template <EdgeSlot S, DeblockIntraFn DeblockKernelTable::*F>
 void RecordIntra(uint8_t* pix, int stride, int alpha, int beta) {
-  Record(S, pix, nullptr, stride, alpha, beta, nullptr);
+  Record(S, pix, stride, alpha, beta, nullptr);
   (g_c_table.deblock.*F)(pix, stride, alpha, beta);
 }
-template <EdgeSlot S, DeblockPairFn DspTable::*F>
-void RecordPair(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta, const int8_t* tc0) {
-  Record(S, cb, cr, stride, alpha, beta, tc0);
-  (g_c_table.*F)(cb, cr, stride, alpha, beta, tc0);
-}
-template <EdgeSlot S, DeblockPairIntraFn DspTable::*F>
-void RecordPairIntra(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta) {
-  Record(S, cb, cr, stride, alpha, beta, nullptr);
-  (g_c_table.*F)(cb, cr, stride, alpha, beta);
-}
-
 DspTable RecordingTable() {
   using K = DeblockKernelTable;
   ovx_h264d::InstallCKernels(g_c_table);
@@ -342,10 +345,6 @@ DspTable RecordingTable() {
   t.deblock.luma_intra_hor = &RecordIntra<kLumaIntraHor, &K::luma_intra_hor>;
   t.deblock.chroma_intra_ver = &RecordIntra<kChromaIntraVer, &K::chroma_intra_ver>;
   t.deblock.chroma_intra_hor = &RecordIntra<kChromaIntraHor, &K::chroma_intra_hor>;
-  t.deblock_chroma_pair_ver = &RecordPair<kPairVer, &DspTable::deblock_chroma_pair_ver>;
-  t.deblock_chroma_pair_hor = &RecordPair<kPairHor, &DspTable::deblock_chroma_pair_hor>;
-  t.deblock_chroma_pair_intra_ver = &RecordPairIntra<kPairIntraVer, &DspTable::deblock_chroma_pair_intra_ver>;
-  t.deblock_chroma_pair_intra_hor = &RecordPairIntra<kPairIntraHor, &DspTable::deblock_chroma_pair_intra_hor>;
   return t;
 }
 
@@ -386,13 +385,6 @@ void ReplaySlot(const DspTable& t, EdgeSlot slot, EdgeSet& set) {
   auto intra = [&](DeblockIntraFn f) {
     for (size_t i = 0; i < n; ++i) f(b[i].pix(slot), kEdgePitch, c[i].alpha, c[i].beta);
   };
-  auto pair = [&](DeblockPairFn f) {
-    for (size_t i = 0; i < n; ++i)
-      f(b[2 * i].pix(slot), b[2 * i + 1].pix(slot), kEdgePitch, c[i].alpha, c[i].beta, c[i].tc0);
-  };
-  auto pair_intra = [&](DeblockPairIntraFn f) {
-    for (size_t i = 0; i < n; ++i) f(b[2 * i].pix(slot), b[2 * i + 1].pix(slot), kEdgePitch, c[i].alpha, c[i].beta);
-  };
   switch (slot) {
     case kLumaVer:
       return normal(t.deblock.luma_ver);
@@ -410,14 +402,6 @@ void ReplaySlot(const DspTable& t, EdgeSlot slot, EdgeSet& set) {
       return intra(t.deblock.chroma_intra_ver);
     case kChromaIntraHor:
       return intra(t.deblock.chroma_intra_hor);
-    case kPairVer:
-      return pair(t.deblock_chroma_pair_ver);
-    case kPairHor:
-      return pair(t.deblock_chroma_pair_hor);
-    case kPairIntraVer:
-      return pair_intra(t.deblock_chroma_pair_intra_ver);
-    case kPairIntraHor:
-      return pair_intra(t.deblock_chroma_pair_intra_hor);
     case kEdgeSlots:
       return;
   }
@@ -430,11 +414,7 @@ bool Filled(const DspTable& t, EdgeSlot slot) {
                                  reinterpret_cast<const void*>(t.deblock.luma_intra_ver),
                                  reinterpret_cast<const void*>(t.deblock.luma_intra_hor),
                                  reinterpret_cast<const void*>(t.deblock.chroma_intra_ver),
-                                 reinterpret_cast<const void*>(t.deblock.chroma_intra_hor),
-                                 reinterpret_cast<const void*>(t.deblock_chroma_pair_ver),
-                                 reinterpret_cast<const void*>(t.deblock_chroma_pair_hor),
-                                 reinterpret_cast<const void*>(t.deblock_chroma_pair_intra_ver),
-                                 reinterpret_cast<const void*>(t.deblock_chroma_pair_intra_hor)};
+                                 reinterpret_cast<const void*>(t.deblock.chroma_intra_hor)};
   return fns[slot] != nullptr;
 }
 
@@ -530,22 +510,85 @@ void PrintRealEdges(const Collector& collector) {
   }
 }
 
+// The runs of one row: its C form, what it replaces ("prev", absent where that is the C form) and itself.
+struct RowRun {
+  std::string name;
+  double calls;  // kernel calls per iteration
+  bool has_previous;
+};
+std::vector<RowRun> g_row_runs;
+std::vector<std::string> g_skipped;
+
+const char* SetName(uint32_t flag) {
+  switch (flag) {
+    case ovx_h264d::AVCD_CPU_MMX:
+      return "MMX";
+    case ovx_h264d::AVCD_CPU_MMX2:
+      return "extended MMX";
+    case ovx_h264d::AVCD_CPU_SSE2:
+      return "SSE2";
+    case ovx_h264d::AVCD_CPU_SSSE3:
+      return "SSSE3";
+    default:
+      return "?";
+  }
+}
+
 const bool kRegistered = [] {
-  const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
+  const uint32_t flags = ovx_h264d::avcd_cpu_detect(ovx_engine::DetectCpu());
   for (const auto& row : ovx_h264d::KernelRows()) {
-    if (!(ovx_h264d::avcd_cpu_detect(cpu) & row.flag)) continue;
+    if (row.flag == 0) continue;  // the C forms, timed as each row's "c"
+    if (!(flags & row.flag)) {
+      g_skipped.push_back(std::string(row.name) + ": not timed, this machine lacks " + SetName(row.flag));
+      continue;
+    }
+    const bool has_previous = row.flag > ovx_h264d::AVCD_CPU_MMX;
     benchmark::RegisterBenchmark((std::string(row.name) + "/c").c_str(), Row, row, Form::kC);
-    if (row.flag > ovx_h264d::AVCD_CPU_MMX)
+    if (has_previous)
       benchmark::RegisterBenchmark((std::string(row.name) + "/prev").c_str(), Row, row, Form::kPrevious);
     benchmark::RegisterBenchmark((std::string(row.name) + "/simd").c_str(), Row, row, Form::kRow);
+    g_row_runs.push_back({row.name, static_cast<double>(RowEntries(row).size() * kCallsPerSample), has_previous});
   }
   for (const auto& row : ovx_h264d::McPrimitiveRows()) {
-    if (!(ovx_h264d::avcd_cpu_detect(cpu) & row.flag)) continue;
+    if (!(flags & row.flag)) {
+      g_skipped.push_back(std::string(row.name) + ": not timed, this machine lacks " + SetName(row.flag));
+      continue;
+    }
     benchmark::RegisterBenchmark((std::string(row.name) + "/c").c_str(), Primitive, row, true);
     benchmark::RegisterBenchmark((std::string(row.name) + "/simd").c_str(), Primitive, row, false);
+    g_row_runs.push_back({row.name, static_cast<double>(kCallsPerSample), false});
   }
   return true;
 }();
+
+// Nanoseconds per call of each row, its C form and what it replaces, with the ratios; a row slower than what it
+// replaces (for the first rows and the primitives: than the C form) is marked.
+void PrintRows(const Collector& collector) {
+  if (g_row_runs.empty() && g_skipped.empty()) return;
+  std::printf("\n%-40s %8s %8s %8s %7s %8s\n", "row (ns a call)", "C", "prev", "row", "C/row", "prev/row");
+  int slower = 0;
+  for (const RowRun& run : g_row_runs) {
+    const auto time = [&](const char* form) {
+      const std::string name = run.name + "/" + form;
+      auto it = collector.ns.find(name + "_median");
+      if (it == collector.ns.end()) it = collector.ns.find(name);
+      return it == collector.ns.end() ? 0.0 : it->second / run.calls;
+    };
+    const double c = time("c"), row = time("simd"), previous = run.has_previous ? time("prev") : c;
+    if (c == 0.0 || row == 0.0) continue;  // filtered out
+    char prev_ns[16] = "-", prev_ratio[16] = "-";
+    if (run.has_previous) {
+      std::snprintf(prev_ns, sizeof(prev_ns), "%.1f", previous);
+      std::snprintf(prev_ratio, sizeof(prev_ratio), "%.2f", previous / row);
+    }
+    const bool is_slower = row > previous;
+    slower += is_slower;
+    std::printf("%-40s %8.1f %8s %8.1f %7.2f %8s%s\n", run.name.c_str(), c, prev_ns, row, c / row, prev_ratio,
+                is_slower ? "  SLOWER than what it replaces" : "");
+  }
+  for (const std::string& s : g_skipped) std::printf("%s\n", s.c_str());
+  std::printf("%d rows slower than what they replace\n", slower);
+}
 
 }  // namespace
 
@@ -565,6 +608,7 @@ int main(int argc, char** argv) {
   if (!edges.empty()) RegisterRealEdges(edges, ovx_h264d::avcd_cpu_detect(ovx_engine::DetectCpu()));
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
+  PrintRows(collector);
   PrintRealEdges(collector);
   benchmark::Shutdown();
   return 0;

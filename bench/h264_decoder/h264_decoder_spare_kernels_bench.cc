@@ -175,8 +175,7 @@ auto DeblockC() {
 }
 
 bool Runs(const ovx_engine::CpuInfo& cpu, std::string_view isa) {
-  const uint32_t flags = avcd_cpu_detect(cpu);
-  return (flags & AVCD_CPU_SSE2) != 0 && (isa != "amd3dnow" || (flags & AVCD_CPU_3DNOW) != 0);
+  return (avcd_cpu_detect(cpu) & AVCD_CPU_SSE2) != 0 && (isa != "amd3dnow" || cpu.amd3dnow);
 }
 
 struct Row {

@@ -1,5 +1,6 @@
 // The decoder's C interface: argument checks, ownership of memory, recovery after loss.
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +70,37 @@ TEST(DecoderApi, CreateChecksItsArguments) {
   init.iRsolutionInterval = 15;
   ASSERT_EQ(IKV264D_Create(&h, &init), 0);
   EXPECT_EQ(IKV264D_Delete(h), 0);
+}
+
+// Creating an instance on an AMD processor with SSE2 and misaligned SSE leaves the creating thread's SSE
+// unit accepting misaligned operands (MXCSR bit 17); on other processors MXCSR stays as it was.
+TEST(DecoderApi, CreateSetsTheMisalignedSseModeOnAmd) {
+  constexpr uint32_t kMisalignedSse = 0x20000;
+  const uint32_t saved = _mm_getcsr();
+  auto created_mxcsr = [&](const ovx_engine::CpuInfo& cpu) {
+    _mm_setcsr(saved & ~kMisalignedSse);
+    IKV264D_HANDLE h = nullptr;
+    IH264D_INIT_PARAM init = DefaultInit();
+    EXPECT_EQ(ovx_h264d::CreateDecoder(&h, &init, cpu), 0);
+    const uint32_t mxcsr = _mm_getcsr();
+    _mm_setcsr(saved);
+    EXPECT_EQ(IKV264D_Delete(h), 0);
+    return mxcsr & kMisalignedSse;
+  };
+  const ovx_engine::CpuInfo& running = ovx_engine::DetectCpu();
+  ovx_engine::CpuInfo other = running;
+  other.vendor = running.vendor == "AuthenticAMD" ? "GenuineIntel" : "AuthenticAMD";
+  ovx_engine::CpuInfo no_mode = running;
+  no_mode.misaligned_sse = false;
+  EXPECT_EQ(created_mxcsr(ovx_engine::CpuInfo::Baseline()), 0u);
+  EXPECT_EQ(created_mxcsr(no_mode), 0u);
+  const ovx_engine::CpuInfo& amd = running.vendor == "AuthenticAMD" ? running : other;
+  if (!running.misaligned_sse || !running.sse2) {
+    EXPECT_EQ(created_mxcsr(amd), 0u) << "the running processor has no misaligned-SSE mode";
+    GTEST_SKIP() << "this machine has no misaligned-SSE mode to set";
+  }
+  EXPECT_EQ(created_mxcsr(amd), kMisalignedSse);
+  EXPECT_EQ(created_mxcsr(running.vendor == "AuthenticAMD" ? other : running), 0u);
 }
 
 TEST(DecoderApi, HandlesAndQueries) {

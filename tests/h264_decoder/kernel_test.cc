@@ -67,31 +67,60 @@ class KernelRowTest : public ::testing::TestWithParam<KernelRow> {
 
 constexpr int kStride = 64;
 
+// A rectangle of a 64-wide plane in a buffer of exactly its size: `cols` columns from `left` samples left of
+// (x, y) and `rows` rows from `top` rows above it, the last row `tail` samples short, so that a read past what a
+// kernel may touch leaves the allocation. The destinations end with their block's last sample.
+struct Window {
+  std::vector<uint8_t> v;
+  int stride = 0;
+  size_t origin = 0;  // (x, y)
+  uint8_t* at() { return v.data() + origin; }
+};
+Window CutWindow(const std::vector<uint8_t>& plane, int x, int y, int left, int top, int cols, int rows, int tail = 0) {
+  Window w;
+  w.stride = cols;
+  w.v.resize(static_cast<size_t>(cols) * rows - tail);
+  w.origin = static_cast<size_t>(top) * cols + left;
+  for (size_t i = 0; i < w.v.size(); ++i)
+    w.v[i] = plane[(y - top + static_cast<int>(i) / cols) * kStride + x - left + static_cast<int>(i) % cols];
+  return w;
+}
+std::vector<uint8_t> Destination(int width, int stride, int rows) {
+  return std::vector<uint8_t>(static_cast<size_t>(rows - 1) * stride + width, 7);
+}
+
 TEST_P(KernelRowTest, MotionCompensationMatches) {
-  // Source rows with room for the six-tap filter and eight-sample loads around a block at (16, 16).
-  std::vector<uint8_t> src(kStride * 48);
+  // Luma reads rows y - 2 to y + h + 2 and, with the loads the primitives may make past the six-tap
+  // footprint, columns x - 2 to x + kFurthest; chroma rows y to y + h and columns x to x + kChromaFurthest.
+  constexpr int kWidth[4] = {16, 8, 4, 2}, kFurthest[4] = {29, 21, 9, 4};
+  constexpr int kChromaWidth[3] = {8, 4, 2}, kChromaFurthest[3] = {8, 4, 3};
+  std::vector<uint8_t> plane(kStride * 48);
   for (int pattern = 0; pattern < 6; ++pattern) {
-    Fill(src, pattern);
+    Fill(plane, pattern);
     for (int w = 0; w < 4; ++w) {
+      const int ds = kWidth[w] + 8;
       for (int frac = 0; frac < 16; ++frac) {
+        if (c_.luma_mc[w][frac] == simd_.luma_mc[w][frac]) continue;
         for (int h : {4, 8, 16}) {
-          if (c_.luma_mc[w][frac] == simd_.luma_mc[w][frac]) continue;
-          std::vector<uint8_t> a(kStride * 16, 7), b(kStride * 16, 7);
-          c_.luma_mc[w][frac](a.data(), kStride, src.data() + 16 * kStride + 16, kStride, h);
-          simd_.luma_mc[w][frac](b.data(), kStride, src.data() + 16 * kStride + 16, kStride, h);
+          Window src = CutWindow(plane, 16, 16, 2, 2, kFurthest[w] + 3, h + 5);
+          std::vector<uint8_t> a = Destination(kWidth[w], ds, h), b = a;
+          c_.luma_mc[w][frac](a.data(), ds, src.at(), src.stride, h);
+          simd_.luma_mc[w][frac](b.data(), ds, src.at(), src.stride, h);
           ASSERT_EQ(a, b) << "width class " << w << " frac " << frac << " height " << h << " pattern " << pattern;
         }
       }
     }
     for (int w = 0; w < 3; ++w) {
       if (c_.chroma_mc[w] == simd_.chroma_mc[w]) continue;
-      for (int dx = 0; dx < 8; ++dx) {
-        for (int dy = 0; dy < 8; ++dy) {
-          for (int h : {2, 4, 8}) {
-            std::vector<uint8_t> a(kStride * 8, 7), b(kStride * 8, 7);
-            c_.chroma_mc[w](a.data(), kStride, src.data() + 16 * kStride + 16, kStride, h, dx, dy);
-            simd_.chroma_mc[w](b.data(), kStride, src.data() + 16 * kStride + 16, kStride, h, dx, dy);
-            ASSERT_EQ(a, b) << "chroma class " << w << " " << dx << "," << dy;
+      const int ds = kChromaWidth[w] + 8;
+      for (int h : {2, 4, 8}) {
+        Window src = CutWindow(plane, 16, 16, 0, 0, kChromaFurthest[w] + 1, h + 1);
+        for (int dx = 0; dx < 8; ++dx) {
+          for (int dy = 0; dy < 8; ++dy) {
+            std::vector<uint8_t> a = Destination(kChromaWidth[w], ds, h), b = a;
+            c_.chroma_mc[w](a.data(), ds, src.at(), src.stride, h, dx, dy);
+            simd_.chroma_mc[w](b.data(), ds, src.at(), src.stride, h, dx, dy);
+            ASSERT_EQ(a, b) << "chroma class " << w << " " << dx << "," << dy << " height " << h;
           }
         }
       }
@@ -106,10 +135,11 @@ TEST_P(KernelRowTest, InverseTransformsMatch) {
     int limit;  // coefficient magnitudes that keep a conforming transform inside 16 bits
     bool dc_only;
   };
+  // Blocks with every coefficient, and blocks holding only a DC value.
   const Slot slots[] = {{&DspTable::idct4x4_add, 4, 2048, false},
-                        {&DspTable::idct4x4_dc_add, 4, 8192, true},
+                        {&DspTable::idct4x4_add, 4, 8192, true},
                         {&DspTable::idct8x8_add, 8, 512, false},
-                        {&DspTable::idct8x8_dc_add, 8, 8192, true}};
+                        {&DspTable::idct8x8_add, 8, 8192, true}};
   for (const auto& slot : slots) {
     if (c_.*slot.fn == simd_.*slot.fn) continue;
     // Conforming magnitudes, then anything 16 bits hold: every kernel gives one answer for both.
@@ -132,21 +162,6 @@ TEST_P(KernelRowTest, InverseTransformsMatch) {
         ASSERT_EQ(a, b) << "transform size " << slot.size << " limit " << limit << " trial " << trial;
         for (int i = 0; i < 64; ++i) ASSERT_EQ(cb[i], 0) << "coefficients must be cleared";
       }
-    }
-  }
-}
-
-TEST(InverseTransforms, DcFormsEqualTheFullTransformsOfDcBlocks) {
-  DspTable t;
-  InstallCKernels(t);
-  for (const int dc : {-32768, -32767, -1000, -33, -32, -31, -1, 0, 1, 31, 32, 1000, 32735, 32736, 32767}) {
-    for (const bool eight : {false, true}) {
-      std::vector<uint8_t> a(kStride * 8, 100), b = a;
-      alignas(16) int16_t ca[64] = {}, cb[64] = {};
-      ca[0] = cb[0] = static_cast<int16_t>(dc);
-      (eight ? t.idct8x8_add : t.idct4x4_add)(a.data(), kStride, ca);
-      (eight ? t.idct8x8_dc_add : t.idct4x4_dc_add)(b.data(), kStride, cb);
-      ASSERT_EQ(a, b) << "DC " << dc << (eight ? " 8x8" : " 4x4");
     }
   }
 }
@@ -189,8 +204,8 @@ TEST_P(KernelRowTest, DeblockingMatches) {
       {&AvcDecDeblockKernelTable::luma_intra_hor, {false, true}},
       {&AvcDecDeblockKernelTable::chroma_intra_ver, {true, false}},
       {&AvcDecDeblockKernelTable::chroma_intra_hor, {false, false}}};
-  // Edges at (16, 16) of the plane; the second chroma plane 16 rows below the first.
-  constexpr size_t kAt = 16 * kStride + 16, kSecondPlane = kAt + 16 * kStride;
+  // Edges at (16, 16) of the plane.
+  constexpr size_t kAt = 16 * kStride + 16;
   constexpr int kPatterns[] = {0, 1, 2, 3, 6};
   for (int trial = 0; trial < 500; ++trial) {
     std::vector<uint8_t> pixels(kStride * 40);
@@ -213,54 +228,39 @@ TEST_P(KernelRowTest, DeblockingMatches) {
       (simd_.deblock.*fn)(b.pix(), b.stride, alpha, beta);
       ASSERT_EQ(a.samples, b.samples) << "intra filter, trial " << trial;
     }
-    // Both chroma planes in one pass, each in its own buffer.
-    for (const bool vertical : {true, false}) {
-      EdgeBuffer cb[2] = {Cut(pixels, kAt, vertical, false), Cut(pixels, kAt, vertical, false)};
-      EdgeBuffer cr[2] = {Cut(pixels, kSecondPlane, vertical, false), Cut(pixels, kSecondPlane, vertical, false)};
-      const auto pair = vertical ? &DspTable::deblock_chroma_pair_ver : &DspTable::deblock_chroma_pair_hor;
-      if (c_.*pair != simd_.*pair) {
-        EdgeBuffer a[2] = {cb[0], cr[0]}, b[2] = {cb[1], cr[1]};
-        (c_.*pair)(a[0].pix(), a[1].pix(), a[0].stride, alpha, beta, tc0);
-        (simd_.*pair)(b[0].pix(), b[1].pix(), b[0].stride, alpha, beta, tc0);
-        ASSERT_EQ(a[0].samples, b[0].samples) << "two-plane normal filter, Cb, trial " << trial;
-        ASSERT_EQ(a[1].samples, b[1].samples) << "two-plane normal filter, Cr, trial " << trial;
-      }
-      const auto pair_intra =
-          vertical ? &DspTable::deblock_chroma_pair_intra_ver : &DspTable::deblock_chroma_pair_intra_hor;
-      if (c_.*pair_intra != simd_.*pair_intra) {
-        (c_.*pair_intra)(cb[0].pix(), cr[0].pix(), cb[0].stride, alpha, beta);
-        (simd_.*pair_intra)(cb[1].pix(), cr[1].pix(), cb[1].stride, alpha, beta);
-        ASSERT_EQ(cb[0].samples, cb[1].samples) << "two-plane intra filter, Cb, trial " << trial;
-        ASSERT_EQ(cr[0].samples, cr[1].samples) << "two-plane intra filter, Cr, trial " << trial;
-      }
-    }
   }
 }
 
 TEST_P(KernelRowTest, IntraPredictionMatches) {
-  // Blocks at (16, 16) of a 64-wide plane; every slot reads only the row above (with the samples right of
-  // it) and the column left. 8x8 runs with each top-left and top-right argument, 4x4 with every
-  // availability word.
-  std::vector<uint8_t> pixels(kStride * 40);
-  uint8_t* const at = pixels.data() + 16 * kStride + 16;
-  const size_t offset = at - pixels.data();
+  // Each block with the samples it may read: the row above (for 8x8 with the eight samples left and right of
+  // it, for 4x4 with the four right of it), the column left and the corner. 8x8 runs with each top-left and
+  // top-right argument, 4x4 with every availability word.
+  std::vector<uint8_t> plane(kStride * 40);
   for (int trial = 0; trial < 64; ++trial) {
-    Fill(pixels, trial % 4);
-    auto check = [&](auto c, auto simd, const char* group, int slot, int arg) {
-      std::vector<uint8_t> a = pixels, b = pixels;
-      c(a.data() + offset);
-      simd(b.data() + offset);
-      ASSERT_EQ(a, b) << group << " slot " << slot << " argument " << arg << " trial " << trial;
+    Fill(plane, trial % 4);
+    auto check = [&](auto c, auto simd, Window block, const char* group, int slot, int arg) {
+      Window a = block, b = block;
+      c(a);
+      simd(b);
+      ASSERT_EQ(a.v, b.v) << group << " slot " << slot << " argument " << arg << " trial " << trial;
     };
+    const Window block16 = CutWindow(plane, 16, 16, 1, 1, 17, 17);
+    const Window block8 = CutWindow(plane, 16, 16, 8, 1, 24, 9, 8);
+    const Window block4 = CutWindow(plane, 16, 16, 1, 1, 9, 5, 4);
+    const Window cb = CutWindow(plane, 16, 16, 1, 1, 9, 9), cr = CutWindow(plane, 40, 24, 1, 1, 9, 9);
     for (int slot = 0; slot < kIntra16Slots; ++slot) {
       // Slot 2 is never called: the SIMD rows put the two-sided DC there, the C fill the 128 fill.
       const auto c = c_.intra16x16[slot == 2 ? kIntra16Dc : slot], s = simd_.intra16x16[slot];
       if (simd_.intra16x16[slot] != c_.intra16x16[slot])
-        check([&](uint8_t* p) { c(p, kStride); }, [&](uint8_t* p) { s(p, kStride); }, "16x16", slot, 0);
+        check([&](Window& w) { c(w.at(), w.stride); }, [&](Window& w) { s(w.at(), w.stride); }, block16, "16x16", slot,
+              0);
       const auto cc = c_.intra_chroma[slot], sc = simd_.intra_chroma[slot];
       if (cc != sc) {
-        check([&](uint8_t* p) { cc(p - 8 * kStride - 8, p + 8 * kStride + 16, kStride); },
-              [&](uint8_t* p) { sc(p - 8 * kStride - 8, p + 8 * kStride + 16, kStride); }, "chroma", slot, 0);
+        Window a[2] = {cb, cr}, b[2] = {cb, cr};
+        cc(a[0].at(), a[1].at(), a[0].stride);
+        sc(b[0].at(), b[1].at(), b[0].stride);
+        ASSERT_EQ(a[0].v, b[0].v) << "chroma slot " << slot << ", Cb, trial " << trial;
+        ASSERT_EQ(a[1].v, b[1].v) << "chroma slot " << slot << ", Cr, trial " << trial;
       }
     }
     for (int slot = 0; slot < kIntra8x8Slots; ++slot) {
@@ -268,14 +268,16 @@ TEST_P(KernelRowTest, IntraPredictionMatches) {
       if (c == s) continue;
       for (int arg = 0; arg < 4; ++arg) {
         const int tl = arg & 1 ? 8 : 0, tr = arg & 2 ? 4 : 0;
-        check([&](uint8_t* p) { c(p, tl, tr, kStride); }, [&](uint8_t* p) { s(p, tl, tr, kStride); }, "8x8", slot, arg);
+        check([&](Window& w) { c(w.at(), tl, tr, w.stride); }, [&](Window& w) { s(w.at(), tl, tr, w.stride); }, block8,
+              "8x8", slot, arg);
       }
     }
     for (int slot = 0; slot < kIntra4x4Slots; ++slot) {
       const auto c = c_.intra4x4[slot], s = simd_.intra4x4[slot];
       if (c == s) continue;
       for (int avail = 0; avail < 16; ++avail)
-        check([&](uint8_t* p) { c(p, kStride, avail); }, [&](uint8_t* p) { s(p, kStride, avail); }, "4x4", slot, avail);
+        check([&](Window& w) { c(w.at(), w.stride, avail); }, [&](Window& w) { s(w.at(), w.stride, avail); }, block4,
+              "4x4", slot, avail);
     }
   }
 }
@@ -395,11 +397,11 @@ TEST(CpuDetect, FlagWordFollowsTheProcessor) {
          c.vendor = "AuthenticAMD";
        }),
        0x18},
-      {"AMD extended MMX with 3DNow!", cpu([](auto& c) {
+      {"AMD extended MMX with 3DNow!, which the word does not carry", cpu([](auto& c) {
          c.mmx2 = c.amd3dnow = true;
          c.vendor = "AuthenticAMD";
        }),
-       AVCD_CPU_MMX | AVCD_CPU_MMX2 | AVCD_CPU_3DNOW},
+       AVCD_CPU_MMX | AVCD_CPU_MMX2},
       {"SSE", cpu([](auto& c) { c.sse = c.mmx2 = true; }), AVCD_CPU_MMX | AVCD_CPU_MMX2 | AVCD_CPU_SSE},
       {"Intel family 6 model 13 loses SSE2 and SSE3", cpu([](auto& c) {
          c.sse = c.mmx2 = c.sse2 = c.sse3 = true;

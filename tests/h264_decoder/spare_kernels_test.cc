@@ -39,8 +39,8 @@ class Block {
 
 // The rows run by the decoder's own flag word; SSE2 is the floor of every build.
 bool Runs(std::string_view isa) {
-  const uint32_t flags = avcd_cpu_detect(ovx_engine::DetectCpu());
-  return (flags & AVCD_CPU_SSE2) != 0 && (isa != "amd3dnow" || (flags & AVCD_CPU_3DNOW) != 0);
+  const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
+  return (avcd_cpu_detect(cpu) & AVCD_CPU_SSE2) != 0 && (isa != "amd3dnow" || cpu.amd3dnow);
 }
 
 // A block of `rows` rows of `width` bytes at `stride` (negative: row 0 at the highest address) in a buffer

@@ -217,16 +217,6 @@ void Idct4x4Add(uint8_t* dst, int stride, int16_t* c) {
   std::memset(c, 0, 16 * sizeof(int16_t));
 }
 
-// A block whose only coefficient is the DC one: what the full transforms give for it.
-inline int DcResidual(int16_t dc) { return Low16(dc + 32) >> 6; }
-
-void Idct4x4DcAdd(uint8_t* dst, int stride, int16_t* c) {
-  const int dc = DcResidual(c[0]);
-  c[0] = 0;
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) dst[y * stride + x] = Clip(dst[y * stride + x] + dc);
-}
-
 // One pass over eight coefficients `step` apart, stored `ostep` apart: as 16 bits for the stored
 // horizontal pass, as 32 bits for the vertical one.
 template <typename In, typename Out>
@@ -252,13 +242,6 @@ void Idct8x8Add(uint8_t* dst, int stride, int16_t* c) {
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) dst[y * stride + x] = Clip(dst[y * stride + x] + (o[y * 8 + x] >> 6));
   std::memset(c, 0, 64 * sizeof(int16_t));
-}
-
-void Idct8x8DcAdd(uint8_t* dst, int stride, int16_t* c) {
-  const int dc = DcResidual(c[0]);
-  c[0] = 0;
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) dst[y * stride + x] = Clip(dst[y * stride + x] + dc);
 }
 
 // Deblocking (H.264 8.7.2.3, 8.7.2.4): `step` crosses the edge, `along` runs along it.
@@ -292,17 +275,6 @@ void DeblockChromaIntra(uint8_t* pix, int stride, int alpha, int beta) {
   const int step = Vertical ? 1 : stride;
   const int along = Vertical ? stride : 1;
   for (int i = 0; i < 8; ++i) FilterChromaLineStrong(pix + i * along, step, alpha, beta);
-}
-
-template <bool Vertical>
-void DeblockChromaPair(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta, const int8_t* tc0) {
-  deblock_chroma_normal<Vertical>(cb, stride, alpha, beta, tc0);
-  deblock_chroma_normal<Vertical>(cr, stride, alpha, beta, tc0);
-}
-template <bool Vertical>
-void DeblockChromaPairIntra(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta) {
-  DeblockChromaIntra<Vertical>(cb, stride, alpha, beta);
-  DeblockChromaIntra<Vertical>(cr, stride, alpha, beta);
 }
 
 // Intra prediction of an N x N block (16 luma or 8 chroma). H.264 8.3.3 and 8.3.4.
@@ -594,12 +566,6 @@ constexpr KernelRow kRows[] = {
     AVCD_ROW(AvcdDeblockChromaHor8x4Intra_C, 0, kDeblock, deblock.chroma_intra_hor, &DeblockChromaIntra<false>),
     AVCD_ROW(AvcdDeblockLumaVer8x16Intra_C, 0, kDeblock, deblock.luma_intra_ver, &DeblockLumaIntra<true>),
     AVCD_ROW(AvcdDeblockChromaVer4x8Intra_C, 0, kDeblock, deblock.chroma_intra_ver, &DeblockChromaIntra<true>),
-    AVCD_ROW(AvcdDeblockChromaPairVer_C, 0, kDeblock, deblock_chroma_pair_ver, &DeblockChromaPair<true>),
-    AVCD_ROW(AvcdDeblockChromaPairHor_C, 0, kDeblock, deblock_chroma_pair_hor, &DeblockChromaPair<false>),
-    AVCD_ROW(AvcdDeblockChromaPairVerIntra_C, 0, kDeblock, deblock_chroma_pair_intra_ver,
-             &DeblockChromaPairIntra<true>),
-    AVCD_ROW(AvcdDeblockChromaPairHorIntra_C, 0, kDeblock, deblock_chroma_pair_intra_hor,
-             &DeblockChromaPairIntra<false>),
     AVCD_ROW(AvcdQpel16x16Mc00_C, 0, kMc, luma_mc[kMc16][0], (&LumaMc<16, 0>)),
     AVCD_ROW(AvcdQpel16x16Mc10_C, 0, kMc, luma_mc[kMc16][1], (&LumaMc<16, 1>)),
     AVCD_ROW(AvcdQpel16x16Mc20_C, 0, kMc, luma_mc[kMc16][2], (&LumaMc<16, 2>)),
@@ -671,8 +637,6 @@ constexpr KernelRow kRows[] = {
     AVCD_ROW(AvcdIdct8x8Add_C, 0, kIdct, idct8x8_add, &Idct8x8Add),
     AVCD_ROW(AvcdLumaDcDequant4x4_C, 0, kIdct, luma_dc_dequant, &LumaDcDequant),
     AVCD_ROW(AvcdChromaDcDequant2x2_C, 0, kIdct, chroma_dc_dequant, &ChromaDcDequant),
-    AVCD_ROW(AvcdIdct4x4DcAdd_C, 0, kIdct, idct4x4_dc_add, &Idct4x4DcAdd),
-    AVCD_ROW(AvcdIdct8x8DcAdd_C, 0, kIdct, idct8x8_dc_add, &Idct8x8DcAdd),
     AVCD_ROW(AvcdIntra16x16Ver_C, 0, kIntra, intra16x16[kIntra16Ver], &IntraVer<16>),
     AVCD_ROW(AvcdIntra16x16Hor_C, 0, kIntra, intra16x16[kIntra16Hor], &IntraHor<16>),
     AVCD_ROW2(AvcdIntra16x16Dc128_C, 0, kIntra, intra16x16[2], intra16x16[kIntra16Dc128], &Intra16Dc<kIntra16Dc128>),

@@ -1,5 +1,5 @@
-// Vector deblocking of the decoder (H.264 8.7.2): luma edges of sixteen samples, chroma edges of one plane
-// or of both planes in one pass, on unsigned bytes. The extended-MMX forms filter eight lanes in the low half
+// Vector deblocking of the decoder (H.264 8.7.2): luma edges of sixteen samples and chroma edges of eight,
+// on unsigned bytes. The extended-MMX forms filter eight lanes in the low half
 // of a register. Each gives exactly the samples of its C form.
 #include <emmintrin.h>
 
@@ -300,18 +300,17 @@ void AvcdDeblockLumaVer8x16Intra_Mmx2(uint8_t* pix, int stride, int alpha, int b
 
 namespace {
 
-// Chroma deblocking on the positions along an edge that `live` selects (bits of a byte mask: eight
-// for one plane, sixteen for Cb and Cr together): p1, p0, q0, q1 on bytes as the luma filter, `tc0v`
-// the tc0 of each lane (-1 where nothing is filtered). False when nothing changes.
+// Chroma deblocking on the eight positions along an edge in the low halves: p1, p0, q0, q1 on bytes as the
+// luma filter, `tc0v` the tc0 of each lane (-1 where nothing is filtered). False when nothing changes.
 // (2 p1 + p0 + q1 + 2) >> 2 is avg(floor average of p0 and q1, p1).
 [[gnu::always_inline]] inline bool FilterChroma(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta,
-                                                __m128i tc0v, bool intra, int live) {
+                                                __m128i tc0v, bool intra) {
   const __m128i a = _mm_set1_epi8(static_cast<char>(alpha));
   const __m128i b = _mm_set1_epi8(static_cast<char>(beta));
   __m128i on =
       _mm_and_si128(_mm_and_si128(Less(AbsDiff(p0, q0), a), Less(AbsDiff(p1, p0), b)), Less(AbsDiff(q1, q0), b));
   if (intra) {
-    if ((_mm_movemask_epi8(on) & live) == 0) return false;
+    if ((_mm_movemask_epi8(on) & 0xFF) == 0) return false;
     // bS 4, on bytes: no lane is widened.
     const __m128i sp0 = _mm_avg_epu8(FloorAvg(p0, q1), p1), sq0 = _mm_avg_epu8(FloorAvg(q0, p1), q1);
     p0 = Blend(on, sp0, p0);
@@ -325,25 +324,25 @@ namespace {
   return true;
 }
 
-// tc0 of each lane: one value per two positions along the edge, for one plane (the upper eight lanes
-// unused, -1) or repeated for the second plane. Null for the strong filter, which takes none.
-inline __m128i ChromaTc0(const int8_t* tc0, bool both_planes) {
+// tc0 of each lane: one value per two positions along the edge (the upper eight lanes unused, -1). Null
+// for the strong filter, which takes none.
+inline __m128i ChromaTc0(const int8_t* tc0) {
   if (tc0 == nullptr) return _mm_setzero_si128();
   int32_t v;
   std::memcpy(&v, tc0, 4);
   const __m128i x = _mm_cvtsi32_si128(v);
   const __m128i pairs = _mm_unpacklo_epi8(x, x);
-  return both_planes ? _mm_unpacklo_epi64(pairs, pairs) : _mm_or_si128(pairs, _mm_set_epi32(-1, -1, 0, 0));
+  return _mm_or_si128(pairs, _mm_set_epi32(-1, -1, 0, 0));
 }
 
 // One plane: eight positions in the low half, shared by the horizontal-edge and vertical-edge kernels.
 [[gnu::always_inline]] inline bool deblock_chroma_core_mmx2(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1,
                                                             int alpha, int beta, const int8_t* tc0) {
-  return FilterChroma(p1, p0, q0, q1, alpha, beta, ChromaTc0(tc0, false), false, 0xFF);
+  return FilterChroma(p1, p0, q0, q1, alpha, beta, ChromaTc0(tc0), false);
 }
 [[gnu::always_inline]] inline bool deblock_chroma_intra_core_mmx2(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1,
                                                                   int alpha, int beta) {
-  return FilterChroma(p1, p0, q0, q1, alpha, beta, ChromaTc0(nullptr, false), true, 0xFF);
+  return FilterChroma(p1, p0, q0, q1, alpha, beta, ChromaTc0(nullptr), true);
 }
 template <bool Intra>
 inline bool ChromaCore(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta, const int8_t* tc0) {
@@ -362,20 +361,10 @@ void ChromaHor(uint8_t* pix, int s, int alpha, int beta, const int8_t* tc0) {
   Store8(pix, q0);
 }
 
-// Rows p1 p0 q0 q1 of 4 samples around a vertical edge to columns and back. `a[i]` interleaves two rows;
-// each result holds a column of eight rows in its low half and of the next eight in its high half.
+// The columns p1 p0 q0 q1 of 4 samples around a vertical edge, eight rows in the low half of each.
 struct ChromaColumns {
   __m128i p1, p0, q0, q1;
 };
-inline ChromaColumns RowsToColumns(const __m128i (&r)[16]) {
-  __m128i a[8], b[4];
-  for (int i = 0; i < 8; ++i) a[i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
-  for (int i = 0; i < 4; ++i) b[i] = _mm_unpacklo_epi16(a[2 * i], a[2 * i + 1]);  // [p1 | p0 | q0 | q1] x 4 rows
-  const __m128i lo0 = _mm_unpacklo_epi32(b[0], b[1]), hi0 = _mm_unpackhi_epi32(b[0], b[1]);
-  const __m128i lo1 = _mm_unpacklo_epi32(b[2], b[3]), hi1 = _mm_unpackhi_epi32(b[2], b[3]);
-  return {_mm_unpacklo_epi64(lo0, lo1), _mm_unpackhi_epi64(lo0, lo1), _mm_unpacklo_epi64(hi0, hi1),
-          _mm_unpackhi_epi64(hi0, hi1)};
-}
 // Rows 4k .. 4k + 3 of p1 p0 q0 q1, one row per 32-bit lane.
 inline void ColumnsToRows(const ChromaColumns& c, __m128i (&rows)[4]) {
   const __m128i d0 = _mm_unpacklo_epi8(c.p1, c.p0), d1 = _mm_unpackhi_epi8(c.p1, c.p0);
@@ -408,43 +397,8 @@ void ChromaVer(uint8_t* pix, int s, int alpha, int beta, const int8_t* tc0) {
   Store4Rows(pix + 4 * s - 2, s, rows[1]);
 }
 
-// Both planes: Cb in the lower eight lanes, Cr in the upper.
-template <bool Intra>
-void ChromaPairHor(uint8_t* cb, uint8_t* cr, int s, int alpha, int beta, const int8_t* tc0) {
-  auto row = [&](int k) { return _mm_unpacklo_epi64(Load8(cb + k * s), Load8(cr + k * s)); };
-  __m128i p1 = row(-2), p0 = row(-1), q0 = row(0), q1 = row(1);
-  if (!FilterChroma(p1, p0, q0, q1, alpha, beta, ChromaTc0(tc0, true), Intra, 0xFFFF)) return;
-  Store8(cb - s, p0);
-  Store8(cr - s, _mm_unpackhi_epi64(p0, p0));
-  Store8(cb, q0);
-  Store8(cr, _mm_unpackhi_epi64(q0, q0));
-}
-
-template <bool Intra>
-void ChromaPairVer(uint8_t* cb, uint8_t* cr, int s, int alpha, int beta, const int8_t* tc0) {
-  __m128i r[16];
-  for (int i = 0; i < 8; ++i) {
-    r[i] = Load4(cb + i * s - 2);
-    r[8 + i] = Load4(cr + i * s - 2);
-  }
-  ChromaColumns c = RowsToColumns(r);
-  if (!FilterChroma(c.p1, c.p0, c.q0, c.q1, alpha, beta, ChromaTc0(tc0, true), Intra, 0xFFFF)) return;
-  __m128i rows[4];
-  ColumnsToRows(c, rows);
-  Store4Rows(cb - 2, s, rows[0]);
-  Store4Rows(cb + 4 * s - 2, s, rows[1]);
-  Store4Rows(cr - 2, s, rows[2]);
-  Store4Rows(cr + 4 * s - 2, s, rows[3]);
-}
-
 void ChromaIntraHor(uint8_t* pix, int s, int alpha, int beta) { ChromaHor<true>(pix, s, alpha, beta, nullptr); }
 void ChromaIntraVer(uint8_t* pix, int s, int alpha, int beta) { ChromaVer<true>(pix, s, alpha, beta, nullptr); }
-void ChromaPairIntraHor(uint8_t* cb, uint8_t* cr, int s, int alpha, int beta) {
-  ChromaPairHor<true>(cb, cr, s, alpha, beta, nullptr);
-}
-void ChromaPairIntraVer(uint8_t* cb, uint8_t* cr, int s, int alpha, int beta) {
-  ChromaPairVer<true>(cb, cr, s, alpha, beta, nullptr);
-}
 
 constexpr KernelRow kRows[] = {
     AVCD_ROW(AvcdDeblockLumaVer8x16_Mmx2, AVCD_CPU_MMX2, kDeblock, deblock.luma_ver, &AvcdDeblockLumaVer8x16_Mmx2),
@@ -463,13 +417,6 @@ constexpr KernelRow kRows[] = {
              &AvcdDeblockLumaHor16x8Intra_Sse2),
     AVCD_ROW(AvcdDeblockLumaVer8x16Intra_Sse2, AVCD_CPU_SSE2, kDeblock, deblock.luma_intra_ver,
              &AvcdDeblockLumaVer8x16Intra_Sse2),
-    // Both chroma planes in one pass: sixteen lanes.
-    AVCD_ROW(AvcdDeblockChromaPairVer_Sse2, AVCD_CPU_SSE2, kDeblock, deblock_chroma_pair_ver, &ChromaPairVer<false>),
-    AVCD_ROW(AvcdDeblockChromaPairHor_Sse2, AVCD_CPU_SSE2, kDeblock, deblock_chroma_pair_hor, &ChromaPairHor<false>),
-    AVCD_ROW(AvcdDeblockChromaPairVerIntra_Sse2, AVCD_CPU_SSE2, kDeblock, deblock_chroma_pair_intra_ver,
-             &ChromaPairIntraVer),
-    AVCD_ROW(AvcdDeblockChromaPairHorIntra_Sse2, AVCD_CPU_SSE2, kDeblock, deblock_chroma_pair_intra_hor,
-             &ChromaPairIntraHor),
 };
 
 }  // namespace

@@ -27,10 +27,6 @@ using DcDequantFn = void (*)(int16_t* coeffs, int scale, int qp);
 // 2 chroma samples, negative where bS is 0.
 using DeblockFn = void (*)(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0);
 using DeblockIntraFn = void (*)(uint8_t* pix, int stride, int alpha, int beta);
-// The same chroma edge of both planes (Cb at `cb`, Cr at `cr`) with one set of thresholds, as the
-// common case of equal chroma QPs allows: one pass over sixteen positions instead of two over eight.
-using DeblockPairFn = void (*)(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta, const int8_t* tc0);
-using DeblockPairIntraFn = void (*)(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta);
 // Intra prediction in place, from the picture samples above the block (dst - stride), left of it
 // (dst[-1]) and above-left. The caller has checked that the mode's neighbours exist.
 using Intra16Fn = void (*)(uint8_t* dst, int stride);
@@ -107,10 +103,9 @@ struct AvcDecDeblockKernelTable {
 // The slot of the 8x8 inverse transform with add.
 using AvcDecIdctAdd8x8Slot = IdctAddFn;
 
-// The kernel table. Its first 117 entries have fixed slot numbers (checked below), in groups: luma motion
+// The kernel table: 117 entries with fixed slot numbers (checked below), in groups: luma motion
 // compensation 0-63, chroma 64-66, deblocking 67-74, transforms 75-78, intra 16x16 79-86, 8x8 87-99,
-// 4x4 100-108 and chroma 109-116. Slot 89 (8x8 DC by its mode number) is never filled. The DC-only
-// transform shortcuts and the two-plane chroma deblocking follow the fixed slots.
+// 4x4 100-108 and chroma 109-116. Slot 89 (8x8 DC by its mode number) is never filled.
 struct DspTable {
   LumaMcFn luma_mc[4][16] = {};
   ChromaMcFn chroma_mc[3] = {};
@@ -123,12 +118,6 @@ struct DspTable {
   Intra8x8Fn intra8x8[kIntra8x8Slots] = {};
   Intra4x4Fn intra4x4[kIntra4x4Slots] = {};
   IntraChromaFn intra_chroma[kIntraChromaSlots] = {};
-  IdctAddFn idct4x4_dc_add = nullptr;  // only coeffs[0] is set
-  IdctAddFn idct8x8_dc_add = nullptr;
-  DeblockPairFn deblock_chroma_pair_ver = nullptr;
-  DeblockPairFn deblock_chroma_pair_hor = nullptr;
-  DeblockPairIntraFn deblock_chroma_pair_intra_ver = nullptr;
-  DeblockPairIntraFn deblock_chroma_pair_intra_hor = nullptr;
 };
 
 constexpr int kFixedSlots = 117;
@@ -144,15 +133,14 @@ OVX_H264D_SLOT(intra16x16, 79);
 OVX_H264D_SLOT(intra8x8, 87);
 OVX_H264D_SLOT(intra4x4, 100);
 OVX_H264D_SLOT(intra_chroma, 109);
-OVX_H264D_SLOT(idct4x4_dc_add, kFixedSlots);
+static_assert(sizeof(DspTable) == kFixedSlots * sizeof(void*));
 #undef OVX_H264D_SLOT
 
 // The decoder's CPU feature word. The installs read only AVCD_CPU_MMX, AVCD_CPU_MMX2, AVCD_CPU_SSE2 and
-// AVCD_CPU_SSSE3; the other bits describe the processor (AVCD_CPU_3DNOW selects the spare 3DNow! rows). SSE2 is the
+// AVCD_CPU_SSSE3; the other bits describe the processor. SSE2 is the
 // floor of every build, and the MMX and MMX2 forms are written on the low half of an SSE2 register, so every row the
 // word selects runs here.
 enum CpuFlag : uint32_t {
-  AVCD_CPU_3DNOW = 0x4,
   AVCD_CPU_MMX = 0x8,
   AVCD_CPU_MMX2 = 0x10,
   AVCD_CPU_SSE = 0x20,
@@ -170,7 +158,9 @@ uint32_t avcd_cpu_detect(const ovx_engine::CpuInfo& cpu);
 // Every slot with its C kernel (slot 89 stays null).
 void InstallCKernels(DspTable& table);
 // The C kernels, then with `enable_simd` the rows that avcd_cpu_detect(cpu) selects, family by family:
-// deblocking, motion compensation, transforms, intra prediction. Returns the word (0 without SIMD).
+// deblocking, motion compensation, transforms, intra prediction. Returns the word (0 without SIMD). With
+// SIMD on an AMD processor with SSE2 and misaligned SSE it also sets the misaligned-SSE mode bit of the
+// calling thread's MXCSR, which stays set after the call.
 uint32_t init_dsp_fxns(DspTable& table, uint32_t enable_simd, const ovx_engine::CpuInfo& cpu);
 
 }  // namespace ovx_h264d

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common_video/colour/colour_cpu_flags.h"
 #include "h264_decoder/kernels/mc_primitives.h"
 #include "h264_decoder/kernels/simd_kernels.h"
 
@@ -54,7 +55,6 @@ uint32_t avcd_cpu_detect(const ovx_engine::CpuInfo& cpu) {
   uint32_t flags = AVCD_CPU_MMX;
   // CpuInfo::mmx2 is set by SSE and by AMD's extended MMX bit alike.
   if (cpu.sse || cpu.mmx2) flags |= AVCD_CPU_MMX2;
-  if (cpu.amd3dnow) flags |= AVCD_CPU_3DNOW;
   if (cpu.sse) flags |= AVCD_CPU_SSE;
   if (cpu.sse2) flags |= AVCD_CPU_SSE2;
   if (cpu.sse3) flags |= AVCD_CPU_SSE3;
@@ -91,6 +91,8 @@ void InstallKernels(DspTable& table, uint32_t cpu_flags) {
 
 uint32_t init_dsp_fxns(DspTable& table, uint32_t enable_simd, const ovx_engine::CpuInfo& cpu) {
   const uint32_t flags = enable_simd ? avcd_cpu_detect(cpu) : 0;
+  if (cpu.vendor == "AuthenticAMD" && (flags & AVCD_CPU_SSE2) && cpu.misaligned_sse)
+    ovx_engine::colour::CpuMaskMisalignSse();
   InstallKernels(table, flags);
   return flags;
 }

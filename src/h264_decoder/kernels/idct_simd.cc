@@ -1,5 +1,6 @@
 // Vector inverse transforms of the decoder (H.264 8.5.12): the 4x4 and 8x8 transforms with add, in 16-bit
-// lanes while the values allow and in 32-bit lanes otherwise, and their DC-only forms. The MMX forms work on
+// lanes while the values allow and in 32-bit lanes otherwise, with a short path for blocks holding only a DC
+// value. The MMX forms work on
 // the low half of an SSE2 register. Each gives exactly the samples of its C form.
 #include <emmintrin.h>
 
@@ -62,13 +63,39 @@ inline void AddRow8(uint8_t* dst, tv::V128 residual) {
 // The residual of 32-bit lanes: after the shift by 6 it fits 16 bits.
 inline tv::V128 Residual(tv::V128 lo, tv::V128 hi) { return tv::PackS16(tv::Sra32(lo, 6), tv::Sra32(hi, 6)); }
 
+// A block whose only coefficient is the DC one D: both passes of either transform pass the 16-bit D + 32 on
+// unchanged to every position, so each sample gets (D + 32) >> 6. Adds it to `n` rows of `n` samples and clears
+// coefficient 0 (the others are zero already).
+template <int N>
+void AddDc(uint8_t* dst, int stride, int16_t* c) {
+  const __m128i dc = _mm_set1_epi16(static_cast<int16_t>(static_cast<int16_t>(static_cast<uint16_t>(c[0] + 32)) >> 6));
+  c[0] = 0;
+  for (int y = 0; y < N; ++y) {
+    const __m128i row = N == 4 ? Load4(dst + y * stride) : Load8(dst + y * stride);
+    const __m128i sum = _mm_add_epi16(Widen(row), dc);
+    if constexpr (N == 4) {
+      Store4(dst + y * stride, _mm_packus_epi16(sum, sum));
+    } else {
+      Store8(dst + y * stride, _mm_packus_epi16(sum, sum));
+    }
+  }
+}
+// Whether every coefficient of `n` registers but the first lane of the first is zero.
+inline bool OnlyDc(const tv::V128* r, int n) {
+  __m128i any = _mm_and_si128(r[0].v, _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0));
+  for (int i = 1; i < n; ++i) any = _mm_or_si128(any, r[i].v);
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
 // Vertical passes in 16-bit lanes stay exact while their inputs are at most this large: the 4-point
 // transform grows a value by at most 3.5, the 8-point one by at most 7.375 (plus rounding of the shifts).
 constexpr int kExact4 = 9300;
 constexpr int kExact8 = 4400;
 
 void Idct4x4Add(uint8_t* dst, int stride, int16_t* c) {
-  const tv::V128 lo = AddRounding(tv::Load128(c)), hi = tv::Load128(c + 8);
+  const tv::V128 in[2] = {tv::Load128(c), tv::Load128(c + 8)};
+  if (OnlyDc(in, 2)) return AddDc<4>(dst, stride, c);
+  const tv::V128 lo = AddRounding(in[0]), hi = in[1];
   tv::V128 r0 = lo, r1{_mm_srli_si128(lo.v, 8)}, r2 = hi, r3{_mm_srli_si128(hi.v, 8)};
   Transpose4(r0, r1, r2, r3);                       // r_j: column j of every row
   InverseTransform4Lanes<Lanes16>(r0, r1, r2, r3);  // horizontal pass, whose results are kept as 16 bits anyway
@@ -96,20 +123,6 @@ void Idct4x4Add(uint8_t* dst, int stride, int16_t* c) {
   tv::Store128(c + 8, tv::Zero128());
 }
 
-// What the full transforms give for a block whose only coefficient is the DC one.
-inline __m128i DcResidual(int16_t dc) {
-  return _mm_set1_epi16(static_cast<int16_t>(static_cast<int16_t>(static_cast<uint16_t>(dc + 32)) >> 6));
-}
-
-void Idct4x4DcAdd(uint8_t* dst, int stride, int16_t* c) {
-  const __m128i dc = DcResidual(c[0]);
-  c[0] = 0;
-  for (int y = 0; y < 4; ++y) {
-    const __m128i sum = _mm_add_epi16(Widen(Load4(dst + y * stride)), dc);
-    Store4(dst + y * stride, _mm_packus_epi16(sum, sum));
-  }
-}
-
 // One pass of the 8-point transform in 32-bit lanes over eight registers of 16-bit lanes; the results
 // are cut to 16 bits (the horizontal pass) or become the residual (the vertical pass).
 template <bool kVertical>
@@ -133,6 +146,7 @@ inline void Pass8Wide(tv::V128* r) {
 void Idct8x8Add(uint8_t* dst, int stride, int16_t* c) {
   tv::V128 r[8];
   for (int i = 0; i < 8; ++i) r[i] = tv::Load128(c + 8 * i);
+  if (OnlyDc(r, 8)) return AddDc<8>(dst, stride, c);
   r[0] = AddRounding(r[0]);
   tv::Transpose8x8Words(r);  // r[j]: column j of every row
   if (Within(r, 8, kExact8)) {
@@ -153,20 +167,9 @@ void Idct8x8Add(uint8_t* dst, int stride, int16_t* c) {
   }
 }
 
-void Idct8x8DcAdd(uint8_t* dst, int stride, int16_t* c) {
-  const __m128i dc = DcResidual(c[0]);
-  c[0] = 0;
-  for (int y = 0; y < 8; ++y) {
-    const __m128i sum = _mm_add_epi16(Widen(Load8(dst + y * stride)), dc);
-    Store8(dst + y * stride, _mm_packus_epi16(sum, sum));
-  }
-}
-
 constexpr KernelRow kRows[] = {
     AVCD_ROW(AvcdIdct4x4Add_Mmx, AVCD_CPU_MMX, kIdct, idct4x4_add, &Idct4x4Add),
     AVCD_ROW(AvcdIdct8x8Add_Mmx, AVCD_CPU_MMX, kIdct, idct8x8_add, &Idct8x8Add),
-    AVCD_ROW(AvcdIdct4x4DcAdd_Sse2, AVCD_CPU_SSE2, kIdct, idct4x4_dc_add, &Idct4x4DcAdd),
-    AVCD_ROW(AvcdIdct8x8DcAdd_Sse2, AVCD_CPU_SSE2, kIdct, idct8x8_dc_add, &Idct8x8DcAdd),
 };
 
 }  // namespace

@@ -445,9 +445,9 @@ int32_t SliceDecoder::cabac_residual() {
       if (n < 0) return result::kSlice;
       if (n == 0) continue;
       m.cbf |= 1u << raster;
-      const int flags = StoreBlock4x4(p_residual + 16 * blk, levels, ac_only ? 1 : 0, ac_only ? 15 : 16, list_y, m.qp);
-      if (flags & 1) luma_coded_ |= 1u << blk;
-      if (flags & 2) luma_ac_ |= 1u << blk;
+      const bool stored =
+          StoreBlock4x4(p_residual + 16 * blk, levels, ac_only ? 1 : 0, ac_only ? 15 : 16, list_y, m.qp);
+      if (stored) luma_coded_ |= 1u << blk;
     }
   }
   const int chroma = m.cbp_word >> 4;
@@ -468,10 +468,8 @@ int32_t SliceDecoder::cabac_residual() {
         if (n == 0) continue;
         m.cbf |= 1u << (kCbfChromaAc + 4 * comp + blk);
         const int list = (intra ? 1 : 4) + comp;
-        const int flags = StoreBlock4x4(p_residual + 256 + 64 * comp + 16 * blk, levels, 1, 15, list, m.qpc[comp]);
-        const uint32_t bit = 1u << (4 * comp + blk);
-        if (flags & 1) chroma_coded_ |= bit;
-        if (flags & 2) chroma_ac_ |= bit;
+        const bool stored = StoreBlock4x4(p_residual + 256 + 64 * comp + 16 * blk, levels, 1, 15, list, m.qpc[comp]);
+        if (stored) chroma_coded_ |= 1u << (4 * comp + blk);
       }
     }
   }

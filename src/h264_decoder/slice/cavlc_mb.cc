@@ -368,9 +368,8 @@ int32_t SliceDecoder::cavlc_residual() {
       if (n < 0) return result::kSlice;
       m.total_coeff[by * 4 + bx] = static_cast<uint8_t>(n);
       if (n == 0) continue;
-      const int flags = StoreBlock4x4(p_residual + 16 * blk, levels, ac_only ? 1 : 0, cavlc_end_, list_y, m.qp);
-      if (flags & 1) luma_coded_ |= 1u << blk;
-      if (flags & 2) luma_ac_ |= 1u << blk;
+      const bool stored = StoreBlock4x4(p_residual + 16 * blk, levels, ac_only ? 1 : 0, cavlc_end_, list_y, m.qp);
+      if (stored) luma_coded_ |= 1u << blk;
     }
   }
   const int chroma = m.cbp_word >> 4;
@@ -388,11 +387,9 @@ int32_t SliceDecoder::cavlc_residual() {
         m.total_coeff[16 + 4 * comp + blk] = static_cast<uint8_t>(n);
         if (n == 0) continue;
         const int list = (intra ? 1 : 4) + comp;
-        const int flags =
+        const bool stored =
             StoreBlock4x4(p_residual + 256 + 64 * comp + 16 * blk, levels, 1, cavlc_end_, list, m.qpc[comp]);
-        const uint32_t bit = 1u << (4 * comp + blk);
-        if (flags & 1) chroma_coded_ |= bit;
-        if (flags & 2) chroma_ac_ |= bit;
+        if (stored) chroma_coded_ |= 1u << (4 * comp + blk);
       }
     }
   }

@@ -209,7 +209,6 @@ void SliceDecoder::deblock_mb(int addr, int mb_x, int mb_y) {
     const mb_info* p = dir == 0 ? left : top;
     const DeblockFn luma_normal = dir == 0 ? dsp_fxns->deblock.luma_ver : dsp_fxns->deblock.luma_hor;
     const DeblockFn chroma_normal = dir == 0 ? dsp_fxns->deblock.chroma_ver : dsp_fxns->deblock.chroma_hor;
-    const DeblockPairFn chroma_pair = dir == 0 ? dsp_fxns->deblock_chroma_pair_ver : dsp_fxns->deblock_chroma_pair_hor;
     for (uint32_t left_edges = (edges >> (4 * dir)) & 15u; left_edges != 0; left_edges &= left_edges - 1) {
       const int e = std::countr_zero(left_edges);
       const uint32_t word = bs.w[dir][e];
@@ -229,19 +228,6 @@ void SliceDecoder::deblock_mb(int addr, int mb_x, int mb_y) {
       }
       if (e & 1) continue;
       const int coffset = dir == 0 ? 2 * e : 2 * e * cs;
-      // Equal chroma QPs on both sides (the usual case) filter Cb and Cr in one pass.
-      if (q.qpc[0] == q.qpc[1] && (e != 0 || p->qpc[0] == p->qpc[1])) {
-        const Thresholds t = e == 0 ? thresholds((p->qpc[0] + q.qpc[0] + 1) >> 1) : inner_chroma[0];
-        if (t.alpha == 0 || t.beta == 0) continue;
-        if (strong) {
-          (dir == 0 ? dsp_fxns->deblock_chroma_pair_intra_ver : dsp_fxns->deblock_chroma_pair_intra_hor)(
-              chroma[0] + coffset, chroma[1] + coffset, cs, t.alpha, t.beta);
-        } else {
-          const int8_t ctc[4] = {t.tc0[s0], t.tc0[s1], t.tc0[s2], t.tc0[s3]};
-          chroma_pair(chroma[0] + coffset, chroma[1] + coffset, cs, t.alpha, t.beta, ctc);
-        }
-        continue;
-      }
       for (int comp = 0; comp < 2; ++comp) {
         const Thresholds t = e == 0 ? thresholds((p->qpc[comp] + q.qpc[comp] + 1) >> 1) : inner_chroma[comp];
         if (t.alpha == 0 || t.beta == 0) continue;

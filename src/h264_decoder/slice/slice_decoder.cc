@@ -206,7 +206,7 @@ void SliceDecoder::set_mb_neighbours(int addr, int mb_x, int mb_y) {
   luma_ = picture_->luma + mb_y_ * 16 * geo_.luma_stride + mb_x_ * 16;
   chroma_[0] = picture_->cb + mb_y_ * 8 * geo_.chroma_stride + mb_x_ * 8;
   chroma_[1] = picture_->cr + mb_y_ * 8 * geo_.chroma_stride + mb_x_ * 8;
-  luma_coded_ = luma_ac_ = chroma_coded_ = chroma_ac_ = 0;
+  luma_coded_ = chroma_coded_ = 0;
   SetMbQp(qp_);
 }
 
@@ -383,10 +383,10 @@ void SliceDecoder::SetMotion(int bx, int by, int bw, int bh, int ref, const int1
 
 // Dequantisation (8.5.12.1, 8.5.13.1): `levels` in scan order from scan index `first`. Returns bit 0 when
 // any coefficient is set and bit 1 when one of them is not the DC.
-int SliceDecoder::StoreBlock4x4(int16_t* out, const int16_t* levels, int first, int count, int list, int qp) {
+bool SliceDecoder::StoreBlock4x4(int16_t* out, const int16_t* levels, int first, int count, int list, int qp) {
   const int32_t* scale = dequant_table_4x4[list][qp % 6];
   const int shift = qp / 6;
-  int flags = 0;
+  bool any = false;
   const uint8_t* zigzag = ovx_h264::kZigzag4x4 + first;
   if (shift >= 4) {
     for (int i = 0; i < count; ++i) {
@@ -394,7 +394,7 @@ int SliceDecoder::StoreBlock4x4(int16_t* out, const int16_t* levels, int first, 
       if (level == 0) continue;
       const int pos = zigzag[i];
       out[pos] = Saturate16((int64_t{level} * scale[pos]) << (shift - 4));
-      flags |= pos != 0 ? 3 : 1;
+      any = true;
     }
   } else {
     // Levels are 16-bit and scales below 2^13, so the product and its rounding fit 32 bits.
@@ -404,10 +404,10 @@ int SliceDecoder::StoreBlock4x4(int16_t* out, const int16_t* levels, int first, 
       if (level == 0) continue;
       const int pos = zigzag[i];
       out[pos] = Saturate16((level * scale[pos] + round) >> down);
-      flags |= pos != 0 ? 3 : 1;
+      any = true;
     }
   }
-  return flags;
+  return any;
 }
 
 void SliceDecoder::SetMbQp(int qp) {
@@ -425,7 +425,6 @@ void SliceDecoder::StoreBlock8x8(int blk8, const int16_t* levels, int list, int 
   int16_t* out = p_residual + 64 * blk8;
   const int32_t* scale = dequant_table_8x8[list][qp % 6];
   const int shift = qp / 6;
-  bool ac = false;
   bool any = false;
   for (int i = 0; i < 64; ++i) {
     const int level = levels[i];
@@ -434,10 +433,8 @@ void SliceDecoder::StoreBlock8x8(int blk8, const int16_t* levels, int list, int 
     const int pos = ovx_h264::kZigzag8x8[i];
     const int64_t v = int64_t{level} * scale[pos];
     out[pos] = Saturate16(shift >= 6 ? v << (shift - 6) : (v + (int64_t{1} << (5 - shift))) >> (6 - shift));
-    if (pos != 0) ac = true;
   }
   if (any) luma_coded_ |= 1u << blk8;
-  if (ac) luma_ac_ |= 1u << blk8;
 }
 
 void SliceDecoder::StoreLumaDc(const int16_t* levels, int qp) {
@@ -467,22 +464,14 @@ void SliceDecoder::AddLumaResidual() {
     for (int b8 = 0; b8 < 4; ++b8) {
       if (!(luma_coded_ & (1u << b8))) continue;
       uint8_t* dst = luma_ + (b8 >> 1) * 8 * stride + (b8 & 1) * 8;
-      if (luma_ac_ & (1u << b8)) {
-        dsp_fxns->idct8x8_add(dst, stride, p_residual + 64 * b8);
-      } else {
-        dsp_fxns->idct8x8_dc_add(dst, stride, p_residual + 64 * b8);
-      }
+      dsp_fxns->idct8x8_add(dst, stride, p_residual + 64 * b8);
     }
     return;
   }
   for (uint32_t coded = luma_coded_; coded != 0; coded &= coded - 1) {
     const int blk = std::countr_zero(coded);
     uint8_t* dst = luma_ + kBlock4x4Y[blk] * 4 * stride + kBlock4x4X[blk] * 4;
-    if (luma_ac_ & (1u << blk)) {
-      dsp_fxns->idct4x4_add(dst, stride, p_residual + 16 * blk);
-    } else {
-      dsp_fxns->idct4x4_dc_add(dst, stride, p_residual + 16 * blk);
-    }
+    dsp_fxns->idct4x4_add(dst, stride, p_residual + 16 * blk);
   }
 }
 
@@ -493,11 +482,7 @@ void SliceDecoder::AddChromaResidual() {
     const int comp = index >> 2, blk = index & 3;
     uint8_t* dst = chroma_[comp] + (blk >> 1) * 4 * stride + (blk & 1) * 4;
     int16_t* c = p_residual + 256 + 64 * comp + 16 * blk;
-    if (chroma_ac_ & (1u << index)) {
-      dsp_fxns->idct4x4_add(dst, stride, c);
-    } else {
-      dsp_fxns->idct4x4_dc_add(dst, stride, c);
-    }
+    dsp_fxns->idct4x4_add(dst, stride, c);
   }
 }
 
@@ -511,11 +496,7 @@ int32_t SliceDecoder::intra_mb_reconstrut() {
         if (!Intra8x8(b8, m.intra_modes[(b8 >> 1) * 8 + (b8 & 1) * 2])) return result::kSlice;
         if (!(luma_coded_ & (1u << b8))) continue;
         uint8_t* dst = luma_ + (b8 >> 1) * 8 * stride + (b8 & 1) * 8;
-        if (luma_ac_ & (1u << b8)) {
-          dsp_fxns->idct8x8_add(dst, stride, p_residual + 64 * b8);
-        } else {
-          dsp_fxns->idct8x8_dc_add(dst, stride, p_residual + 64 * b8);
-        }
+        dsp_fxns->idct8x8_add(dst, stride, p_residual + 64 * b8);
       }
     } else {
       p_mb_out_info->intra4x4_blocks += 16;
@@ -524,11 +505,7 @@ int32_t SliceDecoder::intra_mb_reconstrut() {
         if (!Intra4x4(blk, m.intra_modes[by * 4 + bx])) return result::kSlice;
         if (!(luma_coded_ & (1u << blk))) continue;
         uint8_t* dst = luma_ + by * 4 * stride + bx * 4;
-        if (luma_ac_ & (1u << blk)) {
-          dsp_fxns->idct4x4_add(dst, stride, p_residual + 16 * blk);
-        } else {
-          dsp_fxns->idct4x4_dc_add(dst, stride, p_residual + 16 * blk);
-        }
+        dsp_fxns->idct4x4_add(dst, stride, p_residual + 16 * blk);
       }
     }
   } else {

@@ -140,7 +140,8 @@ class SliceDecoder {
   bool ReferenceExists(int ref) const;
 
   // Dequantisation into the coefficient buffer.
-  int StoreBlock4x4(int16_t* out, const int16_t* levels, int first, int count, int list, int qp);
+  // Whether a level was stored.
+  bool StoreBlock4x4(int16_t* out, const int16_t* levels, int first, int count, int list, int qp);
   void SetMbQp(int qp);
   int32_t pskip_mb_reconstruct();
   int32_t DecodePcm(const uint8_t* samples);
@@ -219,10 +220,8 @@ class SliceDecoder {
   int cavlc_end_ = 0;        // one past the last level the last CAVLC block placed, in scan order
   uint8_t* luma_ = nullptr;  // the macroblock's samples in the picture
   uint8_t* chroma_[2] = {};
-  uint32_t luma_coded_ = 0;    // 4x4 blocks (decoding order) or 8x8 blocks with coefficients
-  uint32_t luma_ac_ = 0;       // of those, the ones with more than a DC coefficient
-  uint32_t chroma_coded_ = 0;  // bit 4 * comp + block
-  uint32_t chroma_ac_ = 0;
+  uint32_t luma_coded_ = 0;                  // 4x4 blocks (decoding order) or 8x8 blocks with coefficients
+  uint32_t chroma_coded_ = 0;                // bit 4 * comp + block
   alignas(16) int16_t p_residual[384] = {};  // luma (16 x 16 or 4 x 64), then Cb and Cr (4 x 16 each)
 };
 
