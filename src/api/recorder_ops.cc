@@ -237,13 +237,15 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_SetParams_MCU(OVX_V_HANDLE hRecHandl
     return call.Finish(OVX_V_ERR_PARAM_MCU);
   }
   pstRecParams->bVideoOnly = pstRecParams->bVideoOnly != 0 ? 1 : 0;
-  const std::string file_name = FixedText(pstRecParams->cFileName, sizeof(pstRecParams->cFileName));
+  // The banner line reads at most 200 characters of the field, so an unterminated name is safe there; the
+  // name's copy is made inside the frame, where a failed allocation becomes the out-of-memory result.
   call.In("hRecHandle", hRecHandle)
       .In("bVideoOnly", pstRecParams->bVideoOnly)
-      .In("cFileName", file_name.c_str())
+      .In("cFileName", pstRecParams->cFileName)
       .In("uiMaxFileSize", pstRecParams->uiMaxFileSize)
       .In("hVideoChannel", pstRecParams->hVideoChannel);
   return call.With<Rec>(hRecHandle, [&](Rec& recorder) {
+    const std::string file_name = FixedText(pstRecParams->cFileName, sizeof(pstRecParams->cFileName));
     auto& media = Recorder();
     if (!media) {
       OVX_API_ERROR("pMediaRecorder is NULL, record start failed");

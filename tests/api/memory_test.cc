@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -89,8 +90,8 @@ int g_window = 0;  // a window the engine only compares
 void* PvcAllocate(uintptr_t, uintptr_t, uint32_t size) { return ::operator new(size, std::nothrow); }
 void PvcRelease(uintptr_t, uintptr_t, void* block) { ::operator delete(block); }
 
-// Starts the engine (KRTP or NetATE) and creates an H.264 encoder, a decoder declared at 1920x1088, a recorder,
-// an H.265 encoder and decoder, an external capture, a windowless renderer showing the decoder, a
+// Starts the engine (KRTP or NetATE) and creates an H.264 encoder, a decoder declared at 1920x1088, a recorder
+// of the decoder, an H.265 encoder and decoder, an external capture, a windowless renderer showing the decoder, a
 // pre-analysis handle and, with KRTP, a connection, stopping at the first refusal. Every result is checked on the way;
 // a thrown exception fails the test.
 bool CreateAll(const std::string& logs, bool krtp, Objects& objects) {
@@ -134,6 +135,17 @@ bool CreateAll(const std::string& logs, bool krtp, Objects& objects) {
 
   result = OVX_V_Recorder_Create_MCU(&objects.recorder);
   EXPECT_TRUE(SucceededOrOutOfMemory("Recorder_Create", result));
+  if (result != 0) return false;
+  OVX_V_RECORDER_PARAMS_MCU record{};
+  record.bVideoOnly = 1;
+  std::snprintf(record.cFileName, sizeof(record.cFileName), "%s/decoder.avi", logs.c_str());
+  record.uiMaxFileSize = 10u * 1024 * 1024;
+  record.hVideoChannel = objects.decoder;
+  result = OVX_V_Recorder_SetParams_MCU(objects.recorder, &record);
+  EXPECT_TRUE(SucceededOrOutOfMemory("Recorder_SetParams", result));
+  if (result != 0) return false;
+  result = OVX_V_Recorder_Start_MCU(objects.recorder);
+  EXPECT_TRUE(SucceededOrOutOfMemory("Recorder_Start", result));
   if (result != 0) return false;
 
   result = OVX_V_Encoder_Create_MCU(&objects.h265_encoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU);
@@ -231,13 +243,11 @@ TEST_P(OutOfMemoryTest, CreatingFailsCleanlyAtAnyAllocation) {
   DeleteAll(clean);
   ASSERT_GT(total, 10);
 
-  // The first allocations, where the engine itself starts, then counts drawn at random over the rest (each
-  // transport mode draws its own 150).
+  // Every count of the creation, a few hundred: a count drawn at random misses the one allocation that a call
+  // makes before its frame takes over (a copy of a name, say), which then escapes as an exception. The first
+  // creation also builds what the process keeps, so its total bounds the later ones.
   std::vector<long> counts;
-  for (long n = 0; n < 40 && n < total; ++n) counts.push_back(n);
-  std::mt19937 random(krtp ? 4322 : 4321);
-  std::uniform_int_distribution<long> pick(0, total - 1);
-  for (int i = 0; i < 150; ++i) counts.push_back(pick(random));
+  for (long n = 0; n < total; ++n) counts.push_back(n);
 
   int refused = 0;
   for (long count : counts) {

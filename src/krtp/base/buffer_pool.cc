@@ -56,6 +56,13 @@ void BufferPool::Grow(uint32_t count) {
   // The test for external memory is made per block, and the block remembers the answer: a block of the
   // engine's allocation function goes back through its release function, never to the system, and the
   // other way round.
+  // The block's entry first: once the block is taken nothing may fail before the pool owns it, or it is lost.
+  try {
+    slabs_.reserve(slabs_.size() + 1);
+  } catch (const std::bad_alloc&) {
+    KRTP_LOG(kLogInfo, "no memory for a buffer block");
+    return;
+  }
   const bool external = ExternalMemoryInUse();
   // (At most kInitialCount packets at once, so the size is well inside the allocation function's range.)
   void* block = external ? ExtMalloc(static_cast<uint32_t>(size)) : ovx_engine::LargeBlockAlloc(size);
