@@ -300,7 +300,7 @@ int TakeMark(StreamMemoryRecord& record, bool* key = nullptr, size_t* length = n
   return mark;
 }
 
-TEST(StreamMemoryRecordTest, ALostFrameWaitsForTheNextKeyFrameAndTheBufferHoldsTheLargestFrame) {
+TEST(StreamMemoryRecordTest, ALostFrameWaitsForTheNextKeyFrameAndTheBufferHoldsTheLargestFrameUpToTheLimit) {
   const std::optional<uint64_t> before = ovx_test::AllocatorBytesInUse();
   StreamMemoryRecord record;
   const uint8_t a[1] = {1}, b[1] = {2}, c[1] = {3};
@@ -319,18 +319,22 @@ TEST(StreamMemoryRecordTest, ALostFrameWaitsForTheNextKeyFrameAndTheBufferHoldsT
   // The buffer follows the frames: a small stream does not hold the largest frame's room.
   EXPECT_EQ(TakeMark(record), 2);
   EXPECT_LT(record.capacity(), size_t{64});
-  constexpr size_t kLarge = kRecordFrameBytes + 100;
+  // It takes a frame of the limit whole; one byte more and the frame is lost, not cut, and so are the frames
+  // after it until a key frame. The buffer stays at the limit.
   size_t length = 0;
   {
-    const std::vector<uint8_t> large(kLarge, 5);
-    EXPECT_TRUE(record.Offer(large.data(), uint32_t(large.size()), false, codec));
+    const std::vector<uint8_t> large(kRecordFrameBytes + 1, 5);
+    EXPECT_TRUE(record.Offer(large.data(), kRecordFrameBytes, false, codec));
+    EXPECT_EQ(TakeMark(record, nullptr, &length), 5);
+    EXPECT_EQ(length, size_t{kRecordFrameBytes});
+    EXPECT_FALSE(record.Offer(large.data(), kRecordFrameBytes + 1, true, codec));
   }
-  EXPECT_EQ(TakeMark(record, nullptr, &length), 5);
-  EXPECT_EQ(length, kLarge);  // not cut
-  EXPECT_TRUE(record.Offer(c, 1, false, codec));
+  EXPECT_EQ(TakeMark(record), -1);
+  EXPECT_FALSE(record.Offer(b, 1, false, codec));
+  EXPECT_TRUE(record.Offer(c, 1, true, codec));
   EXPECT_EQ(TakeMark(record, nullptr, &length), 3);
   EXPECT_EQ(length, 1u);
-  EXPECT_EQ(record.capacity(), kLarge);
+  EXPECT_EQ(record.capacity(), size_t{kRecordFrameBytes});
   // From the system, not from the allocator's arenas: it is made on one thread and freed on another.
   if (before) {
     EXPECT_LT(*ovx_test::AllocatorBytesInUse(), *before + 64 * 1024);

@@ -616,6 +616,18 @@ TEST_F(EngineTest, TheRecorderGetsFramesFromAKeyFrameOn) {
   EXPECT_EQ(take(), -1);
   offer(kEncodedKeyFrame, 7);
   EXPECT_EQ(take(), 7);
+  {
+    // A frame past the recorder's 1 MiB is lost whole, and the recording waits for the next key frame.
+    const std::vector<uint8_t> large(kRecordFrameBytes + 1, 10);
+    EncodedFrameInfo frame;
+    frame.frame_type = kEncodedKeyFrame;
+    EXPECT_EQ(encoder->RecordEncodedData(large.data(), static_cast<uint32_t>(large.size()), frame), 0);
+  }
+  EXPECT_EQ(take(), -1);
+  offer(kEncodedDeltaFrame, 11);
+  EXPECT_EQ(take(), -1);
+  offer(kEncodedKeyFrame, 12);
+  EXPECT_EQ(take(), 12);
   ASSERT_EQ(base_->PauseRecord(channel, true), 0);
   offer(kEncodedKeyFrame, 8);
   EXPECT_EQ(take(), -1);
