@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -15,6 +16,7 @@
 #include "support/allocator_bytes.h"
 #include "support/simulated_clock.h"
 #include "support/temp_path.h"
+#include "support/wait.h"
 
 namespace ovx_engine {
 namespace {
@@ -370,6 +372,66 @@ TEST(RecorderNamesTest, ALongFileNameIsRefused) {
   EXPECT_EQ(recorder.SetRecordFileName(std::string(256, 'a').c_str(), 0), -1);
   EXPECT_EQ(recorder.SetRecordFileName(std::string(255, 'a').c_str(), 0), 0);
   EXPECT_EQ(recorder.FindSlot(&recorder), MediaRecorder::kNoSlot);
+}
+
+// An application that rolls over to a new file when the size limit is passed stops the recording and starts it
+// again from the message callback, on the record thread: that thread cannot wait for itself, so it is joined
+// later, and the next file is written by a new thread.
+TEST(RecorderThreadTest, AMessageCallbackThatStopsAndStartsAgainRollsOverToANewFile) {
+  constexpr int kFiles = 3;
+  std::vector<std::string> paths;
+  for (int i = 0; i < kFiles; ++i) paths.push_back(TempPath(("rollover" + std::to_string(i)).c_str()));
+  ovx_test::WithinHangGuard("RecorderThreadTest.AMessageCallbackThatStopsAndStartsAgainRollsOverToANewFile", [&] {
+    MediaRecorder recorder;
+    std::mutex mutex;
+    int file = 0;
+    bool rolled_over = false;
+    recorder.SetRecorderHandle(&recorder, 0);
+    recorder.SetMaxFileSize(8192, 0);
+    ASSERT_EQ(recorder.SetRecordFileName(paths[0].c_str(), 0), 0);
+    ASSERT_EQ(recorder.MallocForVideoRecord(0), 0);
+    recorder.SetVideoOnly(true, 0);
+    recorder.RegisterMsgCallback600(
+        [&](int32_t) {
+          std::lock_guard lock(mutex);
+          recorder.StopRecord(0);
+          recorder.TerminatelRecordFileWrite(0);
+          EXPECT_EQ(recorder.StopRecordProcess(), 0);
+          if (file + 1 == kFiles) {
+            rolled_over = true;
+            return;
+          }
+          ++file;
+          ASSERT_EQ(recorder.SetRecordFileName(paths[file].c_str(), 0), 0);
+          ASSERT_EQ(recorder.CreateFileImpl(0), 0);
+          ASSERT_EQ(recorder.StartRecord(0), 0);
+          EXPECT_EQ(recorder.StartRecordProcess(), 0);
+        },
+        0);
+    ASSERT_EQ(recorder.CreateFileImpl(0), 0);
+    ASSERT_EQ(recorder.StartRecord(0), 0);
+    ASSERT_EQ(recorder.StartRecordProcess(), 0);
+    const std::vector<uint8_t> frame(1000, 0x33);
+    ASSERT_TRUE(ovx_test::WaitUntil([&] {
+      {
+        std::lock_guard lock(mutex);
+        if (rolled_over) return true;
+      }
+      recorder.SharedRecord(0)->Offer(frame.data(), 1000, true, RecordVideoCodec{});
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return false;
+    }));
+    EXPECT_EQ(recorder.GetRecordState(0), RecordSlotState::kIdle);
+  });
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const auto contents = ovx_test::ReadAvi(path);
+    ASSERT_TRUE(contents);
+    int frames = 0;
+    for (const auto& chunk : contents->chunks) frames += chunk.data.empty() ? 0 : 1;
+    EXPECT_GE(frames, 4);
+    std::filesystem::remove(path);
+  }
 }
 
 }  // namespace
