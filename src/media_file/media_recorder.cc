@@ -391,14 +391,15 @@ int32_t MediaRecorder::StartRecordProcess() {
   std::unique_ptr<ThreadWrapper> retired;
   {
     std::lock_guard lock(lock_);
-    retired = std::move(retired_thread_);
+    // A message callback that stops and starts again (a new file once the size limit is passed) runs on the
+    // retired thread itself, which cannot wait for itself: it stays retired, to be joined later.
+    if (retired_thread_ && !retired_thread_->IsCurrentThread()) retired = std::move(retired_thread_);
   }
   if (retired) retired->Stop();
   std::lock_guard lock(lock_);
   if (thread_) return 0;
   thread_ = std::make_unique<ThreadWrapper>(
       [this] {
-        thread_id_ = std::this_thread::get_id();
         TickTime::SleepMS(1);
         return RecordMediaDataProcess() != 0;
       },
@@ -413,6 +414,7 @@ int32_t MediaRecorder::StartRecordProcess() {
 
 int32_t MediaRecorder::StopRecordProcess() {
   std::unique_ptr<ThreadWrapper> thread;
+  std::unique_ptr<ThreadWrapper> older;
   {
     std::lock_guard lock(lock_);
     if (active_count_ != 0) {
@@ -426,14 +428,25 @@ int32_t MediaRecorder::StopRecordProcess() {
     }
     thread_->SetNotAlive();
     record_process_ = false;
-    if (thread_id_.load() == std::this_thread::get_id()) {
+    if (thread_->IsCurrentThread()) {
       // A thread cannot wait for itself: it ends after this pass and is joined by the next start or the end.
+      // One retired before it (by a callback that stopped and started again) has ended by now and is joined
+      // here, outside the lock its last pass may still want.
+      older = std::move(retired_thread_);
       retired_thread_ = std::move(thread_);
-      return 0;
+    } else {
+      thread = std::move(thread_);
     }
-    thread = std::move(thread_);
   }
-  thread->Stop();
+  if (older) older->Stop();
+  if (!thread) return 0;
+  if (!thread->Stop()) {
+    // Not known to have ended: the wrapper is kept for a later join rather than freed under a running thread.
+    OVX_TRACE(kModuleAll, kLevelWarning, kNoTraceId, "stop record thread!");
+    std::lock_guard lock(lock_);
+    if (!retired_thread_) retired_thread_ = std::move(thread);
+    return -1;
+  }
   OVX_TRACE(kModuleAll, kLevelInfo, kNoTraceId, "stop record thread successful!");
   return 0;
 }

@@ -138,7 +138,6 @@ class MediaRecorder {
   int32_t active_count_ = 0;
   std::unique_ptr<ThreadWrapper> thread_;
   std::unique_ptr<ThreadWrapper> retired_thread_;  // told to end from its own thread, joined later
-  std::atomic<std::thread::id> thread_id_{};
 };
 
 }  // namespace ovx_engine

@@ -26,6 +26,11 @@ uint8_t* StreamMemoryRecord::WriteBuffer(uint64_t bytes) {
     std::lock_guard lock(lock_);
     if (status_ != StreamMemoryStatus::kWriting) return nullptr;
   }
+  // A frame past the limit is not cut: a part of it would not decode, nor would the frames that follow it.
+  if (bytes > coded_limit_) {
+    GiveBack(true);
+    return nullptr;
+  }
   // The record thread keeps off the buffer while it is being written, so it is grown without the lock.
   if (acStreamBuf.size() < bytes) {
     try {

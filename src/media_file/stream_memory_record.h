@@ -3,7 +3,7 @@
 // channel (an encoder's coded frames, a decoder's coded frames or decoded pictures) and read in place by the
 // record thread, which writes it into the file. The status word says whose the buffer is; a writer waits while
 // the record thread reads. The buffer grows with the frames it holds, so a small stream commits only what its
-// frames take.
+// frames take, and never past the recorder's 1 MiB, whichever channel writes it.
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -14,7 +14,8 @@
 
 namespace ovx_engine {
 
-// The largest coded frame a decoder channel hands to its recording slot; a larger one is lost to the recording.
+// The largest frame or picture a recording slot takes from any channel; a larger one is lost to the recording,
+// which then waits for a key frame.
 inline constexpr uint32_t kRecordFrameBytes = 1 << 20;
 
 // 0, 2 and 4 let a writer in; a frame that is ready (2) and not yet read is lost to the next one.
@@ -44,8 +45,8 @@ class StreamMemoryRecord {
   // a key frame and this is none. Once a frame is lost, the frames after it cannot be decoded: the record then
   // takes nothing until the next key frame.
   bool BeginWrite(bool key_frame);
-  // The buffer, grown to hold `bytes`; null when there is no memory for them, which gives the record back with
-  // the frame lost. Only between BeginWrite and Commit.
+  // The buffer, grown to hold `bytes`; null when they are more than the limit or there is no memory for them,
+  // which gives the record back with the frame lost. Only between BeginWrite and Commit.
   uint8_t* WriteBuffer(uint64_t bytes);
   // Marks the frame in the buffer ready for the record thread.
   void Commit(const RecordFrameInfo& frame);
@@ -63,7 +64,7 @@ class StreamMemoryRecord {
   // Forgets a ready frame and the wait for a key frame, for a new recording.
   void Clear();
   StreamMemoryStatus status();
-  // The largest coded frame a decoder's coding module puts in.
+  // The most bytes WriteBuffer gives, to any writer.
   uint32_t coded_limit() const { return coded_limit_; }
   // Bytes the buffer holds room for, while no frame is being written.
   size_t capacity();

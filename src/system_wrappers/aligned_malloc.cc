@@ -1,5 +1,6 @@
 #include "system_wrappers/aligned_malloc.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -29,14 +30,26 @@ void AlignedFree8(void* block) {
   std::free(raw);
 }
 
+namespace {
+// In front of a large block of AlignedMalloc16: its offset byte, in a slot of 16 to keep the alignment.
+constexpr size_t kLargeOffsetBytes = 16;
+}  // namespace
+
+static_assert(kAligned16PageBytes + kLargeOffsetBytes + kLargeBlockHeaderBytes == kLargeBlockBytes);
+
+size_t AlignedMalloc16UsableBytes(size_t size) {
+  if (size < kAligned16PageBytes || size > kMaxAligned16Bytes) return size;
+  return std::min(LargeBlockUsableBytes(size + kLargeOffsetBytes) - kLargeOffsetBytes, kMaxAligned16Bytes);
+}
+
 void* AlignedMalloc16(size_t size) {
   if (size > kMaxAligned16Bytes) return nullptr;
-  if (size >= kLargeBlockBytes) {
+  if (size >= kAligned16PageBytes) {
     // A picture buffer: from the system, so that it leaves the process when freed. Offset 0 says so.
-    auto* raw = static_cast<unsigned char*>(LargeBlockAlloc(size + 16));
+    auto* raw = static_cast<unsigned char*>(LargeBlockAlloc(size + kLargeOffsetBytes));
     if (!raw) return nullptr;
-    raw[15] = 0;
-    return raw + 16;
+    raw[kLargeOffsetBytes - 1] = 0;
+    return raw + kLargeOffsetBytes;
   }
   auto* raw = static_cast<unsigned char*>(std::malloc(size + 16));
   if (!raw) return nullptr;

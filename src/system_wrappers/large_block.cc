@@ -24,7 +24,7 @@ namespace {
 // In the sixteen bytes in front of each block: the length of the system's pages it sits in (0 when it came from
 // malloc) and how far the block lies from the start of what was taken, which malloc aligns to 8 bytes only on
 // 32-bit Windows.
-constexpr size_t kHeaderBytes = 16;
+constexpr size_t kHeaderBytes = kLargeBlockHeaderBytes;
 constexpr size_t kAlignBytes = 16;
 constexpr size_t kPageBytes = 4096;
 struct Header {
@@ -40,14 +40,19 @@ constexpr bool kMapLargeBlocks = false;
 constexpr bool kMapLargeBlocks = true;
 #endif
 
+bool Fits(size_t size) { return size != 0 && size <= std::numeric_limits<size_t>::max() - kHeaderBytes - kPageBytes; }
+// From a block of kLargeBlockBytes less its header on, which fills one granule of Windows' address space exactly.
+bool Mapped(size_t size) { return kMapLargeBlocks && size + kHeaderBytes >= kLargeBlockBytes; }
+size_t MappedBytes(size_t size) { return (size + kHeaderBytes + kPageBytes - 1) / kPageBytes * kPageBytes; }
+
 }  // namespace
 
 void* LargeBlockAlloc(size_t size) {
-  if (size == 0 || size > std::numeric_limits<size_t>::max() - kHeaderBytes - kPageBytes) return nullptr;
+  if (!Fits(size)) return nullptr;
   Header header{0, kHeaderBytes};
   unsigned char* raw = nullptr;
-  if (kMapLargeBlocks && size >= kLargeBlockBytes) {
-    header.mapped = (size + kHeaderBytes + kPageBytes - 1) / kPageBytes * kPageBytes;
+  if (Mapped(size)) {
+    header.mapped = MappedBytes(size);
     raw = static_cast<unsigned char*>(platform::MapPages(header.mapped));
   } else {
     raw = static_cast<unsigned char*>(std::malloc(size + kHeaderBytes + kAlignBytes));
@@ -57,6 +62,10 @@ void* LargeBlockAlloc(size_t size) {
   unsigned char* block = raw + header.offset;
   std::memcpy(block - kHeaderBytes, &header, sizeof(header));
   return block;
+}
+
+size_t LargeBlockUsableBytes(size_t size) {
+  return Fits(size) && Mapped(size) ? MappedBytes(size) - kHeaderBytes : size;
 }
 
 void LargeBlockFree(void* block) {

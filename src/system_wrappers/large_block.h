@@ -16,11 +16,16 @@ namespace ovx_engine {
 // in the arenas of the threads that made them. (Under AddressSanitizer all blocks come from its allocator, so
 // that its checks cover them.)
 inline constexpr size_t kLargeBlockBytes = 64 * 1024;
+// The bookkeeping in front of every block of LargeBlockAlloc.
+inline constexpr size_t kLargeBlockHeaderBytes = 16;
 
-// Not cleared; 16-byte aligned. Null when memory is out or size is 0.
+// Not cleared; 16-byte aligned. Null when memory is out or size is 0. A block whose pages, with the 16 bytes
+// of bookkeeping in front of it, take kLargeBlockBytes or more comes from the system.
 void* LargeBlockAlloc(size_t size);
 // Frees a block of LargeBlockAlloc; null does nothing.
 void LargeBlockFree(void* block);
+// The bytes a block of LargeBlockAlloc(size) holds: a block from the system has the rest of its last page too.
+size_t LargeBlockUsableBytes(size_t size);
 
 // For the std::vector of a picture or frame buffer.
 template <typename T>

@@ -28,6 +28,10 @@ enum ThreadPriority : int {
 // nobody has stopped it, so a body does one unit of work per call, bounded by a wait with a time-out.
 // Owners call Stop before destroying it; the destructor stops a running thread too. A call that runs out of memory
 // (std::bad_alloc) loses its unit of work, not the thread: after a short pause the function is called again.
+// A thread cannot wait for itself: Stop called from the run function only ends the loop and returns false,
+// leaving the thread to be joined by a later Stop from another thread. The thread keeps what it runs on (its
+// function, name and flags) until it ends, so even an owner that destroys the wrapper from its run function
+// does not pull them from under it; such a thread is then left to end alone.
 class ThreadWrapper {
  public:
   static constexpr size_t kMaxNameLength = 63;
@@ -51,30 +55,28 @@ class ThreadWrapper {
     uint32_t id = 0;
     return Start(id);
   }
-  // Ends the loop after the current call and waits for the thread. Never call it from the thread itself.
+  // Ends the loop after the current call and waits for the thread; true once it has ended. From the thread
+  // itself it only ends the loop and returns false.
   bool Stop();
   // Ends the loop after the current call, without waiting.
-  void SetNotAlive() { alive_ = false; }
+  void SetNotAlive();
   // Processor numbers are taken modulo 32.
   bool SetAffinity(std::span<const int> processors);
   // Kills the thread at once where the system allows it; true when there is no thread.
   bool Terminate();
 
-  const std::string& name() const { return name_; }
-  bool IsRunning() const { return !dead_; }
+  const std::string& name() const;
+  bool IsRunning() const;
+  // Whether the caller runs on this object's thread, inside its loop.
+  bool IsCurrentThread() const;
 
  private:
-  static void Entry(void* self);
-  void Run();
+  struct State;
+  static void Entry(void* state);
+  static void Run(State& state);
 
-  std::function<bool()> run_;
   const int priority_;
-  std::string name_;  // at most kMaxNameLength characters
-  const bool named_;
-  std::atomic<bool> alive_{false};
-  std::atomic<bool> dead_{true};
-  std::atomic<uint32_t> thread_id_{0};
-  EventWrapper started_;
+  std::shared_ptr<State> state_;
   CriticalSectionWrapper stop_lock_;
   platform::NativeThreadPtr thread_;
 };

@@ -5,7 +5,6 @@
 
 #include "bounds_check/bounds_check.h"
 #include "system_wrappers/aligned_malloc.h"
-#include "system_wrappers/large_block.h"
 
 namespace ovx_engine {
 
@@ -15,17 +14,19 @@ int32_t VideoFrame::VerifyAndAllocate(uint32_t size) {
   if (size == 0) return -1;
   if (size <= capacity_) return 0;
   if (size > kMaxAligned16Bytes) return -1;
-  // Even a small picture's buffer is taken from system pages (only the pages it touches become resident): from
-  // the C library, a buffer made on one of the engine's short-lived threads and freed on another would stay
-  // behind as a fragment of that thread's arena.
-  auto* grown = static_cast<uint8_t*>(AlignedMalloc16(std::max<size_t>(size, kLargeBlockBytes)));
+  // Even a small picture's buffer is taken from system pages: from the C library, a buffer made on one of the
+  // engine's short-lived threads and freed on another would stay behind as a fragment of that thread's arena.
+  // The smallest fills one 64 KiB granule of address space and no more, and the frame may use all the pages it
+  // has: a frame that grows within them keeps its buffer.
+  const size_t usable = AlignedMalloc16UsableBytes(std::max<size_t>(size, kAligned16PageBytes));
+  auto* grown = static_cast<uint8_t*>(AlignedMalloc16(usable));
   if (!grown) return -1;
   if (buffer_) {
-    ovx_bounds::memcpy_s(grown, size, buffer_, capacity_);
+    ovx_bounds::memcpy_s(grown, usable, buffer_, capacity_);
     AlignedFree16(buffer_);
   }
   buffer_ = grown;
-  capacity_ = size;
+  capacity_ = static_cast<uint32_t>(usable);
   return 0;
 }
 

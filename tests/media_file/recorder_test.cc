@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -15,6 +16,7 @@
 #include "support/allocator_bytes.h"
 #include "support/simulated_clock.h"
 #include "support/temp_path.h"
+#include "support/wait.h"
 
 namespace ovx_engine {
 namespace {
@@ -300,7 +302,7 @@ int TakeMark(StreamMemoryRecord& record, bool* key = nullptr, size_t* length = n
   return mark;
 }
 
-TEST(StreamMemoryRecordTest, ALostFrameWaitsForTheNextKeyFrameAndTheBufferHoldsTheLargestFrame) {
+TEST(StreamMemoryRecordTest, ALostFrameWaitsForTheNextKeyFrameAndTheBufferHoldsTheLargestFrameUpToTheLimit) {
   const std::optional<uint64_t> before = ovx_test::AllocatorBytesInUse();
   StreamMemoryRecord record;
   const uint8_t a[1] = {1}, b[1] = {2}, c[1] = {3};
@@ -319,18 +321,22 @@ TEST(StreamMemoryRecordTest, ALostFrameWaitsForTheNextKeyFrameAndTheBufferHoldsT
   // The buffer follows the frames: a small stream does not hold the largest frame's room.
   EXPECT_EQ(TakeMark(record), 2);
   EXPECT_LT(record.capacity(), size_t{64});
-  constexpr size_t kLarge = kRecordFrameBytes + 100;
+  // It takes a frame of the limit whole; one byte more and the frame is lost, not cut, and so are the frames
+  // after it until a key frame. The buffer stays at the limit.
   size_t length = 0;
   {
-    const std::vector<uint8_t> large(kLarge, 5);
-    EXPECT_TRUE(record.Offer(large.data(), uint32_t(large.size()), false, codec));
+    const std::vector<uint8_t> large(kRecordFrameBytes + 1, 5);
+    EXPECT_TRUE(record.Offer(large.data(), kRecordFrameBytes, false, codec));
+    EXPECT_EQ(TakeMark(record, nullptr, &length), 5);
+    EXPECT_EQ(length, size_t{kRecordFrameBytes});
+    EXPECT_FALSE(record.Offer(large.data(), kRecordFrameBytes + 1, true, codec));
   }
-  EXPECT_EQ(TakeMark(record, nullptr, &length), 5);
-  EXPECT_EQ(length, kLarge);  // not cut
-  EXPECT_TRUE(record.Offer(c, 1, false, codec));
+  EXPECT_EQ(TakeMark(record), -1);
+  EXPECT_FALSE(record.Offer(b, 1, false, codec));
+  EXPECT_TRUE(record.Offer(c, 1, true, codec));
   EXPECT_EQ(TakeMark(record, nullptr, &length), 3);
   EXPECT_EQ(length, 1u);
-  EXPECT_EQ(record.capacity(), kLarge);
+  EXPECT_EQ(record.capacity(), size_t{kRecordFrameBytes});
   // From the system, not from the allocator's arenas: it is made on one thread and freed on another.
   if (before) {
     EXPECT_LT(*ovx_test::AllocatorBytesInUse(), *before + 64 * 1024);
@@ -366,6 +372,66 @@ TEST(RecorderNamesTest, ALongFileNameIsRefused) {
   EXPECT_EQ(recorder.SetRecordFileName(std::string(256, 'a').c_str(), 0), -1);
   EXPECT_EQ(recorder.SetRecordFileName(std::string(255, 'a').c_str(), 0), 0);
   EXPECT_EQ(recorder.FindSlot(&recorder), MediaRecorder::kNoSlot);
+}
+
+// An application that rolls over to a new file when the size limit is passed stops the recording and starts it
+// again from the message callback, on the record thread: that thread cannot wait for itself, so it is joined
+// later, and the next file is written by a new thread.
+TEST(RecorderThreadTest, AMessageCallbackThatStopsAndStartsAgainRollsOverToANewFile) {
+  constexpr int kFiles = 3;
+  std::vector<std::string> paths;
+  for (int i = 0; i < kFiles; ++i) paths.push_back(TempPath(("rollover" + std::to_string(i)).c_str()));
+  ovx_test::WithinHangGuard("RecorderThreadTest.AMessageCallbackThatStopsAndStartsAgainRollsOverToANewFile", [&] {
+    MediaRecorder recorder;
+    std::mutex mutex;
+    int file = 0;
+    bool rolled_over = false;
+    recorder.SetRecorderHandle(&recorder, 0);
+    recorder.SetMaxFileSize(8192, 0);
+    ASSERT_EQ(recorder.SetRecordFileName(paths[0].c_str(), 0), 0);
+    ASSERT_EQ(recorder.MallocForVideoRecord(0), 0);
+    recorder.SetVideoOnly(true, 0);
+    recorder.RegisterMsgCallback600(
+        [&](int32_t) {
+          std::lock_guard lock(mutex);
+          recorder.StopRecord(0);
+          recorder.TerminatelRecordFileWrite(0);
+          EXPECT_EQ(recorder.StopRecordProcess(), 0);
+          if (file + 1 == kFiles) {
+            rolled_over = true;
+            return;
+          }
+          ++file;
+          ASSERT_EQ(recorder.SetRecordFileName(paths[file].c_str(), 0), 0);
+          ASSERT_EQ(recorder.CreateFileImpl(0), 0);
+          ASSERT_EQ(recorder.StartRecord(0), 0);
+          EXPECT_EQ(recorder.StartRecordProcess(), 0);
+        },
+        0);
+    ASSERT_EQ(recorder.CreateFileImpl(0), 0);
+    ASSERT_EQ(recorder.StartRecord(0), 0);
+    ASSERT_EQ(recorder.StartRecordProcess(), 0);
+    const std::vector<uint8_t> frame(1000, 0x33);
+    ASSERT_TRUE(ovx_test::WaitUntil([&] {
+      {
+        std::lock_guard lock(mutex);
+        if (rolled_over) return true;
+      }
+      recorder.SharedRecord(0)->Offer(frame.data(), 1000, true, RecordVideoCodec{});
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return false;
+    }));
+    EXPECT_EQ(recorder.GetRecordState(0), RecordSlotState::kIdle);
+  });
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const auto contents = ovx_test::ReadAvi(path);
+    ASSERT_TRUE(contents);
+    int frames = 0;
+    for (const auto& chunk : contents->chunks) frames += chunk.data.empty() ? 0 : 1;
+    EXPECT_GE(frames, 4);
+    std::filesystem::remove(path);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #pragma once
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 namespace ovx_test {
@@ -26,6 +29,23 @@ bool WaitUntil(Done done, std::chrono::milliseconds guard = kHangGuard) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
+}
+
+// Runs `body` on a thread of its own and waits for it within the hang guard. A body that hangs (a thread that
+// waits for itself) ends the program with a failure instead of stalling the run: such a thread can be neither
+// joined nor left behind for the destructors of what it uses.
+template <class Body>
+void WithinHangGuard(const char* what, Body body) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread([body, done]() mutable {
+    body();
+    *done = true;
+  }).detach();
+  if (!WaitUntil([&] { return done->load(); })) {
+    std::fprintf(stderr, "%s: hung for %lld s\n", what, static_cast<long long>(kHangGuard.count()));
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
 }
 
 }  // namespace ovx_test

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
 #include "system_wrappers/condition_variable_wrapper.h"
 #include "system_wrappers/critical_section_wrapper.h"
 #include "system_wrappers/event_wrapper.h"
@@ -485,6 +486,69 @@ TEST(ThreadWrapper, SetNotAliveEndsTheLoop) {
   EXPECT_TRUE(thread.Stop());
   const int cpus[] = {0};
   EXPECT_FALSE(thread.SetAffinity(cpus));  // no thread any more
+}
+
+// A thread cannot wait for itself: Stop from its own run function ends the loop and says false, also while a
+// Stop from outside holds the wrapper and waits for the thread; and a wrapper destroyed from its own run
+// function leaves the thread to end on what it holds, not in freed memory.
+TEST(ThreadWrapper, StopFromItsOwnThreadEndsTheLoopWithoutWaiting) {
+  ovx_test::WithinHangGuard("ThreadWrapper.StopFromItsOwnThreadEndsTheLoopWithoutWaiting", [] {
+    for (const bool outside_stop : {false, true}) {
+      SCOPED_TRACE(outside_stop);
+      std::atomic<int> calls{0};
+      std::atomic<int> own_stop{-1};
+      std::atomic<bool> stopping{false};
+      ThreadWrapper* self = nullptr;
+      ThreadWrapper thread(
+          [&] {
+            ++calls;
+            if (outside_stop) {
+              while (!stopping) std::this_thread::sleep_for(milliseconds(1));
+              std::this_thread::sleep_for(milliseconds(20));  // the outside Stop holds the wrapper by now
+            }
+            EXPECT_TRUE(self->IsCurrentThread());
+            own_stop = self->Stop() ? 1 : 0;
+            return true;
+          },
+          kNormalPriority, "self");
+      self = &thread;
+      EXPECT_FALSE(thread.IsCurrentThread());
+      ASSERT_TRUE(thread.Start());
+      if (outside_stop) {
+        stopping = true;
+        EXPECT_TRUE(thread.Stop());
+      } else {
+        ASSERT_TRUE(ovx_test::WaitUntil([&] { return !thread.IsRunning(); }));
+        EXPECT_TRUE(thread.Stop());  // joined from outside
+      }
+      EXPECT_EQ(own_stop, 0);
+      EXPECT_EQ(calls, 1);
+    }
+
+    struct Ended {
+      std::atomic<bool>* flag;
+      ~Ended() { *flag = true; }
+    };
+    std::atomic<bool> ended{false};
+    std::atomic<bool> go{false};
+    std::atomic<int> calls{0};
+    std::shared_ptr<Ended> marker(new Ended{&ended});
+    std::unique_ptr<ThreadWrapper> owner;
+    owner = std::make_unique<ThreadWrapper>(
+        [&, marker] {
+          ++calls;
+          while (!go) std::this_thread::sleep_for(milliseconds(1));
+          owner.reset();
+          return true;
+        },
+        kNormalPriority, "owner");
+    marker.reset();  // the run function holds the only one
+    ASSERT_TRUE(owner->Start());
+    go = true;
+    // The function, and the marker with it, goes when the thread ends.
+    ASSERT_TRUE(ovx_test::WaitUntil([&] { return ended.load(); }));
+    EXPECT_EQ(calls, 1);
+  });
 }
 
 }  // namespace

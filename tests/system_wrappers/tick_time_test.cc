@@ -62,12 +62,12 @@ TEST(OversleepReporter, ReportsTheFirstAndEvery200th) {
 }
 
 TEST(AlignedMalloc, AlignmentOffsetsAndLimits) {
-  for (size_t size : {size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{1000}, ovx_engine::kLargeBlockBytes - 1,
-                      ovx_engine::kLargeBlockBytes, size_t{1} << 20}) {
+  for (size_t size : {size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{1000}, ovx_engine::kAligned16PageBytes - 1,
+                      ovx_engine::kAligned16PageBytes, ovx_engine::kLargeBlockBytes, size_t{1} << 20}) {
     auto* p16 = static_cast<unsigned char*>(AlignedMalloc16(size));
     ASSERT_NE(p16, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(p16) % 16, 0u);
-    if (size < ovx_engine::kLargeBlockBytes) {
+    if (size < ovx_engine::kAligned16PageBytes) {
       EXPECT_GE(p16[-1], 1);
       EXPECT_LE(p16[-1], 16);
     } else {

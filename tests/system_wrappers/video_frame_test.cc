@@ -26,13 +26,28 @@ TEST(VideoFrame, GrowsKeepingContentAndNeverShrinks) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 16, 0u);
   EXPECT_EQ(f.VerifyAndAllocate(50), 0);
   EXPECT_EQ(f.Buffer(), first);
-  ASSERT_EQ(f.VerifyAndAllocate(200), 0);
-  EXPECT_EQ(f.Size(), 200u);
+  // The capacity is what the buffer holds, not what was asked: growing within it keeps the buffer.
+  const uint32_t capacity = f.Size();
+  EXPECT_GE(capacity, 100u);
+  ASSERT_EQ(f.VerifyAndAllocate(capacity), 0);
+  EXPECT_EQ(f.Buffer(), first);
+  EXPECT_EQ(f.SetLength(capacity), 0);
+  f.Buffer()[capacity - 1] = 1;  // all of it is the frame's
+  EXPECT_EQ(f.SetLength(capacity + 1), -1);
+  ASSERT_EQ(f.SetLength(100), 0);
+  ASSERT_EQ(f.VerifyAndAllocate(capacity + 1), 0);
+  EXPECT_GT(f.Size(), capacity);
   EXPECT_EQ(f.Length(), 100u);
   for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(f.Buffer()[i], static_cast<uint8_t>(3 + i));
-  EXPECT_EQ(f.SetLength(201), -1);
+  // A picture's buffer takes whole pages: the frame has all of the last one.
+  const uint32_t picture = 1280 * 720 * 3 / 2;
+  ASSERT_EQ(f.VerifyAndAllocate(picture), 0);
+  EXPECT_GE(f.Size(), picture);
+  EXPECT_EQ(f.Size(), ovx_engine::AlignedMalloc16UsableBytes(picture));
+  f.Buffer()[f.Size() - 1] = 2;
+  const uint32_t grown = f.Size();
   EXPECT_EQ(f.VerifyAndAllocate(0xFFFFFFF0u), -1);
-  EXPECT_EQ(f.Size(), 200u);
+  EXPECT_EQ(f.Size(), grown);
 }
 
 // Picture buffers are made and freed on the engine's short-lived threads: the C allocator must not hold them, or

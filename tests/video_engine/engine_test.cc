@@ -234,6 +234,16 @@ class EngineTest : public ::testing::Test {
     ViEChannelManagerScoped scope(manager());
     return scope.Encoder(id);
   }
+  // A new channel whose encoder codes 640x480 pictures of the codec with a CountingCoder.
+  ViEEncoder* CountingEncoder(int32_t& channel, uint32_t codec_type, const char* name = "") {
+    if (base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp) != 0) return nullptr;
+    ViEEncoder* encoder = EncoderOf(channel);
+    encoder->SetCodingModule(std::make_unique<CountingCoder>(*encoder));
+    VideoCodec codec = TestCodec(640, 480);
+    codec.codecType = codec_type;
+    std::snprintf(codec.plName, sizeof(codec.plName), "%s", name);
+    return encoder->SetEncoder(codec) == 0 ? encoder : nullptr;
+  }
 
   // The channel's encoder over a real coding module whose encoders the factory makes, its session started;
   // null if the module refuses the start.
@@ -616,6 +626,18 @@ TEST_F(EngineTest, TheRecorderGetsFramesFromAKeyFrameOn) {
   EXPECT_EQ(take(), -1);
   offer(kEncodedKeyFrame, 7);
   EXPECT_EQ(take(), 7);
+  {
+    // A frame past the recorder's 1 MiB is lost whole, and the recording waits for the next key frame.
+    const std::vector<uint8_t> large(kRecordFrameBytes + 1, 10);
+    EncodedFrameInfo frame;
+    frame.frame_type = kEncodedKeyFrame;
+    EXPECT_EQ(encoder->RecordEncodedData(large.data(), static_cast<uint32_t>(large.size()), frame), 0);
+  }
+  EXPECT_EQ(take(), -1);
+  offer(kEncodedDeltaFrame, 11);
+  EXPECT_EQ(take(), -1);
+  offer(kEncodedKeyFrame, 12);
+  EXPECT_EQ(take(), 12);
   ASSERT_EQ(base_->PauseRecord(channel, true), 0);
   offer(kEncodedKeyFrame, 8);
   EXPECT_EQ(take(), -1);
@@ -625,6 +647,34 @@ TEST_F(EngineTest, TheRecorderGetsFramesFromAKeyFrameOn) {
   EXPECT_EQ(offer(kEncodedKeyFrame, 9), 0);  // detached: goes nowhere
   EXPECT_EQ(take(), -1);
   ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
+// The record carries the send codec's name, which gives the file its video handler at the stop: an H.265
+// stream is not labelled H.264.
+TEST_F(EngineTest, TheRecordCarriesTheSendCodecsName) {
+  for (const auto& [type, name] : {std::pair{kVideoCodecH264, "H264"}, std::pair{kVideoCodecH265Soft, "H265"}}) {
+    SCOPED_TRACE(name);
+    int32_t channel = -1;
+    ViEEncoder* encoder = CountingEncoder(channel, type, name);
+    ASSERT_NE(encoder, nullptr);
+    StreamMemoryRecord slot;
+    RecordParams params;
+    params.record = &slot;
+    ASSERT_EQ(base_->InitRecordParams(channel, &params, true), 0);
+    ASSERT_EQ(base_->StartRecord(channel, true, false), 0);
+    const uint8_t data[4] = {0, 0, 1, 0x26};
+    EncodedFrameInfo frame;
+    frame.frame_type = kEncodedKeyFrame;
+    EXPECT_EQ(encoder->RecordEncodedData(data, sizeof(data), frame), 0);
+    std::span<const uint8_t> taken;
+    RecordFrameInfo info;
+    ASSERT_TRUE(slot.BeginRead(taken, info));
+    EXPECT_STREQ(info.codec.plName, name);
+    slot.EndRead();
+    ASSERT_EQ(base_->StopRecord(channel, true), 0);
+    ASSERT_EQ(base_->InitRecordParams(channel, nullptr, true), 0);
+    ASSERT_EQ(base_->DeleteChannel(channel), 0);
+  }
 }
 
 // The send codec decides what the coding module gets: the picture resampled to its size, mirrored when it
@@ -880,12 +930,8 @@ TEST_F(EngineTest, TheOutputHookMayShortenCodedFrames) {
     int32_t codec_type = -1;
   } hook;
   int32_t channel = -1;
-  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
-  ViEEncoder* encoder = EncoderOf(channel);
-  encoder->SetCodingModule(std::make_unique<CountingCoder>(*encoder));
-  VideoCodec codec = TestCodec(640, 480);
-  codec.codecType = kVideoCodecH265Soft;
-  ASSERT_EQ(encoder->SetEncoder(codec), 0);
+  ViEEncoder* encoder = CountingEncoder(channel, kVideoCodecH265Soft);
+  ASSERT_NE(encoder, nullptr);
   auto* send_state = static_cast<FakeTransport*>(encoder->channel()->transport());
   encoder->output_hook().Set(&hook);
   const uint8_t coded[32] = {0, 0, 0, 1, 0x26};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -722,6 +723,13 @@ int32_t ViEEncoder::RecordEncodedData(const uint8_t* data, uint32_t length, cons
   RecordVideoCodec codec;
   codec.width = static_cast<uint16_t>(frame.width);
   codec.height = static_cast<uint16_t>(frame.height);
+  // The name decides the file's video handler: an H.265 stream must not be labelled H.264.
+  VideoCodec send;
+  if (CachedCodec(send) && send.plName[0] != '\0') {
+    constexpr size_t kName = std::min(sizeof(codec.plName), sizeof(send.plName)) - 1;
+    std::memcpy(codec.plName, send.plName, kName);
+    codec.plName[kName] = '\0';
+  }
   // Waits while the recorder writes the record's previous frame into the file.
   wait_for_key_frame_ = !record_->Offer(data, length, key_frame, codec);
   return 0;
