@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "system_wrappers/clock.h"
 #include "video_coding/codecs/h264_decoder.h"
@@ -373,7 +374,13 @@ VCMGenericDecoder* VCMCodecDataBase::SetDecoder(uint8_t payload_type, VCMDecoded
     receive_codec_type_ = 0;
   }
   VcmLog(VcmLogLevel::kInfo, id_, "payloadType: %d", payload_type);
-  decoder_ = CreateAndInitDecoder(payload_type, &receive_codec_, &current_dec_is_external_);
+  try {
+    decoder_ = CreateAndInitDecoder(payload_type, &receive_codec_, &current_dec_is_external_);
+  } catch (const std::bad_alloc&) {
+    // The old decoder is gone already: with no memory for the new one there is none, and with no receive
+    // codec current the next frame of this payload type tries again.
+    decoder_impl_.reset();
+  }
   if (decoder_ == nullptr) {
     VcmLog(VcmLogLevel::kError, id_, "_ptrDecoder == NULL");
     receive_codec_type_ = 0;

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <thread>
@@ -508,6 +510,50 @@ TEST_F(ReceiveTest, UnregisteredPayloadTypeIsAnErrorAndVideoResumes) {
   good.payload_type = kPayloadType;
   EXPECT_EQ(vcm_.DecodeFrame(good, 0, false), 0);
   EXPECT_EQ(counter_.rendered.size(), 1u);
+}
+
+// A frame of another payload type gives the old decoder up before the new one is made. With no memory for the
+// new one the module is left with no decoder (never the old one), its getters answer as without one, and the
+// next frame of that type makes it.
+TEST_F(ReceiveTest, ADecoderThatCannotBeMadeOnAPayloadSwitchIsTriedAgain) {
+  constexpr uint8_t kOtherPayloadType = 98;
+  VideoCodec other;
+  other.codecType = kVideoCodecH264Dec;
+  other.plType = kOtherPayloadType;
+  other.width = 64;
+  other.height = 48;
+  ASSERT_EQ(vcm_.RegisterReceiveCodec(&other, 1, 0), 0);
+  EncodedImage image = KeyImage();
+  ASSERT_EQ(DecodeAt(image, 3000), 0);
+  const auto other_frame = [&](uint32_t time_stamp) {
+    image._timeStamp = time_stamp;
+    auto frame = std::make_unique<VCMFrameBuffer>(image);
+    frame->_length = image._length;
+    frame->payload_type = kOtherPayloadType;
+    return frame;
+  };
+  const std::unique_ptr<VCMFrameBuffer> first = other_frame(6000);
+  int32_t refused = 0;
+  bool threw = false;
+  RefuseThreadNews(true);
+  try {
+    refused = vcm_.DecodeFrame(*first, 0, false);
+  } catch (const std::bad_alloc&) {
+    threw = true;
+  }
+  RefuseThreadNews(false);
+  EXPECT_FALSE(threw);
+  EXPECT_LT(refused, 0);
+  EXPECT_EQ(log_.time_stamps.size(), 1u);
+  float rate = -1;
+  EXPECT_EQ(vcm_.GetDecFrameRate(0, &rate), 0);
+  uint16_t profile = 0;
+  EXPECT_EQ(vcm_.GetVideoProfile(&profile), -1);
+  EXPECT_EQ(vcm_.ResetDecoder(), 0);
+  EXPECT_EQ(vcm_.Process(), 0);
+  EXPECT_EQ(vcm_.DecodeFrame(*other_frame(9000), 0, false), 0);
+  ASSERT_EQ(log_.time_stamps.size(), 2u);
+  EXPECT_EQ(log_.time_stamps.back(), 9000u);
 }
 
 // The application registers the receive codec again (a new decoder setting) while the decoding thread runs.

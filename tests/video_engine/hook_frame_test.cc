@@ -24,6 +24,7 @@
 #include "common_video/colour/guided_bgra.h"
 #include "support/simulated_clock.h"
 #include "system_wrappers/video_frame.h"
+#include "video_coding/video_coding.h"
 #include "video_engine/channel/decode_road.h"
 #include "video_engine/channel/decoded_path.h"
 #include "video_engine/channel/decoding_data_relay.h"
@@ -683,6 +684,20 @@ TEST(DecodeRoad, AThreadThatCannotBeHadLeavesTheRoadStopped) {
   EXPECT_GT(decoder.calls.load(), 0);
   road.Stop();
   EXPECT_FALSE(road.Running());
+}
+
+// The decoding thread waits before asking again only when the decoder could decode nothing; the coding module's
+// reports of a busy second and of a stall come after a pass, and a backlog of frames is decoded without pauses.
+TEST(DecodeRoad, OnlyADecoderThatCannotDecodeIsAskedAgainAfterAPause) {
+  struct Case {
+    int32_t result;
+    bool pauses;
+  };
+  for (const Case c :
+       {Case{0, false}, Case{1, false}, Case{2, false}, Case{kVcmTooManyFrames, false}, Case{kVcmNoFrameTimeout, false},
+        Case{kVcmBadArgument, true}, Case{kVcmNoMemory, true}, Case{kVcmError, true}}) {
+    EXPECT_EQ(DecodeRoad::PausesAfter(c.result), c.pauses) << c.result;
+  }
 }
 
 }  // namespace

@@ -198,6 +198,9 @@ int32_t VideoCodingModuleImpl::DecodeFrame(VCMFrameBuffer& frame, uint8_t decode
     std::lock_guard<RecursiveMutex> receive(receive_lock_);
     received_codec = receive_codec_;
     render_timing_before = database_.RenderTiming();
+    // A change of payload type frees the current decoder before the next is made: should anything in between
+    // throw, the module holds no pointer to the freed one.
+    decoder_ = nullptr;
     decoder_ = database_.SetDecoder(frame.payload_type, &decoded_callback_, pt_changed_callback_.get());
     decoder = decoder_;
     if (decoder != nullptr && (chr_decoder_params_.longFreezeMs != chr_decoder_applied_.longFreezeMs ||

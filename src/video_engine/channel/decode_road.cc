@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "video_coding/video_coding.h"
+
 namespace ovx_engine {
 namespace {
 constexpr uint32_t kDecodeWaitMs = 50;
@@ -54,12 +56,18 @@ void DecodeRoad::Pause(uint32_t ms) {
   (packets_ != nullptr ? packets_ : &own_wake_)->Wait(ms);
 }
 
+bool DecodeRoad::PausesAfter(int32_t result) {
+  // After a stall the module has waited for a frame already, and a busy second follows a decoded frame: a
+  // backlog of complete frames is decoded one after the other, not one per pause.
+  return result < 0 && result != kVcmNoFrameTimeout && result != kVcmTooManyFrames;
+}
+
 bool DecodeRoad::Process() {
   const uint64_t before = packets_ != nullptr ? packets_->count() : 0;
   const int32_t result = decoder_->Decode(kDecodeWaitMs);
   if (!running_.load()) return false;
   uint32_t wait = packets_ != nullptr ? backoff_.Pass(packets_->count() != before) : 0;
-  if (result < 0) wait = std::max(wait, kRetryPauseMs);
+  if (PausesAfter(result)) wait = std::max(wait, kRetryPauseMs);
   Pause(wait);
   return true;
 }

@@ -22,7 +22,8 @@ class FrameDecoder {
  public:
   virtual ~FrameDecoder() = default;
   // Decodes the next complete frame, waiting at most max_wait_ms for one; negative when it cannot decode at
-  // all (no receive object, or one that is switched off).
+  // all (no receive object, one that is switched off, no memory). The coding module's reports of a long stall
+  // (-13) and of a busy second (-14) are negative too, and come after a pass like any other.
   virtual int32_t Decode(uint32_t max_wait_ms) = 0;
   // Asks a decode in progress to give up (true) or clears the request.
   virtual void SetStopRequest(bool stop) = 0;
@@ -47,6 +48,10 @@ class DecodeRoad {
   // The channel's packet arrivals; set before Start, and it outlives the road. Without it the thread asks
   // the decoder without pause.
   void SetPacketSignal(ActivitySignal* packets) { packets_ = packets; }
+
+  // Whether the thread waits before asking again after this answer of the decoder's: only when it could
+  // decode nothing and would give the same answer at once.
+  static bool PausesAfter(int32_t result);
 
   int32_t Start();
   // Stops the thread and resets the decoder.
