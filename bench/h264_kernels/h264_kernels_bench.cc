@@ -468,9 +468,12 @@ Call Make(MemcpyFn f, const void*) {
     benchmark::ClobberMemory();
   };
 }
+// A macroblock clears its coefficient blocks one after another: four 128-byte blocks a call, so that
+// the clears and not the call of the benchmark are timed.
 Call Make(MemzeroFn f, const void*) {
   return [f] {
-    f(B().work, 128);
+    int16_t* work = B().work;
+    for (int block = 0; block < 4; ++block) f(work + 64 * block, 128);
     benchmark::ClobberMemory();
   };
 }

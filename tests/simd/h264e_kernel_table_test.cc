@@ -760,7 +760,7 @@ class RowChecker {
   // Aligned copies and clears on 64-byte aligned buffers with margins on both sides that must stay
   // untouched: copies of multiples of 16 bytes (of 4 for the AVX-512 form), clears of multiples of 128.
   void Check(MemcpyFn simd, const void*) {
-    std::vector<int> sizes = {16, 32, 48, 64, 112, 128, 144, 512};
+    std::vector<int> sizes = {16, 32, 48, 64, 112, 128, 144, 192, 240, 448, 512};
     if (simd == &avx512::MemcpyAligned) sizes.insert(sizes.end(), {4, 20, 60, 68, 100, 508});
     for (int n : sizes) {
       std::vector<uint8_t> init(static_cast<size_t>(n + 128)), from(static_cast<size_t>(n));
