@@ -260,46 +260,38 @@ void* MemcpyAligned(void* dst, const void* src, int n) {
   const auto copy16 = [&](int off) {
     _mm_store_ps(reinterpret_cast<float*>(d + off), _mm_load_ps(reinterpret_cast<const float*>(s + off)));
   };
+#if defined(__AVX__)
+  constexpr int kMove = 32;
+  const auto move = [&](int off) {
+    _mm256_store_ps(reinterpret_cast<float*>(d + off), _mm256_load_ps(reinterpret_cast<const float*>(s + off)));
+  };
+#else
+  constexpr int kMove = 16;
+  const auto move = copy16;
+#endif
   if (n & 16) {
     n -= 16;
     copy16(n);
   }
-#if defined(__AVX__)
-  const auto move32 = [&](int off) {
-    _mm256_store_ps(reinterpret_cast<float*>(d + off), _mm256_load_ps(reinterpret_cast<const float*>(s + off)));
-  };
-  if (n > 0 && (n & 32)) {
+  if (kMove == 32 && n > 0 && (n & 32)) {
     n -= 32;
-    move32(n);
+    move(n);
   }
-  // Then 64 bytes a step, two steps to a loop pass, in rising address order. Each 32-byte load goes
-  // straight to its store: grouping the loads of a pass before its stores, or going downwards, was
-  // measurably slower, and only this form is faster than the library's copy at 512 bytes.
-  if (n > 0 && (n & 64)) {
-    n -= 64;
-    move32(n + 32);
-    move32(n);
+  // Then two moves a step (32 or 64 bytes), two steps to a loop pass, in rising address order. Each
+  // load goes straight to its store: grouping the loads of a pass before its stores, or going
+  // downwards, was measurably slower, and only this form of the AVX copy is faster than the library's
+  // copy at 512 bytes.
+  if (n > 0 && (n & (2 * kMove))) {
+    n -= 2 * kMove;
+    move(n + kMove);
+    move(n);
   }
-  for (int off = 0; off < n; off += 128) {
-    move32(off);
-    move32(off + 32);
-    move32(off + 64);
-    move32(off + 96);
+  for (int off = 0; off < n; off += 4 * kMove) {
+    move(off);
+    move(off + kMove);
+    move(off + 2 * kMove);
+    move(off + 3 * kMove);
   }
-#else
-  // Then 32 bytes a step, two steps to a loop pass, in rising address order as above.
-  if (n > 0 && (n & 32)) {
-    n -= 32;
-    copy16(n + 16);
-    copy16(n);
-  }
-  for (int off = 0; off < n; off += 64) {
-    copy16(off);
-    copy16(off + 16);
-    copy16(off + 32);
-    copy16(off + 48);
-  }
-#endif
 #endif
   return dst;
 }
