@@ -324,6 +324,15 @@ Call Make(extra_c::IntraSatdX9FinishFn f, const void*) {
     benchmark::DoNotOptimize(satd);
   };
 }
+// The four rows of one 8x8 block's combining step.
+Call Make(HadamardAcCombineRowFn f, const void*) {
+  return [f] {
+    const auto* q = reinterpret_cast<const int16_t(*)[16]>(B().coeff);
+    int32_t sum = 0;
+    for (int row = 0; row < 4; ++row) sum += f(q, row);
+    benchmark::DoNotOptimize(sum);
+  };
+}
 Call Make(extra_c::SourceHadamard4x4Fn f, const void*) {
   return [f] {
     int16_t coef[16];
@@ -468,9 +477,12 @@ Call Make(MemcpyFn f, const void*) {
     benchmark::ClobberMemory();
   };
 }
+// A macroblock clears its coefficient blocks one after another: four 128-byte blocks a call, so that
+// the clears and not the call of the benchmark are timed.
 Call Make(MemzeroFn f, const void*) {
   return [f] {
-    f(B().work, 128);
+    int16_t* work = B().work;
+    for (int block = 0; block < 4; ++block) f(work + 64 * block, 128);
     benchmark::ClobberMemory();
   };
 }

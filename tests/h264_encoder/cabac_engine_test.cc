@@ -106,7 +106,7 @@ TEST(CabacEngine, BinsRoundTripAndTheDataEndsOnTheStopBit) {
     CabacInitContexts(e, model, qp);
     for (const Bin& b : bins) {
       if (b.kind == 0) CabacEncodeDecision(e, b.ctx, b.value);
-      if (b.kind == 1) CabacEncodeBypass(e, b.value);
+      if (b.kind == 1) CabacEncodeBypassKernel(e, b.value);
       if (b.kind == 2) CabacEncodeTerminate(e, 0);
     }
     CabacEncodeTerminate(e, 1);

@@ -246,13 +246,13 @@ TEST_F(DspKernels, PlanePredictionOfAFlatNeighbourhoodIsFlat) {
   alignas(16) uint8_t buf[20 * 32];
   std::memset(buf, 77, sizeof buf);
   uint8_t* rec = buf + 33;
-  t_.IntraPred16x16[kI16Plane](rec);
-  t_.IntraPredChroma[kIcPlane](rec);
+  t_.IntraPred16x16[Intra16x16Mode::Plane](rec);
+  t_.IntraPredChroma[IntraChromaMode::Plane](rec);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) ASSERT_EQ(rec[y * 32 + x], 77);
   // Chroma DC with only the left column gives two horizontal bands.
   for (int y = 0; y < 8; ++y) rec[y * 32 - 1] = static_cast<uint8_t>(y < 4 ? 10 : 90);
-  t_.IntraPredChroma[kIcDcLeft](rec);
+  t_.IntraPredChroma[IntraChromaMode::DCLeft](rec);
   EXPECT_EQ(rec[7], 10);
   EXPECT_EQ(rec[7 * 32], 90);
 }

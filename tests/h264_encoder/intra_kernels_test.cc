@@ -135,7 +135,7 @@ TEST(IntraKernels, EachNamedCKernelPredictsTheModeOfItsEntry) {
   std::vector<Row> rows;
   const auto mode4 = [](const IntraPredFn* slot) {
     const auto i = slot - probe.IntraPred4x4;
-    return i >= 0 && i < kI4Modes ? static_cast<int>(i) : -1;
+    return i >= 0 && i < Intra4x4Mode::kModes ? static_cast<int>(i) : -1;
   };
 #define ROW4(name, entry) \
   if (mode4(&probe.entry) >= 0) rows.push_back({#name, static_cast<IntraPredFn>(name), nullptr, mode4(&probe.entry)});
@@ -147,7 +147,7 @@ TEST(IntraKernels, EachNamedCKernelPredictsTheModeOfItsEntry) {
 #undef ROW4
 #undef ROW8
 #undef EDGE
-  ASSERT_EQ(rows.size(), 2u * kI4Modes);
+  ASSERT_EQ(rows.size(), 2u * Intra4x4Mode::kModes);
   std::mt19937 rng(5);
   for (int trial = 0; trial < 50; ++trial) {
     for (const Row& row : rows) {

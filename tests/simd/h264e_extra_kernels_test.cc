@@ -227,6 +227,22 @@ class Checker {
       }
     }
   }
+  // The 8x8 combining step over four exact-size 4x4 transforms: random coefficients, and the +-4080
+  // extremes of an 8-bit block's transform in every sign pattern of the quarters, at each row.
+  void Check(HadamardAcCombineRowFn simd, HadamardAcCombineRowFn ref) {
+    for (int round = 0; round < 80; ++round) {
+      const auto q = std::make_unique<int16_t[][16]>(4);
+      for (int k = 0; k < 4; ++k) {
+        for (int i = 0; i < 16; ++i) {
+          const bool extreme = round >= 16;
+          const int sign = ((round >> k) & 1) ? -1 : 1;
+          q[k][i] = static_cast<int16_t>(extreme ? sign * 4080 : static_cast<int>(rng_() % 8161) - 4080);
+        }
+      }
+      for (int row = 0; row < 4; ++row)
+        ASSERT_EQ(simd(q.get(), row), ref(q.get(), row)) << "round " << round << " row " << row;
+    }
+  }
   // Subtract-and-scan on exact-size source and prediction blocks: random blocks, a prediction equal to
   // the source, the extreme differences, a single difference at each sample and sparse ones.
   template <class Fn>

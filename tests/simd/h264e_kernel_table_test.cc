@@ -551,9 +551,9 @@ class RowChecker {
   void Check(IntraPredFn simd, const void* slot) {
     const IntraPredFn ref = *static_cast<const IntraPredFn*>(slot);
     const auto* p = static_cast<const IntraPredFn*>(slot);
-    const int n = (p >= c_.IntraPred16x16 && p < c_.IntraPred16x16 + kI16Modes)    ? 16
-                  : (p >= c_.IntraPredChroma && p < c_.IntraPredChroma + kIcModes) ? 8
-                                                                                   : 4;
+    const int n = (p >= c_.IntraPred16x16 && p < c_.IntraPred16x16 + Intra16x16Mode::kModes)      ? 16
+                  : (p >= c_.IntraPredChroma && p < c_.IntraPredChroma + IntraChromaMode::kModes) ? 8
+                                                                                                  : 4;
     for (int p = 0; p < kPatterns; ++p) {
       for (int round = 0; round < (p == kRandom || p == kBinary ? 50 : 1); ++round) {
         auto a = Fill(static_cast<Pattern>(p), round & 1, n + 1, n + 1, kRecStride, rng_);
@@ -760,7 +760,7 @@ class RowChecker {
   // Aligned copies and clears on 64-byte aligned buffers with margins on both sides that must stay
   // untouched: copies of multiples of 16 bytes (of 4 for the AVX-512 form), clears of multiples of 128.
   void Check(MemcpyFn simd, const void*) {
-    std::vector<int> sizes = {16, 32, 48, 64, 112, 128, 144, 512};
+    std::vector<int> sizes = {16, 32, 48, 64, 112, 128, 144, 192, 240, 448, 512};
     if (simd == &avx512::MemcpyAligned) sizes.insert(sizes.end(), {4, 20, 60, 68, 100, 508});
     for (int n : sizes) {
       std::vector<uint8_t> init(static_cast<size_t>(n + 128)), from(static_cast<size_t>(n));
@@ -926,9 +926,7 @@ TEST(H264eKernelTable, EveryAvx512RowMatchesItsCKernel) {
 TEST(H264eKernelTable, EveryOlderListRowMatchesItsOwnCForm) {
   DspFunctionTable c;
   InitDspTable(c, 0);
-#define H264E_STORE_C(fn, entry) c.entry = &fn;
-  H264E_AVCENC_INTRA_C_ROWS(H264E_STORE_C, H264E_STORE_C, H264E_STORE_C)
-#undef H264E_STORE_C
+  AvcEncIntraKernelsInitC(c);
   AvcEncPixelKernelsInitC(c);
   c.HpelFilter = AvcEncHpelFilter_C;
   const uint32_t machine = CpuFlagsFrom(ovx_engine::DetectCpu());
@@ -976,15 +974,27 @@ TEST(H264eKernelTable, OlderInstallersAgreeWithTheTableSteps) {
     SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << flags);
     DspFunctionTable t, old = c;
     InitDspTable(t, flags);
-    AvcEncIntraInstall16x16(old, flags);
-    AvcEncIntraInstall8x8(old, flags);
-    AvcEncIntraInstallChroma8x8(old, flags);
-    AvcEncIntraInstall4x4(old, flags);
-    for (int m = 0; m < kI16Modes; ++m) EXPECT_EQ(old.IntraPred16x16[m], t.IntraPred16x16[m]) << "16x16 mode " << m;
-    for (int m = 0; m < kI4Modes; ++m) EXPECT_EQ(old.IntraPred4x4[m], t.IntraPred4x4[m]) << "4x4 mode " << m;
-    for (int m = 0; m < kI4Modes; ++m) EXPECT_EQ(old.IntraPred8x8[m], t.IntraPred8x8[m]) << "8x8 mode " << m;
-    for (int m = 0; m < kIcModes; ++m) EXPECT_EQ(old.IntraPredChroma[m], t.IntraPredChroma[m]) << "chroma mode " << m;
+    AvcEncIntraKernelsInitSimd(old, flags);
+    AvcEncMcKernelsInitSimd(old, flags);
+    for (int m = 0; m < Intra16x16Mode::kModes; ++m)
+      EXPECT_EQ(old.IntraPred16x16[m], t.IntraPred16x16[m]) << "16x16 mode " << m;
+    for (int m = 0; m < Intra4x4Mode::kModes; ++m)
+      EXPECT_EQ(old.IntraPred4x4[m], t.IntraPred4x4[m]) << "4x4 mode " << m;
+    for (int m = 0; m < Intra4x4Mode::kModes; ++m)
+      EXPECT_EQ(old.IntraPred8x8[m], t.IntraPred8x8[m]) << "8x8 mode " << m;
+    for (int m = 0; m < IntraChromaMode::kModes; ++m)
+      EXPECT_EQ(old.IntraPredChroma[m], t.IntraPredChroma[m]) << "chroma mode " << m;
     EXPECT_EQ(old.IntraEdgeFilter8x8, t.IntraEdgeFilter8x8);
+    for (int i = 0; i < kAvgSizes; ++i) EXPECT_EQ(old.Avg[i], t.Avg[i]) << "average " << i;
+    EXPECT_EQ(old.Copy16, t.Copy16);
+    EXPECT_EQ(old.Copy8, t.Copy8);
+    EXPECT_EQ(old.Copy4, t.Copy4);
+    EXPECT_EQ(old.McChroma, t.McChroma);
+    EXPECT_EQ(old.DownscaleHalf, t.DownscaleHalf);
+    EXPECT_EQ(old.StoreInterleaveChroma, t.StoreInterleaveChroma);
+    EXPECT_EQ(old.LoadDeinterleaveChromaRec, t.LoadDeinterleaveChromaRec);
+    EXPECT_EQ(old.MemcpyAligned, t.MemcpyAligned);
+    EXPECT_EQ(old.MemzeroAligned, t.MemzeroAligned);
     // The two C fills differ in the names of their Hadamard kernels only, so SIMD rows are compared.
     DspFunctionTable pix_c = c;
     AvcEncPixelKernelsInitC(pix_c);
@@ -1059,37 +1069,37 @@ TEST(H264eKernelTable, IntraSelectionFollowsTheFlagWord) {
   DspFunctionTable c, t;
   InitDspTable(c, 0);
   InitDspTable(t, CPU_MMX | CPU_SSE2);
-  EXPECT_EQ(t.IntraPredChroma[kIcV], sse2::IntraChromaVer8x8);
-  EXPECT_EQ(t.IntraPredChroma[kIcH], c.IntraPredChroma[kIcH]);
-  EXPECT_EQ(t.IntraPred16x16[kI16V], c.IntraPred16x16[kI16V]);
-  EXPECT_EQ(t.IntraPred4x4[kI4Dc], c.IntraPred4x4[kI4Dc]);
+  EXPECT_EQ(t.IntraPredChroma[IntraChromaMode::V], sse2::IntraChromaVer8x8);
+  EXPECT_EQ(t.IntraPredChroma[IntraChromaMode::H], c.IntraPredChroma[IntraChromaMode::H]);
+  EXPECT_EQ(t.IntraPred16x16[Intra16x16Mode::V], c.IntraPred16x16[Intra16x16Mode::V]);
+  EXPECT_EQ(t.IntraPred4x4[Intra4x4Mode::DC], c.IntraPred4x4[Intra4x4Mode::DC]);
   EXPECT_EQ(t.IntraEdgeFilter8x8, c.IntraEdgeFilter8x8);
 
   InitDspTable(t, kSlow);
-  EXPECT_EQ(t.IntraPred16x16[kI16V], sse2::IntraVer16x16);
-  EXPECT_EQ(t.IntraPred16x16[kI16H], sse2::IntraHor16x16);
-  EXPECT_EQ(t.IntraPred16x16[kI16Dc], sse2::IntraDc16x16);
-  EXPECT_EQ(t.IntraPred16x16[kI16Plane], sse2::IntraPlane16x16);
-  EXPECT_EQ(t.IntraPred16x16[kI16DcTop], AvcIntraLumaDcTop16x16_C);
-  EXPECT_EQ(t.IntraPred16x16[kI16DcLeft], AvcIntraLumaDcLeft16x16_C);
-  EXPECT_EQ(t.IntraPred8x8[kI4Ddl], sse2::IntraDiagDownLeft8x8);
-  EXPECT_EQ(t.IntraPred8x8[kI4Vr], sse2::IntraVerRight8x8);
-  EXPECT_EQ(t.IntraPred8x8[kI4Hu], ssse3::IntraHorUp8x8);
+  EXPECT_EQ(t.IntraPred16x16[Intra16x16Mode::V], sse2::IntraVer16x16);
+  EXPECT_EQ(t.IntraPred16x16[Intra16x16Mode::H], sse2::IntraHor16x16);
+  EXPECT_EQ(t.IntraPred16x16[Intra16x16Mode::DC], sse2::IntraDc16x16);
+  EXPECT_EQ(t.IntraPred16x16[Intra16x16Mode::Plane], sse2::IntraPlane16x16);
+  EXPECT_EQ(t.IntraPred16x16[Intra16x16Mode::DCTop], AvcIntraLumaDcTop16x16_C);
+  EXPECT_EQ(t.IntraPred16x16[Intra16x16Mode::DCLeft], AvcIntraLumaDcLeft16x16_C);
+  EXPECT_EQ(t.IntraPred8x8[Intra4x4Mode::DDL], sse2::IntraDiagDownLeft8x8);
+  EXPECT_EQ(t.IntraPred8x8[Intra4x4Mode::VR], sse2::IntraVerRight8x8);
+  EXPECT_EQ(t.IntraPred8x8[Intra4x4Mode::HU], ssse3::IntraHorUp8x8);
   EXPECT_EQ(t.IntraEdgeFilter8x8, ssse3::EdgeFilter8x8<true>);
-  EXPECT_EQ(t.IntraPredChroma[kIcPlane], sse2::IntraChromaPlane8x8);
-  EXPECT_EQ(t.IntraPredChroma[kIcH], ssse3::IntraChromaHor8x8);
-  EXPECT_EQ(t.IntraPred4x4[kI4Vr], ssse3::IntraVerRight4x4);
+  EXPECT_EQ(t.IntraPredChroma[IntraChromaMode::Plane], sse2::IntraChromaPlane8x8);
+  EXPECT_EQ(t.IntraPredChroma[IntraChromaMode::H], ssse3::IntraChromaHor8x8);
+  EXPECT_EQ(t.IntraPred4x4[Intra4x4Mode::VR], ssse3::IntraVerRight4x4);
 
   InitDspTable(t, kAvx2);
-  EXPECT_EQ(t.IntraPred16x16[kI16Plane], avx2::IntraPlane16x16);
-  EXPECT_EQ(t.IntraPred16x16[kI16Dc], avx2::IntraDc16x16);
-  EXPECT_EQ(t.IntraPred16x16[kI16H], ssse3::IntraHor16x16);
-  EXPECT_EQ(t.IntraPred8x8[kI4Hd], avx::IntraHorDown8x8);
-  EXPECT_EQ(t.IntraPred8x8[kI4Hu], ssse3::IntraHorUp8x8);
-  EXPECT_EQ(t.IntraPredChroma[kIcPlane], avx2::IntraChromaPlane8x8);
+  EXPECT_EQ(t.IntraPred16x16[Intra16x16Mode::Plane], avx2::IntraPlane16x16);
+  EXPECT_EQ(t.IntraPred16x16[Intra16x16Mode::DC], avx2::IntraDc16x16);
+  EXPECT_EQ(t.IntraPred16x16[Intra16x16Mode::H], ssse3::IntraHor16x16);
+  EXPECT_EQ(t.IntraPred8x8[Intra4x4Mode::HD], avx::IntraHorDown8x8);
+  EXPECT_EQ(t.IntraPred8x8[Intra4x4Mode::HU], ssse3::IntraHorUp8x8);
+  EXPECT_EQ(t.IntraPredChroma[IntraChromaMode::Plane], avx2::IntraChromaPlane8x8);
   InitDspTable(t, kAvx2 & ~static_cast<uint32_t>(CPU_AVX2));
-  EXPECT_EQ(t.IntraPredChroma[kIcPlane], avx::IntraChromaPlane8x8);
-  EXPECT_EQ(t.IntraPred16x16[kI16Dc], sse2::IntraDc16x16);
+  EXPECT_EQ(t.IntraPredChroma[IntraChromaMode::Plane], avx::IntraChromaPlane8x8);
+  EXPECT_EQ(t.IntraPred16x16[Intra16x16Mode::DC], sse2::IntraDc16x16);
 }
 
 // SA8D of the patterns above, from the C kernels and from the forms this machine installs: the +-255

@@ -15,19 +15,19 @@
 namespace ovx_h264e {
 
 int SliceCoder::Intra16Variant(int mode) const {
-  if (mode != kI16Dc) return mode;
-  if (mb_.nb.left && mb_.nb.top) return kI16Dc;
-  if (mb_.nb.left) return kI16DcLeft;
-  if (mb_.nb.top) return kI16DcTop;
-  return kI16Dc128;
+  if (mode != Intra16x16Mode::DC) return mode;
+  if (mb_.nb.left && mb_.nb.top) return Intra16x16Mode::DC;
+  if (mb_.nb.left) return Intra16x16Mode::DCLeft;
+  if (mb_.nb.top) return Intra16x16Mode::DCTop;
+  return Intra16x16Mode::DC128;
 }
 
 int SliceCoder::ChromaVariant(int mode) const {
-  if (mode != kIcDc) return mode;
-  if (mb_.nb.left && mb_.nb.top) return kIcDc;
-  if (mb_.nb.left) return kIcDcLeft;
-  if (mb_.nb.top) return kIcDcTop;
-  return kIcDc128;
+  if (mode != IntraChromaMode::DC) return mode;
+  if (mb_.nb.left && mb_.nb.top) return IntraChromaMode::DC;
+  if (mb_.nb.left) return IntraChromaMode::DCLeft;
+  if (mb_.nb.top) return IntraChromaMode::DCTop;
+  return IntraChromaMode::DC128;
 }
 
 // Availability of the left and top neighbours of a 4x4 block inside the macroblock.
@@ -35,12 +35,12 @@ static bool LeftOf4x4(const MacroblockCache& mb, int bx) { return bx > 0 || mb.n
 static bool TopOf4x4(const MacroblockCache& mb, int by) { return by > 0 || mb.nb.top != nullptr; }
 
 int SliceCoder::Intra4Variant(int mode, int bx, int by) const {
-  if (mode != kI4Dc) return mode;
+  if (mode != Intra4x4Mode::DC) return mode;
   const bool l = LeftOf4x4(mb_, bx), t = TopOf4x4(mb_, by);
-  if (l && t) return kI4Dc;
-  if (l) return kI4DcLeft;
-  if (t) return kI4DcTop;
-  return kI4Dc128;
+  if (l && t) return Intra4x4Mode::DC;
+  if (l) return Intra4x4Mode::DCLeft;
+  if (t) return Intra4x4Mode::DCTop;
+  return Intra4x4Mode::DC128;
 }
 
 int SliceCoder::PredictIntraNxNMode(int blk) const {
@@ -117,23 +117,32 @@ struct ModeList {
 };
 
 // Coded modes (DC stands for its edge-restricted variants): 16x16 0 V, 1 H, 2 DC, 3 Plane.
-constexpr ModeList kList16[5] = {{1, {kI16Dc}},
-                                 {2, {kI16Dc, kI16H}},
-                                 {2, {kI16Dc, kI16V}},
-                                 {3, {kI16V, kI16H, kI16Dc}},
-                                 {4, {kI16V, kI16H, kI16Dc, kI16Plane}}};
+constexpr ModeList kList16[5] = {
+    {1, {Intra16x16Mode::DC}},
+    {2, {Intra16x16Mode::DC, Intra16x16Mode::H}},
+    {2, {Intra16x16Mode::DC, Intra16x16Mode::V}},
+    {3, {Intra16x16Mode::V, Intra16x16Mode::H, Intra16x16Mode::DC}},
+    {4, {Intra16x16Mode::V, Intra16x16Mode::H, Intra16x16Mode::DC, Intra16x16Mode::Plane}}};
 // Chroma: 0 DC, 1 H, 2 V, 3 Plane.
 constexpr ModeList kListChroma[5] = {
-    {1, {kIcDc}}, {2, {kIcDc, kIcH}}, {2, {kIcDc, kIcV}}, {3, {kIcV, kIcH, kIcDc}}, {4, {kIcV, kIcH, kIcDc, kIcPlane}}};
+    {1, {IntraChromaMode::DC}},
+    {2, {IntraChromaMode::DC, IntraChromaMode::H}},
+    {2, {IntraChromaMode::DC, IntraChromaMode::V}},
+    {3, {IntraChromaMode::V, IntraChromaMode::H, IntraChromaMode::DC}},
+    {4, {IntraChromaMode::V, IntraChromaMode::H, IntraChromaMode::DC, IntraChromaMode::Plane}}};
 // 4x4 and 8x8 blocks.
-constexpr ModeList kListNxN[5] = {{1, {kI4Dc}},
-                                  {3, {kI4Dc, kI4H, kI4Hu}},
-                                  {4, {kI4Dc, kI4V, kI4Ddl, kI4Vl}},
-                                  {6, {kI4Dc, kI4H, kI4V, kI4Ddl, kI4Vl, kI4Hu}},
-                                  {9, {kI4Dc, kI4H, kI4V, kI4Ddl, kI4Ddr, kI4Vr, kI4Hd, kI4Vl, kI4Hu}}};
+constexpr ModeList kListNxN[5] = {
+    {1, {Intra4x4Mode::DC}},
+    {3, {Intra4x4Mode::DC, Intra4x4Mode::H, Intra4x4Mode::HU}},
+    {4, {Intra4x4Mode::DC, Intra4x4Mode::V, Intra4x4Mode::DDL, Intra4x4Mode::VL}},
+    {6, {Intra4x4Mode::DC, Intra4x4Mode::H, Intra4x4Mode::V, Intra4x4Mode::DDL, Intra4x4Mode::VL, Intra4x4Mode::HU}},
+    {9,
+     {Intra4x4Mode::DC, Intra4x4Mode::H, Intra4x4Mode::V, Intra4x4Mode::DDL, Intra4x4Mode::DDR, Intra4x4Mode::VR,
+      Intra4x4Mode::HD, Intra4x4Mode::VL, Intra4x4Mode::HU}}};
 // Directional modes tried after the three-mode measure, by list length and whether V measured below H.
-constexpr ModeList kRefine6[2] = {{1, {kI4Hu}}, {2, {kI4Ddl, kI4Vl}}};
-constexpr ModeList kRefine9[2] = {{3, {kI4Ddr, kI4Hd, kI4Hu}}, {4, {kI4Ddl, kI4Ddr, kI4Vr, kI4Vl}}};
+constexpr ModeList kRefine6[2] = {{1, {Intra4x4Mode::HU}}, {2, {Intra4x4Mode::DDL, Intra4x4Mode::VL}}};
+constexpr ModeList kRefine9[2] = {{3, {Intra4x4Mode::DDR, Intra4x4Mode::HD, Intra4x4Mode::HU}},
+                                  {4, {Intra4x4Mode::DDL, Intra4x4Mode::DDR, Intra4x4Mode::VR, Intra4x4Mode::VL}}};
 
 constexpr int kNotCompetitive = 0x7FFFFFFF;
 
@@ -189,13 +198,13 @@ int SliceCoder::DecideIntra16x16(int* best_mode) {
     return best;
   }
   int32_t sad[3];
-  dsp_.IntraCmpX3_16x16(mb_.enc, rec, sad);
-  take(kI16V, sad[0] + lambda);
-  take(kI16H, sad[1] + 3 * lambda);
-  take(kI16Dc, sad[2] + 3 * lambda);
+  dsp_.IntraCmpX3.IntraCmpX3_16x16(mb_.enc, rec, sad);
+  take(Intra16x16Mode::V, sad[0] + lambda);
+  take(Intra16x16Mode::H, sad[1] + 3 * lambda);
+  take(Intra16x16Mode::DC, sad[2] + 3 * lambda);
   if (list.n == 4) {
-    dsp_.IntraPred16x16[kI16Plane](rec);
-    take(kI16Plane, dsp_.Sad.Sad16x16(mb_.enc, kEncStride, rec, kRecStride) + 5 * lambda);
+    dsp_.IntraPred16x16[Intra16x16Mode::Plane](rec);
+    take(Intra16x16Mode::Plane, dsp_.Sad.Sad16x16(mb_.enc, kEncStride, rec, kRecStride) + 5 * lambda);
   }
   return best;
 }
@@ -224,14 +233,14 @@ int SliceCoder::DecideIntra4x4Block(int blk, int* best_mode) {
     return best;
   }
   int32_t sad[3];
-  dsp_.IntraCmpX3_4x4(src, rec, sad);
-  const int v = sad[0] - (predicted == kI4V ? bonus : 0);
-  const int h = sad[1] - (predicted == kI4H ? bonus : 0);
-  const int dc = sad[2] - (predicted == kI4Dc ? bonus : 0);
+  dsp_.IntraCmpX3.IntraCmpX3_4x4(src, rec, sad);
+  const int v = sad[0] - (predicted == Intra4x4Mode::V ? bonus : 0);
+  const int h = sad[1] - (predicted == Intra4x4Mode::H ? bonus : 0);
+  const int dc = sad[2] - (predicted == Intra4x4Mode::DC ? bonus : 0);
   best = dc;
-  *best_mode = kI4Dc;
-  if (h < best) best = h, *best_mode = kI4H;
-  if (v < best) best = v, *best_mode = kI4V;
+  *best_mode = Intra4x4Mode::DC;
+  if (h < best) best = h, *best_mode = Intra4x4Mode::H;
+  if (v < best) best = v, *best_mode = Intra4x4Mode::V;
   const ModeList& refine = (list.n == 6 ? kRefine6 : kRefine9)[sad[0] < sad[1] ? 1 : 0];
   for (int k = 0; k < refine.n && best > 0; ++k) try_mode(refine.mode[k]);
   return best;
@@ -263,23 +272,23 @@ int SliceCoder::DecideIntra8x8Block(int b, IntraEdge8x8* edge, int* best_mode) {
     return best;
   }
   int32_t sad[3];
-  dsp_.IntraCmpX3_8x8(src, edge, sad);
-  const int v = sad[0] - (predicted == kI4V ? bonus : 0);
-  const int h = sad[1] - (predicted == kI4H ? bonus : 0);
-  const int dc = sad[2] - (predicted == kI4Dc ? bonus : 0);
+  dsp_.IntraCmpX3.IntraCmpX3_8x8(src, edge, sad);
+  const int v = sad[0] - (predicted == Intra4x4Mode::V ? bonus : 0);
+  const int h = sad[1] - (predicted == Intra4x4Mode::H ? bonus : 0);
+  const int dc = sad[2] - (predicted == Intra4x4Mode::DC ? bonus : 0);
   best = dc;
-  *best_mode = kI4Dc;
-  if (h < best) best = h, *best_mode = kI4H;
-  if (v < best) best = v, *best_mode = kI4V;
+  *best_mode = Intra4x4Mode::DC;
+  if (h < best) best = h, *best_mode = Intra4x4Mode::H;
+  if (v < best) best = v, *best_mode = Intra4x4Mode::V;
   const ModeList& refine = (list.n == 6 ? kRefine6 : kRefine9)[sad[0] < sad[1] ? 1 : 0];
   for (int k = 0; k < refine.n && best >= 0; ++k) try_mode(refine.mode[k]);
   return best;
 }
 
 int SliceCoder::Intra8Variant(int mode, int mask) {
-  if (mode != kI4Dc) return mode;
+  if (mode != Intra4x4Mode::DC) return mode;
   const bool l = (mask & kAvLeft) != 0, t = (mask & kAvTop) != 0;
-  return l && t ? kI4Dc : (l ? kI4DcLeft : (t ? kI4DcTop : kI4Dc128));
+  return l && t ? Intra4x4Mode::DC : (l ? Intra4x4Mode::DCLeft : (t ? Intra4x4Mode::DCTop : Intra4x4Mode::DC128));
 }
 
 int SliceCoder::DecideChromaIntra() {
@@ -306,7 +315,7 @@ int SliceCoder::DecideChromaIntra() {
 int SliceCoder::DecideIntraMb(int budget) {
   const int lambda = mb_.lambda;
   intra_type_ = -1;
-  int mode16 = kI16Dc;
+  int mode16 = Intra16x16Mode::DC;
   const int cost16 = DecideIntra16x16(&mode16);
   mb_.i16_mode = mode16;
   if (static_cast<int64_t>(cost16) > 2 * static_cast<int64_t>(budget)) return kNotCompetitive;
@@ -353,7 +362,7 @@ int SliceCoder::DecideIntraMb(int budget) {
     mb_.nz_luma = 0;
     const int limit = std::min({budget, cost16, cost8});
     int cost = 40 * lambda;
-    int i = 0, mode = kI4Dc;
+    int i = 0, mode = Intra4x4Mode::DC;
     for (; i < 16; ++i) {
       const int blk = kBlkRaster[i];
       cost += 3 * lambda + DecideIntra4x4Block(blk, &mode);

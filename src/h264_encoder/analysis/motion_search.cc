@@ -235,9 +235,13 @@ void SliceCoder::RefineQuarterPel(McPartition& r) const {
   }
 }
 
+// The 16x16 partition is the only one the analysis makes: its predictor is that of the whole macroblock
+// for the record's reference (for reference 0 the one the skip probe computed).
+void SliceCoder::PredictMvPartition(McPartition& r) const { r.mvp = r.ref == 0 ? mb_.skip_mvp : PredictMv(r.ref); }
+
 void SliceCoder::RefineSubPel(McPartition& r) const {
-  // The predictor of the 16x16 partition is the one the search used; the cost keeps its vector part.
-  r.mvp = r.ref == 0 ? mb_.skip_mvp : PredictMv(r.ref);
+  // The predictor is the one the search used; the cost keeps its vector part.
+  PredictMvPartition(r);
   const int vc = VectorCost(r, r.mv.x, r.mv.y);
   r.cost = r.cost - r.mv_cost + vc;
   r.mv_cost = vc;

@@ -311,7 +311,9 @@ constexpr QualityPreset kQualityPresets[3] = {
     {16, 1, 1, false, true, true, true, true},
 };
 
-void SetQualityPreset(Encoder& enc) {
+// The analysis settings of the quality level, and the cost functions the analysis calls: the SAD
+// comparisons at every level, which the control check limits to 0..2.
+void AvcEncSetupAnalysis(Encoder& enc) {
   const IH264E_CTRL_PARAM& c = enc.ctrl;
   const QualityPreset& q = kQualityPresets[c.iQualityLevel];
   const bool dct8 = c.bDct8x8 == 1;
@@ -326,6 +328,7 @@ void SetQualityPreset(Encoder& enc) {
   a.bIntra8x8InI = q.intra8x8_in_i && dct8;
   a.bIntra4x4InP = q.intra4x4_in_p;
   a.bIntra8x8InP = q.intra8x8_in_p && dct8;
+  SetComparisonEntries(enc.dsp, false);
 }
 
 void ApplyPending(Encoder& enc) {
@@ -337,8 +340,7 @@ void ApplyPending(Encoder& enc) {
                     n.iQualityLevel != o.iQualityLevel;
   ApplyCtrlParam(enc, n);
   // Also when only the rates changed: the desktop-sharing switch takes effect without a new set-up.
-  SetQualityPreset(enc);
-  SetComparisonEntries(enc.dsp, false);  // SAD at every quality level
+  AvcEncSetupAnalysis(enc);
   if (full) {
     SetGeometry(enc);
     enc.picture_index = 0;

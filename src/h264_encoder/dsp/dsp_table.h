@@ -97,23 +97,13 @@ enum BlockSize : int { kB16x16 = 0, kB16x8, kB8x16, kB8x8, kB8x4, kB4x8, kB4x4, 
 constexpr int kBlockWidth[kBlockSizes] = {16, 16, 8, 8, 8, 4, 4};
 constexpr int kBlockHeight[kBlockSizes] = {16, 8, 16, 8, 4, 8, 4};
 
-// Intra mode numbers of the prediction lists. DCLeft, DCTop and DC128 stand for DC with missing
-// neighbours and are coded as plain DC.
-enum Intra16x16Mode : int { kI16V = 0, kI16H, kI16Dc, kI16Plane, kI16DcLeft, kI16DcTop, kI16Dc128, kI16Modes };
-enum Intra4x4Mode : int {
-  kI4V = 0,
-  kI4H,
-  kI4Dc,
-  kI4Ddl,
-  kI4Ddr,
-  kI4Vr,
-  kI4Hd,
-  kI4Vl,
-  kI4Hu,
-  kI4DcLeft,
-  kI4DcTop,
-  kI4Dc128,
-  kI4Modes
+// Intra mode numbers of the prediction lists, scoped by list (the 8x8 list numbers its modes as the
+// 4x4 one). DCLeft, DCTop and DC128 stand for DC with missing neighbours and are coded as plain DC.
+struct Intra16x16Mode {
+  enum : int { V = 0, H, DC, Plane, DCLeft, DCTop, DC128, kModes };
+};
+struct Intra4x4Mode {
+  enum : int { V = 0, H, DC, DDL, DDR, VR, HD, VL, HU, DCLeft, DCTop, DC128, kModes };
 };
 // Block sizes of the averages, in table order.
 enum AvgSize : int {
@@ -129,7 +119,9 @@ enum AvgSize : int {
   Avg2x2,
   kAvgSizes
 };
-enum IntraChromaMode : int { kIcDc = 0, kIcH, kIcV, kIcPlane, kIcDcLeft, kIcDcTop, kIcDc128, kIcModes };
+struct IntraChromaMode {
+  enum : int { DC = 0, H, V, Plane, DCLeft, DCTop, DC128, kModes };
+};
 
 // The filtered neighbours of an 8x8 luma block: [14 - y] left row y, [15] corner, [16 + x] top and
 // top-right, [32] a copy of [31]. SIMD edge builders store 36 aligned bytes, so the type holds them.
@@ -238,11 +230,19 @@ struct Sa8dEntries : EntriesBySize<Sa8dEntries, PixelCmpFn> {
                                                          &Sa8dEntries::Sa8d8x16, &Sa8dEntries::Sa8d8x8};
 };
 
+// The intra costs the analysis calls: copies of the SAD or the Hadamard three-mode entries.
+struct IntraCmpX3Entries {
+  IntraCostX3Fn IntraCmpX3_16x16;
+  IntraCostX3_8x8Fn IntraCmpX3_8x8;
+  IntraCostX3Fn IntraCmpX3Chroma;
+  IntraCostX3Fn IntraCmpX3_4x4;
+};
+
 struct DspFunctionTable {
-  IntraPredFn IntraPred16x16[kI16Modes];
-  IntraPredFn IntraPred4x4[kI4Modes];
-  IntraPredFn IntraPredChroma[kIcModes];
-  IntraPred8x8Fn IntraPred8x8[kI4Modes];
+  IntraPredFn IntraPred16x16[Intra16x16Mode::kModes];
+  IntraPredFn IntraPred4x4[Intra4x4Mode::kModes];
+  IntraPredFn IntraPredChroma[IntraChromaMode::kModes];
+  IntraPred8x8Fn IntraPred8x8[Intra4x4Mode::kModes];
   IntraEdgeFilterFn IntraEdgeFilter8x8;
 
   SadEntries Sad;
@@ -264,13 +264,16 @@ struct DspFunctionTable {
   IntraCostX3_8x8Fn IntraSa8dX3_8x8;
   IntraCostX3Fn IntraSatdX3Chroma;
   IntraCostX3Fn IntraSatdX3_4x4;
-  IntraCostX3Fn IntraCmpX3_16x16;
-  IntraCostX3_8x8Fn IntraCmpX3_8x8;
-  IntraCostX3Fn IntraCmpX3Chroma;
-  IntraCostX3Fn IntraCmpX3_4x4;
+  IntraCmpX3Entries IntraCmpX3;
   // Filled only by SIMD rows (no C kernel) and read by nothing.
   IntraX9Fn IntraSadX9_4x4;
   IntraX9Fn IntraSatdX9_4x4;
+  // No kernel of any set fills these two: they stay empty.
+  IntraX9_8x8Fn IntraSadX9_8x8;
+  IntraX9_8x8Fn IntraSa8dX9_8x8;
+  // The nine-mode selection of the SAD comparison (empty in C, and for 8x8 always).
+  IntraX9Fn IntraCmpX9_4x4;
+  IntraX9_8x8Fn IntraCmpX9_8x8;
   VarFn Var16x16;
   VarFn Var8x8;
   VarFn LevelBandTest16x16;
@@ -350,7 +353,8 @@ struct DspFunctionTable {
   OptimizeChromaDcFn OptimizeChromaDc;
 
   // The same entries by the field names of the AvcEnc* kernel lists and their installers, which reach
-  // the table through these: one field, two names, no second table.
+  // the table through these: one field, two names, no second table. The six last-level finders are
+  // the handle's own, not process-wide pointers that every encoder writes.
 #define H264E_AVCENC_FIELD(name, entry) \
   auto& name() { return entry; }        \
   const auto& name() const { return entry; }
@@ -369,15 +373,19 @@ struct DspFunctionTable {
   H264E_AVCENC_FIELD(intraSadX3Chroma8x8, IntraSadX3Chroma)
   H264E_AVCENC_FIELD(intraSadX3Luma4x4, IntraSadX3_4x4)
   H264E_AVCENC_FIELD(intraSadX9Luma4x4, IntraSadX9_4x4)
+  H264E_AVCENC_FIELD(intraSadX9Luma8x8, IntraSadX9_8x8)
   H264E_AVCENC_FIELD(intraSatdX3Luma16x16, IntraSatdX3_16x16)
   H264E_AVCENC_FIELD(intraSa8dX3Luma8x8, IntraSa8dX3_8x8)
   H264E_AVCENC_FIELD(intraSatdX3Chroma8x8, IntraSatdX3Chroma)
   H264E_AVCENC_FIELD(intraSatdX3Luma4x4, IntraSatdX3_4x4)
   H264E_AVCENC_FIELD(intraSatdX9Luma4x4, IntraSatdX9_4x4)
-  H264E_AVCENC_FIELD(intraCmpX3Luma16x16, IntraCmpX3_16x16)
-  H264E_AVCENC_FIELD(intraCmpX3Luma8x8, IntraCmpX3_8x8)
-  H264E_AVCENC_FIELD(intraCmpX3Chroma8x8, IntraCmpX3Chroma)
-  H264E_AVCENC_FIELD(intraCmpX3Luma4x4, IntraCmpX3_4x4)
+  H264E_AVCENC_FIELD(intraSa8dX9Luma8x8, IntraSa8dX9_8x8)
+  H264E_AVCENC_FIELD(intraCmpX3Luma16x16, IntraCmpX3.IntraCmpX3_16x16)
+  H264E_AVCENC_FIELD(intraCmpX3Luma8x8, IntraCmpX3.IntraCmpX3_8x8)
+  H264E_AVCENC_FIELD(intraCmpX3Chroma8x8, IntraCmpX3.IntraCmpX3Chroma)
+  H264E_AVCENC_FIELD(intraCmpX3Luma4x4, IntraCmpX3.IntraCmpX3_4x4)
+  H264E_AVCENC_FIELD(intraCmpX9Luma4x4, IntraCmpX9_4x4)
+  H264E_AVCENC_FIELD(intraCmpX9Luma8x8, IntraCmpX9_8x8)
   H264E_AVCENC_FIELD(quant4x4, Quant4x4)
   H264E_AVCENC_FIELD(quant8x8, Quant8x8)
   H264E_AVCENC_FIELD(quant4x4x4, Quant4x4x4)
@@ -413,6 +421,34 @@ struct DspFunctionTable {
   H264E_AVCENC_FIELD(planeCopyInterleave, PlaneCopyInterleave)
   H264E_AVCENC_FIELD(planeCopyDeinterleave, PlaneCopyDeinterleave)
   H264E_AVCENC_FIELD(optimizeChroma2x2Dc, OptimizeChromaDc)
+  H264E_AVCENC_FIELD(g_pfnAvcEncCoeffLast, LastCoeffByCat)
+  // clang-format on
+
+  // And by the slot names of the H264eFuncTable kernel lists.
+  // clang-format off
+  H264E_AVCENC_FIELD(SubDct4t4x4, Sub4x4Dct)
+  H264E_AVCENC_FIELD(SubDct4t8x8, Sub8x8Dct)
+  H264E_AVCENC_FIELD(SubDct4t16x16, Sub16x16Dct)
+  H264E_AVCENC_FIELD(SubDct8t8x8, Sub8x8Dct8)
+  H264E_AVCENC_FIELD(SubDct8t16x16, Sub16x16Dct8)
+  H264E_AVCENC_FIELD(AddIdct4t4x4, Add4x4Idct)
+  H264E_AVCENC_FIELD(AddIdct4t8x8, Add8x8Idct)
+  H264E_AVCENC_FIELD(AddIdct4t16x16, Add16x16Idct)
+  H264E_AVCENC_FIELD(AddIdct8t8x8, Add8x8Idct8)
+  H264E_AVCENC_FIELD(AddIdct8t16x16, Add16x16Idct8)
+  H264E_AVCENC_FIELD(DcHadamard2x2, Hadamard2x2Dc)
+  H264E_AVCENC_FIELD(DcHadamard4x4, Dct4x4Dc)
+  H264E_AVCENC_FIELD(DcHadamardInv4x4, Idct4x4Dc)
+  H264E_AVCENC_FIELD(AddDc16x16, Add16x16IdctDc)
+  H264E_AVCENC_FIELD(AddDc8x8, Add8x8IdctDc)
+  H264E_AVCENC_FIELD(SubDc8x8, Sub8x8DctDc)
+  H264E_AVCENC_FIELD(ZigzagScan4x4, Zigzag4x4)
+  H264E_AVCENC_FIELD(ZigzagScan8x8, Zigzag8x8)
+  H264E_AVCENC_FIELD(IntraSadX316x16, IntraSadX3_16x16)
+  H264E_AVCENC_FIELD(IntraSadX38x8, IntraSadX3_8x8)
+  H264E_AVCENC_FIELD(IntraSadX3Chroma8x8, IntraSadX3Chroma)
+  H264E_AVCENC_FIELD(IntraSadX34x4, IntraSadX3_4x4)
+  H264E_AVCENC_FIELD(ChromaDiffVar8x8, SsdChromaVar8x8)
   // clang-format on
 #undef H264E_AVCENC_FIELD
 };
@@ -450,21 +486,35 @@ void QuantFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
 void McFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
 
 // The installers of the older kernel lists, over the same entries: the pixel-comparison fields (the
-// Hadamard costs in C, then their SIMD rows, which the block-metric step stores as well) and the four
-// intra families, whose rows share the code of the intra steps above. Table fills do not call them.
+// Hadamard costs in C, then their SIMD rows, which the block-metric step stores as well), the intra
+// fields (their C kernels by the older names, then the four families, whose rows share the code of the
+// intra steps above) and the motion-compensation and memory fields (their older rows). Table fills do
+// not call them.
 void AvcEncPixelKernelsInitC(DspFunctionTable& t);
 void AvcEncPixelKernelsInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
+void AvcEncIntraKernelsInitC(DspFunctionTable& t);
+// AvcEncIntraInstall16x16, ...8x8, ...Chroma8x8 and ...4x4, in this order.
+void AvcEncIntraKernelsInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
 void AvcEncIntraInstall16x16(DspFunctionTable& t, uint32_t cpu_flags);
 void AvcEncIntraInstallChroma8x8(DspFunctionTable& t, uint32_t cpu_flags);
 void AvcEncIntraInstall4x4(DspFunctionTable& t, uint32_t cpu_flags);
 void AvcEncIntraInstall8x8(DspFunctionTable& t, uint32_t cpu_flags);
+void AvcEncMcKernelsInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
+// The quantisation and deblocking rows of the table's steps are the older lists' rows, and the C fills
+// of those families and of motion compensation store the same kernels: one installer, two names.
+inline constexpr auto& AvcEncQuantKernelsInitC = QuantFuncInit;
+inline constexpr auto& AvcEncQuantKernelsInitSimd = QuantFuncInitSimd;
+inline constexpr auto& AvcEncDeblockKernelsInitC = DeblockFuncInit;
+inline constexpr auto& AvcEncDeblockKernelsInitSimd = DeblockFuncInitSimd;
+inline constexpr auto& AvcEncMcKernelsInitC = McFuncInit;
 
 // Every kernel entry: the C kernels, then the SIMD rows the flag word allows (AVX-512 cleared first).
 // The comparison entries (CmpX3, CmpX4, IntraCmpX3) are left empty: they are copies, not kernels.
 void AvcEncCreateKernelTable(AvcEncKernelTable& t, uint32_t cpu_flags);
 // Fills the whole table: the kernel entries, then the comparison entries by SetComparisonEntries.
 void InitDspTable(DspFunctionTable& t, uint32_t cpu_flags);
-// Comparison entries from the SAD family (use_satd false) or the SATD family.
+// Comparison entries from the SAD family (use_satd false; the nine-mode selections too) or the SATD
+// family (the nine-mode selections unchanged).
 void SetComparisonEntries(DspFunctionTable& t, bool use_satd);
 
 }  // namespace ovx_h264e

@@ -386,15 +386,18 @@ int IntraSadX9_8x8_C(const uint8_t* enc, uint8_t* rec, const IntraEdge8x8* edge,
   return (best << 16) | total[best];
 }
 
-void IntraPredFuncInit(DspFunctionTable& t) {
 #define H264E_INSTALL_INTRA_C(name, entry) t.entry = static_cast<IntraPredFn>(name);
 #define H264E_INSTALL_INTRA8_C(name, entry) t.entry = static_cast<IntraPred8x8Fn>(name);
 #define H264E_INSTALL_EDGE_C(name, entry) t.entry = &name;
+void IntraPredFuncInit(DspFunctionTable& t) {
   H264E_INTRA_C_ROWS(H264E_INSTALL_INTRA_C, H264E_INSTALL_INTRA8_C, H264E_INSTALL_EDGE_C)
+}
+void AvcEncIntraKernelsInitC(DspFunctionTable& t) {
+  H264E_AVCENC_INTRA_C_ROWS(H264E_INSTALL_INTRA_C, H264E_INSTALL_INTRA8_C, H264E_INSTALL_EDGE_C)
+}
 #undef H264E_INSTALL_INTRA_C
 #undef H264E_INSTALL_INTRA8_C
 #undef H264E_INSTALL_EDGE_C
-}
 
 // The older lists' names of the DC-no-edge kernel, one for each of its two entries.
 void AvcEncIntraDcNoEdge8x8_C(uint8_t* rec) { AvcIntraChromaDcNone8x8_C(rec); }

@@ -388,10 +388,13 @@ void SetComparisonEntries(DspFunctionTable& t, bool use_satd) {
     t.CmpX3[i] = use_satd ? t.SatdX3[i] : t.SadX3[i];
     t.CmpX4[i] = use_satd ? t.SatdX4[i] : t.SadX4[i];
   }
-  t.IntraCmpX3_16x16 = use_satd ? t.IntraSatdX3_16x16 : t.IntraSadX3_16x16;
-  t.IntraCmpX3_8x8 = use_satd ? t.IntraSa8dX3_8x8 : t.IntraSadX3_8x8;
-  t.IntraCmpX3Chroma = use_satd ? t.IntraSatdX3Chroma : t.IntraSadX3Chroma;
-  t.IntraCmpX3_4x4 = use_satd ? t.IntraSatdX3_4x4 : t.IntraSadX3_4x4;
+  t.IntraCmpX3 = use_satd
+                     ? IntraCmpX3Entries{t.IntraSatdX3_16x16, t.IntraSa8dX3_8x8, t.IntraSatdX3Chroma, t.IntraSatdX3_4x4}
+                     : IntraCmpX3Entries{t.IntraSadX3_16x16, t.IntraSadX3_8x8, t.IntraSadX3Chroma, t.IntraSadX3_4x4};
+  if (!use_satd) {
+    t.IntraCmpX9_4x4 = t.IntraSadX9_4x4;
+    t.IntraCmpX9_8x8 = t.IntraSadX9_8x8;
+  }
 }
 
 }  // namespace ovx_h264e

@@ -24,7 +24,23 @@ using ChromaDiffSumsFn = void (*)(const uint8_t* enc, const uint8_t* rec, int ro
 using Ssim4x4x2Fn = void (*)(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b,
                              ovx::simd::SsimRecord sums[2]);
 
+// One row of the 8x8 AC energy from the four 4x4 Hadamard transforms of an 8x8 block (quarters top-left,
+// top-right, bottom-left, bottom-right, each four rows of four coefficients within +-4080): the two
+// butterfly stages across the quarters, the last one as |a + b| + |a - b| = 2 max(|a|, |b|), and the
+// maxima of the row's eight coefficients summed.
+using HadamardAcCombineRowFn = int32_t (*)(const int16_t quarters[4][16], int row);
+// Eight 16-bit ones: the multiply-add that sums pairs of 16-bit lanes into 32 bits.
+alignas(16) inline constexpr int16_t AvcEncConstWordOnes[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+
 namespace extra_c {
+inline int32_t HadamardAcCombineRow8x8(const int16_t q[4][16], int row) {
+  int32_t sum = 0;
+  for (int i = 4 * row; i < 4 * row + 4; ++i) {
+    const int a = q[0][i] + q[2][i], b = q[0][i] - q[2][i], c = q[1][i] + q[3][i], d = q[1][i] - q[3][i];
+    sum += std::max(std::abs(a), std::abs(c)) + std::max(std::abs(b), std::abs(d));
+  }
+  return sum;
+}
 // The C block costs at the sizes without an entry.
 template <int W, int H>
 int32_t Sad(const uint8_t* a, int sa, const uint8_t* b, int sb) {
@@ -177,6 +193,7 @@ int32_t SadRowPairsShift(const uint8_t* enc, int es, const uint8_t* ref, int rs,
   void SsdNv12(const uint8_t* a, int sa, const uint8_t* b, int sb, int width, int height, uint64_t* u, uint64_t* v); \
   int32_t Sa8dCore8x8(const uint8_t* a, int sa, const uint8_t* b, int sb);                                           \
   int HadamardAcCore4x4(const uint8_t* pix, ptrdiff_t stride);                                                       \
+  int32_t HadamardAcCombineRow8x8(const int16_t quarters[4][16], int row);                                           \
   template <int K>                                                                                                   \
   int32_t SadRowPairsShift(const uint8_t* enc, int enc_stride, const uint8_t* ref, int ref_stride, int pairs,        \
                            int32_t acc);                                                                             \
@@ -218,6 +235,7 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_SAD_KERNELS)
   ROW(AvcEncSa8dCore8x8_Xop, extra_c::Sa8dHalf8x8, CPU_XOP, xop, Sa8dCore8x8) \
   ROW(AvcEncSa8dCore8x8_Avx2, extra_c::Sa8dHalf8x8, CPU_AVX2, avx2, Sa8dCore8x8) \
   ROW(AvcEncHadamardAcCore4x4_Mmx2, extra_c::HadamardAcCore4x4, CPU_MMXEXT | CPU_SSE2, sse2, HadamardAcCore4x4) \
+  ROW(AvcEncHadamardAcCombineRow8x8_Mmx2, extra_c::HadamardAcCombineRow8x8, CPU_MMXEXT | CPU_SSE2, sse2, HadamardAcCombineRow8x8) \
   ROW(AvcEncHadamardAcCore8x8_Mmx2, (extra_c::HadamardAc<8, 8>), CPU_MMXEXT | CPU_SSE2, sse2, HadamardAc<8, 8>) \
   ROW(AvcEncHadamardAcCore8x8_Ssse3, (extra_c::HadamardAc<8, 8>), CPU_SSSE3, ssse3, HadamardAc<8, 8>) \
   ROW(AvcEncHadamardAcCore8x8_Sse4, (extra_c::HadamardAc<8, 8>), CPU_SSE41, sse41, HadamardAc<8, 8>) \

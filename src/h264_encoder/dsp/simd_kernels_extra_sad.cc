@@ -125,6 +125,19 @@ int HadamardAcCore4x4(const uint8_t* pix, ptrdiff_t stride) {
   return 2 * v::HSum16(v::Hadamard4x4HalfAbs(r[0], r[1], r[2], r[3])) - sum;
 }
 
+// The combining step on 64-bit rows (the MMX form's width): the coefficients stay within 16 bits through
+// both stages and the sum of two maxima, and the multiply-add by ones widens the lane sums.
+int32_t HadamardAcCombineRow8x8(const int16_t q[4][16], int row) {
+  const auto load = [&](int k) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q[k] + 4 * row)); };
+  const auto abs16 = [](__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); };
+  const __m128i q0 = load(0), q1 = load(1), q2 = load(2), q3 = load(3);
+  const __m128i a = _mm_add_epi16(q0, q2), b = _mm_sub_epi16(q0, q2);
+  const __m128i c = _mm_add_epi16(q1, q3), d = _mm_sub_epi16(q1, q3);
+  const __m128i m = _mm_add_epi16(_mm_max_epi16(abs16(a), abs16(c)), _mm_max_epi16(abs16(b), abs16(d)));
+  const __m128i s = _mm_madd_epi16(m, _mm_load_si128(reinterpret_cast<const __m128i*>(AvcEncConstWordOnes)));
+  return _mm_cvtsi128_si32(_mm_add_epi32(s, _mm_shuffle_epi32(s, 1)));
+}
+
 }  // namespace ovx_h264e::OVX_SIMD_NS
 
 H264E_KEEP_EXTRA_ROW_KERNELS(kExtraSadRowKernels, H264E_SIMD_EXTRA_SAD_ROWS)

@@ -244,9 +244,9 @@ void LoadDeinterleaveChromaRec(uint8_t* dst, const uint8_t* suv, int ss) {
   for (int r = 0; r < 8; ++r) v::Deinterleave8(suv + r * ss, dst + kRecStride * r, dst + kRecStride * r + 16);
 }
 
-// Aligned copies and clears of working memory, from the end towards the start in fixed steps, so sizes
-// that are multiples of the step need no tail. Copies: n a multiple of 16 (of 4 with AVX-512, whose last
-// block is masked); clears: n a multiple of 128.
+// Aligned copies and clears of working memory in fixed steps, so sizes that are multiples of the step
+// need no tail. Copies: n a multiple of 16 (of 4 with AVX-512, whose last block is masked), the odd
+// steps taken off the end first; clears: n a multiple of 128. The buffers never overlap.
 void* MemcpyAligned(void* dst, const void* src, int n) {
   auto* d = static_cast<uint8_t*>(dst);
   const auto* s = static_cast<const uint8_t*>(src);
@@ -260,38 +260,38 @@ void* MemcpyAligned(void* dst, const void* src, int n) {
   const auto copy16 = [&](int off) {
     _mm_store_ps(reinterpret_cast<float*>(d + off), _mm_load_ps(reinterpret_cast<const float*>(s + off)));
   };
+#if defined(__AVX__)
+  constexpr int kMove = 32;
+  const auto move = [&](int off) {
+    _mm256_store_ps(reinterpret_cast<float*>(d + off), _mm256_load_ps(reinterpret_cast<const float*>(s + off)));
+  };
+#else
+  constexpr int kMove = 16;
+  const auto move = copy16;
+#endif
   if (n & 16) {
     n -= 16;
     copy16(n);
   }
-#if defined(__AVX__)
-  if (n > 0 && (n & 32)) {
+  if (kMove == 32 && n > 0 && (n & 32)) {
     n -= 32;
-    _mm256_store_ps(reinterpret_cast<float*>(d + n), _mm256_load_ps(reinterpret_cast<const float*>(s + n)));
+    move(n);
   }
-  for (n -= 64; n >= 0; n -= 64) {
-    const __m256 a = _mm256_load_ps(reinterpret_cast<const float*>(s + n));
-    const __m256 b = _mm256_load_ps(reinterpret_cast<const float*>(s + n + 32));
-    _mm256_store_ps(reinterpret_cast<float*>(d + n), a);
-    _mm256_store_ps(reinterpret_cast<float*>(d + n + 32), b);
+  // Then two moves a step (32 or 64 bytes), two steps to a loop pass, in rising address order. Each
+  // load goes straight to its store: grouping the loads of a pass before its stores, or going
+  // downwards, was measurably slower, and only this form of the AVX copy is faster than the library's
+  // copy at 512 bytes.
+  if (n > 0 && (n & (2 * kMove))) {
+    n -= 2 * kMove;
+    move(n + kMove);
+    move(n);
   }
-#else
-  // 32 bytes a step; two steps at a time, all loads before the stores, while 64 bytes remain.
-  for (n -= 64; n >= 0; n -= 64) {
-    const __m128 a = _mm_load_ps(reinterpret_cast<const float*>(s + n + 48));
-    const __m128 b = _mm_load_ps(reinterpret_cast<const float*>(s + n + 32));
-    const __m128 c = _mm_load_ps(reinterpret_cast<const float*>(s + n + 16));
-    const __m128 e = _mm_load_ps(reinterpret_cast<const float*>(s + n));
-    _mm_store_ps(reinterpret_cast<float*>(d + n + 48), a);
-    _mm_store_ps(reinterpret_cast<float*>(d + n + 32), b);
-    _mm_store_ps(reinterpret_cast<float*>(d + n + 16), c);
-    _mm_store_ps(reinterpret_cast<float*>(d + n), e);
+  for (int off = 0; off < n; off += 4 * kMove) {
+    move(off);
+    move(off + kMove);
+    move(off + 2 * kMove);
+    move(off + 3 * kMove);
   }
-  if (n + 64 >= 32) {
-    copy16(n + 48);
-    copy16(n + 32);
-  }
-#endif
 #endif
   return dst;
 }
@@ -306,16 +306,17 @@ void MemzeroAligned(void* dst, int n) {
 #else
   const __m128 zero = v::Opaque(_mm_setzero_ps());
 #endif
-  for (n -= 128; n >= 0; n -= 128) {
+  // 128 bytes a step, in rising address order (measured faster than falling, as for the copy).
+  for (int off = 0; off < n; off += 128) {
 #if defined(__AVX512F__)
-    _mm512_store_si512(d + n, zero);
-    _mm512_store_si512(d + n + 64, zero);
+    _mm512_store_si512(d + off, zero);
+    _mm512_store_si512(d + off + 64, zero);
 #elif defined(__AVX__)
     OVX_SIMD_UNROLL
-    for (int k = 0; k < 128; k += 32) _mm256_store_ps(reinterpret_cast<float*>(d + n + k), zero);
+    for (int k = 0; k < 128; k += 32) _mm256_store_ps(reinterpret_cast<float*>(d + off + k), zero);
 #else
     OVX_SIMD_UNROLL
-    for (int k = 0; k < 128; k += 16) _mm_store_ps(reinterpret_cast<float*>(d + n + k), zero);
+    for (int k = 0; k < 128; k += 16) _mm_store_ps(reinterpret_cast<float*>(d + off + k), zero);
 #endif
   }
 }

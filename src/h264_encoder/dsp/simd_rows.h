@@ -398,79 +398,79 @@
 // clang-format off
 #define H264E_AVCENC_INTRA16_ROWS(ROW) \
   /* Intra predictors. */ \
-  ROW(AvcEncIntraVer16x16_Mmx2, intraPred16x16()[kI16V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer16x16) \
-  ROW(AvcEncIntraVer16x16_Sse, intraPred16x16()[kI16V], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, 0, sse2, IntraVer16x16) \
-  ROW(AvcEncIntraHor16x16_Mmx2, intraPred16x16()[kI16H], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHor16x16) \
-  ROW(AvcEncIntraDc16x16_Sse2, intraPred16x16()[kI16Dc], CPU_MMXEXT | CPU_SSE | CPU_SSE2, 0, sse2, IntraDc16x16) \
-  ROW(AvcEncIntraDc16x16_Avx2, intraPred16x16()[kI16Dc], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDc16x16) \
-  ROW(AvcEncIntraDcLeft16x16_Sse2, intraPred16x16()[kI16DcLeft], CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraDcLeft16x16) \
-  ROW(AvcEncIntraDcLeft16x16_Avx2, intraPred16x16()[kI16DcLeft], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcLeft16x16) \
-  ROW(AvcEncIntraDcTop16x16_Sse2, intraPred16x16()[kI16DcTop], CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraDcTop16x16) \
-  ROW(AvcEncIntraDcTop16x16_Avx2, intraPred16x16()[kI16DcTop], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcTop16x16) \
-  ROW(AvcEncIntraHor16x16_Ssse3, intraPred16x16()[kI16H], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3, CPU_SSE2_SLOW | CPU_PSHUFB_SLOW, ssse3, IntraHor16x16) \
-  ROW(AvcEncIntraPlane16x16_Mmx2, intraPred16x16()[kI16Plane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraPlane16x16) \
-  ROW(AvcEncIntraPlane16x16_Sse2, intraPred16x16()[kI16Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraPlane16x16) \
-  ROW(AvcEncIntraPlane16x16_Avx, intraPred16x16()[kI16Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_SSE2_SLOW, avx, IntraPlane16x16) \
-  ROW(AvcEncIntraPlane16x16_Avx2, intraPred16x16()[kI16Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraPlane16x16)
+  ROW(AvcEncIntraVer16x16_Mmx2, intraPred16x16()[Intra16x16Mode::V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer16x16) \
+  ROW(AvcEncIntraVer16x16_Sse, intraPred16x16()[Intra16x16Mode::V], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, 0, sse2, IntraVer16x16) \
+  ROW(AvcEncIntraHor16x16_Mmx2, intraPred16x16()[Intra16x16Mode::H], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHor16x16) \
+  ROW(AvcEncIntraDc16x16_Sse2, intraPred16x16()[Intra16x16Mode::DC], CPU_MMXEXT | CPU_SSE | CPU_SSE2, 0, sse2, IntraDc16x16) \
+  ROW(AvcEncIntraDc16x16_Avx2, intraPred16x16()[Intra16x16Mode::DC], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDc16x16) \
+  ROW(AvcEncIntraDcLeft16x16_Sse2, intraPred16x16()[Intra16x16Mode::DCLeft], CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraDcLeft16x16) \
+  ROW(AvcEncIntraDcLeft16x16_Avx2, intraPred16x16()[Intra16x16Mode::DCLeft], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcLeft16x16) \
+  ROW(AvcEncIntraDcTop16x16_Sse2, intraPred16x16()[Intra16x16Mode::DCTop], CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraDcTop16x16) \
+  ROW(AvcEncIntraDcTop16x16_Avx2, intraPred16x16()[Intra16x16Mode::DCTop], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcTop16x16) \
+  ROW(AvcEncIntraHor16x16_Ssse3, intraPred16x16()[Intra16x16Mode::H], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3, CPU_SSE2_SLOW | CPU_PSHUFB_SLOW, ssse3, IntraHor16x16) \
+  ROW(AvcEncIntraPlane16x16_Mmx2, intraPred16x16()[Intra16x16Mode::Plane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraPlane16x16) \
+  ROW(AvcEncIntraPlane16x16_Sse2, intraPred16x16()[Intra16x16Mode::Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraPlane16x16) \
+  ROW(AvcEncIntraPlane16x16_Avx, intraPred16x16()[Intra16x16Mode::Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_SSE2_SLOW, avx, IntraPlane16x16) \
+  ROW(AvcEncIntraPlane16x16_Avx2, intraPred16x16()[Intra16x16Mode::Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraPlane16x16)
 // The chroma and 4x4 predictors by the names of both lists: a pair gives the name in the older kernel
 // list (stored by AvcEncIntraInstallChroma8x8 and AvcEncIntraInstall4x4) and in the table's own
 // (IntraPredChromaFuncInitSimd, IntraPred4x4FuncInitSimd), then the mode and the row's conditions.
 #define H264E_INTRA_CHROMA_PAIRS(PAIR, ROW) \
   /* MMX, then extended MMX (on SSE2 registers). */ \
-  PAIR(ROW, AvcEncIntraChromaVer8x8_Mmx, AvcIntraPredChromaV_Mmx, kIcV, CPU_MMX | CPU_SSE2, 0, sse2, IntraChromaVer8x8) \
-  PAIR(ROW, AvcEncIntraChromaDc8x8_Mmx2, AvcIntraPredChromaDc_Mmx2, kIcDc, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDc8x8) \
-  PAIR(ROW, AvcEncIntraChromaHor8x8_Mmx2, AvcIntraPredChromaH_Mmx2, kIcH, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaHor8x8) \
-  PAIR(ROW, AvcEncIntraChromaPlane8x8_Mmx2, AvcIntraPredChromaPlane_Mmx2, kIcPlane, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
-  PAIR(ROW, AvcEncIntraChromaDcTop8x8_Mmx2, AvcIntraPredChromaDcTop_Mmx2, kIcDcTop, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDcTop8x8) \
+  PAIR(ROW, AvcEncIntraChromaVer8x8_Mmx, AvcIntraPredChromaV_Mmx, IntraChromaMode::V, CPU_MMX | CPU_SSE2, 0, sse2, IntraChromaVer8x8) \
+  PAIR(ROW, AvcEncIntraChromaDc8x8_Mmx2, AvcIntraPredChromaDc_Mmx2, IntraChromaMode::DC, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDc8x8) \
+  PAIR(ROW, AvcEncIntraChromaHor8x8_Mmx2, AvcIntraPredChromaH_Mmx2, IntraChromaMode::H, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaHor8x8) \
+  PAIR(ROW, AvcEncIntraChromaPlane8x8_Mmx2, AvcIntraPredChromaPlane_Mmx2, IntraChromaMode::Plane, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
+  PAIR(ROW, AvcEncIntraChromaDcTop8x8_Mmx2, AvcIntraPredChromaDcTop_Mmx2, IntraChromaMode::DCTop, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDcTop8x8) \
   /* SSE2, SSSE3, AVX (or AVX2 where the processor has it). */ \
-  PAIR(ROW, AvcEncIntraChromaPlane8x8_Sse2, AvcIntraPredChromaPlane_Sse2, kIcPlane, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
-  PAIR(ROW, AvcEncIntraChromaHor8x8_Ssse3, AvcIntraPredChromaH_Ssse3, kIcH, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraChromaHor8x8) \
-  PAIR(ROW, AvcEncIntraChromaPlane8x8_Avx, AvcIntraPredChromaPlane_Avx, kIcPlane, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_AVX2, avx, IntraChromaPlane8x8) \
-  PAIR(ROW, AvcEncIntraChromaPlane8x8_Avx2, AvcIntraPredChromaPlane_Avx2, kIcPlane, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, 0, avx2, IntraChromaPlane8x8)
+  PAIR(ROW, AvcEncIntraChromaPlane8x8_Sse2, AvcIntraPredChromaPlane_Sse2, IntraChromaMode::Plane, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
+  PAIR(ROW, AvcEncIntraChromaHor8x8_Ssse3, AvcIntraPredChromaH_Ssse3, IntraChromaMode::H, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraChromaHor8x8) \
+  PAIR(ROW, AvcEncIntraChromaPlane8x8_Avx, AvcIntraPredChromaPlane_Avx, IntraChromaMode::Plane, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_AVX2, avx, IntraChromaPlane8x8) \
+  PAIR(ROW, AvcEncIntraChromaPlane8x8_Avx2, AvcIntraPredChromaPlane_Avx2, IntraChromaMode::Plane, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, 0, avx2, IntraChromaPlane8x8)
 #define H264E_INTRA4_PAIRS(PAIR, ROW) \
   /* Extended MMX (on SSE2 registers). */ \
-  PAIR(ROW, AvcEncIntraDc4x4_Mmx2, AvcIntraPred4x4Dc_Mmx2, kI4Dc, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc4x4) \
-  PAIR(ROW, AvcEncIntraDiagDownLeft4x4_Mmx2, AvcIntraPred4x4Ddl_Mmx2, kI4Ddl, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft4x4) \
-  PAIR(ROW, AvcEncIntraDiagDownRight4x4_Mmx2, AvcIntraPred4x4Ddr_Mmx2, kI4Ddr, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight4x4) \
-  PAIR(ROW, AvcEncIntraVerRight4x4_Mmx2, AvcIntraPred4x4Vr_Mmx2, kI4Vr, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight4x4) \
-  PAIR(ROW, AvcEncIntraHorDown4x4_Mmx2, AvcIntraPred4x4Hd_Mmx2, kI4Hd, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown4x4) \
-  PAIR(ROW, AvcEncIntraVerLeft4x4_Mmx2, AvcIntraPred4x4Vl_Mmx2, kI4Vl, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft4x4) \
-  PAIR(ROW, AvcEncIntraHorUp4x4_Mmx2, AvcIntraPred4x4Hu_Mmx2, kI4Hu, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp4x4) \
+  PAIR(ROW, AvcEncIntraDc4x4_Mmx2, AvcIntraPred4x4Dc_Mmx2, Intra4x4Mode::DC, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc4x4) \
+  PAIR(ROW, AvcEncIntraDiagDownLeft4x4_Mmx2, AvcIntraPred4x4Ddl_Mmx2, Intra4x4Mode::DDL, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft4x4) \
+  PAIR(ROW, AvcEncIntraDiagDownRight4x4_Mmx2, AvcIntraPred4x4Ddr_Mmx2, Intra4x4Mode::DDR, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight4x4) \
+  PAIR(ROW, AvcEncIntraVerRight4x4_Mmx2, AvcIntraPred4x4Vr_Mmx2, Intra4x4Mode::VR, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight4x4) \
+  PAIR(ROW, AvcEncIntraHorDown4x4_Mmx2, AvcIntraPred4x4Hd_Mmx2, Intra4x4Mode::HD, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown4x4) \
+  PAIR(ROW, AvcEncIntraVerLeft4x4_Mmx2, AvcIntraPred4x4Vl_Mmx2, Intra4x4Mode::VL, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft4x4) \
+  PAIR(ROW, AvcEncIntraHorUp4x4_Mmx2, AvcIntraPred4x4Hu_Mmx2, Intra4x4Mode::HU, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp4x4) \
   /* SSSE3, reached only with CPU_MMXEXT; with 64-byte lines the vertical-right form reads the left column in 4-byte loads. */ \
-  PAIR(ROW, AvcEncIntraDiagDownRight4x4_Ssse3, AvcIntraPred4x4Ddr_Ssse3, kI4Ddr, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraDiagDownRight4x4) \
-  PAIR(ROW, AvcEncIntraVerRight4x4_Ssse3, AvcIntraPred4x4Vr_Ssse3, kI4Vr, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_LINE64, ssse3, IntraVerRight4x4) \
-  PAIR(ROW, AvcEncIntraVerRight4x4_Cache64Ssse3, AvcIntraPred4x4VrLine64_Ssse3, kI4Vr, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_LINE64, 0, ssse3, IntraVerRight4x4) \
-  PAIR(ROW, AvcEncIntraHorDown4x4_Ssse3, AvcIntraPred4x4Hd_Ssse3, kI4Hd, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorDown4x4)
+  PAIR(ROW, AvcEncIntraDiagDownRight4x4_Ssse3, AvcIntraPred4x4Ddr_Ssse3, Intra4x4Mode::DDR, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraDiagDownRight4x4) \
+  PAIR(ROW, AvcEncIntraVerRight4x4_Ssse3, AvcIntraPred4x4Vr_Ssse3, Intra4x4Mode::VR, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_LINE64, ssse3, IntraVerRight4x4) \
+  PAIR(ROW, AvcEncIntraVerRight4x4_Cache64Ssse3, AvcIntraPred4x4VrLine64_Ssse3, Intra4x4Mode::VR, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_LINE64, 0, ssse3, IntraVerRight4x4) \
+  PAIR(ROW, AvcEncIntraHorDown4x4_Ssse3, AvcIntraPred4x4Hd_Ssse3, Intra4x4Mode::HD, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorDown4x4)
 #define H264E_AVCENC_INTRA8_ROWS(ROW) \
   /* 8x8 luma edge filters: the SSSE3 form builds the top-right part whenever it builds the top. */ \
   ROW(AvcEncIntraEdgeFilter8x8_Mmx2, intraEdgeFilter8x8(), CPU_MMXEXT | CPU_SSE2, 0, sse2, EdgeFilter8x8<false>) \
   ROW(AvcEncIntraEdgeFilter8x8_Ssse3, intraEdgeFilter8x8(), CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, EdgeFilter8x8<true>) \
   /* 8x8 luma intra predictors. */ \
-  ROW(AvcEncIntraVer8x8_Mmx2, intraPred8x8()[kI4V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer8x8) \
-  ROW(AvcEncIntraHor8x8_Mmx2, intraPred8x8()[kI4H], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHor8x8) \
-  ROW(AvcEncIntraDc8x8_Mmx2, intraPred8x8()[kI4Dc], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc8x8) \
-  ROW(AvcEncIntraDiagDownLeft8x8_Mmx2, intraPred8x8()[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft8x8) \
-  ROW(AvcEncIntraDiagDownRight8x8_Mmx2, intraPred8x8()[kI4Ddr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight8x8) \
-  ROW(AvcEncIntraVerRight8x8_Mmx2, intraPred8x8()[kI4Vr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight8x8) \
-  ROW(AvcEncIntraHorDown8x8_Mmx2, intraPred8x8()[kI4Hd], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown8x8) \
-  ROW(AvcEncIntraVerLeft8x8_Mmx2, intraPred8x8()[kI4Vl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft8x8) \
-  ROW(AvcEncIntraHorUp8x8_Mmx2, intraPred8x8()[kI4Hu], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp8x8) \
-  ROW(AvcEncIntraDcLeft8x8_Mmx2, intraPred8x8()[kI4DcLeft], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDcLeft8x8) \
-  ROW(AvcEncIntraDcTop8x8_Mmx2, intraPred8x8()[kI4DcTop], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDcTop8x8) \
-  ROW(AvcEncIntraDiagDownLeft8x8_Sse2, intraPred8x8()[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft8x8) \
-  ROW(AvcEncIntraDiagDownRight8x8_Sse2, intraPred8x8()[kI4Ddr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight8x8) \
-  ROW(AvcEncIntraVerRight8x8_Sse2, intraPred8x8()[kI4Vr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight8x8) \
-  ROW(AvcEncIntraHorDown8x8_Sse2, intraPred8x8()[kI4Hd], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown8x8) \
-  ROW(AvcEncIntraVerLeft8x8_Sse2, intraPred8x8()[kI4Vl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft8x8) \
-  ROW(AvcEncIntraHorUp8x8_Sse2, intraPred8x8()[kI4Hu], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp8x8) \
-  ROW(AvcEncIntraDiagDownLeft8x8_Ssse3, intraPred8x8()[kI4Ddl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraDiagDownLeft8x8) \
-  ROW(AvcEncIntraVerRight8x8_Ssse3, intraPred8x8()[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraVerRight8x8) \
-  ROW(AvcEncIntraHorUp8x8_Ssse3, intraPred8x8()[kI4Hu], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorUp8x8) \
-  ROW(AvcEncIntraDiagDownLeft8x8_Avx, intraPred8x8()[kI4Ddl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownLeft8x8) \
-  ROW(AvcEncIntraDiagDownRight8x8_Avx, intraPred8x8()[kI4Ddr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownRight8x8) \
-  ROW(AvcEncIntraVerRight8x8_Avx, intraPred8x8()[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerRight8x8) \
-  ROW(AvcEncIntraHorDown8x8_Avx, intraPred8x8()[kI4Hd], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraHorDown8x8) \
-  ROW(AvcEncIntraVerLeft8x8_Avx, intraPred8x8()[kI4Vl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerLeft8x8)
+  ROW(AvcEncIntraVer8x8_Mmx2, intraPred8x8()[Intra4x4Mode::V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer8x8) \
+  ROW(AvcEncIntraHor8x8_Mmx2, intraPred8x8()[Intra4x4Mode::H], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHor8x8) \
+  ROW(AvcEncIntraDc8x8_Mmx2, intraPred8x8()[Intra4x4Mode::DC], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc8x8) \
+  ROW(AvcEncIntraDiagDownLeft8x8_Mmx2, intraPred8x8()[Intra4x4Mode::DDL], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft8x8) \
+  ROW(AvcEncIntraDiagDownRight8x8_Mmx2, intraPred8x8()[Intra4x4Mode::DDR], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight8x8) \
+  ROW(AvcEncIntraVerRight8x8_Mmx2, intraPred8x8()[Intra4x4Mode::VR], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight8x8) \
+  ROW(AvcEncIntraHorDown8x8_Mmx2, intraPred8x8()[Intra4x4Mode::HD], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown8x8) \
+  ROW(AvcEncIntraVerLeft8x8_Mmx2, intraPred8x8()[Intra4x4Mode::VL], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft8x8) \
+  ROW(AvcEncIntraHorUp8x8_Mmx2, intraPred8x8()[Intra4x4Mode::HU], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp8x8) \
+  ROW(AvcEncIntraDcLeft8x8_Mmx2, intraPred8x8()[Intra4x4Mode::DCLeft], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDcLeft8x8) \
+  ROW(AvcEncIntraDcTop8x8_Mmx2, intraPred8x8()[Intra4x4Mode::DCTop], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDcTop8x8) \
+  ROW(AvcEncIntraDiagDownLeft8x8_Sse2, intraPred8x8()[Intra4x4Mode::DDL], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft8x8) \
+  ROW(AvcEncIntraDiagDownRight8x8_Sse2, intraPred8x8()[Intra4x4Mode::DDR], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight8x8) \
+  ROW(AvcEncIntraVerRight8x8_Sse2, intraPred8x8()[Intra4x4Mode::VR], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight8x8) \
+  ROW(AvcEncIntraHorDown8x8_Sse2, intraPred8x8()[Intra4x4Mode::HD], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown8x8) \
+  ROW(AvcEncIntraVerLeft8x8_Sse2, intraPred8x8()[Intra4x4Mode::VL], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft8x8) \
+  ROW(AvcEncIntraHorUp8x8_Sse2, intraPred8x8()[Intra4x4Mode::HU], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp8x8) \
+  ROW(AvcEncIntraDiagDownLeft8x8_Ssse3, intraPred8x8()[Intra4x4Mode::DDL], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraDiagDownLeft8x8) \
+  ROW(AvcEncIntraVerRight8x8_Ssse3, intraPred8x8()[Intra4x4Mode::VR], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraVerRight8x8) \
+  ROW(AvcEncIntraHorUp8x8_Ssse3, intraPred8x8()[Intra4x4Mode::HU], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorUp8x8) \
+  ROW(AvcEncIntraDiagDownLeft8x8_Avx, intraPred8x8()[Intra4x4Mode::DDL], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownLeft8x8) \
+  ROW(AvcEncIntraDiagDownRight8x8_Avx, intraPred8x8()[Intra4x4Mode::DDR], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownRight8x8) \
+  ROW(AvcEncIntraVerRight8x8_Avx, intraPred8x8()[Intra4x4Mode::VR], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerRight8x8) \
+  ROW(AvcEncIntraHorDown8x8_Avx, intraPred8x8()[Intra4x4Mode::HD], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraHorDown8x8) \
+  ROW(AvcEncIntraVerLeft8x8_Avx, intraPred8x8()[Intra4x4Mode::VL], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerLeft8x8)
 #define H264E_AVCENC_MC_ROWS(ROW) \
   /* Prediction averages (weight 32 the rounded mean). */ \
   ROW(AvcEncPixelAvg16x16_Mmx2, pixelAvg()[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<16, 16>) \
@@ -621,54 +621,54 @@
 // clang-format off
 #define H264E_INTRA16_SIMD_ROWS(ROW) \
   /* Extended MMX (on SSE2 registers). */ \
-  ROW(AvcIntraPred16x16V_Mmx2, IntraPred16x16[kI16V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer16x16) \
-  ROW(AvcIntraPred16x16H_Mmx2, IntraPred16x16[kI16H], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHor16x16) \
-  ROW(AvcIntraPred16x16Plane_Mmx2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraPlane16x16) \
+  ROW(AvcIntraPred16x16V_Mmx2, IntraPred16x16[Intra16x16Mode::V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer16x16) \
+  ROW(AvcIntraPred16x16H_Mmx2, IntraPred16x16[Intra16x16Mode::H], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHor16x16) \
+  ROW(AvcIntraPred16x16Plane_Mmx2, IntraPred16x16[Intra16x16Mode::Plane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraPlane16x16) \
   /* SSE, then SSE2. */ \
-  ROW(AvcIntraPred16x16V_Sse, IntraPred16x16[kI16V], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, 0, sse2, IntraVer16x16) \
-  ROW(AvcIntraPred16x16Dc_Sse2, IntraPred16x16[kI16Dc], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, 0, sse2, IntraDc16x16) \
+  ROW(AvcIntraPred16x16V_Sse, IntraPred16x16[Intra16x16Mode::V], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, 0, sse2, IntraVer16x16) \
+  ROW(AvcIntraPred16x16Dc_Sse2, IntraPred16x16[Intra16x16Mode::DC], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, 0, sse2, IntraDc16x16) \
   /* From here on nothing where SSE2 is slow. */ \
-  ROW(AvcIntraPred16x16DcTop_Sse2, IntraPred16x16[kI16DcTop], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, CPU_SSE2_SLOW, sse2, IntraDcTop16x16) \
-  ROW(AvcIntraPred16x16DcLeft_Sse2, IntraPred16x16[kI16DcLeft], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, CPU_SSE2_SLOW, sse2, IntraDcLeft16x16) \
-  ROW(AvcIntraPred16x16Plane_Sse2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, CPU_SSE2_SLOW, sse2, IntraPlane16x16) \
-  ROW(AvcIntraPred16x16H_Ssse3, IntraPred16x16[kI16H], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3, CPU_SSE2_SLOW | CPU_PSHUFB_SLOW, ssse3, IntraHor16x16) \
-  ROW(AvcIntraPred16x16Plane_Avx, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3 | CPU_AVX, CPU_SSE2_SLOW, avx, IntraPlane16x16) \
-  ROW(AvcIntraPred16x16Plane_Avx2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraPlane16x16) \
-  ROW(AvcIntraPred16x16Dc_Avx2, IntraPred16x16[kI16Dc], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDc16x16) \
-  ROW(AvcIntraPred16x16DcTop_Avx2, IntraPred16x16[kI16DcTop], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcTop16x16) \
-  ROW(AvcIntraPred16x16DcLeft_Avx2, IntraPred16x16[kI16DcLeft], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcLeft16x16)
+  ROW(AvcIntraPred16x16DcTop_Sse2, IntraPred16x16[Intra16x16Mode::DCTop], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, CPU_SSE2_SLOW, sse2, IntraDcTop16x16) \
+  ROW(AvcIntraPred16x16DcLeft_Sse2, IntraPred16x16[Intra16x16Mode::DCLeft], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, CPU_SSE2_SLOW, sse2, IntraDcLeft16x16) \
+  ROW(AvcIntraPred16x16Plane_Sse2, IntraPred16x16[Intra16x16Mode::Plane], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, CPU_SSE2_SLOW, sse2, IntraPlane16x16) \
+  ROW(AvcIntraPred16x16H_Ssse3, IntraPred16x16[Intra16x16Mode::H], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3, CPU_SSE2_SLOW | CPU_PSHUFB_SLOW, ssse3, IntraHor16x16) \
+  ROW(AvcIntraPred16x16Plane_Avx, IntraPred16x16[Intra16x16Mode::Plane], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3 | CPU_AVX, CPU_SSE2_SLOW, avx, IntraPlane16x16) \
+  ROW(AvcIntraPred16x16Plane_Avx2, IntraPred16x16[Intra16x16Mode::Plane], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraPlane16x16) \
+  ROW(AvcIntraPred16x16Dc_Avx2, IntraPred16x16[Intra16x16Mode::DC], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDc16x16) \
+  ROW(AvcIntraPred16x16DcTop_Avx2, IntraPred16x16[Intra16x16Mode::DCTop], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcTop16x16) \
+  ROW(AvcIntraPred16x16DcLeft_Avx2, IntraPred16x16[Intra16x16Mode::DCLeft], CPU_MMXEXT | CPU_SSE2 | CPU_SSE | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcLeft16x16)
 #define H264E_INTRA8_SIMD_ROWS(ROW) \
   /* Extended MMX (on SSE2 registers). */ \
-  ROW(AvcIntraPred8x8V_Mmx2, IntraPred8x8[kI4V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer8x8) \
-  ROW(AvcIntraPred8x8H_Mmx2, IntraPred8x8[kI4H], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHor8x8) \
-  ROW(AvcIntraPred8x8Dc_Mmx2, IntraPred8x8[kI4Dc], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc8x8) \
-  ROW(AvcIntraPred8x8DcTop_Mmx2, IntraPred8x8[kI4DcTop], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDcTop8x8) \
-  ROW(AvcIntraPred8x8DcLeft_Mmx2, IntraPred8x8[kI4DcLeft], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDcLeft8x8) \
-  ROW(AvcIntraPred8x8Hd_Mmx2, IntraPred8x8[kI4Hd], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown8x8) \
-  ROW(AvcIntraPred8x8Vl_Mmx2, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft8x8) \
+  ROW(AvcIntraPred8x8V_Mmx2, IntraPred8x8[Intra4x4Mode::V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer8x8) \
+  ROW(AvcIntraPred8x8H_Mmx2, IntraPred8x8[Intra4x4Mode::H], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHor8x8) \
+  ROW(AvcIntraPred8x8Dc_Mmx2, IntraPred8x8[Intra4x4Mode::DC], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc8x8) \
+  ROW(AvcIntraPred8x8DcTop_Mmx2, IntraPred8x8[Intra4x4Mode::DCTop], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDcTop8x8) \
+  ROW(AvcIntraPred8x8DcLeft_Mmx2, IntraPred8x8[Intra4x4Mode::DCLeft], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDcLeft8x8) \
+  ROW(AvcIntraPred8x8Hd_Mmx2, IntraPred8x8[Intra4x4Mode::HD], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown8x8) \
+  ROW(AvcIntraPred8x8Vl_Mmx2, IntraPred8x8[Intra4x4Mode::VL], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft8x8) \
   ROW(AvcIntraEdgeFilter8x8_Mmx2, IntraEdgeFilter8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, EdgeFilter8x8<false>) \
-  ROW(AvcIntraPred8x8Ddl_Mmx2, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft8x8) \
-  ROW(AvcIntraPred8x8Ddr_Mmx2, IntraPred8x8[kI4Ddr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight8x8) \
-  ROW(AvcIntraPred8x8Vr_Mmx2, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight8x8) \
-  ROW(AvcIntraPred8x8Hu_Mmx2, IntraPred8x8[kI4Hu], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp8x8) \
+  ROW(AvcIntraPred8x8Ddl_Mmx2, IntraPred8x8[Intra4x4Mode::DDL], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft8x8) \
+  ROW(AvcIntraPred8x8Ddr_Mmx2, IntraPred8x8[Intra4x4Mode::DDR], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight8x8) \
+  ROW(AvcIntraPred8x8Vr_Mmx2, IntraPred8x8[Intra4x4Mode::VR], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight8x8) \
+  ROW(AvcIntraPred8x8Hu_Mmx2, IntraPred8x8[Intra4x4Mode::HU], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp8x8) \
   /* SSE2. */ \
-  ROW(AvcIntraPred8x8Ddl_Sse2, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft8x8) \
-  ROW(AvcIntraPred8x8Vl_Sse2, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft8x8) \
-  ROW(AvcIntraPred8x8Vr_Sse2, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight8x8) \
-  ROW(AvcIntraPred8x8Ddr_Sse2, IntraPred8x8[kI4Ddr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight8x8) \
-  ROW(AvcIntraPred8x8Hd_Sse2, IntraPred8x8[kI4Hd], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown8x8) \
-  ROW(AvcIntraPred8x8Hu_Sse2, IntraPred8x8[kI4Hu], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp8x8) \
+  ROW(AvcIntraPred8x8Ddl_Sse2, IntraPred8x8[Intra4x4Mode::DDL], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft8x8) \
+  ROW(AvcIntraPred8x8Vl_Sse2, IntraPred8x8[Intra4x4Mode::VL], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft8x8) \
+  ROW(AvcIntraPred8x8Vr_Sse2, IntraPred8x8[Intra4x4Mode::VR], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight8x8) \
+  ROW(AvcIntraPred8x8Ddr_Sse2, IntraPred8x8[Intra4x4Mode::DDR], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight8x8) \
+  ROW(AvcIntraPred8x8Hd_Sse2, IntraPred8x8[Intra4x4Mode::HD], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown8x8) \
+  ROW(AvcIntraPred8x8Hu_Sse2, IntraPred8x8[Intra4x4Mode::HU], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp8x8) \
   /* SSSE3: the two forms built on byte alignment only where it is fast. */ \
-  ROW(AvcIntraPred8x8Ddl_Ssse3, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraDiagDownLeft8x8) \
-  ROW(AvcIntraPred8x8Vr_Ssse3, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraVerRight8x8) \
-  ROW(AvcIntraPred8x8Hu_Ssse3, IntraPred8x8[kI4Hu], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorUp8x8) \
+  ROW(AvcIntraPred8x8Ddl_Ssse3, IntraPred8x8[Intra4x4Mode::DDL], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraDiagDownLeft8x8) \
+  ROW(AvcIntraPred8x8Vr_Ssse3, IntraPred8x8[Intra4x4Mode::VR], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraVerRight8x8) \
+  ROW(AvcIntraPred8x8Hu_Ssse3, IntraPred8x8[Intra4x4Mode::HU], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorUp8x8) \
   ROW(AvcIntraEdgeFilter8x8_Ssse3, IntraEdgeFilter8x8, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, EdgeFilter8x8<true>) \
   /* AVX. */ \
-  ROW(AvcIntraPred8x8Ddl_Avx, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownLeft8x8) \
-  ROW(AvcIntraPred8x8Ddr_Avx, IntraPred8x8[kI4Ddr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownRight8x8) \
-  ROW(AvcIntraPred8x8Vl_Avx, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerLeft8x8) \
-  ROW(AvcIntraPred8x8Vr_Avx, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerRight8x8) \
-  ROW(AvcIntraPred8x8Hd_Avx, IntraPred8x8[kI4Hd], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraHorDown8x8)
+  ROW(AvcIntraPred8x8Ddl_Avx, IntraPred8x8[Intra4x4Mode::DDL], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownLeft8x8) \
+  ROW(AvcIntraPred8x8Ddr_Avx, IntraPred8x8[Intra4x4Mode::DDR], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownRight8x8) \
+  ROW(AvcIntraPred8x8Vl_Avx, IntraPred8x8[Intra4x4Mode::VL], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerLeft8x8) \
+  ROW(AvcIntraPred8x8Vr_Avx, IntraPred8x8[Intra4x4Mode::VR], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerRight8x8) \
+  ROW(AvcIntraPred8x8Hd_Avx, IntraPred8x8[Intra4x4Mode::HD], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraHorDown8x8)
 // clang-format on
 
 #define H264E_INTRA_SIMD_ROWS(ROW) \

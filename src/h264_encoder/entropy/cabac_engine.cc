@@ -91,7 +91,7 @@ void CabacEncodeDecision(CabacEngine& e, int ctx, int bin) {
   AvcEncCabacPutByte_X86(e);
 }
 
-void CabacEncodeBypass(CabacEngine& e, int bin) {
+void CabacEncodeBypassKernel(CabacEngine& e, int bin) {
   e.low <<= 1;
   if (bin) e.low += e.range;
   e.queue += 1;

@@ -25,15 +25,17 @@ using AvcEncCabac = CabacEngine;
 void CabacInitEngine(CabacEngine& e, uint8_t* buffer, uint8_t* end);
 // Context states for a slice: model 0 for I slices, 1 + cabac_init_idc for P slices.
 void CabacInitContexts(CabacEngine& e, int model, int qp);
+// The decision bin, the entry every syntax writer calls, and the bypass bin.
 void CabacEncodeDecision(CabacEngine& e, int ctx, int bin);
-void CabacEncodeBypass(CabacEngine& e, int bin);
+void CabacEncodeBypassKernel(CabacEngine& e, int bin);
 void CabacEncodeTerminate(CabacEngine& e, int bin);
 // Ends the slice data after a terminating bin of 1; the stop bit is part of it and the data ends on a
 // byte boundary.
 void CabacFlush(CabacEngine& e);
 // The coder core by the names of the encoder's kernel lists: the same routines, not copies of them.
+inline constexpr auto& CabacEncodeDecisionKernel = CabacEncodeDecision;
 inline constexpr auto& AvcEncCabacEncodeDecision_X86 = CabacEncodeDecision;
-inline constexpr auto& AvcEncCabacEncodeBypass_X86 = CabacEncodeBypass;
+inline constexpr auto& AvcEncCabacEncodeBypass_X86 = CabacEncodeBypassKernel;
 // The end-of-slice bin of value 0 alone; the slice coder codes both values through CabacEncodeTerminate.
 inline void AvcEncCabacEncodeTerminal_X86(AvcEncCabac& c) { CabacEncodeTerminate(c, 0); }
 // Bits produced so far (differences measure macroblocks).

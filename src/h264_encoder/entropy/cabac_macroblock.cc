@@ -21,12 +21,12 @@ constexpr int kAfterLarger[8] = {4, 4, 4, 4, 5, 6, 7, 7};
 
 void ExpGolombBypass(CabacEngine& e, int value, int k) {
   while (value >= (1 << k)) {
-    CabacEncodeBypass(e, 1);
+    CabacEncodeBypassKernel(e, 1);
     value -= 1 << k;
     ++k;
   }
-  CabacEncodeBypass(e, 0);
-  while (k-- > 0) CabacEncodeBypass(e, (value >> k) & 1);
+  CabacEncodeBypassKernel(e, 0);
+  while (k-- > 0) CabacEncodeBypassKernel(e, (value >> k) & 1);
 }
 
 }  // namespace
@@ -128,7 +128,7 @@ void SliceCoder::CabacWriteMvd(int comp, int value) {
   } else {
     ExpGolombBypass(e, a - 9, 3);
   }
-  if (value != 0) CabacEncodeBypass(e, value < 0 ? 1 : 0);
+  if (value != 0) CabacEncodeBypassKernel(e, value < 0 ? 1 : 0);
 }
 
 void SliceCoder::CabacWriteRefIdx() {
@@ -199,7 +199,7 @@ void SliceCoder::CabacWriteResidualBlock(int ctxBlockCat, int blk, const int16_t
     } else {
       state = kAfterOne[state];
     }
-    CabacEncodeBypass(e, levels[i] < 0 ? 1 : 0);
+    CabacEncodeBypassKernel(e, levels[i] < 0 ? 1 : 0);
   }
 }
 
@@ -233,7 +233,7 @@ void SliceCoder::CabacWriteBlock8x8(const int16_t* levels) {
     } else {
       state = kAfterOne[state];
     }
-    CabacEncodeBypass(e, levels[i] < 0 ? 1 : 0);
+    CabacEncodeBypassKernel(e, levels[i] < 0 ? 1 : 0);
   }
 }
 

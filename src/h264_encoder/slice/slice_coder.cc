@@ -168,10 +168,9 @@ void SliceCoder::AnalyseMacroblock() {
 
 void SliceCoder::StartSlice(int first_mb, bool prefix) {
   slice_id_ = SliceTag(ctx_.index, ctx_.slice_number);
-  slice_first_mb_ = first_mb;
+  ResetMbNeighbours(first_mb, ctx_.qp);
   skip_run_ = 0;
   mbs_in_slice_ = 0;
-  last_qp_ = ctx_.qp;
   if (enc_.ctrl.svc_extension_flag && prefix) {
     NalBegin(ctx_, 14, enc_.nal_ref_idc);
     WritePrefixNal(ctx_.bw, enc_.frame_type == IKV264E_FRAME_IDR, enc_.temporal_id, enc_.nal_ref_idc);
@@ -179,12 +178,19 @@ void SliceCoder::StartSlice(int first_mb, bool prefix) {
   }
   NalBegin(ctx_, enc_.frame_type == IKV264E_FRAME_IDR ? 5 : 1, enc_.nal_ref_idc);
   WriteSliceHeader(first_mb);
-  prev_dqp_nonzero_ = false;
   if (enc_.pps.cabac) {
     ctx_.bw.AlignWithOnes();  // cabac_alignment_one_bit
     CabacInitEngine(*cabac_, ctx_.bw.current(), ctx_.bw.end());
     CabacInitContexts(*cabac_, p_slice_ ? 1 : 0, ctx_.qp);
   }
+}
+
+// The neighbour state of a slice's first macroblock: no neighbour before `first_mb` is available, and
+// mb_qp_delta counts from the slice QP.
+void SliceCoder::ResetMbNeighbours(int first_mb, int qp) {
+  slice_first_mb_ = first_mb;
+  last_qp_ = qp;
+  prev_dqp_nonzero_ = false;
 }
 
 void SliceCoder::WriteSliceHeader(int first_mb) {

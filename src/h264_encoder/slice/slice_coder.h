@@ -25,6 +25,7 @@ class SliceCoder {
   // this leaves in the context and its rate-control record (restored to `saved_rc` first).
   bool RecodeAtCoarserQp(const RateControlState& saved_rc);
   void StartSlice(int first_mb, bool prefix);
+  void ResetMbNeighbours(int first_mb, int qp);
   void EndSlice(int current_mb);
   void WriteSliceHeader(int first_mb);
   void WriteRefPicListModification();
@@ -79,6 +80,7 @@ class SliceCoder {
   void SetMbSearchRange();
   MotionVector ClampToOuter(MotionVector mv) const;
   MotionVector PredictMv(int ref) const;
+  void PredictMvPartition(McPartition& r) const;
   void PredictSkipMv();
   // The 16x16 search over the active references from `mvp0`, the predictor of reference 0: the best
   // total cost (SAD, vector cost and reference cost); the result is in rec16_.
