@@ -79,6 +79,35 @@ void I420ToBgra(benchmark::State& state) {
 }
 BENCHMARK(I420ToBgra)->Name("i420_to_bgra");
 
+// The 32-bit and 24-bit picture entries and their two paths, at 1920 (the whole-row kernels) and 1918 wide
+// (the any-width rows on the vector path).
+template <auto kFn>
+void PictureToI420(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(kH);
+  const int bpp = static_cast<int>(state.range(1));
+  const auto src = Pattern(size_t{kW} * kH * 4);
+  std::vector<uint8_t> dst(kI420);
+  const ovx_engine::I420Planes planes{
+      dst.data(), w, dst.data() + w * h, (w + 1) / 2, dst.data() + w * h + (w + 1) / 2 * ((h + 1) / 2), (w + 1) / 2};
+  for ([[maybe_unused]] auto _ : state) {
+    benchmark::DoNotOptimize(kFn(src.data(), bpp * w, planes, w, h));
+    benchmark::ClobberMemory();
+  }
+}
+int ArgbEntry(const uint8_t* s, int ss, const ovx_engine::I420Planes& d, int w, int h) {
+  return ovx_engine::ARGBToI420(s, ss, d, w, h);
+}
+int Rgb24Entry(const uint8_t* s, int ss, const ovx_engine::I420Planes& d, int w, int h) {
+  return ovx_engine::RGB24ToI420(s, ss, d, w, h);
+}
+BENCHMARK(PictureToI420<ArgbEntry>)->Name("argb_to_i420/entry")->Args({1920, 4})->Args({1918, 4});
+BENCHMARK(PictureToI420<ovx_engine::colour::ARGBToI420_C>)
+    ->Name("argb_to_i420/plain")
+    ->Args({1920, 4})
+    ->Args({1918, 4});
+BENCHMARK(PictureToI420<Rgb24Entry>)->Name("rgb24_to_i420/entry")->Args({1920, 3})->Args({1918, 3});
+BENCHMARK(PictureToI420<ovx_engine::colour::RGB24ToI420_C>)->Name("rgb24_to_i420/plain")->Args({1920, 3});
+
 // The luma-guided converter's rows (plain and vector) are timed on a textured picture with the other rows.
 
 void Scale(benchmark::State& state) {
@@ -305,6 +334,13 @@ const bool kRowsRegistered = [] {
   }
   RegisterRows("i422_to_i420_row", colour::kI422ToI420RowRows, [](auto fn) { fn(y.p, kW / 2, u.p, int(kW / 2)); });
   RegisterRows("i444_to_i420_row", colour::kI444ToI420RowRows, [](auto fn) { fn(src.p, kW, u.p, int(kW)); });
+  benchmark::RegisterBenchmark("row_rgb24_to_i420_top_rows/RGB24ToI420TopRows_C", [](benchmark::State& state) {
+    static Aligned rgb(size_t{kW} * 3 * 2);
+    for ([[maybe_unused]] auto _ : state) {
+      benchmark::DoNotOptimize(colour::c::RGB24ToI420TopRows_C(int(kW), 2, rgb.p + kW * 3, planes.p, u.p, v.p));
+      benchmark::ClobberMemory();
+    }
+  });
   RegisterRows("rgb24_to_i420_picture", colour::kRgb24ToI420Rows, [](auto fn) {
     static Aligned rgb(size_t{kW} * kH * 3);
     fn(rgb.p, kW * 3, planes.p, kW, planes.p + kW * kH, kW / 2, planes.p + kW * kH * 5 / 4, kW / 2, int(kW), int(kH));

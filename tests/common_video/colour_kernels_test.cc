@@ -314,7 +314,7 @@ TEST(ColourKernels, PlanarChromaRowsRoundUpLikeThePlainRows) {
 }
 
 // Whole bottom-up 24-bit pictures, odd sizes and strides wider than the rows included. The vector form
-// leaves the two top image rows and any partial block to the plain rows and truncates elsewhere.
+// leaves any partial block to the plain rows and truncates elsewhere.
 TEST(ColourKernels, Rgb24PictureFollowsTheVectorArithmetic) {
   ForEachVariant(kRgb24ToI420Rows, [](Rgb24ToI420Picture plain, Rgb24ToI420Picture simd, bool) {
     for (const int w : {1, 2, 3, 16, 17, 33}) {
@@ -332,7 +332,7 @@ TEST(ColourKernels, Rgb24PictureFollowsTheVectorArithmetic) {
           simd(src.data(), static_cast<ptrdiff_t>(stride), yb.data(), w, ub.data(), static_cast<ptrdiff_t>(cw),
                vb.data(), static_cast<ptrdiff_t>(cw), w, h);
           auto my = ya.vec(), mu = ua.vec(), mv = va.vec();
-          for (int r = 2; r + 1 < h; r += 2) {
+          for (int r = 0; r + 1 < h; r += 2) {
             for (int x = 0; x + 1 < w; x += 2) {
               int sb = 0, sg = 0, sr = 0;
               for (int dy = 0; dy < 2; ++dy) {
@@ -354,8 +354,9 @@ TEST(ColourKernels, Rgb24PictureFollowsTheVectorArithmetic) {
           ASSERT_EQ(ub.vec(), mu);
           ASSERT_EQ(vb.vec(), mv);
           ExpectDrift(ya.vec(), yb.vec(), {1, 0});  // truncation instead of rounding
-          ExpectDrift(ua.vec(), ub.vec(), {1, 0});
-          ExpectDrift(va.vec(), vb.vec(), {1, 0});
+          // The plain chroma floors the mean of four rounded pixel values, the kernel the block's sum once.
+          ExpectDrift(ua.vec(), ub.vec(), {1, 1});
+          ExpectDrift(va.vec(), vb.vec(), {1, 1});
         }
       }
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common_video/colour/colour_convert.h"
+#include "common_video/colour/colour_kernels.h"
 #include "common_video/video_types.h"
 #include "simd/isa.h"
 
@@ -44,9 +45,10 @@ double RefY(const Rgb& p) { return 16 + 219.0 * (0.299 * p.r + 0.587 * p.g + 0.1
 double RefU(const Rgb& p) { return 128 + 224.0 * (-0.168736 * p.r - 0.331264 * p.g + 0.5 * p.b) / 255; }
 double RefV(const Rgb& p) { return 128 + 224.0 * (0.5 * p.r - 0.418688 * p.g - 0.081312 * p.b) / 255; }
 
-// Checks an I420 result of w x h against the reference; point chroma takes the top-left pixel of a block.
+// Checks an I420 result of w x h against the reference; chroma columns from `point_from` on take the top-left
+// pixel of their block, the others the block's mean.
 void ExpectNearReference(const std::vector<uint8_t>& out, const std::vector<Rgb>& px, uint32_t src_w, uint32_t w,
-                         uint32_t h, bool point_chroma, double luma_tol, double chroma_tol) {
+                         uint32_t h, uint32_t point_from, double luma_tol, double chroma_tol) {
   ASSERT_EQ(out.size(), size_t{w} * h * 3 / 2);
   const uint32_t cw = w / 2, ch = h / 2;
   for (uint32_t y = 0; y < h; ++y) {
@@ -57,7 +59,7 @@ void ExpectNearReference(const std::vector<uint8_t>& out, const std::vector<Rgb>
   for (uint32_t y = 0; y < ch; ++y) {
     for (uint32_t x = 0; x < cw; ++x) {
       double u = 0, v = 0;
-      const int n = point_chroma ? 1 : 2;
+      const int n = x >= point_from ? 1 : 2;
       for (int dy = 0; dy < n; ++dy) {
         for (int dx = 0; dx < n; ++dx) {
           u += RefU(px[(2 * y + dy) * src_w + 2 * x + dx]);
@@ -100,7 +102,8 @@ std::vector<uint8_t> Pack(VideoType type, const std::vector<Rgb>& px, uint32_t w
 }
 
 // The plain rows round to within a step of the reference; the vector rows' 7-bit luma weights (white is 237)
-// and their truncations cost up to about two more.
+// and their truncations cost up to about two more. The 32-bit plain path samples each block's first pixel for
+// chroma, as does the vector path in the last (width % 16) / 2 columns; RGB565 always does.
 TEST(ConvertToI420, RgbFormatsAreNearBt601) {
   const struct {
     CpuInfo cpu;
@@ -121,7 +124,12 @@ TEST(ConvertToI420, RgbFormatsAreNearBt601) {
         ASSERT_EQ(ConvertToI420(type, src.data(), src.size(), s.w, s.h, out.data(), 0, 0,
                                 static_cast<uint32_t>(out.size()), tier.cpu),
                   static_cast<int32_t>(out.size()));
-        ExpectNearReference(out, px, s.w, w, h, type == VideoType::kRGB565, tier.luma_tol, tier.chroma_tol);
+        const bool rgb32 = type == VideoType::kARGB || type == VideoType::kRGBA;
+        const bool vector = ovx::simd::Supports(tier.cpu, ovx::simd::Isa::kSsse3);
+        uint32_t point_from = w;  // block chroma throughout
+        if (type == VideoType::kRGB565 || (rgb32 && !vector)) point_from = 0;
+        if (rgb32 && vector && w % 16 != 0) point_from = (w & ~15u) / 2;
+        ExpectNearReference(out, px, s.w, w, h, point_from, tier.luma_tol, tier.chroma_tol);
       }
     }
   }
@@ -449,6 +457,16 @@ TEST(ColourConvert, EveryTierGivesItsBytesAlignedOrNot) {
           plain = pictures[0];
         } else if (t.exact) {
           EXPECT_EQ(pictures[0], plain);
+        } else if (t.bytes_per_pixel == 4 && ovx::simd::Supports(cpu, ovx::simd::Isa::kSsse3)) {
+          // Luma within a step or two; the block-averaged chroma has no plain counterpart, but the columns
+          // past the last whole 16 pixels come from the plain path's single-pixel row.
+          const size_t luma = size_t{s.w} * s.h;
+          expect_within({plain.begin(), plain.begin() + luma}, {pictures[0].begin(), pictures[0].begin() + luma});
+          for (size_t i = luma; i < plain.size(); ++i) {
+            if (static_cast<int>((i - luma) % cw) >= (int(s.w) & ~15) / 2) {
+              ASSERT_EQ(pictures[0][i], plain[i]) << "chroma byte " << i - luma;
+            }
+          }
         } else {
           expect_within(plain, pictures[0]);
         }
@@ -712,8 +730,11 @@ TEST(ColourConvert, EntriesTakeTheirVectorPathOrTheirPlainOne) {
     ASSERT_EQ(p.plain(in, planes(b), w, h), 0);
     EXPECT_EQ(a, b);
     ASSERT_EQ(p.entry(in, planes(a), w, h, DetectCpu()), 0);
-    ASSERT_EQ(p.vector(in, planes(c), w, h, DetectCpu()), 0);
-    EXPECT_EQ(a, c);
+    if (p.vector(in, planes(c), w, h, DetectCpu()) == -1) {
+      EXPECT_EQ(a, b);  // a chroma width off 16 takes the plain path
+    } else {
+      EXPECT_EQ(a, c);
+    }
   }
   using FromEntry = int (*)(const ConstI420Planes&, uint8_t*, int, int, int, const CpuInfo&);
   using FromPlain = int (*)(const ConstI420Planes&, uint8_t*, int, int, int);
@@ -738,6 +759,193 @@ TEST(ColourConvert, EntriesTakeTheirVectorPathOrTheirPlainOne) {
       EXPECT_EQ(a, c);
     }
   }
+}
+
+// The 32-bit pixel paths by width on a processor held to SSSE3: whole steps of 16 take the block-averaging
+// kernels, other widths the any-width rows, whose last (width % 16) / 2 chroma columns are the single-pixel
+// row's; the plain path is the single-pixel row throughout. An odd last pixel gives its own chroma.
+TEST(ColourConvert, RgbPathsTakeTheRowsOfTheirWidth) {
+  const CpuInfo ssse3 = ovx::simd::CpuUpTo(ovx::simd::Isa::kSsse3, DetectCpu());
+  if (!ovx::simd::Supports(ssse3, ovx::simd::Isa::kSsse3)) GTEST_SKIP() << "the processor lacks SSSE3";
+  using Path = int (*)(const uint8_t*, int, const I420Planes&, int, int, const CpuInfo&);
+  using Plain = int (*)(const uint8_t*, int, const I420Planes&, int, int);
+  const struct {
+    const char* name;
+    Path vector;
+    Plain plain;
+    colour::Rgb32ToUVRow kernel, any, single;
+    colour::Rgb32ToYRow y_kernel, y_any, y_plain;
+  } families[] = {{"ARGB", colour::ARGBToI420_Ssse3, colour::ARGBToI420_C, colour::ssse3::BgraToUVRow,
+                   colour::ssse3::ARGBToUVRow_AnySsse3, colour::c::ARGBToUVRow_C, colour::ssse3::BgraToYRow,
+                   colour::ssse3::ARGBToYRow_AnySsse3, colour::c::BgraToYRow},
+                  {"RGBA", colour::RGBAToI420_Ssse3, colour::RGBAToI420_C, colour::ssse3::RgbaToUVRow,
+                   colour::ssse3::RGBAToUVRow_AnySsse3, colour::c::RGBAToUVRow_C, colour::ssse3::RgbaToYRow,
+                   colour::ssse3::RGBAToYRow_AnySsse3, colour::c::RgbaToYRow},
+                  {"ABGR", colour::ABGRToI420_Ssse3, colour::ABGRToI420_C, colour::ssse3::AbgrToUVRow,
+                   colour::ssse3::ABGRToUVRow_AnySsse3, colour::c::ABGRToUVRow_C, colour::ssse3::AbgrToYRow,
+                   colour::ssse3::ABGRToYRow_AnySsse3, colour::c::AbgrToYRow}};
+  std::mt19937 rng(42);
+  for (const auto& f : families) {
+    for (const int w : {64, 50, 37, 15, 1}) {
+      for (const int h : {4, 5}) {
+        SCOPED_TRACE(testing::Message() << f.name << " " << w << "x" << h);
+        const int stride = 4 * w, cw = (w + 1) / 2, ch = (h + 1) / 2;
+        std::vector<uint8_t> src(size_t{4} * w * h);
+        for (auto& b : src) b = static_cast<uint8_t>(rng());
+        const bool whole = w % 16 == 0;
+        for (const bool vector : {true, false}) {
+          std::vector<uint8_t> got(size_t(w) * h + 2 * size_t(cw) * ch, 7), want(got);
+          const I420Planes g{got.data(), w, got.data() + w * h, cw, got.data() + w * h + cw * ch, cw};
+          const I420Planes e{want.data(), w, want.data() + w * h, cw, want.data() + w * h + cw * ch, cw};
+          ASSERT_EQ(vector ? f.vector(src.data(), stride, g, w, h, ssse3) : f.plain(src.data(), stride, g, w, h), 0);
+          const auto uv = !vector ? f.single : whole ? f.kernel : f.any;
+          const auto to_y = !vector ? f.y_plain : whole ? f.y_kernel : f.y_any;
+          for (int r = 0; r < h; r += 2) {
+            const uint8_t* row = src.data() + size_t{4} * w * r;
+            const int below = r + 1 < h ? stride : 0;
+            uv(row, below, e.u + r / 2 * cw, e.v + r / 2 * cw, w);
+            if (w % 2 != 0) f.single(row + 4 * (w - 1), 0, e.u + r / 2 * cw + w / 2, e.v + r / 2 * cw + w / 2, 2);
+            to_y(row, e.y + r * w, w);
+            if (below != 0) to_y(row + stride, e.y + (r + 1) * w, w);
+          }
+          ASSERT_EQ(got, want) << (vector ? "vector path" : "plain path");
+        }
+      }
+    }
+  }
+}
+
+// The RGB24 vector path takes packed pictures of whole steps of 16 pixels and at least two rows, the others
+// go to the plain path; its top two rows are the plain row pair's, the rows below the kernel's on the picture
+// that starts two rows down.
+TEST(ColourConvert, Rgb24VectorPathTakesPackedPicturesOfWholeSteps) {
+  const CpuInfo cpu = DetectCpu();
+  if (!ovx::simd::Supports(cpu, ovx::simd::Isa::kMmx) ||
+      !colour::ColorFlagsAllow(colour::DetectColorCpuFlags(cpu), ovx::simd::Isa::kMmx)) {
+    GTEST_SKIP() << "the processor lacks MMX";
+  }
+  std::mt19937 rng(24);
+  auto run = [&](int w, int h, int src_stride, int y_stride, std::vector<uint8_t>& vec, std::vector<uint8_t>& plain,
+                 const std::vector<uint8_t>& src) {
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const size_t luma = size_t(y_stride) * h;
+    vec.assign(luma + 2 * size_t(cw) * ch, 7);
+    plain = vec;
+    const I420Planes a{vec.data(), y_stride, vec.data() + luma, cw, vec.data() + luma + cw * ch, cw};
+    const I420Planes b{plain.data(), y_stride, plain.data() + luma, cw, plain.data() + luma + cw * ch, cw};
+    EXPECT_EQ(colour::RGB24ToI420_C(src.data(), src_stride, b, w, h), 0);
+    return colour::RGB24ToI420_Mmx(src.data(), src_stride, a, w, h, cpu);
+  };
+  for (const int h : {2, 3, 4, 7}) {
+    SCOPED_TRACE(testing::Message() << "32x" << h);
+    constexpr int w = 32;
+    std::vector<uint8_t> src(size_t{3} * w * h), vec, plain;
+    for (auto& b : src) b = static_cast<uint8_t>(rng());
+    ASSERT_EQ(run(w, h, 3 * w, w, vec, plain, src), 0);
+    // Rows 0 and 1 and chroma row 0 as the plain path gives them.
+    EXPECT_TRUE(std::equal(vec.begin(), vec.begin() + 2 * w, plain.begin()));
+    const size_t luma = size_t{w} * h, cw = w / 2, ch = (h + 1) / 2;
+    for (const size_t plane : {luma, luma + cw * ch}) {
+      EXPECT_TRUE(std::equal(vec.begin() + plane, vec.begin() + plane + cw, plain.begin() + plane));
+    }
+    // Below them the kernel's own picture of h - 2 rows.
+    std::vector<uint8_t> rest(luma + 2 * cw * ch, 7);
+    if (h > 2) {
+      colour::kRgb24ToI420Rows[1].fn(src.data(), 3 * w, rest.data(), w, rest.data() + luma, cw,
+                                     rest.data() + luma + cw * ch, cw, w, h - 2);
+      EXPECT_TRUE(std::equal(rest.begin(), rest.begin() + (h - 2) * w, vec.begin() + 2 * w));
+      for (const size_t plane : {luma, luma + cw * ch}) {
+        EXPECT_TRUE(std::equal(rest.begin() + plane, rest.begin() + plane + cw * (ch - 1), vec.begin() + plane + cw));
+      }
+    }
+  }
+  // Declined: a width off 16, rows wider than the pixels, luma rows wider than the width, one row, no source.
+  const struct {
+    int w, h, src_extra, y_extra;
+  } declined[] = {{20, 4, 0, 0}, {32, 4, 6, 0}, {32, 4, 0, 16}, {32, 1, 0, 0}};
+  for (const auto& d : declined) {
+    SCOPED_TRACE(testing::Message() << d.w << "x" << d.h << " +" << d.src_extra << " +" << d.y_extra);
+    std::vector<uint8_t> src(size_t(3 * d.w + d.src_extra) * d.h), vec, plain;
+    for (auto& b : src) b = static_cast<uint8_t>(rng());
+    EXPECT_EQ(run(d.w, d.h, 3 * d.w + d.src_extra, d.w + d.y_extra, vec, plain, src), -1);
+    EXPECT_EQ(vec, std::vector<uint8_t>(vec.size(), 7));
+    const int cw = (d.w + 1) / 2;
+    const I420Planes a{vec.data(),
+                       d.w + d.y_extra,
+                       vec.data() + (d.w + d.y_extra) * d.h,
+                       cw,
+                       vec.data() + (d.w + d.y_extra) * d.h + cw * ((d.h + 1) / 2),
+                       cw};
+    ASSERT_EQ(RGB24ToI420(src.data(), 3 * d.w + d.src_extra, a, d.w, d.h, cpu), 0);
+    EXPECT_EQ(vec, plain);  // the entry took the plain path
+  }
+  const I420Planes none{nullptr, 32, nullptr, 16, nullptr, 16};
+  EXPECT_EQ(colour::RGB24ToI420_Mmx(nullptr, 96, none, 32, 4, cpu), -1);
+}
+
+// The planar vector paths take chroma rows of whole steps of 16 bytes on 16-byte aligned planes and strides
+// (as read after a bottom-up flip), and decline anything else; the I420 and 32-bit vector paths decline null
+// planes and zero sizes; the plain I420-to-ARGB path converts nothing into overlapping rows.
+TEST(ColourConvert, VectorPathsDeclineWhatTheyDoNotTake) {
+  const CpuInfo cpu = DetectCpu();
+  if (!ovx::simd::Supports(cpu, ovx::simd::Isa::kSsse3)) GTEST_SKIP() << "the processor lacks SSSE3";
+  alignas(64) static uint8_t in[3][64 * 8], out[3][64 * 8], ref[3][64 * 8];
+  std::mt19937 rng(5);
+  for (auto& plane : in) {
+    for (auto& b : plane) b = static_cast<uint8_t>(rng());
+  }
+  using Vector = int (*)(const ConstI420Planes&, const I420Planes&, int, int, const CpuInfo&);
+  using Plain = int (*)(const ConstI420Planes&, const I420Planes&, int, int);
+  const struct {
+    const char* name;
+    Vector vector;
+    Plain plain;
+    bool full;
+  } planar[] = {{"I422", colour::I422ToI420_Sse2, colour::I422ToI420_C, false},
+                {"I444", colour::I444ToI420_Sse2, colour::I444ToI420_C, true}};
+  const struct {
+    int w, h, u_offset, dst_v_offset, stride;
+    bool taken;
+  } cases[] = {{32, 4, 0, 0, 64, true},  {31, 3, 0, 0, 64, true},  {32, -4, 0, 0, 64, true},
+               {30, 4, 0, 0, 64, false}, {64, 4, 0, 0, 64, true},  {32, 4, 1, 0, 64, false},
+               {32, 4, 0, 1, 64, false}, {32, 4, 0, 0, 72, false}, {32, 0, 0, 0, 64, false}};
+  for (const auto& p : planar) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << p.name << " " << c.w << "x" << c.h << " stride " << c.stride);
+      const ConstI420Planes src{in[0], 64, in[1] + c.u_offset, c.stride, in[2], c.stride};
+      std::fill(&out[0][0], &out[0][0] + sizeof(out), uint8_t{7});
+      std::fill(&ref[0][0], &ref[0][0] + sizeof(ref), uint8_t{7});
+      const I420Planes dst{out[0], 64, out[1], c.stride, out[2] + c.dst_v_offset, c.stride};
+      const I420Planes plain{ref[0], 64, ref[1], c.stride, ref[2] + c.dst_v_offset, c.stride};
+      const int r = p.vector(src, dst, c.w, c.h, cpu);
+      ASSERT_EQ(r, c.taken ? 0 : -1);
+      ASSERT_EQ(p.plain(src, plain, c.w, c.h), 0);
+      if (!c.taken) {
+        EXPECT_TRUE(std::all_of(&out[0][0], &out[0][0] + sizeof(out), [](uint8_t b) { return b == 7; }));
+        continue;
+      }
+      EXPECT_TRUE(std::equal(&out[0][0], &out[0][0] + sizeof(out[0]), &ref[0][0]));
+      for (int k = 1; k < 3; ++k) {
+        for (size_t i = 0; i < sizeof(out[k]); ++i) {
+          const int diff = out[k][i] - ref[k][i];  // the vector 4:4:4 row rounds twice
+          ASSERT_TRUE(diff == 0 || (p.full && diff == 1)) << "plane " << k << " byte " << i;
+        }
+      }
+    }
+  }
+  // The whole-picture vector paths decline a null plane and a zero size; the plain I420-to-ARGB path
+  // converts nothing when the destination rows (stride / 4 pixels) are narrower than the picture.
+  const I420Planes no_u{out[0], 64, nullptr, 32, out[2], 32};
+  EXPECT_EQ(colour::ARGBToI420_Ssse3(in[0], 64, no_u, 16, 4, cpu), -1);
+  EXPECT_EQ(colour::YUY2ToI420_Sse2(in[0], 64, no_u, 16, 4, cpu), -1);
+  const ConstI420Planes yuv{in[0], 64, in[1], 32, in[2], 32};
+  EXPECT_EQ(colour::I420ToRGBA_Ssse3(yuv, nullptr, 64, 16, 4, cpu), -1);
+  EXPECT_EQ(colour::I420ToABGR_Ssse3(yuv, out[0], 64, 0, 4, cpu), -1);
+  std::fill(&out[0][0], &out[0][0] + sizeof(out[0]), uint8_t{7});
+  ASSERT_EQ(colour::I420ToARGB_C(yuv, out[0], 4 * 16 - 4, 16, 4), 0);
+  EXPECT_TRUE(std::all_of(&out[0][0], &out[0][0] + sizeof(out[0]), [](uint8_t b) { return b == 7; }));
+  ASSERT_EQ(colour::I420ToARGB_C(yuv, out[0], 4 * 16, 16, 4), 0);
+  EXPECT_FALSE(std::all_of(&out[0][0], &out[0][0] + sizeof(out[0]), [](uint8_t b) { return b == 7; }));
 }
 
 }  // namespace

@@ -13,17 +13,20 @@ using colour::Select;
 bool Usable(const I420Planes& p) { return p.y != nullptr && p.u != nullptr && p.v != nullptr; }
 bool Usable(const ConstI420Planes& p) { return p.y != nullptr && p.u != nullptr && p.v != nullptr; }
 
-// Walks the picture in row pairs; an odd last row is its own pair (a row distance of 0).
+// Walks the picture in row pairs; an odd last row is its own pair (a row distance of 0). The single-pixel
+// 32-bit chroma rows make no chroma for an odd last pixel: `odd_uv`, one of them, gives it that pixel's own.
 template <class ToY, class ToUV>
-void PackedPairs(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, ToY to_y,
-                 ToUV to_uv) {
+void PackedPairs(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, ToY to_y, ToUV to_uv,
+                 colour::Rgb32ToUVRow odd_uv = nullptr) {
   for (int row = 0; row < height; row += 2) {
     const uint8_t* r0 = src + static_cast<ptrdiff_t>(row) * src_stride;
     const bool pair = row + 1 < height;
     uint8_t* y0 = dst.y + static_cast<ptrdiff_t>(row) * dst.y_stride;
     const int c = row / 2;
-    to_uv(r0, pair ? src_stride : 0, dst.u + static_cast<ptrdiff_t>(c) * dst.u_stride,
-          dst.v + static_cast<ptrdiff_t>(c) * dst.v_stride, width);
+    uint8_t* u = dst.u + static_cast<ptrdiff_t>(c) * dst.u_stride;
+    uint8_t* v = dst.v + static_cast<ptrdiff_t>(c) * dst.v_stride;
+    to_uv(r0, pair ? src_stride : 0, u, v, width);
+    if (odd_uv != nullptr && width % 2 != 0) odd_uv(r0 + 4 * (width - 1), 0, u + width / 2, v + width / 2, 2);
     to_y(r0, y0, width);
     if (pair) to_y(r0 + src_stride, y0 + dst.y_stride, width);
   }
@@ -34,14 +37,15 @@ constexpr int kToI420Step = 16, kFromI420Step = 8;
 
 // The vector path: widths that are a multiple of the step take the whole-row kernels, the chroma rows
 // loading aligned when both source rows are aligned, the luma rows when the luma rows are too; other widths
-// take the any-width rows. The 32-bit pixels' chroma keeps its kernel (see its list).
-template <class YRows, class UVRows>
-int ToI420(const YRows& y_rows, const UVRows& uv_rows, const uint8_t* src, int src_stride, const I420Planes& dst,
-           int width, int height, const CpuInfo& cpu) {
-  if (src == nullptr || !Usable(dst) || width <= 0 || height <= 0) return 0;
+// take the any-width rows. The 32-bit pixels' any-width chroma rows have lists of their own (`any_uv_rows`),
+// whose plain row is the plain path's chroma row; the packed 4:2:2 lists hold theirs.
+template <class YRows, class UVRows, class AnyUVRows>
+int ToI420(const YRows& y_rows, const UVRows& uv_rows, const AnyUVRows& any_uv_rows, const uint8_t* src, int src_stride,
+           const I420Planes& dst, int width, int height, const CpuInfo& cpu, colour::Rgb32ToUVRow odd_uv) {
+  if (src == nullptr || !Usable(dst) || width <= 0 || height <= 0) return -1;
   if (width % kToI420Step != 0) {
     PackedPairs(src, src_stride, dst, width, height, colour::SelectAnyWidth(y_rows, cpu),
-                colour::SelectAnyWidth(uv_rows, cpu));
+                colour::SelectAnyWidth(any_uv_rows, cpu), odd_uv);
     return 0;
   }
   const bool uv_aligned = colour::Aligned16(src, ptrdiff_t{src_stride});
@@ -49,13 +53,18 @@ int ToI420(const YRows& y_rows, const UVRows& uv_rows, const uint8_t* src, int s
   PackedPairs(src, src_stride, dst, width, height, Select(y_rows, cpu, y_aligned), Select(uv_rows, cpu, uv_aligned));
   return 0;
 }
+template <class YRows, class UVRows>
+int ToI420(const YRows& y_rows, const UVRows& uv_rows, const uint8_t* src, int src_stride, const I420Planes& dst,
+           int width, int height, const CpuInfo& cpu) {
+  return ToI420(y_rows, uv_rows, uv_rows, src, src_stride, dst, width, height, cpu, nullptr);
+}
 
 // The plain path: the plain rows of the lists.
 template <class YRows, class UVRows>
 int PlainToI420(const YRows& y_rows, const UVRows& uv_rows, const uint8_t* src, int src_stride, const I420Planes& dst,
-                int width, int height) {
+                int width, int height, colour::Rgb32ToUVRow odd_uv = nullptr) {
   if (src == nullptr || !Usable(dst) || width <= 0 || height <= 0) return 0;
-  PackedPairs(src, src_stride, dst, width, height, y_rows[0].fn, uv_rows[0].fn);
+  PackedPairs(src, src_stride, dst, width, height, y_rows[0].fn, uv_rows[0].fn, odd_uv);
   return 0;
 }
 
@@ -75,6 +84,7 @@ int RowsFromI420(colour::I420ToRgb32Row row, const ConstI420Planes& src, uint8_t
 template <class Rows>
 int FromI420(const Rows& rows, const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
              const CpuInfo& cpu) {
+  if (dst == nullptr || !Usable(src) || width <= 0 || height <= 0) return -1;
   const colour::I420ToRgb32Row row = width % kFromI420Step != 0
                                          ? colour::SelectAnyWidth(rows, cpu)
                                          : Select(rows, cpu, colour::Aligned16(dst, ptrdiff_t{dst_stride}));
@@ -115,26 +125,32 @@ int UYVYToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int 
 int ARGBToI420_Ssse3(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
                      const CpuInfo& cpu) {
   if (!PathRuns(cpu, Isa::kSsse3)) return -1;
-  return ToI420(kBgraToYRowRows, kBgraToUVRowRows, src, src_stride, dst, width, height, cpu);
+  return ToI420(kBgraToYRowRows, kBgraToUVRowRows, kARGBToUVRowAnyRows, src, src_stride, dst, width, height, cpu,
+                kARGBToUVRowAnyRows[0].fn);
 }
 int ARGBToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
-  return PlainToI420(kBgraToYRowRows, kBgraToUVRowRows, src, src_stride, dst, width, height);
+  return PlainToI420(kBgraToYRowRows, kARGBToUVRowAnyRows, src, src_stride, dst, width, height,
+                     kARGBToUVRowAnyRows[0].fn);
 }
 int RGBAToI420_Ssse3(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
                      const CpuInfo& cpu) {
   if (!PathRuns(cpu, Isa::kSsse3)) return -1;
-  return ToI420(kRgbaToYRowRows, kRgbaToUVRowRows, src, src_stride, dst, width, height, cpu);
+  return ToI420(kRgbaToYRowRows, kRgbaToUVRowRows, kRGBAToUVRowAnyRows, src, src_stride, dst, width, height, cpu,
+                kRGBAToUVRowAnyRows[0].fn);
 }
 int RGBAToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
-  return PlainToI420(kRgbaToYRowRows, kRgbaToUVRowRows, src, src_stride, dst, width, height);
+  return PlainToI420(kRgbaToYRowRows, kRGBAToUVRowAnyRows, src, src_stride, dst, width, height,
+                     kRGBAToUVRowAnyRows[0].fn);
 }
 int ABGRToI420_Ssse3(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
                      const CpuInfo& cpu) {
   if (!PathRuns(cpu, Isa::kSsse3)) return -1;
-  return ToI420(kAbgrToYRowRows, kAbgrToUVRowRows, src, src_stride, dst, width, height, cpu);
+  return ToI420(kAbgrToYRowRows, kAbgrToUVRowRows, kABGRToUVRowAnyRows, src, src_stride, dst, width, height, cpu,
+                kABGRToUVRowAnyRows[0].fn);
 }
 int ABGRToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
-  return PlainToI420(kAbgrToYRowRows, kAbgrToUVRowRows, src, src_stride, dst, width, height);
+  return PlainToI420(kAbgrToYRowRows, kABGRToUVRowAnyRows, src, src_stride, dst, width, height,
+                     kABGRToUVRowAnyRows[0].fn);
 }
 int I420ToARGB_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
                      const CpuInfo& cpu) {
@@ -142,6 +158,7 @@ int I420ToARGB_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, i
   return FromI420(kI422ToBgraRowRows, src, dst, dst_stride, width, height, cpu);
 }
 int I420ToARGB_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height) {
+  if (dst_stride / 4 < width) return 0;  // the rows would overlap
   return RowsFromI420(kI422ToBgraRowRows[0].fn, src, dst, dst_stride, width, height);
 }
 int I420ToRGBA_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
@@ -184,14 +201,22 @@ int ABGRToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int wi
 }
 
 namespace colour {
-// The MMX rows take the two top image rows the plain way and truncate elsewhere, so rows 2 and below may be
-// one lower than the plain path's.
+// The MMX kernel converts picture rows 2 and below, a bottom-up picture of its own that starts at the same
+// memory row, and truncates, so those rows may be one lower than the plain path's; the top two rows take the
+// plain row pair. The path takes widths that are a multiple of 16 and packed pictures (source rows 3 x width
+// and luma rows width bytes apart, as the top row pair reads and writes them).
 int RGB24ToI420_Mmx(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
                     const CpuInfo& cpu) {
   if (!PathRuns(cpu, Isa::kMmx)) return -1;
-  if (src == nullptr || !Usable(dst) || width <= 0 || height <= 0) return 0;
-  Select(kRgb24ToI420Rows, cpu)(src, src_stride, dst.y, dst.y_stride, dst.u, dst.u_stride, dst.v, dst.v_stride, width,
-                                height);
+  if (src == nullptr || !Usable(dst) || width <= 0 || height <= 0 || width % 16 != 0) return -1;
+  if (src_stride != 3 * width || dst.y_stride != width) return -1;
+  if (height < 2) return -1;  // the plain path converts the single row
+  if (height > 2) {
+    Select(kRgb24ToI420Rows, cpu)(src, src_stride, dst.y + 2 * static_cast<ptrdiff_t>(dst.y_stride), dst.y_stride,
+                                  dst.u + dst.u_stride, dst.u_stride, dst.v + dst.v_stride, dst.v_stride, width,
+                                  height - 2);
+  }
+  c::RGB24ToI420TopRows_C(width, 2, src + static_cast<ptrdiff_t>(height - 1) * src_stride, dst.y, dst.u, dst.v);
   return 0;
 }
 int RGB24ToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
@@ -235,9 +260,11 @@ void HalveChroma(colour::PlanarChromaRow row, const uint8_t* src, int src_stride
   }
 }
 
+// The vector path (`vector`) declines (-1) unless the chroma rows are a multiple of 16 bytes and the chroma
+// planes, as read after a bottom-up flip, start and step on 16-byte boundaries.
 int PlanarToI420(ConstI420Planes src, const I420Planes& dst, int width, int height, bool full_chroma,
-                 const CpuInfo& cpu) {
-  if (!Usable(src) || !Usable(dst) || width <= 0 || height == 0 || height == INT32_MIN) return 0;
+                 const CpuInfo& cpu, bool vector) {
+  if (!Usable(src) || !Usable(dst) || width <= 0 || height == 0 || height == INT32_MIN) return vector ? -1 : 0;
   if (height < 0) {  // a bottom-up source: every plane is read from its last row upwards
     height = -height;
     const ptrdiff_t last = height - 1;
@@ -247,6 +274,11 @@ int PlanarToI420(ConstI420Planes src, const I420Planes& dst, int width, int heig
     src.y_stride = -src.y_stride;
     src.u_stride = -src.u_stride;
     src.v_stride = -src.v_stride;
+  }
+  if (vector && (((width + 1) >> 1) % 16 != 0 ||
+                 !colour::Aligned16(src.u, src.v, dst.u, dst.v, ptrdiff_t{src.u_stride}, ptrdiff_t{src.v_stride},
+                                    ptrdiff_t{dst.u_stride}, ptrdiff_t{dst.v_stride}))) {
+    return -1;
   }
   for (int r = 0; r < height; ++r) {
     std::memcpy(dst.y + static_cast<ptrdiff_t>(r) * dst.y_stride, src.y + static_cast<ptrdiff_t>(r) * src.y_stride,
@@ -264,17 +296,17 @@ int PlanarToI420(ConstI420Planes src, const I420Planes& dst, int width, int heig
 namespace colour {
 int I422ToI420_Sse2(const ConstI420Planes& src, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
   if (!PathRuns(cpu, Isa::kSse2)) return -1;
-  return PlanarToI420(src, dst, width, height, false, cpu);
+  return PlanarToI420(src, dst, width, height, false, cpu, true);
 }
 int I422ToI420_C(const ConstI420Planes& src, const I420Planes& dst, int width, int height) {
-  return PlanarToI420(src, dst, width, height, false, PlainCpu());
+  return PlanarToI420(src, dst, width, height, false, PlainCpu(), false);
 }
 int I444ToI420_Sse2(const ConstI420Planes& src, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
   if (!PathRuns(cpu, Isa::kSse2)) return -1;
-  return PlanarToI420(src, dst, width, height, true, cpu);
+  return PlanarToI420(src, dst, width, height, true, cpu, true);
 }
 int I444ToI420_C(const ConstI420Planes& src, const I420Planes& dst, int width, int height) {
-  return PlanarToI420(src, dst, width, height, true, PlainCpu());
+  return PlanarToI420(src, dst, width, height, true, PlainCpu(), false);
 }
 }  // namespace colour
 

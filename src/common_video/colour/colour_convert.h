@@ -61,10 +61,14 @@ int I420ToABGR(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int wid
 
 // The two paths of each entry above. The vector path (the entry's instruction set in the name) takes the
 // best rows of its family that cpu runs and returns -1 without converting anything when the colour processor
-// word lacks that set; the plain path takes the plain rows. The 32-bit pixel vector paths weigh luma with
-// 7-bit coefficients and average each 2 x 2 block in two rounded steps, so their bytes may differ from the
-// plain path's by a step or two; the packed 4:2:2 and I420-to-pixel paths give the same bytes, but for luma
-// below 16, which the vector I420 paths count as 16.
+// word lacks that set or it does not take the arguments (a null plane, a size of 0; RGB24 also a width off
+// 16 or a picture that is not packed, I422 and I444 a chroma width off 16 or planes off 16-byte alignment);
+// the plain path takes the plain rows. The 32-bit pixel plain paths take each pair's chroma from its first
+// pixel (an odd last pixel its own); their vector paths weigh luma with 7-bit coefficients and average each
+// 2 x 2 block in two rounded steps, and for widths off 16 leave the last (width % 16) / 2 chroma columns to the
+// single-pixel row. The RGB24 vector path truncates below the top two rows, so it may be one below the plain
+// bytes there. The packed 4:2:2 and I420-to-pixel paths give the same bytes, but for luma below 16, which the
+// vector I420 paths count as 16. I420ToARGB_C converts nothing when the destination rows would overlap.
 namespace colour {
 int YUY2ToI420_Sse2(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
                     const CpuInfo& cpu = DetectCpu());

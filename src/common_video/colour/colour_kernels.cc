@@ -50,23 +50,9 @@ int RGB24ToI420TopRows_C(int width, int rows, const uint8_t* src, uint8_t* y, ui
   const ptrdiff_t src_row = 3 * static_cast<ptrdiff_t>(width);
   for (int r = 0; r + 1 < rows; r += 2) {
     const uint8_t* upper = src - r * src_row;  // bottom-up: the picture row below lies lower in memory
-    const uint8_t* lower = upper - src_row;
     uint8_t* y0 = y + static_cast<ptrdiff_t>(r) * width;
-    uint8_t* y1 = y0 + width;
-    uint8_t* ur = u + static_cast<ptrdiff_t>(r / 2) * pairs;
-    uint8_t* vr = v + static_cast<ptrdiff_t>(r / 2) * pairs;
-    for (int i = 0; i < pairs; ++i) {
-      const uint8_t* p[4] = {upper + 6 * i, upper + 6 * i + 3, lower + 6 * i, lower + 6 * i + 3};
-      uint8_t* luma[4] = {y0 + 2 * i, y0 + 2 * i + 1, y1 + 2 * i, y1 + 2 * i + 1};
-      int su = 0, sv = 0;
-      for (int k = 0; k < 4; ++k) {
-        *luma[k] = LumaOf(p[k][2], p[k][1], p[k][0]);
-        su += PixelU(p[k][2], p[k][1], p[k][0]);
-        sv += PixelV(p[k][2], p[k][1], p[k][0]);
-      }
-      ur[i] = static_cast<uint8_t>(su >> 2);
-      vr[i] = static_cast<uint8_t>(sv >> 2);
-    }
+    Rgb24PairC(upper, upper - src_row, y0, y0 + width, u + static_cast<ptrdiff_t>(r / 2) * pairs,
+               v + static_cast<ptrdiff_t>(r / 2) * pairs, 0, 2 * pairs);
   }
   return pairs * rows * 3;
 }

@@ -128,7 +128,8 @@ OVX_COLOUR_RGB32_ANY_DECLS
 // The rows of each family: the plain form first, then the any-width row that wraps the kernel, then the
 // kernels. The second name is the one the picture entries know the kernel by (their ARGB is B, G, R, A in
 // memory, as BGRA here). The plain rows convert every pixel of an odd width; the plain 32-bit chroma rows
-// average each 2 x 2 block rather than take its first pixel, so they carry no second name. Every kernel also
+// of these lists average each 2 x 2 block rather than take its first pixel, so they carry no second name
+// (the single-pixel rows are listed with the any-width rows below). Every kernel also
 // takes any width with its own tail; the entries still give widths that are not a multiple of the kernel's
 // step to the any-width rows. The 32-bit pixel families weigh byte pairs, from SSSE3 on.
 inline constexpr KernelRow<PackedToYRow> kYuy2ToYRowRows[] = {
@@ -195,9 +196,8 @@ inline constexpr KernelRow<I420ToRgb32Row> kI422ToAbgrRowRows[] = {
     {"I422ToAbgrRow_Ssse3A", Isa::kSsse3, ssse3::I422ToAbgrRowA, true, "I420ToABGRRow_Ssse3Aligned"}};
 // The any-width chroma rows of the 32-bit pixels: the block-averaging kernel over whole steps of 16 pixels,
 // then the single-pixel plain row over the rest, so their last columns differ from the kernel's by design.
-// Listed with that plain row. The entries keep the block-averaging kernel for every width: their plain
-// path averages each block too, and these rows would leave a picture's last columns with the chroma of
-// single pixels, unlike both.
+// Listed with that plain row, which is the plain picture path's chroma row. The vector picture path takes
+// these rows for widths that are not a multiple of 16, the block-averaging kernels for the others.
 inline constexpr KernelRow<Rgb32ToUVRow> kARGBToUVRowAnyRows[] = {
     {"ARGBToUVRow_C", Isa::kC, c::ARGBToUVRow_C},
     {"ARGBToUVRow_AnySsse3", Isa::kSsse3, ssse3::ARGBToUVRow_AnySsse3, false, nullptr, true}};

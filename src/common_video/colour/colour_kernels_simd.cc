@@ -144,10 +144,6 @@ void Rgb24Picture(const uint8_t* src, ptrdiff_t src_stride, uint8_t* y, ptrdiff_
     uint8_t* y1 = y0 + y_stride;
     uint8_t* ur = u + (r / 2) * u_stride;
     uint8_t* vr = v + (r / 2) * v_stride;
-    if (r == 0) {  // the top two image rows take the plain rows
-      Rgb24PairC(upper, lower, y0, y1, ur, vr, 0, width);
-      continue;
-    }
     for (int x = 0; x < even_w; x += 2) {
       const __m128i out = Block24(upper + 3 * x, lower + 3 * x);
       const uint32_t luma = static_cast<uint32_t>(_mm_cvtsi128_si32(out));

@@ -89,7 +89,8 @@ void Rgb32ToUVRowVector(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_
 }
 
 // Columns [begin, width) of one image row pair of 24-bit B, G, R pixels (`lower` may be `upper` for an odd
-// last row, and y1 then null). An odd last column counts its pixel twice.
+// last row, and y1 then null). An odd last column counts its pixel twice. Chroma is the floored mean of the
+// four pixels' own chroma.
 inline void Rgb24PairC(const uint8_t* upper, const uint8_t* lower, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v,
                        int begin, int width) {
   for (int x = begin; x < width; x += 2) {
@@ -101,11 +102,13 @@ inline void Rgb24PairC(const uint8_t* upper, const uint8_t* lower, uint8_t* y0, 
       y1[x] = LumaOf(p[2][2], p[2][1], p[2][0]);
       if (x1 != x) y1[x1] = LumaOf(p[3][2], p[3][1], p[3][0]);
     }
-    const int sb = p[0][0] + p[1][0] + p[2][0] + p[3][0];
-    const int sg = p[0][1] + p[1][1] + p[2][1] + p[3][1];
-    const int sr = p[0][2] + p[1][2] + p[2][2] + p[3][2];
-    u[x / 2] = BlockU(sr, sg, sb);
-    v[x / 2] = BlockV(sr, sg, sb);
+    int su = 0, sv = 0;
+    for (const uint8_t* q : p) {
+      su += PixelU(q[2], q[1], q[0]);
+      sv += PixelV(q[2], q[1], q[0]);
+    }
+    u[x / 2] = static_cast<uint8_t>(su >> 2);
+    v[x / 2] = static_cast<uint8_t>(sv >> 2);
   }
 }
 
