@@ -304,9 +304,12 @@ inline __m128i LoadRow(const uint8_t* p) {
 // Row `src` (kN samples) into every row of the block.
 template <int kN>
 inline void RepeatRow(const uint8_t* src, uint8_t* dst, ptrdiff_t stride) {
-  for (int i = 0; i < kN; i += 16) {
-    const __m128i v = LoadRow<kN>(src + i);
-    for (int y = 0; y < kN; ++y) StoreRow<kN>(dst + y * stride + i, v);
+  // Row by row, each row whole: both halves of a 32-sample row go to one cache line.
+  const __m128i lo = LoadRow<kN>(src);
+  const __m128i hi = kN == 32 ? LoadRow<kN>(src + 16) : lo;
+  for (int y = 0; y < kN; ++y) {
+    StoreRow<kN>(dst + y * stride, lo);
+    if constexpr (kN == 32) StoreRow<kN>(dst + y * stride + 16, hi);
   }
 }
 // Clip(base + ((side[x] - corner) >> 1)) of the kN < 32 samples of `side`, in 16-bit lanes.
