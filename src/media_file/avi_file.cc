@@ -1,6 +1,9 @@
 #include "media_file/avi_file.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "system_wrappers/trace.h"
@@ -11,6 +14,8 @@ namespace {
 constexpr uint32_t kAviFlagHasIndex = 0x10;
 constexpr uint32_t kAviFlagInterleaved = 0x100;
 constexpr uint32_t kIndexKeyFrame = 0x10;
+// The index grows by doubling from this many entries (a second of video and audio).
+constexpr size_t kIndexReserveEntries = 64;
 constexpr uint32_t kStreamHeaderBytes = 56;
 constexpr char kStreamName[12] = "KorVal.avi ";
 // Without a known rate the recorder's nominal 30 frames a second.
@@ -252,6 +257,17 @@ int32_t AviFile::WriteChunk(uint32_t chunk_id, const uint8_t* data, uint32_t len
                             bool empty_allowed) {
   const bool has_data = data != nullptr && length != 0;
   if (!has_data && !empty_allowed) return 0;
+  // The index entry's room comes first: a chunk the index could not hold is not written at all (0), rather
+  // than left in the file unindexed. The file itself goes on.
+  if (index_.size() == index_.capacity()) {
+    try {
+      index_.reserve(std::max<size_t>(kIndexReserveEntries, index_.capacity() * 2));
+    } catch (const std::bad_alloc&) {
+      return 0;
+    } catch (const std::length_error&) {
+      return 0;
+    }
+  }
   const uint32_t before = bytes_written_;
   const long offset = Tell() - at_.movi_base;
   const long mark = BeginChunk(chunk_id);
@@ -274,7 +290,7 @@ int32_t AviFile::WriteVideoChunk(const uint8_t* data, uint32_t length, bool key_
   std::lock_guard lock(lock_);
   if (!writing_ || file_ == nullptr || !has_video_ || failed_) return -1;
   const int32_t written = WriteChunk(video_chunk_id_, data, length, key_frame, true);
-  if (written < 0) return -1;
+  if (written <= 0) return written;
   ++video_chunks_;
   video_bytes_ += static_cast<uint32_t>(written);
   return written;
@@ -285,7 +301,7 @@ int32_t AviFile::WriteAudioChunk(const uint8_t* data, uint32_t length, bool key_
   if (!writing_ || file_ == nullptr || !has_audio_ || failed_) return -1;
   if (data == nullptr || length == 0) return 0;
   const int32_t written = WriteChunk(audio_chunk_id_, data, length, key_frame, false);
-  if (written < 0) return -1;
+  if (written <= 0) return written;
   ++audio_chunks_;
   audio_bytes_ += static_cast<uint32_t>(written);
   audio_data_bytes_ += length;

@@ -84,7 +84,8 @@ class AviFile {
   // Creates (or truncates) the file and writes the headers. The name needs a directory part.
   int32_t Create(const char* file_name);
   // The bytes written by the call (chunk header and pad included), or -1. An empty video call writes an empty
-  // chunk (a dropped frame); an empty audio call writes and indexes nothing.
+  // chunk (a dropped frame); an empty audio call writes and indexes nothing. 0 as well, with nothing written,
+  // when there is no memory for the chunk's index entry: the chunk is lost, the file goes on.
   int32_t WriteVideoChunk(const uint8_t* data, uint32_t length, bool key_frame);
   int32_t WriteAudioChunk(const uint8_t* data, uint32_t length, bool key_frame);
   // Rewrites the video description in the open file once the recorded codec is known.

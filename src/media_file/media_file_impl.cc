@@ -148,6 +148,8 @@ int32_t MediaFileImpl::IncomingAudioVideoData(const uint8_t* buffer, uint32_t le
   }
   const int32_t written = video ? file_utility_->WriteAviVideoData(buffer, length, key_frame)
                                 : file_utility_->WriteAviAudioData(buffer, length, key_frame);
+  // 0: no memory for the chunk's index entry, and the chunk was left out; the recording goes on without it.
+  if (written == 0) return 0;
   if (written < static_cast<int64_t>(length)) {
     // The file keeps what was complete before the failure; the caller learns of it.
     OVX_TRACE(kModuleAll, kLevelWarning, id_, "Failed to write all requested bytes!");

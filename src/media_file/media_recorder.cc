@@ -103,10 +103,23 @@ int32_t MediaRecorder::MallocForAudioRecord(int slot) {
     OVX_TRACE(kModuleAll, kLevelError, slot, "_mediaFileRecord[%d]: audio queue exists already, init falied", slot);
     return -1;
   }
-  s.audio = std::make_unique<std::array<AudioItem, kAudioItems>>();
+  // Both are made before either is kept: a queue left half made would refuse every later call.
+  std::unique_ptr<std::array<AudioItem, kAudioItems>> audio(new (std::nothrow) std::array<AudioItem, kAudioItems>());
+  if (!audio) {
+    OVX_TRACE(kModuleAll, kLevelError, slot, " malloc for audio pkt  failed");
+    return -1;
+  }
+  std::vector<uint8_t> interleave;
+  try {
+    interleave.assign(kInterleaveBytes, 0);
+  } catch (const std::bad_alloc&) {
+    OVX_TRACE(kModuleAll, kLevelError, slot, "Audio buffer malloc for audio buffer falied");
+    return -1;
+  }
+  s.audio = std::move(audio);
+  s.interleave = std::move(interleave);
   s.audio_read = 0;
   s.audio_write = 0;
-  s.interleave.assign(kInterleaveBytes, 0);
   s.interleave_fill = 0;
   return 0;
 }
@@ -212,14 +225,24 @@ int32_t MediaRecorder::InsertAudioPkt(const uint8_t* data, uint32_t length, int 
   if (!Valid(slot) || data == nullptr || length == 0) return -1;
   Slot& s = slots_[slot];
   if (!s.audio) return -1;
+  // Longer than the whole queue: refused before the item count is worked out, which could wrap near 4 GB.
+  if (length > kMaxAudioBlockBytes) {
+    OVX_TRACE(kModuleAll, kLevelWarning, slot, "audio block of %u bytes too large, dropped", length);
+    return -1;
+  }
   const uint32_t items_needed = (length + kAudioItemBytes - 1) / kAudioItemBytes;
   const int write = s.audio_write.load(std::memory_order_relaxed);
   const int read = s.audio_read.load(std::memory_order_acquire);
   const int used = (write - read + kAudioItems) % kAudioItems;
   if (items_needed > static_cast<uint32_t>(kAudioItems - 1 - used)) {
-    OVX_TRACE(kModuleAll, kLevelWarning, slot, "audio queue full, block of %u bytes dropped", length);
+    // One line for each time the queue fills, not one for each block it drops at the audio rate.
+    if (!s.audio_full_logged) {
+      OVX_TRACE(kModuleAll, kLevelWarning, slot, "audio queue full, block of %u bytes dropped", length);
+      s.audio_full_logged = true;
+    }
     return -1;
   }
+  s.audio_full_logged = false;
   int position = write;
   for (uint32_t offset = 0; offset < length; offset += kAudioItemBytes) {
     AudioItem& item = (*s.audio)[static_cast<size_t>(position)];
@@ -279,6 +302,12 @@ void MediaRecorder::WriteVideo(int index, Slot& slot, int64_t now_ms) {
   std::span<const uint8_t> data;
   RecordFrameInfo frame;
   if (!slot.record || !slot.record->BeginRead(data, frame)) return;
+  // The record goes back to the channel however the write ends, an exception included: a record left being
+  // read would make every later frame wait for it and be lost.
+  struct EndReading {
+    StreamMemoryRecord& record;
+    ~EndReading() { record.EndRead(); }
+  } end_reading{*slot.record};
   slot.video_codec = frame.codec;
   slot.video_codec.maxFramerate = kNominalFps;
   slot.codec_known = true;
@@ -286,7 +315,6 @@ void MediaRecorder::WriteVideo(int index, Slot& slot, int64_t now_ms) {
   if (uint64_t{slot.file->GetWriteLength()} + kIndexEntryBytes + length > slot.max_file_size) slot.error_state = 1;
   // Written from the shared buffer itself; the channel waits for it until then.
   const int32_t written = slot.file->IncomingAVIVideoData(data.data(), length, frame.key_frame);
-  slot.record->EndRead();
   if (written < 0) {
     slot.error_state = 2;
   } else {

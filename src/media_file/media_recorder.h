@@ -41,6 +41,8 @@ class MediaRecorder {
   // Audio blocks queue in items of this many bytes; a longer block takes several.
   static constexpr uint32_t kAudioItemBytes = 300;
   static constexpr int kAudioItems = 100;
+  // The longest block the queue can ever hold (one item always stays free).
+  static constexpr uint32_t kMaxAudioBlockBytes = (kAudioItems - 1) * kAudioItemBytes;
   static constexpr uint32_t kAudioWriteBytes = 1600;
   static constexpr size_t kMaxFileNameBytes = 255;
 
@@ -107,6 +109,7 @@ class MediaRecorder {
     std::unique_ptr<std::array<AudioItem, kAudioItems>> audio;
     std::atomic<int> audio_read{0};
     std::atomic<int> audio_write{0};
+    bool audio_full_logged = false;  // written by the audio producer only
     std::vector<uint8_t> interleave;
     uint32_t interleave_fill = 0;
     bool in_use = false;

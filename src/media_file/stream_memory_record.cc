@@ -97,9 +97,16 @@ void StreamMemoryRecord::EndRead() {
 }
 
 void StreamMemoryRecord::Clear() {
-  std::lock_guard lock(lock_);
-  if (status_ == StreamMemoryStatus::kReady) status_ = StreamMemoryStatus::kFree;
-  wait_for_key_ = false;
+  bool was_reading = false;
+  {
+    std::lock_guard lock(lock_);
+    // A record still marked as being read was left so by a read that ended without EndRead: it is taken back,
+    // and the writers waiting for it go on.
+    was_reading = status_ == StreamMemoryStatus::kReading;
+    if (status_ == StreamMemoryStatus::kReady || was_reading) status_ = StreamMemoryStatus::kFree;
+    wait_for_key_ = false;
+  }
+  if (was_reading) read_done_.notify_all();
 }
 
 StreamMemoryStatus StreamMemoryRecord::status() {

@@ -61,7 +61,9 @@ class StreamMemoryRecord {
   bool BeginRead(std::span<const uint8_t>& data, RecordFrameInfo& frame);
   void EndRead();
 
-  // Forgets a ready frame and the wait for a key frame, for a new recording.
+  // Forgets a ready frame and the wait for a key frame, for a new recording. Also takes back a record left
+  // marked as being read, so it is called only where no read runs (the record thread reads under the
+  // recorder's lock, which every caller holds).
   void Clear();
   StreamMemoryStatus status();
   // The most bytes WriteBuffer gives, to any writer.

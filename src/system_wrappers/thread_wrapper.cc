@@ -49,12 +49,7 @@ bool ThreadWrapper::Start(uint32_t& thread_id) {
   if (thread_) return false;
   State& state = *state_;
   state.self = state_;
-  try {
-    thread_ = platform::StartThread(&ThreadWrapper::Entry, &state, kStackBytes);
-  } catch (...) {
-    state.self.reset();
-    throw;
-  }
+  thread_ = platform::StartThread(&ThreadWrapper::Entry, &state, kStackBytes);
   if (!thread_) {
     state.self.reset();  // no thread took it
     return false;

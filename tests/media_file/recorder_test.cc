@@ -18,6 +18,11 @@
 #include "support/temp_path.h"
 #include "support/wait.h"
 
+// Makes the calling thread's allocations through operator new fail while set, or after `allowed` more
+// (refused_new.cc).
+void RefuseThreadNews(bool refuse);
+void RefuseThreadNewsAfter(long allowed);
+
 namespace ovx_engine {
 namespace {
 
@@ -277,6 +282,8 @@ TEST_F(RecorderFixture, AFullAudioQueueDropsOnlyTheNewestBlock) {
   }
   EXPECT_EQ(accepted, MediaRecorder::kAudioItems - 1);
   EXPECT_EQ(recorder.InsertAudioPkt(block.data(), 301, 0), -1);
+  // Near 4 GB the item count must not wrap to nothing: the block is refused without a byte read.
+  EXPECT_EQ(recorder.InsertAudioPkt(block.data(), 0xFFFFFF00u, 0), -1);
   Stop();
   const auto contents = ovx_test::ReadAvi(path);
   ASSERT_TRUE(contents);
@@ -288,6 +295,112 @@ TEST_F(RecorderFixture, AFullAudioQueueDropsOnlyTheNewestBlock) {
   EXPECT_EQ(recovered.front(), 0);
   EXPECT_EQ(recovered.back(), 98);
   std::filesystem::remove(path);
+}
+
+// A pass that finds no memory for the index entry loses that frame only: the chunk is not written, the record
+// goes back to the channel, and the next frame is taken at once and written.
+TEST_F(RecorderFixture, AFrameWithNoRoomInTheIndexIsLostAndTheNextOneIsRecorded) {
+  const std::string path = TempPath("index_room");
+  SetUpSlot(path, true);
+  RunMs(1);  // the file is made
+  StreamMemoryRecord& record = *recorder.SharedRecord(0);
+  const std::vector<uint8_t> first(100, 1);
+  const std::vector<uint8_t> second(200, 2);
+  ASSERT_TRUE(record.Offer(first.data(), 100, true, RecordVideoCodec{}));
+  const uint32_t length_before = recorder.GetWriteLength(0);
+  RefuseThreadNews(true);
+  try {
+    RunMs(1);
+  } catch (const std::bad_alloc&) {
+    // as the record thread's loop does: the pass is dropped
+  }
+  RefuseThreadNews(false);
+  EXPECT_EQ(record.status(), StreamMemoryStatus::kWritten);
+  EXPECT_EQ(recorder.GetWriteLength(0), length_before);
+  const auto offered = std::chrono::steady_clock::now();
+  ASSERT_TRUE(record.Offer(second.data(), 200, true, RecordVideoCodec{}));
+  EXPECT_LT(std::chrono::steady_clock::now() - offered, std::chrono::milliseconds(500));
+  RunMs(1);
+  Stop();
+  const auto contents = ovx_test::ReadAvi(path);
+  ASSERT_TRUE(contents);
+  std::vector<size_t> frames;
+  for (const auto& chunk : contents->chunks) {
+    if (!chunk.data.empty()) frames.push_back(chunk.data.size());
+  }
+  EXPECT_EQ(frames, std::vector<size_t>{200});
+  std::filesystem::remove(path);
+}
+
+// A record left marked as being read is taken back by the stop, so the next recording is not held up by it.
+TEST(StreamMemoryRecordTest, ClearTakesBackARecordLeftBeingRead) {
+  StreamMemoryRecord record;
+  const uint8_t a[4] = {1, 2, 3, 4};
+  ASSERT_TRUE(record.Offer(a, 4, true, RecordVideoCodec{}));
+  std::span<const uint8_t> data;
+  RecordFrameInfo frame;
+  ASSERT_TRUE(record.BeginRead(data, frame));
+  record.Clear();
+  EXPECT_EQ(record.status(), StreamMemoryStatus::kFree);
+  const auto offered = std::chrono::steady_clock::now();
+  EXPECT_TRUE(record.Offer(a, 4, true, RecordVideoCodec{}));
+  EXPECT_LT(std::chrono::steady_clock::now() - offered, std::chrono::milliseconds(500));
+}
+
+// Out of memory while the audio queue is made leaves none half made: once memory is back, the call works.
+TEST(RecorderMemoryTest, AnAudioQueueThatFoundNoMemoryCanBeMadeLater) {
+  for (long allowed = 0; allowed < 4; ++allowed) {
+    SCOPED_TRACE(allowed);
+    MediaRecorder recorder;
+    int32_t result = 0;
+    bool threw = false;
+    RefuseThreadNewsAfter(allowed);
+    try {
+      result = recorder.MallocForAudioRecord(0);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    RefuseThreadNews(false);
+    EXPECT_FALSE(threw);
+    if (result != 0) {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(recorder.MallocForAudioRecord(0), 0);
+    }
+  }
+}
+
+// A record thread that could not be started for want of memory leaves the recorder without one, so that the
+// next start makes it and the recording is written.
+TEST(RecorderMemoryTest, ARecordThreadStartWithoutMemoryCanBeRetried) {
+  for (long allowed = 0; allowed < 8; ++allowed) {
+    SCOPED_TRACE(allowed);
+    const std::string path = TempPath(("thread_start" + std::to_string(allowed)).c_str());
+    MediaRecorder recorder;
+    recorder.SetRecorderHandle(&recorder, 0);
+    ASSERT_EQ(recorder.SetRecordFileName(path.c_str(), 0), 0);
+    recorder.SetMaxFileSize(1 << 20, 0);
+    ASSERT_EQ(recorder.MallocForVideoRecord(0), 0);
+    recorder.SetVideoOnly(true, 0);
+    ASSERT_EQ(recorder.CreateFileImpl(0), 0);
+    ASSERT_EQ(recorder.StartRecord(0), 0);
+    int32_t result = 0;
+    RefuseThreadNewsAfter(allowed);
+    try {
+      result = recorder.StartRecordProcess();
+    } catch (const std::bad_alloc&) {
+      result = -2;
+    }
+    RefuseThreadNews(false);
+    if (result != 0) {
+      ASSERT_EQ(recorder.StartRecordProcess(), 0);
+    }
+    // The thread makes the file on its first pass.
+    EXPECT_TRUE(ovx_test::WaitUntil([&] { return recorder.GetWriteLength(0) > 0; }, std::chrono::seconds(5)));
+    recorder.StopRecord(0);
+    recorder.TerminatelRecordFileWrite(0);
+    EXPECT_EQ(recorder.StopRecordProcess(), 0);
+    std::filesystem::remove(path);
+  }
 }
 
 // Reads the ready frame as the record thread does; -1 when none is ready.

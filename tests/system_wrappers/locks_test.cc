@@ -21,6 +21,9 @@
 #include "system_wrappers/thread_wrapper.h"
 #include "system_wrappers/timed_mutex.h"
 
+// Makes the calling thread's allocations through operator new fail while set (refused_new.cc).
+void RefuseThreadNews(bool refuse);
+
 namespace {
 
 using namespace ovx_engine;
@@ -453,6 +456,29 @@ TEST(ThreadWrapper, EndsWhenTheFunctionSaysSoAtAnyPriority) {
   }
   ThreadWrapper never_started(static_cast<ThreadRunFunction>(nullptr), nullptr, kNormalPriority, "idle");
   EXPECT_TRUE(never_started.Stop());
+}
+
+// A thread that cannot be made for want of memory is a false Start, as for any other reason, and the next
+// Start makes it.
+TEST(ThreadWrapper, AStartWithoutMemoryReturnsFalseAndTheNextOneStarts) {
+  std::atomic<int> calls{0};
+  ThreadWrapper thread([&] { return ++calls < 3; }, kNormalPriority, "refused");
+  bool started = true;
+  bool threw = false;
+  RefuseThreadNews(true);
+  try {
+    started = thread.Start();
+  } catch (const std::bad_alloc&) {
+    threw = true;
+  }
+  RefuseThreadNews(false);
+  EXPECT_FALSE(threw);
+  EXPECT_FALSE(started);
+  EXPECT_FALSE(thread.IsRunning());
+  ASSERT_TRUE(thread.Start());
+  while (thread.IsRunning()) std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_EQ(calls, 3);
+  EXPECT_TRUE(thread.Stop());
 }
 
 // A unit of work that runs out of memory is dropped and the thread goes on with the next one.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -20,6 +21,11 @@
 #include "video_engine/network/srtp_session.h"
 #include "video_engine/network/vie_receiver.h"
 #include "video_engine/network/vie_sender.h"
+
+// Makes the calling thread's allocations through operator new fail while set, or after `allowed` more
+// (refused_new.cc).
+void RefuseThreadNews(bool refuse);
+void RefuseThreadNewsAfter(long allowed);
 
 namespace ovx_engine {
 namespace {
@@ -495,6 +501,34 @@ TEST_F(PacketRoadTest, SendingRunsAThreadOnlyWithASendObject) {
   if (with_source <= 0) GTEST_SKIP() << "thread names are not listed here";
   EXPECT_EQ(with_source, 1);
   EXPECT_EQ(without_source, 0) << "a sending thread with nothing to send";
+}
+
+// A sending thread that could not be made for want of memory leaves the sender not sending, so that the next
+// start makes it and the packets go out.
+TEST_F(PacketRoadTest, ASendingThreadThatFoundNoMemoryCanBeStartedAgain) {
+  for (long allowed = 0; allowed < 8; ++allowed) {
+    SCOPED_TRACE(allowed);
+    OnePacketSource source;
+    sender_.SetSource(&source);
+    int32_t result = 0;
+    bool threw = false;
+    RefuseThreadNewsAfter(allowed);
+    try {
+      result = sender_.StartSendThread();
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    RefuseThreadNews(false);
+    EXPECT_FALSE(threw);
+    if (result != 0) {
+      EXPECT_FALSE(sender_.SendThreadRunning());
+      ASSERT_EQ(sender_.StartSendThread(), 0);
+    }
+    for (int i = 0; i < 5000 && !source.taken.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(source.taken.load());
+    ASSERT_EQ(sender_.StopSendThread(), 0);
+    sender_.SetSource(nullptr);
+  }
 }
 
 }  // namespace

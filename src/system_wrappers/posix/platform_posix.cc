@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "system_wrappers/platform.h"
 #include "system_wrappers/sanitizer_allocator.h"
@@ -42,17 +43,18 @@ void* Trampoline(void* p) {
 }  // namespace
 
 NativeThreadPtr StartThread(void (*entry)(void*), void* arg, size_t stack_bytes) {
+  // Out of memory is a thread that could not start, as the caller's false path expects, not an exception.
+  std::unique_ptr<StartRecord> record(new (std::nothrow) StartRecord{entry, arg});
+  // Marked joined until a thread exists: there is nothing to detach before.
+  NativeThreadPtr thread(new (std::nothrow) NativeThread{{}, true});
+  if (!record || !thread) return nullptr;
   pthread_attr_t attr;
-  pthread_attr_init(&attr);
+  if (pthread_attr_init(&attr) != 0) return nullptr;
   pthread_attr_setstacksize(&attr, stack_bytes);
-  auto record = std::make_unique<StartRecord>(StartRecord{entry, arg});
-  NativeThreadPtr thread(new NativeThread{});
   const int rc = pthread_create(&thread->thread, &attr, Trampoline, record.get());
   pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    thread->joined = true;  // nothing to detach
-    return nullptr;
-  }
+  if (rc != 0) return nullptr;
+  thread->joined = false;
   static_cast<void>(record.release());  // the new thread's Trampoline owns it now
   return thread;
 }

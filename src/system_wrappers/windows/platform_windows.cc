@@ -5,6 +5,7 @@
 #include <process.h>
 
 #include <cwchar>
+#include <new>
 
 #include "system_wrappers/platform.h"
 
@@ -32,10 +33,12 @@ unsigned __stdcall Trampoline(void* p) {
 }  // namespace
 
 NativeThreadPtr StartThread(void (*entry)(void*), void* arg, size_t stack_bytes) {
-  auto record = std::make_unique<StartRecord>(StartRecord{entry, arg});
   // Everything the caller gets back is made before the thread starts: a thread running with no handle to
-  // join (its record lost to a failed allocation) would outlive the object it runs for.
-  NativeThreadPtr thread(new NativeThread{});
+  // join (its record lost to a failed allocation) would outlive the object it runs for. Out of memory is a
+  // thread that could not start, as the caller's false path expects, not an exception.
+  std::unique_ptr<StartRecord> record(new (std::nothrow) StartRecord{entry, arg});
+  NativeThreadPtr thread(new (std::nothrow) NativeThread{});
+  if (!record || !thread) return nullptr;
   unsigned id = 0;
   // The size is the stack's reservation, committed page by page as the stack grows. Passed without the flag it
   // would be committed whole as the thread starts, beside the program's default reservation: with a hundred

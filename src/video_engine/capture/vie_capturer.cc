@@ -108,8 +108,9 @@ int32_t ViECapturer::Init() {
     VIE_LOG(kError, TraceId(), "_captureModule is NULL!");
     return -1;
   }
-  alive_.store(true);
+  // The flag is set once the thread object exists: an allocation that fails leaves the capturer as it was.
   thread_ = std::make_unique<ThreadWrapper>([this] { return CaptureProcess(); }, kHighPriority, "ViECaptureThread");
+  alive_.store(true);
   if (!thread_->Start()) {
     VIE_LOG(kError, TraceId(), "capture thread start failed");
     thread_.reset();

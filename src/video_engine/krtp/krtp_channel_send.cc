@@ -177,9 +177,10 @@ int32_t KrtpChannelTransport::StartBandwidthProbe(const KrtpFrameInfo& frame) {
   probe_frame_.bufSize = kDetectFrameBytes;
   probe_frame_.length = kDetectFrameBytes;
   VIE_LOG(kInfo, channel_.TraceId(), "Start BandwidthDetect");
-  probing_.store(true);
+  // The flag is set once the thread object exists: an allocation that fails leaves no probe marked running.
   probe_thread_ =
       std::make_unique<ThreadWrapper>([this] { return BandwidthProbeStep(); }, kNormalPriority, "KrtpBandwidthProbe");
+  probing_.store(true);
   if (!probe_thread_->Start()) {
     probe_thread_.reset();
     probing_.store(false);

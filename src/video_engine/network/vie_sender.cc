@@ -1,6 +1,7 @@
 #include "video_engine/network/vie_sender.h"
 
 #include <cstring>
+#include <new>
 
 #include "system_wrappers/clock.h"
 #include "video_engine/common/vie_trace.h"
@@ -256,7 +257,12 @@ int32_t ViESender::StartSendThread() {
 }
 
 int32_t ViESender::StartThreadLocked() {
-  thread_ = std::make_unique<ThreadWrapper>([this] { return SendThreadPass(); }, kRealtimePriority, "SendingThread");
+  // Out of memory is a thread that could not start: the callers then take back the running flag.
+  try {
+    thread_ = std::make_unique<ThreadWrapper>([this] { return SendThreadPass(); }, kRealtimePriority, "SendingThread");
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
   if (!thread_->Start()) {
     thread_.reset();
     return -1;
