@@ -485,6 +485,8 @@ class RunningCallMemoryTest : public testing::TestWithParam<std::tuple<bool, boo
 TEST_P(RunningCallMemoryTest, EveryThreadLivesThroughFailuresAndTheCallRecovers) {
   ASSERT_TRUE(ovx_test::InstallAllocationHook());
   std::filesystem::create_directories(logs_);
+  // Counted from this call on: the first failures must find the receiver decoding, not yet to be made.
+  decoded = 0;
   ASSERT_NO_FATAL_FAILURE(StartCall());
   using std::chrono::seconds;
   ASSERT_TRUE(
