@@ -341,6 +341,8 @@ int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
   if (data->pcData != nullptr) ++decoded;
   return 0;
 }
+// The other hooks of the call only look: each makes the engine copy or convert what it hands over.
+int32_t OVX_V_CALL OnLooked(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU*) { return 0; }
 
 // A call between two ends of one engine (KRTP or NetATE, H.264 or H.265): a capture fed by the test, its
 // encoder, the receiving decoder with a windowless renderer, and the reports back.
@@ -398,6 +400,28 @@ class RunningCallMemoryTest : public testing::TestWithParam<std::tuple<bool, boo
     ASSERT_EQ(OVX_V_Capture_Connect_MCU(capture_, sender_), 0);
     ASSERT_EQ(OVX_V_Capture_Start_MCU(capture_), 0);
     ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(receiver_, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded), 0);
+    for (const int32_t hook : {OVX_V_HOOK_RECEIVE_MCU, OVX_V_HOOK_DECODER_INPUT_MCU, OVX_V_HOOK_DECODER_OUTPUT_MCU,
+                               OVX_V_HOOK_DECODER_OUTPUT_RGB_MCU, OVX_V_HOOK_DECODER_OUTPUT_YUY2_MCU,
+                               OVX_V_HOOK_DECODER_OUTPUT_RGBA_MCU, OVX_V_HOOK_DECODER_OUTPUT_BGRA_MCU}) {
+      ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(receiver_, 0, hook, OnLooked), 0);
+    }
+    for (const int32_t hook : {OVX_V_HOOK_ENCODER_INPUT_MCU, OVX_V_HOOK_ENCODER_OUTPUT_MCU, OVX_V_HOOK_SEND_MCU}) {
+      ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(sender_, 0, hook, OnLooked), 0);
+    }
+    ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(capture_, 0, OVX_V_HOOK_CAPTURE_OUTPUT_MCU, OnLooked), 0);
+    // Recordings of both ends: the sender's coded stream and the receiver's.
+    for (OVX_V_HANDLE* recorder : {&sender_recorder_, &receiver_recorder_}) {
+      const bool sending = recorder == &sender_recorder_;
+      ASSERT_EQ(OVX_V_Recorder_Create_MCU(recorder), 0);
+      OVX_V_RECORDER_PARAMS_MCU record{};
+      record.bVideoOnly = 1;
+      std::snprintf(record.cFileName, sizeof(record.cFileName), "%s/%s.avi", logs_.c_str(),
+                    sending ? "sender" : "receiver");
+      record.uiMaxFileSize = 10u * 1024 * 1024;
+      record.hVideoChannel = sending ? sender_ : receiver_;
+      ASSERT_EQ(OVX_V_Recorder_SetParams_MCU(*recorder, &record), 0);
+      ASSERT_EQ(OVX_V_Recorder_Start_MCU(*recorder), 0);
+    }
     ASSERT_EQ(OVX_V_Render_Create_MCU(&render_, &window_, OVX_V_RENDER_MODE_33_MCU), 0);
     ASSERT_EQ(OVX_V_Render_AddStream_MCU(render_, receiver_), 0);
     ASSERT_EQ(OVX_V_Render_Start_MCU(render_), 0);
@@ -475,6 +499,7 @@ class RunningCallMemoryTest : public testing::TestWithParam<std::tuple<bool, boo
   OVX_V_ENC_PARAMS_MCU enc_{};
   OVX_V_HANDLE sender_ = nullptr, sender_reports_ = nullptr, receiver_ = nullptr, receiver_reports_ = nullptr;
   OVX_V_HANDLE capture_ = nullptr, render_ = nullptr;
+  OVX_V_HANDLE sender_recorder_ = nullptr, receiver_recorder_ = nullptr;
   int window_ = 0;  // a window the engine only compares
   std::thread relay_thread_;
   std::vector<uint8_t> picture_ = std::vector<uint8_t>(kWidth * kHeight * 3 / 2, 128);
@@ -487,13 +512,17 @@ class RunningCallMemoryTest : public testing::TestWithParam<std::tuple<bool, boo
 TEST_P(RunningCallMemoryTest, EveryThreadLivesThroughFailuresAndTheCallRecovers) {
   ASSERT_TRUE(ovx_test::InstallAllocationHook());
   std::filesystem::create_directories(logs_);
+  // Counted from this call on: the first failures must find the receiver decoding, not yet to be made.
+  decoded = 0;
   ASSERT_NO_FATAL_FAILURE(StartCall());
   using std::chrono::seconds;
   ASSERT_TRUE(
       Feed([] { return decoded.load() >= 5; }, std::chrono::duration_cast<std::chrono::milliseconds>(seconds(60))))
       << "the call delivers nothing even with memory";
   std::mt19937 random(777 + (krtp() ? 1 : 0) + (h265() ? 2 : 0));
-  for (const long count : {0L, static_cast<long>(random() % 200), static_cast<long>(random() % 5000)}) {
+  std::vector<long> counts{0};
+  for (const long below : {50, 200, 1000, 5000, 20000}) counts.push_back(static_cast<long>(random() % below));
+  for (const long count : counts) {
     SCOPED_TRACE("allocations before the failure: " + std::to_string(count));
     g_allocations_left = count;
     Feed([] { return false; }, std::chrono::milliseconds(500));
@@ -510,6 +539,9 @@ TEST_P(RunningCallMemoryTest, EveryThreadLivesThroughFailuresAndTheCallRecovers)
       uint32_t connection = 0;
       EXPECT_TRUE(SucceededOrOutOfMemory("Connection_Create", OVX_V_Connection_Create_MCU(&connection, 1)));
     }
+    // The receiver's recording rolls over to a new file while memory is out.
+    EXPECT_TRUE(SucceededOrOutOfMemory("Recorder_Stop", OVX_V_Recorder_Stop_MCU(receiver_recorder_)));
+    EXPECT_TRUE(SucceededOrOutOfMemory("Recorder_Start", OVX_V_Recorder_Start_MCU(receiver_recorder_)));
     Feed([] { return false; }, std::chrono::milliseconds(500));
     g_allocations_left = -1;
     if (render) {

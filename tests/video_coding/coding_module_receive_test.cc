@@ -209,6 +209,7 @@ class ReceiveTest : public ::testing::Test {
   static VideoCodec H265Codec() {
     VideoCodec codec;
     codec.codecType = kVideoCodecH265Dec;
+    std::strcpy(codec.plName, "H265");
     codec.plType = kPayloadType;
     codec.width = 64;
     codec.height = 48;
@@ -381,6 +382,7 @@ TEST_F(ReceiveTest, RecordingWaitsForAKeyFrameAndSkipsOversizeFrames) {
   const auto frame = ReadRecord(record);
   ASSERT_TRUE(frame);
   EXPECT_TRUE(frame->info.key_frame);
+  EXPECT_STREQ(frame->info.codec.plName, "H265");  // the receive codec's name, which picks the file's handler
   EXPECT_GT(frame->data.size(), 300u);
   EXPECT_EQ(record.capacity(), frame->data.size());  // grown to the frame, not to the limit
 

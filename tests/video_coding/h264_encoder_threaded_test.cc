@@ -12,6 +12,8 @@
 #include "system_wrappers/clock.h"
 #include "video_coding/codecs/h264_encoder.h"
 
+void RefuseThreadNews(bool refuse);
+
 namespace ovx_engine {
 namespace {
 
@@ -112,6 +114,57 @@ TEST(H264EncoderThreaded, ReconfigureWhileEncoding) {
   feedback.join();
   EXPECT_EQ(encoder.Release(), 0);
   EXPECT_GT(callback.frames.load(), 0);
+}
+
+// A caller whose memory has run out hands in many pictures of a size the encoder already holds: each is
+// queued, or dropped with the pool's entry back in the pool, so that pictures are coded again once memory
+// is back.
+TEST(H264EncoderThreaded, PicturesQueuedWithoutMemoryLeaveThePoolWhole) {
+  ovx_test::BindH264Encoder();
+  H264Encoder encoder(RealClock(), 0);
+  CountingCallback callback;
+  encoder.RegisterEncodeCompleteCallback(&callback);
+  const VideoCodec codec = Settings(160, 96, 160, 96, 300);
+  ASSERT_EQ(encoder.InitEncode(&codec, 1, 1440, 0), 0);
+  const ovx_test::TestScene scene(160, 96);
+  const auto picture = scene.Picture(0);
+  std::vector<uint8_t> bytes(picture.y);
+  bytes.insert(bytes.end(), picture.u.begin(), picture.u.end());
+  bytes.insert(bytes.end(), picture.v.begin(), picture.v.end());
+  uint32_t time_stamp = 0;
+  const auto encode = [&]() -> int32_t {
+    RawImage image;
+    image.buffer = bytes.data();
+    image.length = image.size = static_cast<uint32_t>(bytes.size());
+    image.width = 160;
+    image.height = 96;
+    image.time_stamp = time_stamp += 3000;
+    int32_t type = kEncDeltaFrame;
+    try {
+      return encoder.Encode(image, nullptr, &type, 0);
+    } catch (const std::bad_alloc&) {
+      return kCodecNoMemory;
+    }
+  };
+  // Two pictures at once, so that both entries of the pool hold a picture of this size.
+  ASSERT_EQ(encode(), 0);
+  ASSERT_EQ(encode(), 0);
+  ASSERT_TRUE(ovx_test::WaitUntil([&] { return callback.frames.load() >= 1; }));
+  // Far more pictures than a queue's block of entries holds, each coded before the next comes.
+  RefuseThreadNews(true);
+  for (int i = 0; i < 600; ++i) {
+    const int before = callback.frames.load();
+    encode();
+    ovx_test::WaitUntil([&] { return callback.frames.load() > before; }, std::chrono::milliseconds(50));
+  }
+  RefuseThreadNews(false);
+  const int coded = callback.frames.load();
+  for (int i = 0; i < 5; ++i) {
+    encode();
+    ovx_test::WaitUntil([&] { return callback.frames.load() > coded + i; }, std::chrono::milliseconds(500));
+  }
+  EXPECT_GT(callback.frames.load(), coded);
+  EXPECT_EQ(encoder.Release(), 0);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -105,7 +104,11 @@ struct H264Encoder::Impl {
   ovx_engine::Mutex pool_lock;
   std::vector<PoolEntry*> free_pool;
   ovx_engine::Mutex queue_lock;
-  std::deque<PoolEntry*> queue;
+  // The pictures waiting for the encoding thread, oldest first: a ring as large as the pool, so that queueing
+  // a picture never needs memory and an entry taken from the pool always comes back to it.
+  std::array<PoolEntry*, kPoolEntries> queue{};
+  size_t queue_head = 0;
+  size_t queue_count = 0;
   std::array<PoolEntry, kPoolEntries> pool;
 
   // The library instance, its records and everything the encoding thread reads from them. Setters and the
@@ -395,7 +398,8 @@ int32_t H264Encoder::Encode(const RawImage& frame, const CodecSpecificInfo*, int
   std::memcpy(image.buffer, frame.buffer, frame.length);
   {
     std::lock_guard<ovx_engine::Mutex> guard(s.queue_lock);
-    s.queue.push_back(entry);
+    s.queue[(s.queue_head + s.queue_count) % kPoolEntries] = entry;
+    ++s.queue_count;
   }
   s.skip_request = extra;
   s.queued.Release();
@@ -413,9 +417,10 @@ void H264Encoder::Impl::EncodingLoop() {
     PoolEntry* entry = nullptr;
     {
       std::lock_guard<ovx_engine::Mutex> guard(queue_lock);
-      if (queue.empty()) continue;
-      entry = queue.front();
-      queue.pop_front();
+      if (queue_count == 0) continue;
+      entry = queue[queue_head];
+      queue_head = (queue_head + 1) % kPoolEntries;
+      --queue_count;
     }
     try {
       EncodeOne(entry);
@@ -601,7 +606,8 @@ int32_t H264Encoder::Release() {
   s.StopThread();
   {
     std::lock_guard<ovx_engine::Mutex> guard(s.queue_lock);
-    s.queue.clear();
+    s.queue_head = 0;
+    s.queue_count = 0;
   }
   {
     std::lock_guard<ovx_engine::Mutex> guard(s.pool_lock);

@@ -1,6 +1,7 @@
 // Receive side: the recorder hand-over of coded frames or decoded pictures.
 #include "video_coding/video_coding_impl.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "media_file/stream_memory_record.h"
@@ -74,6 +75,12 @@ void VideoCodingModuleImpl::RecordCodedFrame(const VCMFrameBuffer& frame, const 
   record_frame_ = RecordFrameInfo{};
   record_frame_.codec.width = codec.width;
   record_frame_.codec.height = codec.height;
+  // The name decides the file's video handler: an H.265 stream must not be labelled H.264.
+  if (codec.plName[0] != '\0') {
+    constexpr size_t kName = std::min(sizeof(record_frame_.codec.plName), sizeof(codec.plName)) - 1;
+    std::memcpy(record_frame_.codec.plName, codec.plName, kName);
+    record_frame_.codec.plName[kName] = '\0';
+  }
   if (raw_mode_ != 0) return;
   // A frame past the recorder's limit, or one there is no memory for, is lost to the recording.
   uint8_t* buffer = frame._length <= record_->coded_limit() ? record_->WriteBuffer(frame._length) : nullptr;
