@@ -86,8 +86,19 @@ std::vector<uint32_t> FlagWords(uint32_t machine) {
   constexpr uint32_t kSse2 = kMmx2 | CPU_SSE2, kSse3 = kSse2 | CPU_SSE3, kSsse3 = kSse3 | CPU_SSSE3;
   constexpr uint32_t kSse4 = kSsse3 | CPU_SSE41 | CPU_SSE42, kAvx = kSse4 | CPU_AVX;
   constexpr uint32_t kAvx2 = kAvx | CPU_FMA3 | CPU_BMI1 | CPU_BMI2 | CPU_AVX2;
-  const uint32_t tiers[] = {kSse2, kSse2 | CPU_LZCNT,         kSse3,           kSsse3, kSse4 & ~CPU_SSE42, kSse4,
-                            kAvx,  kAvx | CPU_XOP | CPU_FMA4, kAvx | CPU_AVX2, kAvx2,  kAvx2 | CPU_LZCNT};
+  const uint32_t tiers[] = {CPU_MMX,
+                            kMmx2,
+                            kSse2,
+                            kSse2 | CPU_LZCNT,
+                            kSse3,
+                            kSsse3,
+                            kSse4 & ~CPU_SSE42,
+                            kSse4,
+                            kAvx,
+                            kAvx | CPU_XOP | CPU_FMA4,
+                            kAvx | CPU_AVX2,
+                            kAvx2,
+                            kAvx2 | CPU_LZCNT};
   const uint32_t tunings[] = {0,
                               CPU_LINE32,
                               CPU_LINE64,
@@ -102,7 +113,7 @@ std::vector<uint32_t> FlagWords(uint32_t machine) {
                               CPU_PSHUFB_SLOW,
                               CPU_PALIGNR_SLOW,
                               CPU_BIT22};
-  std::vector<uint32_t> words = {CPU_MMX, kMmx2, machine, machine | CPU_BIT22};
+  std::vector<uint32_t> words = {machine, machine | CPU_BIT22};
   for (uint32_t t : tiers)
     for (uint32_t u : tunings) words.push_back(t | u);
   return words;

@@ -957,6 +957,7 @@ TEST(H264eKernelTable, OlderInstallersAgreeWithTheTableSteps) {
   constexpr uint32_t kAvx2 = kSsse3 | CPU_SSE41 | CPU_SSE42 | CPU_AVX | CPU_AVX2;
   const uint32_t words[] = {0,
                             CPU_MMX,
+                            CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_LINE64,
                             kMmx2,
                             kMmx2 | CPU_SSE2_SLOW,
                             kSsse3,
@@ -1027,7 +1028,8 @@ TEST(H264eKernelTable, MotionCompensationSelectionFollowsTheFlagWord) {
     MemcpyFn memcpy_aligned;
     LoadDeinterleaveChromaFn load_rec;
   } cases[] = {
-      {CPU_MMX | CPU_MMXEXT | CPU_SSE, AvcAvg16x16_C, AvcAvg8x16_C, AvcAvg4x2_C, AvcHpelFilterH_C,
+      // Without SSE2 the averages take their extended-MMX forms.
+      {CPU_MMX | CPU_MMXEXT | CPU_SSE, sse2::Avg<16, 16>, sse2::Avg<8, 16>, sse2::Avg<4, 2>, AvcHpelFilterH_C,
        LowresDownscalePlane_C, sse2::MemcpyAligned, AvcLoadDeinterleaveChromaRec_C},
       {kSse2, sse2::Avg<16, 16>, sse2::Avg<8, 16>, sse2::Avg<4, 2>, sse2::HpelFilterH, LowresDownscalePlane_C,
        sse2::MemcpyAligned, sse2::LoadDeinterleaveChromaRec},
@@ -1059,8 +1061,9 @@ TEST(H264eKernelTable, MotionCompensationSelectionFollowsTheFlagWord) {
   }
 }
 
-// The intra entries by flag word. Where SSE2 is slow the 16x16 family stops after its SSE2 DC form, the
-// chroma family does not look at that bit, and a slow byte alignment keeps two 8x8 forms at SSE2.
+// The intra entries by flag word. MMX alone gives only the chroma vertical form. Where SSE2 is slow the 16x16 family
+// stops after its SSE2 DC form, the chroma family does not look at that bit, and a slow byte alignment keeps two 8x8
+// forms at SSE2.
 TEST(H264eKernelTable, IntraSelectionFollowsTheFlagWord) {
   constexpr uint32_t kSlow =
       CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE2_SLOW | CPU_PALIGNR_SLOW;
@@ -1068,7 +1071,7 @@ TEST(H264eKernelTable, IntraSelectionFollowsTheFlagWord) {
       CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE41 | CPU_SSE42 | CPU_AVX | CPU_AVX2;
   DspFunctionTable c, t;
   InitDspTable(c, 0);
-  InitDspTable(t, CPU_MMX | CPU_SSE2);
+  InitDspTable(t, CPU_MMX);
   EXPECT_EQ(t.IntraPredChroma[IntraChromaMode::V], sse2::IntraChromaVer8x8);
   EXPECT_EQ(t.IntraPredChroma[IntraChromaMode::H], c.IntraPredChroma[IntraChromaMode::H]);
   EXPECT_EQ(t.IntraPred16x16[Intra16x16Mode::V], c.IntraPred16x16[Intra16x16Mode::V]);
@@ -1142,7 +1145,10 @@ uint32_t SetBit(std::string_view set) {
   return 0;
 }
 // The sets that a flag word promises: each set bit and every set from SSE2 up below it, and MMX with the
-// extended MMX. SSE2 does not stand for the extended MMX bit: an MMX2 form must name CPU_MMXEXT.
+// extended MMX. The SSE2 registers are always there (every build needs them), so no row is asked for
+// CPU_SSE2 for its registers: the MMX forms run in their low half and name only CPU_MMX or CPU_MMXEXT.
+// The bit is asked of the SSE2 forms by their name alone, and it stands for no extended MMX: an MMX2
+// form must name CPU_MMXEXT.
 uint32_t Implied(uint32_t flags) {
   constexpr std::pair<uint32_t, uint32_t> kBelow[] = {
       {CPU_AVX512, CPU_AVX2}, {CPU_AVX2, CPU_AVX},    {CPU_XOP, CPU_AVX},     {CPU_FMA4, CPU_AVX},
@@ -1180,20 +1186,44 @@ TEST(H264eKernelTable, EveryRowNeedsTheSetsItsCodeUses) {
 #undef H264E_EXTRA_ROW_BITS
 #undef H264E_ROW_BITS
   std::printf("%d rows' flags checked\n", rows);
-  // Nor may a kernel be reached through a lower set's bits: MMX alone, with every tuning bit, selects nothing.
+}
+
+// Intel family 6 models 9, 13 and 14 lose SSE2 and SSE3 in the flag word because those units are slow
+// there, not missing: they take every MMX and extended-MMX form (and the SSE ones) and no SSE2 or later
+// form, rather than the C kernels.
+TEST(H264eKernelTable, SlowSse2ModelsTakeTheMmxForms) {
+  ovx_engine::CpuInfo cpu;
+  cpu.vendor = "GenuineIntel";
+  cpu.family = 6;
+  cpu.model = 13;
+  cpu.mmx = cpu.sse = cpu.sse2 = true;
+  cpu.cache_line_bytes = 64;
+  const uint32_t word = CpuFlagsFrom(cpu);
+  ASSERT_EQ(word, uint32_t{CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_LINE64});
   DspFunctionTable c, t;
   InitDspTable(c, 0);
-  InitDspTable(t, CPU_MMX | kCpuTuningBits);
-  EXPECT_EQ(std::memcmp(&c, &t, sizeof c), 0);
+  InitDspTable(t, word);
+  int installed = 0;
+#define H264E_SLOW_SSE2_ROW(name, entry, need, avoid, isa, ...)                                          \
+  if ((word & (need)) == (need) && (word & (avoid)) == 0) {                                              \
+    const std::string_view set = std::string_view(#name).substr(std::string_view(#name).rfind('_') + 1); \
+    EXPECT_TRUE(set.substr(0, 3) == "Mmx" || set == "Sse") << #name << " is stored without SSE2";        \
+    EXPECT_NE(t.entry, c.entry) << #name << " is not installed";                                         \
+    ++installed;                                                                                         \
+  }
+  H264E_SIMD_ROWS(H264E_SLOW_SSE2_ROW)
+#undef H264E_SLOW_SSE2_ROW
+  std::printf("%d rows apply to flag word 0x%x\n", installed, word);
+  EXPECT_GT(installed, 100);
+  EXPECT_EQ(t.Sad.Sad16x16, (&sse2::Sad<16, 16>));
+  EXPECT_EQ(t.Satd.Satd16x16, (&sse2::Satd<16, 16>));
+  EXPECT_EQ(t.IntraPred16x16[Intra16x16Mode::V], sse2::IntraVer16x16);
+  EXPECT_EQ(t.IntraPred16x16[Intra16x16Mode::DC], c.IntraPred16x16[Intra16x16Mode::DC]);
 }
 
 TEST(H264eKernelTable, FlagWordsSelectOnlyWhatTheyAllow) {
   DspFunctionTable c, t;
   InitDspTable(c, 0);
-  // MMX alone selects nothing: its rows also need extended MMX and SSE2 registers.
-  InitDspTable(t, CPU_MMX);
-  EXPECT_EQ(t.Sad.Sad16x16, c.Sad[kB16x16]);
-  EXPECT_EQ(t.Satd.Satd4x4, c.Satd[kB4x4]);
   // AVX-512 is cleared before the rows are applied.
   DspFunctionTable u;
   InitDspTable(t, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_AVX2);

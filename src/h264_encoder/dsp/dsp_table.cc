@@ -32,7 +32,7 @@ H264eCpuFlags CpuFlagsFrom(const ovx_engine::CpuInfo& cpu) {
   if (cpu.vendor == "AuthenticAMD" && (f & CPU_SSE2) && !(f & CPU_SSE2_FAST)) f |= CPU_SSE2_SLOW;
   if (cpu.vendor == "GenuineIntel" && cpu.family == 6) {
     if (cpu.model == 9 || cpu.model == 13 || cpu.model == 14) {
-      // These report SSE2 and SSE3 but run them slower than the MMX forms.
+      // These report SSE2 and SSE3 but run them slower than the MMX forms, which they keep (see Applies).
       f &= ~static_cast<uint32_t>(CPU_SSE2 | CPU_SSE3);
     } else if (cpu.model == 28) {
       f |= CPU_ATOM | CPU_PSHUFB_SLOW;
@@ -57,6 +57,9 @@ int AlignmentFor(uint32_t cpu_flags) {
 }
 
 namespace {
+// The word names the sets a row may use beyond what every build has. SSE2 is that floor, and the MMX
+// forms run in the low half of its registers, so an MMX row asks for CPU_MMX or CPU_MMXEXT alone: the
+// processors whose CPU_SSE2 the detection clears are steered to the MMX forms, not to the C kernels.
 bool Applies(uint32_t cpu_flags, uint32_t need, uint32_t avoid) {
   return (cpu_flags & need) == need && (cpu_flags & avoid) == 0;
 }

@@ -111,21 +111,21 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_DEBLOCK_KERNELS)
 // clang-format off
 #define H264E_SIMD_EXTRA_DEBLOCK_ROWS(ROW) \
   /* Edge-filter pieces: 8-column luma edges, 4- and 16-row chroma edges, the chroma cores. */ \
-  ROW(AvcEncDeblockLumaHorEdge8_Mmx2, extra_c::DeblockLumaHor8, CPU_MMXEXT | CPU_SSE2, sse2, DeblockLumaHor8) \
-  ROW(AvcEncDeblockLumaIntraHorEdge8_Mmx2, extra_c::DeblockLumaHorIntra8, CPU_MMXEXT | CPU_SSE2, sse2, DeblockLumaHorIntra8) \
-  ROW(AvcEncDeblockChromaCore_Mmx2, extra_c::ChromaCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaCore<8>) \
+  ROW(AvcEncDeblockLumaHorEdge8_Mmx2, extra_c::DeblockLumaHor8, CPU_MMXEXT, sse2, DeblockLumaHor8) \
+  ROW(AvcEncDeblockLumaIntraHorEdge8_Mmx2, extra_c::DeblockLumaHorIntra8, CPU_MMXEXT, sse2, DeblockLumaHorIntra8) \
+  ROW(AvcEncDeblockChromaCore_Mmx2, extra_c::ChromaCore<8>, CPU_MMXEXT, sse2, DeblockChromaCore<8>) \
   ROW(AvcEncDeblockChromaCore_Sse2, extra_c::ChromaCore<16>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaCore<16>) \
   ROW(AvcEncDeblockChromaCore_Avx, extra_c::ChromaCore<16>, CPU_MMXEXT | CPU_AVX, avx, DeblockChromaCore<16>) \
-  ROW(AvcEncDeblockChromaIntraCore_Mmx2, extra_c::ChromaIntraCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaIntraCore<8>) \
+  ROW(AvcEncDeblockChromaIntraCore_Mmx2, extra_c::ChromaIntraCore<8>, CPU_MMXEXT, sse2, DeblockChromaIntraCore<8>) \
   ROW(AvcEncDeblockChromaIntraCore_Sse2, extra_c::ChromaIntraCore<16>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaIntraCore<16>) \
   ROW(AvcEncDeblockChromaIntraCore_Avx, extra_c::ChromaIntraCore<16>, CPU_MMXEXT | CPU_AVX, avx, DeblockChromaIntraCore<16>) \
-  ROW(AvcEncDeblockChromaVerEdge4_Mmx2, extra_c::DeblockChromaVer<4>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaVer4) \
+  ROW(AvcEncDeblockChromaVerEdge4_Mmx2, extra_c::DeblockChromaVer<4>, CPU_MMXEXT, sse2, DeblockChromaVer4) \
   ROW(AvcEncDeblockChromaVerEdge4_Sse2, extra_c::DeblockChromaVer<4>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaVer4) \
-  ROW(AvcEncDeblockChromaVerEdge16_Mmx2, extra_c::DeblockChromaVer<16>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaVer16) \
+  ROW(AvcEncDeblockChromaVerEdge16_Mmx2, extra_c::DeblockChromaVer<16>, CPU_MMXEXT, sse2, DeblockChromaVer16) \
   ROW(AvcEncDeblockChromaVerEdge16_Sse2, extra_c::DeblockChromaVer<16>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaVer16) \
   ROW(AvcEncDeblockChromaVerEdge16_Avx, extra_c::DeblockChromaVer<16>, CPU_MMXEXT | CPU_AVX, avx, DeblockChromaVer16) \
-  ROW(AvcEncDeblockChromaIntraVerEdge4_Mmx2, extra_c::DeblockChromaVerIntra<4>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaVerIntra4) \
-  ROW(AvcEncDeblockChromaIntraVerEdge16_Mmx2, extra_c::DeblockChromaVerIntra<16>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaVerIntra16) \
+  ROW(AvcEncDeblockChromaIntraVerEdge4_Mmx2, extra_c::DeblockChromaVerIntra<4>, CPU_MMXEXT, sse2, DeblockChromaVerIntra4) \
+  ROW(AvcEncDeblockChromaIntraVerEdge16_Mmx2, extra_c::DeblockChromaVerIntra<16>, CPU_MMXEXT, sse2, DeblockChromaVerIntra16) \
   ROW(AvcEncDeblockChromaIntraVerEdge16_Sse2, extra_c::DeblockChromaVerIntra<16>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaVerIntra16) \
   ROW(AvcEncDeblockChromaIntraVerEdge16_Avx, extra_c::DeblockChromaVerIntra<16>, CPU_MMXEXT | CPU_AVX, avx, DeblockChromaVerIntra16) \
   /* Deblocking strengths of a macroblock's edges. */ \

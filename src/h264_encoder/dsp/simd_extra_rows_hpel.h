@@ -153,9 +153,9 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_HPEL_KERNELS)
 // clang-format off
 #define H264E_SIMD_EXTRA_HPEL_ROWS(ROW) \
   /* Row kernels of the half-sample planes. */ \
-  ROW(AvcEncHpelFilterV_Mmx2, extra_c::HpelRowV, CPU_MMXEXT | CPU_SSE2, sse2, HpelRowV8) \
-  ROW(AvcEncHpelFilterC_Mmx2, extra_c::HpelRowC, CPU_MMXEXT | CPU_SSE2, sse2, HpelRowC8) \
-  ROW(AvcEncHpelFilterH_Mmx2, extra_c::HpelRowH, CPU_MMXEXT | CPU_SSE2, sse2, HpelRowH8) \
+  ROW(AvcEncHpelFilterV_Mmx2, extra_c::HpelRowV, CPU_MMXEXT, sse2, HpelRowV8) \
+  ROW(AvcEncHpelFilterC_Mmx2, extra_c::HpelRowC, CPU_MMXEXT, sse2, HpelRowC8) \
+  ROW(AvcEncHpelFilterH_Mmx2, extra_c::HpelRowH, CPU_MMXEXT, sse2, HpelRowH8) \
   ROW(AvcEncHpelFilterV_Sse2, extra_c::HpelRowV, CPU_SSE2, sse2, HpelRowV) \
   ROW(AvcEncHpelFilterC_Sse2, extra_c::HpelRowC, CPU_SSE2, sse2, HpelRowC) \
   ROW(AvcEncHpelFilterH_Sse2, extra_c::HpelRowH, CPU_SSE2, sse2, HpelRowH) \
@@ -169,7 +169,7 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_HPEL_KERNELS)
   ROW(AvcEncHpelFilterC_Avx2, extra_c::HpelRowC, CPU_AVX2, avx2, HpelRowC) \
   ROW(AvcEncHpelFilterH_Avx2, extra_c::HpelRowH, CPU_AVX2, avx2, HpelRowH) \
   /* 4x16 averages. */ \
-  ROW(AvcEncPixelAvg4x16_Mmx2, (extra_c::Avg<4, 16>), CPU_MMXEXT | CPU_SSE2, sse2, AvgBlock<4, 16>) \
+  ROW(AvcEncPixelAvg4x16_Mmx2, (extra_c::Avg<4, 16>), CPU_MMXEXT, sse2, AvgBlock<4, 16>) \
   ROW(AvcEncPixelAvg4x16_Ssse3, (extra_c::Avg<4, 16>), CPU_SSSE3, ssse3, AvgBlock<4, 16>) \
   /* Pieces of the half-sample block kernels. */ \
   ROW(AvcHpelH17_Sse2, extra_c::HpelH<17>, CPU_SSE2, sse2, HpelH17) \
@@ -189,14 +189,14 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_HPEL_KERNELS)
   ROW(AvcHpelCentre9_Avx2, extra_c::HpelCentreFixed<9>, CPU_AVX2, avx2, HpelCentre9Avx2) \
   ROW(AvcHpelCentre17_Avx2, extra_c::HpelCentre<1>, CPU_AVX2, avx2, HpelCentre17Avx2) \
   /* Row-loop cores of the averages: plain, weighted by 16-bit products, weighted by byte-pair multiply-adds. */ \
-  ROW(AvcEncPixelAvgCoreW4_Mmx2, extra_c::AvgCore<4>, CPU_MMXEXT | CPU_SSE2, sse2, AvgCore<4, 4>) \
-  ROW(AvcEncPixelAvgCoreW8_Mmx2, extra_c::AvgCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, AvgCore<8, 8>) \
-  ROW(AvcEncPixelAvgCoreW16_Mmx2, extra_c::AvgCore<16>, CPU_MMXEXT | CPU_SSE2, sse2, AvgCore<16, 8>) \
+  ROW(AvcEncPixelAvgCoreW4_Mmx2, extra_c::AvgCore<4>, CPU_MMXEXT, sse2, AvgCore<4, 4>) \
+  ROW(AvcEncPixelAvgCoreW8_Mmx2, extra_c::AvgCore<8>, CPU_MMXEXT, sse2, AvgCore<8, 8>) \
+  ROW(AvcEncPixelAvgCoreW16_Mmx2, extra_c::AvgCore<16>, CPU_MMXEXT, sse2, AvgCore<16, 8>) \
   ROW(AvcEncPixelAvgCoreW16_Sse2, extra_c::AvgCore<16>, CPU_SSE2, sse2, AvgCore<16, 16>) \
   ROW(AvcEncPixelAvgCoreW16_Avx, extra_c::AvgCore<16>, CPU_AVX, avx, AvgCore<16, 16>) \
-  ROW(AvcEncPixelAvgWeightCoreW4_Mmx2, extra_c::AvgWeightCore<4>, CPU_MMXEXT | CPU_SSE2, sse2, AvgWeightCoreMul<4, 4>) \
-  ROW(AvcEncPixelAvgWeightCoreW8_Mmx2, extra_c::AvgWeightCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, AvgWeightCoreMul<8, 4>) \
-  ROW(AvcEncPixelAvgWeightCoreW16_Mmx2, extra_c::AvgWeightCore<16>, CPU_MMXEXT | CPU_SSE2, sse2, AvgWeightCoreMul<16, 4>) \
+  ROW(AvcEncPixelAvgWeightCoreW4_Mmx2, extra_c::AvgWeightCore<4>, CPU_MMXEXT, sse2, AvgWeightCoreMul<4, 4>) \
+  ROW(AvcEncPixelAvgWeightCoreW8_Mmx2, extra_c::AvgWeightCore<8>, CPU_MMXEXT, sse2, AvgWeightCoreMul<8, 4>) \
+  ROW(AvcEncPixelAvgWeightCoreW16_Mmx2, extra_c::AvgWeightCore<16>, CPU_MMXEXT, sse2, AvgWeightCoreMul<16, 4>) \
   ROW(AvcEncPixelAvgWeightCoreW8_Sse2, extra_c::AvgWeightCore<8>, CPU_SSE2, sse2, AvgWeightCoreMul<8, 8>) \
   ROW(AvcEncPixelAvgWeightCoreW16_Sse2, extra_c::AvgWeightCore<16>, CPU_SSE2, sse2, AvgWeightCoreMul<16, 8>) \
   ROW(AvcEncPixelAvgWeightCoreW4_Ssse3, extra_c::AvgWeightCore<4>, CPU_SSSE3, ssse3, AvgWeightCoreMadd<4>) \

@@ -138,34 +138,34 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_INTRA_KERNELS)
   ROW(AvcEncIntraSatdX9CoreFinish4x4_Avx, extra_c::IntraSatdX9CoreFinish4x4, CPU_AVX, avx, IntraSatdX9CoreFinish4x4) \
   ROW(AvcEncIntraSatdX9CoreFinish4x4_Xop, extra_c::IntraSatdX9CoreFinish4x4, CPU_XOP, xop, IntraSatdX9CoreFinish4x4) \
   /* The source transform of the three-mode SATD costs. */ \
-  ROW(AvcEncIntraSatdX3Core4x4_Mmx2, extra_c::IntraSatdX3Core4x4, CPU_MMXEXT | CPU_SSE2, sse2, IntraSatdX3Core4x4) \
+  ROW(AvcEncIntraSatdX3Core4x4_Mmx2, extra_c::IntraSatdX3Core4x4, CPU_MMXEXT, sse2, IntraSatdX3Core4x4) \
   /* Plane cores on given parameters (chroma 8x8 and 8x16, luma 16x16), and the 8x16 chroma predictors. */ \
-  ROW(AvcEncIntraChromaPlaneCore8x8_Mmx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 1>) \
+  ROW(AvcEncIntraChromaPlaneCore8x8_Mmx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT, sse2, ChromaPlaneCore<8, 1>) \
   ROW(AvcEncIntraChromaPlaneCore8x8_Sse2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 2>) \
   ROW(AvcEncIntraChromaPlaneCore8x8_Avx, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_AVX, avx, ChromaPlaneCore<8, 2>) \
   ROW(AvcEncIntraChromaPlaneCore8x8_Avx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_AVX2, avx2, ChromaPlaneCore<8, 4>) \
-  ROW(AvcEncIntraChromaPlaneCore8x16_Mmx2, extra_c::ChromaPlaneCore<16>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<16, 1>) \
+  ROW(AvcEncIntraChromaPlaneCore8x16_Mmx2, extra_c::ChromaPlaneCore<16>, CPU_MMXEXT, sse2, ChromaPlaneCore<16, 1>) \
   ROW(AvcEncIntraChromaPlaneCore8x16_Sse2, extra_c::ChromaPlaneCore<16>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<16, 2>) \
   ROW(AvcEncIntraChromaPlaneCore8x16_Avx, extra_c::ChromaPlaneCore<16>, CPU_MMXEXT | CPU_AVX, avx, ChromaPlaneCore<16, 2>) \
   ROW(AvcEncIntraChromaPlaneCore8x16_Avx2, extra_c::ChromaPlaneCore<16>, CPU_MMXEXT | CPU_AVX2, avx2, ChromaPlaneCore<16, 4>) \
-  ROW(AvcEncIntraPlaneCore16x16_Mmx2, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_SSE2, sse2, IntraPlaneCore16<1>) \
+  ROW(AvcEncIntraPlaneCore16x16_Mmx2, extra_c::PlaneCore16<16>, CPU_MMXEXT, sse2, IntraPlaneCore16<1>) \
   ROW(AvcEncIntraPlaneCore16x16_Sse2, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_SSE2, sse2, IntraPlaneCore16<2>) \
   ROW(AvcEncIntraPlaneCore16x16_Avx, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_AVX, avx, IntraPlaneCore16<2>) \
   ROW(AvcEncIntraPlaneCore16x16_Avx2, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_AVX2, avx2, IntraPlaneCore16<4>) \
   /* The same fills under the names of the plane predictors that call them. */ \
-  ROW(AvcPlaneFill16x16_Mmx2, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_SSE2, sse2, IntraPlaneCore16<1>) \
-  ROW(AvcPlaneFill8x8_Mmx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 1>) \
+  ROW(AvcPlaneFill16x16_Mmx2, extra_c::PlaneCore16<16>, CPU_MMXEXT, sse2, IntraPlaneCore16<1>) \
+  ROW(AvcPlaneFill8x8_Mmx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT, sse2, ChromaPlaneCore<8, 1>) \
   ROW(AvcPlaneFill16x16_Sse2, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_SSE2, sse2, IntraPlaneCore16<2>) \
   ROW(AvcPlaneFill8x8_Sse2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 2>) \
   ROW(AvcPlaneFill16x16_Avx, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_AVX, avx, IntraPlaneCore16<2>) \
   ROW(AvcPlaneFill8x8_Avx, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_AVX, avx, ChromaPlaneCore<8, 2>) \
   ROW(AvcPlaneFill16x16_Avx2, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_AVX2, avx2, IntraPlaneCore16<4>) \
   ROW(AvcPlaneFill8x8_Avx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_AVX2, avx2, ChromaPlaneCore<8, 4>) \
-  ROW(AvcEncIntraChromaVer8x16_Mmx, extra_c::IntraChromaVer8x16, CPU_MMX | CPU_SSE2, sse2, IntraChromaVer8x16) \
-  ROW(AvcEncIntraChromaHor8x16_Mmx2, extra_c::IntraChromaHor8x16, CPU_MMXEXT | CPU_SSE2, sse2, IntraChromaHor8x16) \
+  ROW(AvcEncIntraChromaVer8x16_Mmx, extra_c::IntraChromaVer8x16, CPU_MMX, sse2, IntraChromaVer8x16) \
+  ROW(AvcEncIntraChromaHor8x16_Mmx2, extra_c::IntraChromaHor8x16, CPU_MMXEXT, sse2, IntraChromaHor8x16) \
   ROW(AvcEncIntraChromaHor8x16_Ssse3, extra_c::IntraChromaHor8x16, CPU_SSSE3, ssse3, IntraChromaHor8x16) \
-  ROW(AvcEncIntraChromaDc8x16_Mmx2, extra_c::IntraChromaDc8x16, CPU_MMXEXT | CPU_SSE2, sse2, IntraChromaDc8x16) \
-  ROW(AvcEncIntraChromaDcTop8x16_Mmx2, extra_c::IntraChromaDcTop8x16, CPU_MMXEXT | CPU_SSE2, sse2, IntraChromaDcTop8x16) \
+  ROW(AvcEncIntraChromaDc8x16_Mmx2, extra_c::IntraChromaDc8x16, CPU_MMXEXT, sse2, IntraChromaDc8x16) \
+  ROW(AvcEncIntraChromaDcTop8x16_Mmx2, extra_c::IntraChromaDcTop8x16, CPU_MMXEXT, sse2, IntraChromaDcTop8x16) \
   /* Nine-mode 8x8 intra decision by SAD (the table has no entry for it). */ \
   ROW(AvcEncIntraSadX98x8_Sse4, IntraSadX9_8x8_C, CPU_SSE41, sse41, IntraSadX9_8x8) \
   ROW(AvcEncIntraSadX98x8_Avx2, IntraSadX9_8x8_C, CPU_AVX2, avx2, IntraSadX9_8x8)

@@ -151,10 +151,10 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_LOWRES_KERNELS)
   ROW(AvcEncIntegralRow8_Sse4, extra_c::IntegralRow<8>, CPU_SSSE3 | CPU_SSE41, sse41, IntegralRow<8>) \
   ROW(AvcEncIntegralRow8_Avx, extra_c::IntegralRow<8>, CPU_AVX, avx, IntegralRow<8>) \
   ROW(AvcEncIntegralRow8_Avx2, extra_c::IntegralRow<8>, CPU_AVX2, avx2, IntegralRow<8>) \
-  ROW(AvcEncIntegralBlocks8_Mmx, extra_c::IntegralBlocks8, CPU_MMX | CPU_SSE2, sse2, IntegralBlocks8<8>) \
+  ROW(AvcEncIntegralBlocks8_Mmx, extra_c::IntegralBlocks8, CPU_MMX, sse2, IntegralBlocks8<8>) \
   ROW(AvcEncIntegralBlocks8_Sse2, extra_c::IntegralBlocks8, CPU_SSE2, sse2, IntegralBlocks8<16>) \
   ROW(AvcEncIntegralBlocks8_Avx2, extra_c::IntegralBlocks8, CPU_AVX2, avx2, IntegralBlocks8<32>) \
-  ROW(AvcEncIntegralBlocks4_Mmx, extra_c::IntegralBlocks4, CPU_MMX | CPU_SSE2, sse2, IntegralBlocks4<4>) \
+  ROW(AvcEncIntegralBlocks4_Mmx, extra_c::IntegralBlocks4, CPU_MMX, sse2, IntegralBlocks4<4>) \
   ROW(AvcEncIntegralBlocks4_Sse2, extra_c::IntegralBlocks4, CPU_SSE2, sse2, IntegralBlocks4<8>) \
   ROW(AvcEncIntegralBlocks4_Ssse3, extra_c::IntegralBlocks4, CPU_SSSE3, ssse3, IntegralBlocks4<8>) \
   ROW(AvcEncIntegralBlocks4_Avx2, extra_c::IntegralBlocks4, CPU_AVX2, avx2, IntegralBlocks4<16>) \
@@ -167,7 +167,7 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_LOWRES_KERNELS)
   ROW(AvcEncPlaneCopy_Avx, extra_c::PlaneCopy, CPU_AVX, avx, PlaneCopy) \
   ROW(AvcEncPlaneCopySwap_Ssse3, extra_c::PlaneCopySwap, CPU_SSSE3, ssse3, PlaneCopySwap) \
   ROW(AvcEncPlaneCopySwap_Avx2, extra_c::PlaneCopySwap, CPU_AVX2, avx2, PlaneCopySwap) \
-  ROW(AvcEncPlaneCopyInterleave_Mmx2, extra_c::PlaneInterleave, CPU_MMXEXT | CPU_SSE2, sse2, PlaneInterleave8) \
+  ROW(AvcEncPlaneCopyInterleave_Mmx2, extra_c::PlaneInterleave, CPU_MMXEXT, sse2, PlaneInterleave8) \
   ROW(AvcEncPlaneCopyInterleave_Sse2, extra_c::PlaneInterleave, CPU_SSE2, sse2, PlaneInterleave) \
   ROW(AvcEncPlaneCopyDeinterleave_Sse2, extra_c::PlaneDeinterleave, CPU_SSE2, sse2, PlaneDeinterleave) \
   ROW(AvcEncPlaneCopyDeinterleave_Ssse3, extra_c::PlaneDeinterleave, CPU_SSSE3, ssse3, PlaneDeinterleave) \
@@ -176,7 +176,7 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_LOWRES_KERNELS)
   ROW(AvcEncPlaneCopyDeinterleavePacked_Ssse3, extra_c::PlaneDeinterleavePacked, CPU_SSSE3, ssse3, PlaneDeinterleavePacked) \
   ROW(AvcEncPlaneCopyDeinterleavePacked_Avx2, extra_c::PlaneDeinterleavePacked, CPU_AVX2, avx2, PlaneDeinterleavePacked) \
   /* Cache prefetches of the next source macroblock (4:2:0 and 4:2:2 chroma) and of reference rows. */ \
-  ROW(AvcEncPrefetchSource420_Mmx2, extra_c::PrefetchSource, CPU_MMXEXT | CPU_SSE2, sse2, PrefetchSource<2>) \
-  ROW(AvcEncPrefetchSource422_Mmx2, extra_c::PrefetchSource, CPU_MMXEXT | CPU_SSE2, sse2, PrefetchSource<4>) \
-  ROW(AvcEncPrefetchRef_Mmx2, extra_c::PrefetchRef, CPU_MMXEXT | CPU_SSE2, sse2, PrefetchRef)
+  ROW(AvcEncPrefetchSource420_Mmx2, extra_c::PrefetchSource, CPU_MMXEXT, sse2, PrefetchSource<2>) \
+  ROW(AvcEncPrefetchSource422_Mmx2, extra_c::PrefetchSource, CPU_MMXEXT, sse2, PrefetchSource<4>) \
+  ROW(AvcEncPrefetchRef_Mmx2, extra_c::PrefetchRef, CPU_MMXEXT, sse2, PrefetchRef)
 // clang-format on

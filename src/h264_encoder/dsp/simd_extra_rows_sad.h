@@ -206,9 +206,9 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_SAD_KERNELS)
 // clang-format off
 #define H264E_SIMD_EXTRA_SAD_ROWS(ROW) \
   /* The Hadamard cores that the SATD, SA8D and AC-energy kernels are built from, each on its own area. */ \
-  ROW(AvcEncSatdCore8x4_Mmx2, (extra_c::Satd<8, 4>), CPU_MMXEXT | CPU_SSE2, sse2, Satd<8, 4>) \
-  ROW(AvcEncSatdCore8x8_Mmx2, (extra_c::Satd<8, 8>), CPU_MMXEXT | CPU_SSE2, sse2, Satd<8, 8>) \
-  ROW(AvcEncSatdCore16x4_Mmx2, (extra_c::Satd<16, 4>), CPU_MMXEXT | CPU_SSE2, sse2, Satd<16, 4>) \
+  ROW(AvcEncSatdCore8x4_Mmx2, (extra_c::Satd<8, 4>), CPU_MMXEXT, sse2, Satd<8, 4>) \
+  ROW(AvcEncSatdCore8x8_Mmx2, (extra_c::Satd<8, 8>), CPU_MMXEXT, sse2, Satd<8, 8>) \
+  ROW(AvcEncSatdCore16x4_Mmx2, (extra_c::Satd<16, 4>), CPU_MMXEXT, sse2, Satd<16, 4>) \
   ROW(AvcEncSatdCore8x4_Sse2, (extra_c::Satd<8, 4>), CPU_SSE2, sse2, Satd<8, 4>) \
   ROW(AvcEncSatdCore8x8_Sse2, (extra_c::Satd<8, 8>), CPU_SSE2, sse2, Satd<8, 8>) \
   ROW(AvcEncSatdCore8x4_Ssse3, (extra_c::Satd<8, 4>), CPU_SSSE3, ssse3, Satd<8, 4>) \
@@ -227,26 +227,26 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_SAD_KERNELS)
   /* The AVX-512 4x8 core past its constants, and the transform its 8x4 and 4x8 users share, on their areas. */ \
   ROW(AvcEncSatdCore4x8Load_Avx512, (extra_c::Satd<4, 8>), CPU_AVX512, avx512, Satd<4, 8>) \
   ROW(AvcEncSatdCoreTransform_Avx512, (extra_c::Satd<8, 4>), CPU_AVX512, avx512, Satd<8, 4>) \
-  ROW(AvcEncSa8dCore8x8_Mmx2, extra_c::Sa8dHalf8x8, CPU_MMXEXT | CPU_SSE2, sse2, Sa8dCore8x8) \
+  ROW(AvcEncSa8dCore8x8_Mmx2, extra_c::Sa8dHalf8x8, CPU_MMXEXT, sse2, Sa8dCore8x8) \
   ROW(AvcEncSa8dCore8x8_Sse2, extra_c::Sa8dHalf8x8, CPU_SSE2, sse2, Sa8dCore8x8) \
   ROW(AvcEncSa8dCore8x8_Ssse3, extra_c::Sa8dHalf8x8, CPU_SSSE3, ssse3, Sa8dCore8x8) \
   ROW(AvcEncSa8dCore8x8_Sse4, extra_c::Sa8dHalf8x8, CPU_SSE41, sse41, Sa8dCore8x8) \
   ROW(AvcEncSa8dCore8x8_Avx, extra_c::Sa8dHalf8x8, CPU_AVX, avx, Sa8dCore8x8) \
   ROW(AvcEncSa8dCore8x8_Xop, extra_c::Sa8dHalf8x8, CPU_XOP, xop, Sa8dCore8x8) \
   ROW(AvcEncSa8dCore8x8_Avx2, extra_c::Sa8dHalf8x8, CPU_AVX2, avx2, Sa8dCore8x8) \
-  ROW(AvcEncHadamardAcCore4x4_Mmx2, extra_c::HadamardAcCore4x4, CPU_MMXEXT | CPU_SSE2, sse2, HadamardAcCore4x4) \
-  ROW(AvcEncHadamardAcCombineRow8x8_Mmx2, extra_c::HadamardAcCombineRow8x8, CPU_MMXEXT | CPU_SSE2, sse2, HadamardAcCombineRow8x8) \
-  ROW(AvcEncHadamardAcCore8x8_Mmx2, (extra_c::HadamardAc<8, 8>), CPU_MMXEXT | CPU_SSE2, sse2, HadamardAc<8, 8>) \
+  ROW(AvcEncHadamardAcCore4x4_Mmx2, extra_c::HadamardAcCore4x4, CPU_MMXEXT, sse2, HadamardAcCore4x4) \
+  ROW(AvcEncHadamardAcCombineRow8x8_Mmx2, extra_c::HadamardAcCombineRow8x8, CPU_MMXEXT, sse2, HadamardAcCombineRow8x8) \
+  ROW(AvcEncHadamardAcCore8x8_Mmx2, (extra_c::HadamardAc<8, 8>), CPU_MMXEXT, sse2, HadamardAc<8, 8>) \
   ROW(AvcEncHadamardAcCore8x8_Ssse3, (extra_c::HadamardAc<8, 8>), CPU_SSSE3, ssse3, HadamardAc<8, 8>) \
   ROW(AvcEncHadamardAcCore8x8_Sse4, (extra_c::HadamardAc<8, 8>), CPU_SSE41, sse41, HadamardAc<8, 8>) \
   ROW(AvcEncHadamardAcCore8x8_Xop, (extra_c::HadamardAc<8, 8>), CPU_XOP, xop, HadamardAc<8, 8>) \
   ROW(AvcEncHadamardAcCore16x8_Avx2, (extra_c::HadamardAc<16, 8>), CPU_AVX2, avx2, HadamardAc<16, 8>) \
   /* 4x16 SAD and SATD, and the row-to-row SAD. */ \
-  ROW(H264eSad4x16_Mmx2, (extra_c::Sad<4, 16>), CPU_MMXEXT | CPU_SSE2, sse2, Sad<4, 16>) \
+  ROW(H264eSad4x16_Mmx2, (extra_c::Sad<4, 16>), CPU_MMXEXT, sse2, Sad<4, 16>) \
   ROW(H264eSad4x16_Avx512, (extra_c::Sad<4, 16>), CPU_AVX512, avx512, Sad<4, 16>) \
-  ROW(H264eVsad_Mmx2, extra_c::Vsad, CPU_MMXEXT | CPU_SSE2, sse2, Vsad) \
+  ROW(H264eVsad_Mmx2, extra_c::Vsad, CPU_MMXEXT, sse2, Vsad) \
   ROW(H264eVsad_Sse2, extra_c::Vsad, CPU_SSE2, sse2, Vsad) \
-  ROW(AvcEncSatd4x16_Mmx2, extra_c::Satd4x16, CPU_MMXEXT | CPU_SSE2, sse2, Satd<4, 16>) \
+  ROW(AvcEncSatd4x16_Mmx2, extra_c::Satd4x16, CPU_MMXEXT, sse2, Satd<4, 16>) \
   ROW(AvcEncSatd4x16_Sse2, extra_c::Satd4x16, CPU_SSE2, sse2, Satd<4, 16>) \
   ROW(AvcEncSatd4x16_Ssse3, extra_c::Satd4x16, CPU_SSSE3, ssse3, Satd<4, 16>) \
   ROW(AvcEncSatd4x16_Sse4, extra_c::Satd4x16, CPU_SSE41, sse41, Satd<4, 16>) \
@@ -254,10 +254,10 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_SAD_KERNELS)
   ROW(AvcEncSatd4x16_Xop, extra_c::Satd4x16, CPU_XOP, xop, Satd<4, 16>) \
   ROW(AvcEncSatd4x16_Avx512, extra_c::Satd4x16, CPU_AVX512, avx512, Satd<4, 16>) \
   /* 4x16 SSD. */ \
-  ROW(H264eSsd4x16_Mmx, (extra_c::Ssd<4, 16>), CPU_MMX | CPU_SSE2, sse2, Ssd<4, 16>) \
+  ROW(H264eSsd4x16_Mmx, (extra_c::Ssd<4, 16>), CPU_MMX, sse2, Ssd<4, 16>) \
   ROW(H264eSsd4x16_Ssse3, (extra_c::Ssd<4, 16>), CPU_SSSE3, ssse3, Ssd<4, 16>) \
   /* The chroma difference variance of 4:2:2 blocks, and 8x16 block sums. */ \
-  ROW(AvcEncSsim4x4x2Core_Mmx2, extra_c::Ssim4x4x2, CPU_MMXEXT | CPU_SSE2, sse2, Ssim4x4x2) \
+  ROW(AvcEncSsim4x4x2Core_Mmx2, extra_c::Ssim4x4x2, CPU_MMXEXT, sse2, Ssim4x4x2) \
   ROW(H264eChromaDiffSums_Ssse3, extra_c::ChromaDiffSums, CPU_SSSE3, ssse3, ChromaDiffSums) \
   ROW(H264eChromaDiffVar8x16_Sse2, extra_c::ChromaDiffVar<16>, CPU_SSE2, sse2, SsdChromaVar8x16) \
   ROW(H264eChromaDiffVar8x16_Ssse3, extra_c::ChromaDiffVar<16>, CPU_SSSE3, ssse3, SsdChromaVar8x16) \
@@ -268,10 +268,10 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_SAD_KERNELS)
   ROW(H264eVar8x16_Sse2, (extra_c::Var<8, 16>), CPU_SSE2, sse2, VarBlock<8, 16>) \
   ROW(H264eVar8x16_Avx512, (extra_c::Var<8, 16>), CPU_AVX512, avx512, VarBlock<8, 16>) \
   /* AC energy of a block from its 4x4 and 8x8 Hadamard transforms. */ \
-  ROW(AvcEncHadamardAc16x16_Mmx2, (extra_c::HadamardAc<16, 16>), CPU_MMXEXT | CPU_SSE2, sse2, HadamardAc<16, 16>) \
-  ROW(AvcEncHadamardAc16x8_Mmx2, (extra_c::HadamardAc<16, 8>), CPU_MMXEXT | CPU_SSE2, sse2, HadamardAc<16, 8>) \
-  ROW(AvcEncHadamardAc8x16_Mmx2, (extra_c::HadamardAc<8, 16>), CPU_MMXEXT | CPU_SSE2, sse2, HadamardAc<8, 16>) \
-  ROW(AvcEncHadamardAc8x8_Mmx2, (extra_c::HadamardAc<8, 8>), CPU_MMXEXT | CPU_SSE2, sse2, HadamardAc<8, 8>) \
+  ROW(AvcEncHadamardAc16x16_Mmx2, (extra_c::HadamardAc<16, 16>), CPU_MMXEXT, sse2, HadamardAc<16, 16>) \
+  ROW(AvcEncHadamardAc16x8_Mmx2, (extra_c::HadamardAc<16, 8>), CPU_MMXEXT, sse2, HadamardAc<16, 8>) \
+  ROW(AvcEncHadamardAc8x16_Mmx2, (extra_c::HadamardAc<8, 16>), CPU_MMXEXT, sse2, HadamardAc<8, 16>) \
+  ROW(AvcEncHadamardAc8x8_Mmx2, (extra_c::HadamardAc<8, 8>), CPU_MMXEXT, sse2, HadamardAc<8, 8>) \
   ROW(AvcEncHadamardAc16x16_Ssse3, (extra_c::HadamardAc<16, 16>), CPU_SSSE3, ssse3, HadamardAc<16, 16>) \
   ROW(AvcEncHadamardAc16x8_Ssse3, (extra_c::HadamardAc<16, 8>), CPU_SSSE3, ssse3, HadamardAc<16, 8>) \
   ROW(AvcEncHadamardAc8x16_Ssse3, (extra_c::HadamardAc<8, 16>), CPU_SSSE3, ssse3, HadamardAc<8, 16>) \

@@ -239,10 +239,10 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_TRANSFORM_KERNELS)
   ROW(AvcEncDequant8x8_Avx, extra_c::Dequant8x8, CPU_AVX, avx, Dequant8x8) \
   ROW(AvcEncDequant4x4_Xop, extra_c::Dequant4x4, CPU_XOP, xop, Dequant4x4) \
   ROW(AvcEncDequant8x8_Xop, extra_c::Dequant8x8, CPU_XOP, xop, Dequant8x8) \
-  ROW(AvcEncDequant4x4Flat_Mmx, extra_c::DequantFlat<16>, CPU_MMX | CPU_SSE2, sse2, DequantFlat4x4) \
+  ROW(AvcEncDequant4x4Flat_Mmx, extra_c::DequantFlat<16>, CPU_MMX, sse2, DequantFlat4x4) \
   ROW(AvcEncDequant4x4Flat_Sse2, extra_c::DequantFlat<16>, CPU_SSE2, sse2, DequantFlat4x4) \
   ROW(AvcEncDequant4x4Flat_Avx2, extra_c::DequantFlat<16>, CPU_AVX2, avx2, DequantFlat4x4) \
-  ROW(AvcEncDequant8x8Flat_Mmx, extra_c::DequantFlat<64>, CPU_MMX | CPU_SSE2, sse2, DequantFlat8x8) \
+  ROW(AvcEncDequant8x8Flat_Mmx, extra_c::DequantFlat<64>, CPU_MMX, sse2, DequantFlat8x8) \
   ROW(AvcEncDequant8x8Flat_Sse2, extra_c::DequantFlat<64>, CPU_SSE2, sse2, DequantFlat8x8) \
   ROW(AvcEncDequant8x8Flat_Avx2, extra_c::DequantFlat<64>, CPU_AVX2, avx2, DequantFlat8x8) \
   ROW(AvcEncDequant8x8Flat_Avx512, extra_c::DequantFlat<64>, CPU_AVX512, avx512, DequantFlat8x8) \
@@ -254,18 +254,18 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_TRANSFORM_KERNELS)
   ROW(H264eSubDc8x16_Sse2, extra_c::Sub8x16DctDc, CPU_SSE2, sse2, Sub8x16DctDc) \
   ROW(H264eSubDc8x16_Ssse3, extra_c::Sub8x16DctDc, CPU_SSSE3, ssse3, Sub8x16DctDc) \
   ROW(H264eSubDc8x16_Avx512, extra_c::Sub8x16DctDc, CPU_AVX512, avx512, Sub8x16DctDc) \
-  ROW(H264eDcHadamard2x4_Mmx2, extra_c::DcHadamard2x4, CPU_MMXEXT | CPU_SSE2, sse2, DcHadamard2x4) \
+  ROW(H264eDcHadamard2x4_Mmx2, extra_c::DcHadamard2x4, CPU_MMXEXT, sse2, DcHadamard2x4) \
   /* Field scans. */ \
-  ROW(H264eFieldScan4x4_Mmx2, extra_c::Scan<16>, CPU_MMXEXT | CPU_SSE | CPU_SSE2, sse2, FieldScan4x4) \
+  ROW(H264eFieldScan4x4_Mmx2, extra_c::Scan<16>, CPU_MMXEXT | CPU_SSE, sse2, FieldScan4x4) \
   ROW(H264eFieldScan4x4_Avx, extra_c::Scan<16>, CPU_AVX, avx, FieldScan4x4) \
-  ROW(H264eFieldScan8x8_Mmx2, extra_c::Scan<64>, CPU_MMXEXT | CPU_SSE2, sse2, FieldScan8x8) \
+  ROW(H264eFieldScan8x8_Mmx2, extra_c::Scan<64>, CPU_MMXEXT, sse2, FieldScan8x8) \
   ROW(H264eFieldScan8x8_Xop, extra_c::Scan<64>, CPU_XOP, xop, FieldScan8x8) \
   ROW(H264eFieldScan8x8_Avx512, extra_c::Scan<64>, CPU_AVX512, avx512, FieldScan8x8) \
   /* Last non-zero level finders that no table installs; the 15-level forms read only the 15 levels. */ \
-  ROW(AvcEncCoeffLast8_Mmx2, extra_c::LastCoeff<8>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<8>) \
+  ROW(AvcEncCoeffLast8_Mmx2, extra_c::LastCoeff<8>, CPU_MMXEXT, sse2, LastCoeff<8>) \
   ROW(AvcEncCoeffLast15_Sse2, extra_c::LastCoeff<15>, CPU_SSE2, sse2, LastCoeff<15>) \
-  ROW(AvcEncCoeffLast4_Mmx2Lzcnt, extra_c::LastCoeff<4>, CPU_MMXEXT | CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<4>) \
-  ROW(AvcEncCoeffLast8_Mmx2Lzcnt, extra_c::LastCoeff<8>, CPU_MMXEXT | CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<8>) \
+  ROW(AvcEncCoeffLast4_Mmx2Lzcnt, extra_c::LastCoeff<4>, CPU_MMXEXT | CPU_LZCNT, sse2, LastCoeffLzcnt<4>) \
+  ROW(AvcEncCoeffLast8_Mmx2Lzcnt, extra_c::LastCoeff<8>, CPU_MMXEXT | CPU_LZCNT, sse2, LastCoeffLzcnt<8>) \
   ROW(AvcEncCoeffLast15_Sse2Lzcnt, extra_c::LastCoeff<15>, CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<15>) \
   ROW(AvcEncCoeffLast16_Sse2Lzcnt, extra_c::LastCoeff<16>, CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<16>) \
   ROW(AvcEncCoeffLast64_Sse2Lzcnt, extra_c::LastCoeff<64>, CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<64>) \
@@ -282,16 +282,16 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_TRANSFORM_KERNELS)
   ROW(H264eZigzagSubAc4x4_Avx, extra_c::SubScanAc<extra_c::kZigzagSamples>, CPU_AVX, avx, SubScanAc4x4<false>) \
   ROW(H264eFieldSub4x4_Avx, extra_c::SubScan<extra_c::kFieldSamples>, CPU_AVX, avx, SubScan4x4<true>) \
   ROW(H264eFieldSubAc4x4_Avx, extra_c::SubScanAc<extra_c::kFieldSamples>, CPU_AVX, avx, SubScanAc4x4<true>) \
-  ROW(H264eCavlcSplit8x8_Mmx, extra_c::CavlcSplit, CPU_MMX | CPU_SSE2, sse2, CavlcSplit8x8) \
+  ROW(H264eCavlcSplit8x8_Mmx, extra_c::CavlcSplit, CPU_MMX, sse2, CavlcSplit8x8) \
   ROW(H264eCavlcSplit8x8_Sse2, extra_c::CavlcSplit, CPU_SSE2, sse2, CavlcSplit8x8) \
   ROW(H264eCavlcSplit8x8_Avx, extra_c::CavlcSplit, CPU_AVX, avx, CavlcSplit8x8) \
   ROW(H264eCavlcSplit8x8_Avx2, extra_c::CavlcSplit, CPU_AVX2, avx2, CavlcSplit8x8) \
   ROW(H264eCavlcSplit8x8_Avx512, extra_c::CavlcSplit, CPU_AVX512, avx512, CavlcSplit8x8) \
   /* Pieces of the transform kernels: the 8-point passes on 4 lanes and the 4-column residual, the 16x4 \
      strip of four 4x4 transforms, the eight-row DC-only additions, and the 8x8 AVX transform as one function. */ \
-  ROW(H264eDct8Pass_Mmx, extra_c::Pass8x4<false>, CPU_MMX | CPU_SSE2, sse2, Pass8x4<false>) \
-  ROW(H264eIdct8Pass_Mmx, extra_c::Pass8x4<true>, CPU_MMX | CPU_SSE2, sse2, Pass8x4<true>) \
-  ROW(H264eLoadDiff4x8_Mmx, extra_c::LoadDiff4x8, CPU_MMX | CPU_SSE2, sse2, LoadDiff4x8) \
+  ROW(H264eDct8Pass_Mmx, extra_c::Pass8x4<false>, CPU_MMX, sse2, Pass8x4<false>) \
+  ROW(H264eIdct8Pass_Mmx, extra_c::Pass8x4<true>, CPU_MMX, sse2, Pass8x4<true>) \
+  ROW(H264eLoadDiff4x8_Mmx, extra_c::LoadDiff4x8, CPU_MMX, sse2, LoadDiff4x8) \
   ROW(H264eSubDct4t16x16_Avx2Body, extra_c::SubDctStrip16x4, CPU_AVX2, avx2, SubDctStrip16x4) \
   ROW(H264eAddDc16x16_Sse2Body, extra_c::AddDc16x8, CPU_SSE2, sse2, AddDc16x8) \
   ROW(H264eAddDc16x16_Ssse3Body, extra_c::AddDc16x8, CPU_SSSE3, ssse3, AddDc16x8) \
