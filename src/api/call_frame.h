@@ -18,6 +18,7 @@
 #include "api/handles.h"
 #include "ovx/video_engine.h"
 #include "system_wrappers/mutex.h"
+#include "system_wrappers/platform.h"
 
 namespace ovx_api {
 
@@ -158,8 +159,11 @@ class ApiCall {
   // for want of memory is the same failure.
   template <typename Body>
   int32_t Guarded(Body&& body) {
+    const uint32_t refused_starts = ovx_engine::platform::ThreadStartsWithoutMemory();
     try {
-      return Finish(body());
+      const int32_t result = body();
+      if (result != 0 && ovx_engine::platform::ThreadStartsWithoutMemory() != refused_starts) return OutOfMemory();
+      return Finish(result);
     } catch (const std::bad_alloc&) {
       return OutOfMemory();
     } catch (const std::system_error& error) {

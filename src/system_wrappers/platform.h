@@ -14,6 +14,13 @@ using NativeThreadPtr = std::unique_ptr<NativeThread, NativeThreadDeleter>;
 
 // Starts entry(arg) on a new thread with the given stack size; null on failure.
 NativeThreadPtr StartThread(void (*entry)(void*), void* arg, size_t stack_bytes);
+// The thread starts the calling thread has had refused for want of memory, counted. A start reports only
+// failure to its owner, whose result is the owner's own; the interface compares the count before and after
+// an operation to give the out-of-memory result for it.
+inline uint32_t& ThreadStartsWithoutMemory() {
+  thread_local uint32_t count = 0;
+  return count;
+}
 // Waits for the thread to end; true when it has.
 bool JoinThread(NativeThread& thread);
 // Priority 1 (low) to 5 (real time); other values leave the default.

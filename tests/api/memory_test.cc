@@ -145,9 +145,7 @@ bool CreateAll(const std::string& logs, bool krtp, Objects& objects) {
   EXPECT_TRUE(SucceededOrOutOfMemory("Recorder_SetParams", result));
   if (result != 0) return false;
   result = OVX_V_Recorder_Start_MCU(objects.recorder);
-  // A writing thread that cannot be made for want of memory is the recorder's own -1.
-  const bool refused = t_allocations_left == 0;
-  EXPECT_TRUE(SucceededOrOutOfMemory("Recorder_Start", refused && result == -1 ? OVX_V_ERR_NO_MEMORY_MCU : result));
+  EXPECT_TRUE(SucceededOrOutOfMemory("Recorder_Start", result));
   if (result != 0) return false;
 
   result = OVX_V_Encoder_Create_MCU(&objects.h265_encoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU);

@@ -47,7 +47,10 @@ NativeThreadPtr StartThread(void (*entry)(void*), void* arg, size_t stack_bytes)
   std::unique_ptr<StartRecord> record(new (std::nothrow) StartRecord{entry, arg});
   // Marked joined until a thread exists: there is nothing to detach before.
   NativeThreadPtr thread(new (std::nothrow) NativeThread{{}, true});
-  if (!record || !thread) return nullptr;
+  if (!record || !thread) {
+    ++ThreadStartsWithoutMemory();
+    return nullptr;
+  }
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return nullptr;
   pthread_attr_setstacksize(&attr, stack_bytes);

@@ -38,7 +38,10 @@ NativeThreadPtr StartThread(void (*entry)(void*), void* arg, size_t stack_bytes)
   // thread that could not start, as the caller's false path expects, not an exception.
   std::unique_ptr<StartRecord> record(new (std::nothrow) StartRecord{entry, arg});
   NativeThreadPtr thread(new (std::nothrow) NativeThread{});
-  if (!record || !thread) return nullptr;
+  if (!record || !thread) {
+    ++ThreadStartsWithoutMemory();
+    return nullptr;
+  }
   unsigned id = 0;
   // The size is the stack's reservation, committed page by page as the stack grows. Passed without the flag it
   // would be committed whole as the thread starts, beside the program's default reservation: with a hundred
