@@ -82,50 +82,73 @@ void Intra16Dc(uint8_t* dst, int stride) {
     }
   }
 }
-// Plane prediction of an N x N block (16 luma, 8 chroma): the gradients in C, the ramp a + b (x - c0) +
-// c (y - c0) + 16 in 16-bit lanes (it stays within 16 bits for any samples), one row per step.
-// `Lanes` 8 carries eight columns per register; 4 is the MMX form, four columns in the low half.
+// Plane prediction of an N x N block (16 luma, 8 chroma): the parameters (in C but for SSSE3), the ramp a + b (x - c0)
+// + c (y - c0) + 16 in 16-bit lanes (it stays within 16 bits for any samples), one row per step. `Lanes` 8 carries
+// eight columns per register; 4 is the MMX form, four columns in the low half.
 #if defined(OVX_SIMD_ISA_ssse3)
-// The gradient sum H along the row above with the byte multiply-add: each sample pair
-// (p[half + i, -1], p[half - 2 - i, -1]) meets the weights (i + 1, -(i + 1)); |H| fits 16 bits. V, down the
-// left column, is gathered sample by sample anyway and stays scalar.
+// The ramp in 16-bit lanes: b and c over every lane, and the row start a + 16 - (N / 2 - 1)(b + c).
+// The gradient sum H along the row above comes from the byte multiply-add (|H| fits 16 bits), and b is
+// formed from it in the register, without a trip through a general register. V, down the left column, is
+// gathered sample by sample anyway and stays scalar, in two sums that run beside H.
+struct PlaneRamp {
+  __m128i b, c, start;
+};
 template <int N>
-inline ovx_h264::PlaneParams PlaneParametersSsse3(const uint8_t* dst, int stride) {
+inline PlaneRamp PlaneRampSsse3(const uint8_t* dst, int stride) {
   constexpr int half = N / 2, kScale = N == 16 ? 5 : 34;
   const uint8_t* above = dst - stride;
-  __m128i far_row, near_row;
+  // The near samples unreversed: p[i - 1, -1] pairs with p[half + i, -1] and takes the weight -(half - i).
+  __m128i far_row, near_row, weights;
   if constexpr (N == 16) {
     far_row = Load8(above + 8);
-    near_row =
-        _mm_shuffle_epi8(Load8(above - 1), _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1));
+    near_row = Load8(above - 1);
+    weights = _mm_setr_epi8(1, -8, 2, -7, 3, -6, 4, -5, 5, -4, 6, -3, 7, -2, 8, -1);
   } else {
     far_row = Load4(above + 4);
-    near_row =
-        _mm_shuffle_epi8(Load4(above - 1), _mm_setr_epi8(3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    near_row = Load4(above - 1);
+    weights = _mm_setr_epi8(1, -4, 2, -3, 3, -2, 4, -1, 0, 0, 0, 0, 0, 0, 0, 0);
   }
-  const __m128i weights = _mm_setr_epi8(1, -1, 2, -2, 3, -3, 4, -4, 5, -5, 6, -6, 7, -7, 8, -8);
-  __m128i t = _mm_maddubs_epi16(_mm_unpacklo_epi8(far_row, near_row), weights);
-  t = _mm_add_epi16(t, _mm_srli_si128(t, 8));
-  t = _mm_add_epi16(t, _mm_srli_si128(t, 4));
-  t = _mm_add_epi16(t, _mm_srli_si128(t, 2));
-  const int h = static_cast<int16_t>(_mm_cvtsi128_si32(t));
-  int v = 0;
-  for (int i = 0; i < half; ++i) v += (i + 1) * (dst[(half + i) * stride - 1] - dst[(half - 2 - i) * stride - 1]);
-  return {16 * (dst[(N - 1) * stride - 1] + above[N - 1]), (kScale * h + 32) >> 6, (kScale * v + 32) >> 6};
+  // Pair sums, then 32-bit sums of four (two for chroma) and the last add.
+  __m128i t = _mm_madd_epi16(_mm_maddubs_epi16(_mm_unpacklo_epi8(far_row, near_row), weights), _mm_set1_epi16(1));
+  if constexpr (N == 16) {
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
+  } else {
+    t = _mm_shuffle_epi32(_mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1))), 0);
+  }
+  // H over every lane; b stays in the register: (5 H + 32) >> 6, for chroma (34 H + 32) >> 6 as (17 H + 16) >> 5.
+  __m128i b;
+  if constexpr (N == 16) {
+    b = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(t, 2), t), _mm_set1_epi32(32)), 6);
+  } else {
+    b = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(t, 4), t), _mm_set1_epi32(16)), 5);
+  }
+  b = _mm_packs_epi32(b, b);
+  auto v_term = [&](int i) { return (i + 1) * (dst[(half + i) * stride - 1] - dst[(half - 2 - i) * stride - 1]); };
+  int v_even = 0, v_odd = 0;
+  for (int i = 0; i < half; i += 2) {
+    v_even += v_term(i);
+    v_odd += v_term(i + 1);
+  }
+  const int c = (kScale * (v_even + v_odd) + 32) >> 6;
+  const int a = 16 * (dst[(N - 1) * stride - 1] + above[N - 1]);
+  const __m128i start = _mm_sub_epi16(_mm_set1_epi16(static_cast<int16_t>(a + 16 - (half - 1) * c)),
+                                      _mm_sub_epi16(_mm_slli_epi16(b, N == 16 ? 3 : 2), b));
+  return {b, _mm_set1_epi16(static_cast<int16_t>(c)), start};
 }
 #endif
 
 template <int N, int Lanes = 8>
 void IntraPlane(uint8_t* dst, int stride) {
-  constexpr int half = N / 2;
 #if defined(OVX_SIMD_ISA_ssse3)
-  const auto [a, b, c] = PlaneParametersSsse3<N>(dst, stride);
+  const auto [vb, step, start] = PlaneRampSsse3<N>(dst, stride);
 #else
+  constexpr int half = N / 2;
   const auto [a, b, c] = ovx_h264::PlaneParameters<N>(dst, stride);
-#endif
   const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(b));
   const __m128i start = _mm_set1_epi16(static_cast<int16_t>(a - (half - 1) * (b + c) + 16));
   const __m128i step = _mm_set1_epi16(static_cast<int16_t>(c));
+#endif
   if constexpr (Lanes == 4) {
     constexpr int kGroups = N / 4;
     __m128i ramp[kGroups];

@@ -211,21 +211,39 @@ inline __m128i Reverse8(__m128i v) {
 #endif
 }
 
-inline int ByteAt15(__m128i v) { return _mm_cvtsi128_si32(_mm_srli_si128(v, 15)) & 0xFF; }
+#if defined(OVX_SIMD_ISA_ssse3)
+// Shuffle control: bytes N .. 15, then byte 15 repeated N times.
+template <int N>
+inline __m128i ShiftDownRepeat() {
+  constexpr auto k = [](int i) { return static_cast<char>(i + N > 15 ? 15 : i + N); };
+  return _mm_setr_epi8(k(0), k(1), k(2), k(3), k(4), k(5), k(6), k(7), k(8), k(9), k(10), k(11), k(12), k(13), k(14),
+                       k(15));
+}
+#endif
+[[maybe_unused]] inline int ByteAt15(__m128i v) { return _mm_cvtsi128_si32(_mm_srli_si128(v, 15)) & 0xFF; }
 inline __m128i AtByte15(int v) { return _mm_slli_si128(Byte(v), 15); }
 inline __m128i AtByte14(int v) { return _mm_slli_si128(Byte(v), 14); }
 
+// Inlined into every mode, so that the filtered edge stays in registers.
 template <bool NeedTop, bool NeedLeft, bool NeedCorner>
-Edge8 FilterEdge(const uint8_t* dst, int top_left, int top_right, int stride) {
+[[gnu::always_inline]] inline Edge8 FilterEdge(const uint8_t* dst, int top_left, int top_right, int stride) {
   Edge8 e{};
   const int corner = dst[-stride - 1];
   if constexpr (NeedTop || NeedCorner) {
-    __m128i t = top_right ? Load16(dst - stride) : Load8(dst - stride);
     const int t0 = dst[-stride];
-    if (!top_right) t = _mm_unpacklo_epi64(t, _mm_set1_epi8(static_cast<char>(dst[-stride + 7])));
     const int before = top_left ? corner : t0;
-    const __m128i prev = _mm_or_si128(_mm_slli_si128(t, 1), Byte(before));
+#if defined(OVX_SIMD_ISA_ssse3)
+    // p[7, -1] repeated over the missing eight with one shuffle; `next` is one shuffle too.
+    const __m128i t = top_right ? Load16(dst - stride)
+                                : _mm_shuffle_epi8(Load8(dst - stride),
+                                                   _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7));
+    const __m128i next = _mm_shuffle_epi8(t, ShiftDownRepeat<1>());
+#else
+    __m128i t = top_right ? Load16(dst - stride) : Load8(dst - stride);
+    if (!top_right) t = _mm_unpacklo_epi64(t, _mm_set1_epi8(static_cast<char>(dst[-stride + 7])));
     const __m128i next = _mm_or_si128(_mm_srli_si128(t, 1), AtByte15(ByteAt15(t)));
+#endif
+    const __m128i prev = _mm_or_si128(_mm_slli_si128(t, 1), Byte(before));
     e.top = Avg3(prev, t, next);
   }
   if constexpr (NeedLeft || NeedCorner) {
@@ -264,10 +282,15 @@ Diagonal Diagonals(const Edge8& e) {
 }
 
 // Averages along p'[0..15, -1], the last sample repeated.
-Diagonal TopDiagonals(const Edge8& e) {
+[[gnu::always_inline]] inline Diagonal TopDiagonals(const Edge8& e) {
+#if defined(OVX_SIMD_ISA_ssse3)
+  const __m128i n1 = _mm_shuffle_epi8(e.top, ShiftDownRepeat<1>());
+  const __m128i n2 = _mm_shuffle_epi8(e.top, ShiftDownRepeat<2>());
+#else
   const int t15 = ByteAt15(e.top);
   const __m128i n1 = _mm_or_si128(_mm_srli_si128(e.top, 1), AtByte15(t15));
   const __m128i n2 = _mm_or_si128(_mm_srli_si128(e.top, 2), _mm_or_si128(AtByte14(t15), AtByte15(t15)));
+#endif
   return {_mm_avg_epu8(e.top, n1), Avg3(e.top, n1, n2)};
 }
 
