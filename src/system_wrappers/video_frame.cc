@@ -13,6 +13,10 @@ VideoFrame::~VideoFrame() { AlignedFree16(buffer_); }
 int32_t VideoFrame::VerifyAndAllocate(uint32_t size) {
   if (size == 0) return -1;
   if (size <= capacity_) return 0;
+  if (size <= usable_) {
+    capacity_ = size;
+    return 0;
+  }
   if (size > kMaxAligned16Bytes) return -1;
   // Even a small picture's buffer is taken from system pages: from the C library, a buffer made on one of the
   // engine's short-lived threads and freed on another would stay behind as a fragment of that thread's arena.
@@ -26,7 +30,8 @@ int32_t VideoFrame::VerifyAndAllocate(uint32_t size) {
     AlignedFree16(buffer_);
   }
   buffer_ = grown;
-  capacity_ = static_cast<uint32_t>(usable);
+  capacity_ = size;
+  usable_ = static_cast<uint32_t>(usable);
   return 0;
 }
 
@@ -51,6 +56,7 @@ int32_t VideoFrame::CopyFrame(const VideoFrame& source) {
 int32_t VideoFrame::SwapFrame(VideoFrame& other) {
   std::swap(buffer_, other.buffer_);
   std::swap(capacity_, other.capacity_);
+  std::swap(usable_, other.usable_);
   std::swap(length_, other.length_);
   std::swap(time_stamp_, other.time_stamp_);
   std::swap(width_, other.width_);
@@ -69,7 +75,7 @@ int32_t VideoFrame::SwapFrame(VideoFrame& other) {
 void VideoFrame::Free() {
   AlignedFree16(buffer_);
   buffer_ = nullptr;
-  capacity_ = length_ = time_stamp_ = 0;
+  capacity_ = usable_ = length_ = time_stamp_ = 0;
   width_ = height_ = 0;
   render_time_ms_ = 0;
   stage_words[0] = stage_words[1] = 0;

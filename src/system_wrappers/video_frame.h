@@ -62,7 +62,8 @@ class VideoFrame {
 
  private:
   uint8_t* buffer_ = nullptr;  // 16-byte aligned; the byte before holds its offset, as AlignedMalloc16 makes
-  uint32_t capacity_ = 0;
+  uint32_t capacity_ = 0;      // the size asked for, which Size() gives
+  uint32_t usable_ = 0;        // what the buffer holds, at least capacity_
   uint32_t length_ = 0;
   uint32_t time_stamp_ = 0;  // 90 kHz
   int32_t width_ = 0;

@@ -26,24 +26,27 @@ TEST(VideoFrame, GrowsKeepingContentAndNeverShrinks) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 16, 0u);
   EXPECT_EQ(f.VerifyAndAllocate(50), 0);
   EXPECT_EQ(f.Buffer(), first);
-  // The capacity is what the buffer holds, not what was asked: growing within it keeps the buffer.
-  const uint32_t capacity = f.Size();
-  EXPECT_GE(capacity, 100u);
-  ASSERT_EQ(f.VerifyAndAllocate(capacity), 0);
-  EXPECT_EQ(f.Buffer(), first);
-  EXPECT_EQ(f.SetLength(capacity), 0);
-  f.Buffer()[capacity - 1] = 1;  // all of it is the frame's
-  EXPECT_EQ(f.SetLength(capacity + 1), -1);
+  // The size is what was asked for (callers see it); growing within the pages the buffer has keeps it.
+  EXPECT_EQ(f.Size(), 100u);
+  ASSERT_EQ(f.VerifyAndAllocate(4000), 0);
+  EXPECT_EQ(f.Size(), 4000u);
+  if (ovx_engine::AlignedMalloc16UsableBytes(ovx_engine::kAligned16PageBytes) >= 4000) {
+    EXPECT_EQ(f.Buffer(), first);
+  }
+  EXPECT_EQ(f.SetLength(4000), 0);
+  f.Buffer()[3999] = 1;
+  EXPECT_EQ(f.SetLength(4001), -1);
   ASSERT_EQ(f.SetLength(100), 0);
-  ASSERT_EQ(f.VerifyAndAllocate(capacity + 1), 0);
-  EXPECT_GT(f.Size(), capacity);
-  EXPECT_EQ(f.Length(), 100u);
   for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(f.Buffer()[i], static_cast<uint8_t>(3 + i));
-  // A picture's buffer takes whole pages: the frame has all of the last one.
+  // A picture's buffer takes whole pages: the frame may grow into all of the last one without moving.
   const uint32_t picture = 1280 * 720 * 3 / 2;
   ASSERT_EQ(f.VerifyAndAllocate(picture), 0);
-  EXPECT_GE(f.Size(), picture);
-  EXPECT_EQ(f.Size(), ovx_engine::AlignedMalloc16UsableBytes(picture));
+  EXPECT_EQ(f.Size(), picture);
+  uint8_t* const pages = f.Buffer();
+  const uint32_t usable = static_cast<uint32_t>(ovx_engine::AlignedMalloc16UsableBytes(picture));
+  ASSERT_EQ(f.VerifyAndAllocate(usable), 0);
+  EXPECT_EQ(f.Buffer(), pages);
+  EXPECT_EQ(f.Size(), usable);
   f.Buffer()[f.Size() - 1] = 2;
   const uint32_t grown = f.Size();
   EXPECT_EQ(f.VerifyAndAllocate(0xFFFFFFF0u), -1);

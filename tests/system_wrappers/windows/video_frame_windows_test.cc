@@ -29,8 +29,12 @@ TEST(VideoFrameWindows, ASmallFrameTakesOneGranuleOfAddressSpace) {
     ASSERT_NE(VirtualQuery(base, &block, sizeof(block)), 0u);
     EXPECT_EQ(block.State, static_cast<DWORD>(MEM_COMMIT));
     EXPECT_EQ(block.RegionSize, c.committed);
-    // Everything the frame has is its own to use, up to the end of its pages.
-    EXPECT_EQ(frame.Buffer() + frame.Size(), base + c.committed);
+    // Everything the frame has is its own to use, up to the end of its pages, and its size stays what was asked.
+    EXPECT_EQ(frame.Size(), c.asked);
+    const uint32_t usable = static_cast<uint32_t>(base + c.committed - frame.Buffer());
+    uint8_t* const buffer = frame.Buffer();
+    ASSERT_EQ(frame.VerifyAndAllocate(usable), 0);
+    EXPECT_EQ(frame.Buffer(), buffer);
     MEMORY_BASIC_INFORMATION next{};
     ASSERT_NE(VirtualQuery(base + c.reserved, &next, sizeof(next)), 0u);
     EXPECT_NE(next.AllocationBase, base) << "the buffer spills into a further granule";
