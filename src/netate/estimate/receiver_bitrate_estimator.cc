@@ -58,7 +58,7 @@ void ReceiverBitrateEstimator::ResetLocked() {
   last_feedback_ = 0;
   last_packet_delay_ = 0;
   max_recvbit_data_ = 0;
-  ResetWindowAccumulators();
+  resetWindowAccumulators();
   last_arrival_ = last_send_ = 0;
   std::memset(jitter_list_, 0, sizeof(jitter_list_));
   std::memset(avedelay_list_, 0, sizeof(avedelay_list_));
@@ -77,7 +77,7 @@ void ReceiverBitrateEstimator::ResetLocked() {
     std::fill(l, l + kHistoryWindows, 0.0f);
 }
 
-void ReceiverBitrateEstimator::ResetWindowAccumulators() {
+void ReceiverBitrateEstimator::resetWindowAccumulators() {
   window_receive_count_ = window_all_count_ = window_lost_count_ = 0;
   window_accumulate_delay_ = 0;
   window_normal_bits_ = window_all_bits_ = 0;

@@ -99,25 +99,26 @@ class ReceiverBitrateEstimator {
 
   uint32_t NowMs() const { return env_ ? env_->NowMs() : 0; }
   void ResetLocked();
-  void ResetWindowAccumulators();
-  void UpdateJitter(uint32_t arrival, uint32_t send, bool skip, int64_t seq_interval);
-  void UpdateWindowStatistical();
+  void resetWindowAccumulators();
+  void updateJitter(uint32_t arrival, uint32_t send, bool skip, int64_t seq_interval);
+  void updateWindowStatistical();
   void ResetWindowStatistical();
-  bool GetWindowDelay(int32_t* average, int32_t* trend) const;
-  uint32_t CalcSendBitrate() const;
-  uint32_t CountWindowReceived();
-  uint32_t CountWindowLost();
-  void UpdateMinDelayAndJitter();
+  bool getWindowDelay(int32_t* average, int32_t* trend) const;
+  uint32_t calcSendBitrate() const;
+  uint32_t countWindowReceived();
+  uint32_t countWindowLost();
+  void updateMinDelayAndJitter();
   void AnalysisLostPacket();
   uint16_t Estimator();
-  uint16_t EstimatorByDelay();
-  uint16_t EstimatorByLost();
-  uint16_t EstimatorByLostForSEC(int* ceiling_type);
+  uint16_t estimatorByDelay();
+  uint16_t estimatorByLost();
+  uint16_t estimatorByLostForSEC(int* ceiling_type);
   bool GetsetbitAndDelaySlope();
   bool GetsetbitAndlostSlope();
+  bool isRecvBitrateSmooth() const;
   void GetSendlostSlope(bool* short_delay_slope);
-  void UpdateSlopeFlags();
-  int32_t GetRecvBitrateChange() const;
+  void updateSlopeFlags();
+  int32_t getRecvBitrateChange() const;
   int BitrateChangeDirection(const uint32_t* list) const;
   int LostChangeDirection(const uint32_t* list) const;
   void WetherCacheIsEmpty(uint16_t* net_state);
@@ -217,8 +218,9 @@ class ReceiverBitrateEstimator {
   bool delay_reduced_ = false;
   uint32_t constrained_ = 0;
   uint16_t state_type_ = 0;
-  bool short_delay_rise_ = false, long_delay_rise_ = false, short_send_rise_ = false, long_send_rise_ = false;
-  bool short_recv_reduce_ = false, long_recv_reduce_ = false, short_lost_rise_ = false;
+  bool _bShortDelaySlopeRise = false, _bLongDelaySlopeRise = false, _bShortSendBRSlopeRise = false,
+       _bLongSendBRSlopeRise = false;
+  bool _bShortRecvBRSlopeReduce = false, _bLongRecvBRSlopeReduce = false, _bShortLostSlopeRise = false;
   uint16_t recentLostTimes_ = 0, recentLostSize_ = 0;
 
   uint32_t max_bitrate_ = 5000;

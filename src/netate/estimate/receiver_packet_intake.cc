@@ -152,7 +152,7 @@ void ReceiverBitrateEstimator::incomingPacket(uint32_t arrival, uint32_t length,
     current_ = HistorySlot{};
     slot_start_ = arrival;
   }
-  UpdateJitter(arrival, send, retransmission || in_app, seq_interval);
+  updateJitter(arrival, send, retransmission || in_app, seq_interval);
 
   if (send_interval <= 5000 && seq_interval <= 64) {
     if (env_ && send_interval >= 0 && arrival_interval - send_interval > 200) {
@@ -186,7 +186,7 @@ void ReceiverBitrateEstimator::incomingPacket(uint32_t arrival, uint32_t length,
   }
 }
 
-void ReceiverBitrateEstimator::UpdateJitter(uint32_t arrival, uint32_t send, bool skip, int64_t seq_interval) {
+void ReceiverBitrateEstimator::updateJitter(uint32_t arrival, uint32_t send, bool skip, int64_t seq_interval) {
   if (jitter_window_start_ == 0 && spread_window_start_ == 0) {
     jitter_window_start_ = spread_window_start_ = arrival;
     jit_last_arrival_ = arrival;
@@ -284,7 +284,7 @@ bool ReceiverBitrateEstimator::hasNewState(uint32_t now) {
 
 // ---- Window statistics ----
 
-bool ReceiverBitrateEstimator::GetWindowDelay(int32_t* average, int32_t* trend) const {
+bool ReceiverBitrateEstimator::getWindowDelay(int32_t* average, int32_t* trend) const {
   int64_t count = 0, duration = 0, delay = 0, deltas = 0;
   int idx = history_index_;
   for (int n = 1; n <= kSlots - 1; ++n) {
@@ -310,7 +310,7 @@ bool ReceiverBitrateEstimator::GetWindowDelay(int32_t* average, int32_t* trend) 
   return false;
 }
 
-uint32_t ReceiverBitrateEstimator::CalcSendBitrate() const {
+uint32_t ReceiverBitrateEstimator::calcSendBitrate() const {
   int idx = history_index_;
   for (int n = 1; n < kSlots; ++n) {
     idx = (idx + kSlots - 1) % kSlots;
@@ -324,7 +324,7 @@ uint32_t ReceiverBitrateEstimator::CalcSendBitrate() const {
   return 0;
 }
 
-uint32_t ReceiverBitrateEstimator::CountWindowReceived() {
+uint32_t ReceiverBitrateEstimator::countWindowReceived() {
   int idx = history_index_;
   int n = 0;
   // The newest slots may still be completed by late packets.
@@ -346,7 +346,7 @@ uint32_t ReceiverBitrateEstimator::CountWindowReceived() {
   return static_cast<uint32_t>(count);
 }
 
-uint32_t ReceiverBitrateEstimator::CountWindowLost() {
+uint32_t ReceiverBitrateEstimator::countWindowLost() {
   uint32_t lost = 0;
   auto first = lost_map_.begin();
   if (engine_ && first != lost_map_.end()) ++first;  // the newest gap may still fill
@@ -380,7 +380,7 @@ void ReceiverBitrateEstimator::ResetWindowStatistical() {
   }
 }
 
-void ReceiverBitrateEstimator::UpdateWindowStatistical() {
+void ReceiverBitrateEstimator::updateWindowStatistical() {
   for (int32_t* l : {jitter_list_, avedelay_list_, curdelay_list_}) std::copy_backward(l, l + 23, l + 24);
   for (uint32_t* l :
        {receive_list_, lost_list_, time_list_, recvBR_, lostRate_, longTermLostRate_, sendBitrate_, recent_max_})
@@ -392,7 +392,7 @@ void ReceiverBitrateEstimator::UpdateWindowStatistical() {
 
   if (window_receive_count_ > 0) {
     int32_t average, trend;
-    if (GetWindowDelay(&average, &trend)) {
+    if (getWindowDelay(&average, &trend)) {
       avedelay_list_[0] = average;
       curdelay_list_[0] = trend;
     }
@@ -427,8 +427,8 @@ void ReceiverBitrateEstimator::UpdateWindowStatistical() {
   max_recvbit_data_ = recent;
   recent_max_[0] = recent;
 
-  const uint32_t received = CountWindowReceived();
-  const uint32_t lost = CountWindowLost();
+  const uint32_t received = countWindowReceived();
+  const uint32_t lost = countWindowLost();
   if (received != 0) lostRate_[0] = static_cast<uint32_t>(uint64_t{lost} * 100 / (uint64_t{lost} + received));
   if (env_) {
     NETATE_LOG(*env_, kLogTmmbr, kLevelDebug, "uiJitterLostPacketCount:%u, uiJitterRecvPacketCount:%u ", lost,
@@ -443,7 +443,7 @@ void ReceiverBitrateEstimator::UpdateWindowStatistical() {
   if (!harq_present_) {
     if (lostRate_[0] >= 100) lostRate_[0] = 95;
     sendBitrate_[0] = recvBR_[0] * 100 / (100 - lostRate_[0]);
-  } else if (const uint32_t s = CalcSendBitrate(); s != 0) {
+  } else if (const uint32_t s = calcSendBitrate(); s != 0) {
     sendBitrate_[0] = s;
   }
   if (time_list_[0] != 0)
@@ -461,7 +461,7 @@ void ReceiverBitrateEstimator::UpdateWindowStatistical() {
   CalcSlopeOf(avedelay_list_, 12, false, &slope_delay12_[0]);
 }
 
-void ReceiverBitrateEstimator::UpdateMinDelayAndJitter() {
+void ReceiverBitrateEstimator::updateMinDelayAndJitter() {
   int32_t delays[kHistoryWindows], ranges[kHistoryWindows];
   std::copy(avedelay_list_, avedelay_list_ + kHistoryWindows, delays);
   std::copy(jitter_list_, jitter_list_ + kHistoryWindows, ranges);

@@ -88,7 +88,7 @@ void ReceiverBitrateEstimator::getCurrentNetState(NetStateInfo* st) {
     st->lostTimes = recentLostTimes_;
     st->lostSize = recentLostSize_;
     st->delayRange = static_cast<uint16_t>(std::clamp(jitter_list_[0], 0, 0xFFFF));
-    ResetWindowAccumulators();
+    resetWindowAccumulators();
     if (engine_) return;
   }
   if (env_) {
@@ -117,14 +117,14 @@ uint16_t ReceiverBitrateEstimator::Estimator() {
     }
   }
   ++count_last_setcurbit_;
-  UpdateWindowStatistical();
-  UpdateMinDelayAndJitter();
+  updateWindowStatistical();
+  updateMinDelayAndJitter();
   if (!engine_) AnalysisLostPacket();
   state_type_ = 0;
-  const uint16_t r1 = EstimatorByDelay();
+  const uint16_t r1 = estimatorByDelay();
   int ceiling_type = 0;
   const bool sec = !engine_ && (protect_type_ == 12 || protect_type_ == 33);
-  const uint16_t r2 = sec ? EstimatorByLostForSEC(&ceiling_type) : EstimatorByLost();
+  const uint16_t r2 = sec ? estimatorByLostForSEC(&ceiling_type) : estimatorByLost();
   uint16_t net_state = 0;
   if (r2 >= 5) {
     state_type_ = sec ? 5 : 1;
@@ -164,19 +164,19 @@ uint16_t ReceiverBitrateEstimator::Estimator() {
   return net_state;
 }
 
-int32_t ReceiverBitrateEstimator::GetRecvBitrateChange() const {
+int32_t ReceiverBitrateEstimator::getRecvBitrateChange() const {
   const int64_t recent = Sum(recvBR_, 0, 3) / 4;
   const int64_t older = Sum(recvBR_, 4, 11) / 8;
   if (recent > 16 && older > 16) return static_cast<int32_t>(recent * 100 / older - 100);
   return 100;
 }
 
-void ReceiverBitrateEstimator::UpdateSlopeFlags() {
+void ReceiverBitrateEstimator::updateSlopeFlags() {
   const float* d = slope_delay6_;
-  short_delay_rise_ =
+  _bShortDelaySlopeRise =
       (d[2] < d[1] && d[1] < d[0] && d[2] > 100) || (d[0] > 200.0f / 3 && d[1] > 200.0f / 3 && d[2] > 200.0f / 3);
   d = slope_delay12_;
-  long_delay_rise_ =
+  _bLongDelaySlopeRise =
       (d[2] < d[1] && d[1] < d[0] && d[2] > 100) || (d[0] > 200.0f / 3 && d[1] > 200.0f / 3 && d[2] > 200.0f / 3);
   auto send_rise = [](const float* s) {
     return (s[0] > 8 && s[1] > 8 && s[2] > 8) || (s[3] < s[2] && s[2] < s[1] && s[1] < s[0] && s[0] > 12);
@@ -184,11 +184,11 @@ void ReceiverBitrateEstimator::UpdateSlopeFlags() {
   auto recv_reduce = [](const float* r) {
     return (r[0] < -100 && r[1] < -100 && r[2] < -100) || (r[0] < r[1] && r[1] < r[2] && r[2] < -100);
   };
-  short_send_rise_ = send_rise(slope_send6_);
-  long_send_rise_ = send_rise(slope_send12_);
-  short_recv_reduce_ = recv_reduce(slope_recv6_);
-  long_recv_reduce_ = recv_reduce(slope_recv12_);
-  short_lost_rise_ = false;
+  _bShortSendBRSlopeRise = send_rise(slope_send6_);
+  _bLongSendBRSlopeRise = send_rise(slope_send12_);
+  _bShortRecvBRSlopeReduce = recv_reduce(slope_recv6_);
+  _bLongRecvBRSlopeReduce = recv_reduce(slope_recv12_);
+  _bShortLostSlopeRise = false;
 }
 
 bool ReceiverBitrateEstimator::GetsetbitAndDelaySlope() {
@@ -226,7 +226,7 @@ bool ReceiverBitrateEstimator::GetsetbitAndDelaySlope() {
   return constrained;
 }
 
-uint16_t ReceiverBitrateEstimator::EstimatorByDelay() {
+uint16_t ReceiverBitrateEstimator::estimatorByDelay() {
   ++count_last_reduce_by_delay_;
   if (env_) {
     NETATE_LOG(*env_, kLogTmmbr, kLevelDebug,
@@ -235,24 +235,24 @@ uint16_t ReceiverBitrateEstimator::EstimatorByDelay() {
                avedelay_list_[0], curdelay_list_[0], minAveDelay, minJitter, jitter_list_[0], recvBR_[0],
                count_last_reduce_by_delay_, curdelay_list_[1]);
   }
-  const int32_t change = GetRecvBitrateChange();
+  const int32_t change = getRecvBitrateChange();
   const bool constrained = GetsetbitAndDelaySlope();
-  UpdateSlopeFlags();
+  updateSlopeFlags();
   if (env_) {
     NETATE_LOG(*env_, kLogTmmbr, kLevelDebug,
                "shortDelayRise:%d,longDelayRise:%d,shortSendRise:%d,longSendRise:%d,shortRecvReduce:%d,"
                "longRecvReduce:%d,recvBRChange:%d",
-               short_delay_rise_, long_delay_rise_, short_send_rise_, long_send_rise_, short_recv_reduce_,
-               long_recv_reduce_, change);
+               _bShortDelaySlopeRise, _bLongDelaySlopeRise, _bShortSendBRSlopeRise, _bLongSendBRSlopeRise,
+               _bShortRecvBRSlopeReduce, _bLongRecvBRSlopeReduce, change);
   }
   const int64_t base = int64_t{minAveDelay} + minJitter;
   const int32_t* a = avedelay_list_;
   const int32_t* t = curdelay_list_;
   int rule = 0;
   if (count_last_reduce_by_delay_ >= static_cast<uint32_t>(critical_count_)) {
-    if (short_delay_rise_ && short_send_rise_ && short_recv_reduce_ && change <= -41) {
+    if (_bShortDelaySlopeRise && _bShortSendBRSlopeRise && _bShortRecvBRSlopeReduce && change <= -41) {
       rule = 1;
-    } else if (long_delay_rise_ && long_send_rise_ && long_recv_reduce_ && change <= -41) {
+    } else if (_bLongDelaySlopeRise && _bLongSendBRSlopeRise && _bLongRecvBRSlopeReduce && change <= -41) {
       rule = 2;
     } else if (a[1] > base + 1000 && a[0] > a[1] && t[0] > 0 && t[1] > 0) {
       rule = 3;
@@ -295,13 +295,21 @@ uint16_t ReceiverBitrateEstimator::EstimatorByDelay() {
 void ReceiverBitrateEstimator::GetSendlostSlope(bool* short_delay_slope) {
   const float* l = slope_loss12_;
   const float* d = slope_delay12_;
-  short_lost_rise_ = (l[3] < l[2] && l[2] < l[1] && l[1] < l[0] && l[3] > 0 && l[0] > 1.12f) ||
-                     (l[0] > 1.12f && l[1] > 1.12f && l[2] > 1.12f && l[1] < l[0]);
+  _bShortLostSlopeRise = (l[3] < l[2] && l[2] < l[1] && l[1] < l[0] && l[3] > 0 && l[0] > 1.12f) ||
+                         (l[0] > 1.12f && l[1] > 1.12f && l[2] > 1.12f && l[1] < l[0]);
   *short_delay_slope = (d[3] < d[2] && d[2] < d[1] && d[1] < d[0] && d[0] > 10) ||
                        (d[0] > 20.0f / 3 && d[1] > 20.0f / 3 && d[2] > 20.0f / 3);
-  if (env_ && short_lost_rise_)
+  if (env_ && _bShortLostSlopeRise)
     NETATE_LOG(*env_, kLogTmmbr, kLevelDebug, "GetSendlostSlope:%f", static_cast<double>(l[0]));
   if (env_ && *short_delay_slope) NETATE_LOG(*env_, kLogTmmbr, kLevelDebug, "GetSendlostSlope3,*shortdelayslope:%d", 1);
+}
+
+bool ReceiverBitrateEstimator::isRecvBitrateSmooth() const {
+  const double mean = static_cast<double>(Sum(recvBR_, 0, 11)) / 12;
+  float s = 0;
+  CalcSlopeOf(recvBR_, 12, true, &s);
+  const float as = s < 0 ? -s : s;
+  return (mean > 1000 && as < 50) || (mean > 700 && as < 30) || (mean > 0 && as < 15);
 }
 
 bool ReceiverBitrateEstimator::GetsetbitAndlostSlope() {
@@ -323,11 +331,7 @@ bool ReceiverBitrateEstimator::GetsetbitAndlostSlope() {
   CalcSlopeOf(avglostRateinter_, k, false, &s2);
   CalcSlopeOf(longTermLostRate_, 12, false, &s3);
   const bool loss_rise = s2 > 3 || (avglostRateinter_[0] >= 60 && s2 >= 1.5f);
-  const double mean = static_cast<double>(Sum(recvBR_, 0, 11)) / 12;
-  float s = 0;
-  CalcSlopeOf(recvBR_, 12, true, &s);
-  const float as = s < 0 ? -s : s;
-  const bool smooth = (mean > 1000 && as < 50) || (mean > 700 && as < 30) || (mean > 0 && as < 15);
+  const bool smooth = isRecvBitrateSmooth();
   bool constrained = s1 > 10 && loss_rise && (s3 > 0.8f || smooth);
   if (constrained && data_channel_) {
     for (int i = 0; i < 6; ++i)
@@ -343,7 +347,7 @@ bool ReceiverBitrateEstimator::GetsetbitAndlostSlope() {
   return constrained;
 }
 
-uint16_t ReceiverBitrateEstimator::EstimatorByLost() {
+uint16_t ReceiverBitrateEstimator::estimatorByLost() {
   if (Sum(receive_list_, 0, 5) == 0 || Sum(time_list_, 0, 5) == 0) {
     if (env_) NETATE_LOG(*env_, kLogTmmbr, kLevelDebug, "nTotalReceive==0 or nTotalInterval==0 in the last 3 seconds");
     return 0;
@@ -372,7 +376,7 @@ uint16_t ReceiverBitrateEstimator::EstimatorByLost() {
                "nLongTermLostRateExceedFormerAve:%d,nLostRateExceedFormer:%d,recvBRNew:%u,recvBROld:%u,"
                "recvBRChange:%d,shortdelayslope:%d,_bShortLostSlopeRise:%d",
                count_last_reduce_by_lost_, critical_count_, f, exceed_average, exceed_former, recvBR_[0], recvBR_[1],
-               GetRecvBitrateChange(), short_delay_slope ? 1 : 0, short_lost_rise_ ? 1 : 0);
+               getRecvBitrateChange(), short_delay_slope ? 1 : 0, _bShortLostSlopeRise ? 1 : 0);
   }
   const uint32_t* l = lostRate_;
   const uint32_t needed = static_cast<uint32_t>(critical_count_) + (long_term_loss ? 2 : 0);
@@ -386,7 +390,7 @@ uint16_t ReceiverBitrateEstimator::EstimatorByLost() {
                    "last 1 seconds, netState=%d",
                    static_cast<int>(state));
       }
-    } else if (short_lost_rise_ && l[0] >= f + 40 && l[1] >= f + 40 && l[2] >= f + 30 && l[3] >= f + 30) {
+    } else if (_bShortLostSlopeRise && l[0] >= f + 40 && l[1] >= f + 40 && l[2] >= f + 30 && l[3] >= f + 30) {
       state = recvBR_[0] < 256 ? 15 : 10;
       if (env_) {
         NETATE_LOG(*env_, kLogTmmbr, kLevelInfo,
@@ -396,7 +400,7 @@ uint16_t ReceiverBitrateEstimator::EstimatorByLost() {
     }
   }
   if (state == 0 && count_last_reduce_by_lost_ >= static_cast<uint32_t>(critical_count_)) {
-    if (short_lost_rise_ && short_delay_slope &&
+    if (_bShortLostSlopeRise && short_delay_slope &&
         (int64_t{avedelay_list_[0]} > int64_t{minAveDelay} + 400 + minJitter || avedelay_list_[0] > 400)) {
       state = recvBR_[0] < 256 ? 20 : 15;
       if (env_) {
@@ -452,7 +456,7 @@ int ReceiverBitrateEstimator::LostChangeDirection(const uint32_t* list) const {
   return state;
 }
 
-uint16_t ReceiverBitrateEstimator::EstimatorByLostForSEC(int* ceiling_type) {
+uint16_t ReceiverBitrateEstimator::estimatorByLostForSEC(int* ceiling_type) {
   if (Sum(receive_list_, 0, 5) == 0 || Sum(time_list_, 0, 5) == 0) {
     if (env_) NETATE_LOG(*env_, kLogTmmbr, kLevelDebug, "nTotalReceive==0 or nTotalInterval==0 in the last 3 seconds");
     return 0;

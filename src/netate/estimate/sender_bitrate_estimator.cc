@@ -60,7 +60,7 @@ int SenderBitrateEstimator::PositionType(int32_t ref) const {
   return 1;
 }
 
-bool SenderBitrateEstimator::GetLongTermLossRate(int32_t* out, bool largest) const {
+bool SenderBitrateEstimator::getLongTermLossRate(int32_t* out, bool largest) const {
   int32_t sorted[kHistoryWindows];
   std::copy(lost_rate_, lost_rate_ + kHistoryWindows, sorted);
   std::sort(sorted, sorted + kHistoryWindows);
@@ -80,7 +80,7 @@ bool SenderBitrateEstimator::GetLongTermLossRate(int32_t* out, bool largest) con
   return true;
 }
 
-void SenderBitrateEstimator::UpdateCeilingList(int type, int32_t value) {
+void SenderBitrateEstimator::updateCeilingList(int type, int32_t value) {
   if (net_state_[0] >= 5) {
     ShiftHistory(ceilingList_);
     ShiftHistory(ceilingType_);
@@ -89,10 +89,10 @@ void SenderBitrateEstimator::UpdateCeilingList(int type, int32_t value) {
     SBE_LOG("ceilingList_[0]:%d-type:%d, ceilingList_[1]:%d-type:%d", ceilingList_[0], ceilingType_[0], ceilingList_[1],
             ceilingType_[1]);
   }
-  CeilingMaxBitrateWifi(net_state_[0]);
+  ceilingMaxBitrate_WIFI(net_state_[0]);
 }
 
-void SenderBitrateEstimator::CeilingMaxBitrateWifi(int net_state) {
+void SenderBitrateEstimator::ceilingMaxBitrate_WIFI(int net_state) {
   if (net_state >= 5) {
     float s = 0;
     CalcSlopeOf(ceilingList_, 3, true, &s);
@@ -121,7 +121,7 @@ void SenderBitrateEstimator::CeilingMaxBitrateWifi(int net_state) {
   }
 }
 
-void SenderBitrateEstimator::DetectConstrainedNet() {
+void SenderBitrateEstimator::detectConstrainedNet() {
   ++detect_count_;
   const int32_t m = *std::max_element(rec_bitrate_data_, rec_bitrate_data_ + 6);
   float s_delay = 0, s_lost = 0;
@@ -194,7 +194,7 @@ void SenderBitrateEstimator::ReceiveNetState(uint16_t net_state, uint16_t state_
   long_term_loss_[0] = long_term_loss_rate;
   rec_bitrate_data_[0] = cur_rec_bitrate_data;
   avg_delay_[0] = avg_delay;
-  DetectConstrainedNet();
+  detectConstrainedNet();
   if (net_state == 2) {
     riseCount_ = 4;
     return;
@@ -225,9 +225,9 @@ void SenderBitrateEstimator::ReceiveNetState(uint16_t net_state, uint16_t state_
   ref = std::min({ref, maxBitrate_, curBitrate_});
   const int32_t pct = Percent(ref);
   if (state_type == 2) {
-    UpdateCeilingList(2, pct * ref / 100);
+    updateCeilingList(2, pct * ref / 100);
   } else {
-    UpdateCeilingList(state_type, ref);
+    updateCeilingList(state_type, ref);
   }
   const int32_t last = curBitrate_;
   const int position = PositionType(ref);
@@ -247,7 +247,7 @@ void SenderBitrateEstimator::ReceiveNetState(uint16_t net_state, uint16_t state_
     if (target > ceilingMaxBitrate_) ceilingMaxBitrate_ = target;
     curBitrate_ = target;
     int32_t ltl = 0;
-    GetLongTermLossRate(&ltl, false);
+    getLongTermLossRate(&ltl, false);
     SBE_LOG("Reduce! curBitrate_:%d,lostRate:%d,netState:%d,longTermLostRate:%d,lastBitrate:%d,IsendBR:%d", curBitrate_,
             lost_rate, net_state, engine_ ? ltl * 2 / 3 : std::min(ltl * 2 / 3, 95), last, send_br);
     return;
@@ -275,11 +275,11 @@ void SenderBitrateEstimator::ReceiveNetState(uint16_t net_state, uint16_t state_
     if (target > max_recv_br + 100) {
       int32_t l = 0;
       int32_t limit;
-      if (GetLongTermLossRate(&l, true) && engine_) {
+      if (getLongTermLossRate(&l, true) && engine_) {
         l = std::min(l, 95);
         limit = max_recv_br * 100 / (100 - l) + max_recv_br * 40 / 100;
         SBE_LOG("curBitrate_ can't exceed maxRecvBR*(140+longTermLostRate)/100: %d", limit);
-      } else if (GetLongTermLossRate(&l, true)) {
+      } else if (getLongTermLossRate(&l, true)) {
         l = std::min(l, 95);
         limit = (max_recv_br * 100 / (100 - l)) * 140 / 100;
         SBE_LOG("curBitrate_ can't exceed maxRecvBR*1.4: %d", limit);
@@ -299,7 +299,7 @@ void SenderBitrateEstimator::ReceiveNetState(uint16_t net_state, uint16_t state_
     }
   }
   int32_t l2 = 0;
-  if (!GetLongTermLossRate(&l2, true)) l2 = 0;
+  if (!getLongTermLossRate(&l2, true)) l2 = 0;
   if (target > last && 100 - l2 > 0 && int64_t{last} > int64_t{ref} * 300 / (100 - l2)) target = last;
   if (dm && target > avgnetRecvBRmax_ && !engine_) {
     target = std::min(avgnetRecvBRmax_, last);
@@ -351,7 +351,7 @@ void SenderBitrateEstimator::ReceiveNetState(uint16_t net_state, uint16_t lost_r
     }
   }
   const int32_t ref = std::min(std::max(netRecvBRList_[0], netRecvBRList_[1]), maxBitrate_);
-  UpdateCeilingList(0, ref);
+  updateCeilingList(0, ref);
   const int position = PositionType(ref);
   if (net_state >= 5) {
     riseCount_ = 10;

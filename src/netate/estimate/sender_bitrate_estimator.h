@@ -33,10 +33,10 @@ class SenderBitrateEstimator {
   uint32_t qrl = 0;  // the engine's variant: no cap by the averaged receive maximum in QRL mode
 
  private:
-  void UpdateCeilingList(int type, int32_t value);
-  void CeilingMaxBitrateWifi(int net_state);
-  bool GetLongTermLossRate(int32_t* out, bool largest) const;
-  void DetectConstrainedNet();
+  void updateCeilingList(int type, int32_t value);
+  void ceilingMaxBitrate_WIFI(int net_state);
+  bool getLongTermLossRate(int32_t* out, bool largest) const;
+  void detectConstrainedNet();
   int PositionType(int32_t ref) const;
 
   const NetATEEnv* env_ = nullptr;
