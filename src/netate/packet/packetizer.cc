@@ -56,6 +56,27 @@ size_t OVXVideoNetATEDivide::HeaderLength(uint32_t mask, bool marker) {
   return n;
 }
 
+size_t OVXVideoNetATEDivide::AddCVOHeader(uint8_t* b) const {
+  b[0] = static_cast<uint8_t>(cvo_id_ << 4 | 2);
+  b[1] = static_cast<uint8_t>(camera_ << 3 | flip_ << 2 | (rotation_ % 360) / 90);
+  b[2] = b[3] = 0;
+  return 4;
+}
+
+size_t OVXVideoNetATEDivide::AddHARQHeader(uint8_t* b, uint32_t nri) const {
+  std::memset(b, 0, 12);
+  b[0] = static_cast<uint8_t>(harq_id_ << 4 | 10);
+  b[1] = stream_mode_ == 2 ? static_cast<uint8_t>(nri << 4 | 2) : 0;
+  return 12;
+}
+
+size_t OVXVideoNetATEDivide::AddStreamIdHeader(uint8_t* b) const {
+  b[0] = static_cast<uint8_t>(stream_id_element_ << 4 | 10);
+  for (int i = 0; i < 8; ++i) b[1 + i] = static_cast<uint8_t>(stream_id_ >> (56 - 8 * i));
+  b[9] = b[10] = b[11] = 0;
+  return 12;
+}
+
 size_t OVXVideoNetATEDivide::WriteRtpHeader(uint8_t* b, bool marker, uint32_t timestamp, uint32_t mask, uint32_t nri) {
   b[0] = 0x80;
   b[1] = static_cast<uint8_t>(payload_type_ | (marker ? 0x80 : 0));
@@ -69,18 +90,8 @@ size_t OVXVideoNetATEDivide::WriteRtpHeader(uint8_t* b, bool marker, uint32_t ti
   b[12] = 0xBE;
   b[13] = 0xDE;
   size_t pos = 16;
-  if ((mask & kExtCvo) && marker) {
-    b[pos] = static_cast<uint8_t>(cvo_id_ << 4 | 2);
-    b[pos + 1] = static_cast<uint8_t>(camera_ << 3 | flip_ << 2 | (rotation_ % 360) / 90);
-    b[pos + 2] = b[pos + 3] = 0;
-    pos += 4;
-  }
-  if (mask & kExtHarq) {
-    std::memset(b + pos, 0, 12);
-    b[pos] = static_cast<uint8_t>(harq_id_ << 4 | 10);
-    b[pos + 1] = stream_mode_ == 2 ? static_cast<uint8_t>(nri << 4 | 2) : 0;
-    pos += 12;
-  }
+  if ((mask & kExtCvo) && marker) pos += AddCVOHeader(b + pos);
+  if (mask & kExtHarq) pos += AddHARQHeader(b + pos, nri);
   if (mask & kExtStreamTag) {
     b[pos] = 0x22;
     PutU16(b + pos + 1, stream_tag_);
@@ -93,12 +104,7 @@ size_t OVXVideoNetATEDivide::WriteRtpHeader(uint8_t* b, bool marker, uint32_t ti
     b[pos + 2] = b[pos + 3] = 0;
     pos += 4;
   }
-  if (mask & kExtStreamId) {
-    b[pos] = static_cast<uint8_t>(stream_id_element_ << 4 | 10);
-    for (int i = 0; i < 8; ++i) b[pos + 1 + i] = static_cast<uint8_t>(stream_id_ >> (56 - 8 * i));
-    b[pos + 9] = b[pos + 10] = b[pos + 11] = 0;
-    pos += 12;
-  }
+  if (mask & kExtStreamId) pos += AddStreamIdHeader(b + pos);
   PutU16(b + 14, static_cast<uint16_t>((pos - 16 + 3) / 4));
   return pos;
 }
@@ -195,7 +201,7 @@ uint32_t OVXVideoNetATEDivide::SplitUnits(const NalTable& t, bool key, uint32_t 
   return minimum;
 }
 
-void OVXVideoNetATEDivide::PlanH264(const NalTable& t, FrameProtection& p, bool pacsi_sent) {
+void OVXVideoNetATEDivide::CalcH264MTU(const NalTable& t, FrameProtection& p, bool pacsi_sent) {
   const bool sec5 = protect_type_ == static_cast<uint32_t>(Protection::kSec5);
   const uint32_t cap = sec5 ? 140 : 24;
   uint32_t minimum = sec5                                     ? p.source_hint
@@ -217,7 +223,7 @@ void OVXVideoNetATEDivide::PlanH264(const NalTable& t, FrameProtection& p, bool 
   PlanGroup(t, p, n, cap, false);
 }
 
-void OVXVideoNetATEDivide::PlanH265(const NalTable& t, FrameProtection& p) {
+void OVXVideoNetATEDivide::CalcH265MTU(const NalTable& t, FrameProtection& p) {
   const bool sec5 = protect_type_ == static_cast<uint32_t>(Protection::kSec5);
   const uint32_t cap = sec5 ? 140 : 24;
   const uint32_t minimum = p.red_rate == 0     ? 4
@@ -320,7 +326,7 @@ int32_t OVXVideoNetATEDivide::EmitFrame(bool h265, NetATEPacketPool* pool, const
     if (stream_mode_ == 1 && frame.frame_type == 8) {
       // A frame that only says the stream is alive: a PACSI now and then, no media.
       if (!pacsi_only_sent_ || now - last_pacsi_only_ms_ >= 10000) {
-        if (const int32_t r = SendH264PacsiNal(pool, frame, mask, key, now); r != 0) return r;
+        if (const int32_t r = SendH264_PACSI_NAL(pool, frame, mask, key, now); r != 0) return r;
         donc_ = static_cast<uint16_t>(donc_ + table.count);
         last_pacsi_only_ms_ = now;
         pacsi_only_sent_ = true;
@@ -328,16 +334,16 @@ int32_t OVXVideoNetATEDivide::EmitFrame(bool h265, NetATEPacketPool* pool, const
       return 0;
     }
     if ((stream_mode_ == 1 || stream_mode_ == 2) && pacsi_.enable) {
-      if (const int32_t r = SendH264PacsiNal(pool, frame, mask, key, now); r != 0) return r;
+      if (const int32_t r = SendH264_PACSI_NAL(pool, frame, mask, key, now); r != 0) return r;
       donc_ = static_cast<uint16_t>(donc_ + table.count);
       pacsi_sent = true;
     }
   }
   if (mode != 0) {
     if (h265) {
-      PlanH265(table, p);
+      CalcH265MTU(table, p);
     } else {
-      PlanH264(table, p, pacsi_sent);
+      CalcH264MTU(table, p, pacsi_sent);
     }
   } else {
     group_size_ = std::min<uint32_t>(table.count, 12);
@@ -480,8 +486,8 @@ int32_t OVXVideoNetATEDivide::EmitUnit(bool h265, NetATEPacketPool* pool, const 
   }
 }
 
-int32_t OVXVideoNetATEDivide::SendH264PacsiNal(NetATEPacketPool* pool, const FrameDesc& frame, uint32_t mask, bool key,
-                                               uint32_t now) {
+int32_t OVXVideoNetATEDivide::SendH264_PACSI_NAL(NetATEPacketPool* pool, const FrameDesc& frame, uint32_t mask,
+                                                 bool key, uint32_t now) {
   uint8_t packet[kPackDataBytes];
   const uint32_t nri = frame_nri_ & 3;
   const size_t hdr = WriteRtpHeader(packet, false, frame.timestamp, mask, frame_nri_);

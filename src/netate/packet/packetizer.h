@@ -68,6 +68,15 @@ class OVXVideoNetATEDivide {
  public:
   void Init(const NetATEEnv* env, OVXVideoNATEErrCorrect* fec, PoolGrower* grower, uint32_t ssrc, uint16_t seq);
   // 18 for a packet length outside 255..1500 (larger values are clamped) or a mode of 3 or more.
+  int32_t SetH264Params(const PacsiRecord& pacsi, uint32_t max_packet_length, uint32_t mode, uint32_t multi_frame,
+                        uint32_t protect_type, uint32_t stream_mode) {
+    return SetParams(false, pacsi, max_packet_length, mode, multi_frame, protect_type, stream_mode);
+  }
+  int32_t SetH265Params(const PacsiRecord& pacsi, uint32_t max_packet_length, uint32_t mode, uint32_t multi_frame,
+                        uint32_t protect_type, uint32_t stream_mode) {
+    return SetParams(true, pacsi, max_packet_length, mode, multi_frame, protect_type, stream_mode);
+  }
+  // Both codecs keep the same settings; only the packetisation mode and the payload MTU are their own.
   int32_t SetParams(bool h265, const PacsiRecord& pacsi, uint32_t max_packet_length, uint32_t mode,
                     uint32_t multi_frame, uint32_t protect_type, uint32_t stream_mode);
   // 0, -1 when the frame cannot be split, -3 for a single-NAL-mode unit that fits no packet, 3 or 19
@@ -116,16 +125,20 @@ class OVXVideoNetATEDivide {
                       IsUnsent unsent, int& chosen);
   int32_t EmitFrame(bool h265, NetATEPacketPool* pool, const uint8_t* data, uint32_t length, FrameProtection protection,
                     const FrameDesc& frame, uint32_t mask, uint32_t* nri);
-  void PlanH264(const NalTable& t, FrameProtection& p, bool pacsi_sent);
-  void PlanH265(const NalTable& t, FrameProtection& p);
+  void CalcH264MTU(const NalTable& t, FrameProtection& p, bool pacsi_sent);
+  void CalcH265MTU(const NalTable& t, FrameProtection& p);
   void PlanGroup(const NalTable& t, FrameProtection& p, uint32_t n, uint32_t cap, bool h265);
   int32_t EmitUnit(bool h265, NetATEPacketPool* pool, const NalTable& t, int i, bool last_unit, uint32_t mask,
                    bool key);
   int32_t SendVideoPacket(NetATEPacketPool* pool, const uint8_t* packet, uint32_t length, bool frame_end, uint32_t mask,
                           uint32_t header_length);
   bool SkipUnit(bool h265, uint8_t type, bool key) const;
+  // Header-extension elements of WriteRtpHeader, each written at `b`; they return the bytes they took.
+  size_t AddCVOHeader(uint8_t* b) const;
+  size_t AddHARQHeader(uint8_t* b, uint32_t nri) const;
+  size_t AddStreamIdHeader(uint8_t* b) const;
   // The scalability information sent in front of a frame in stream modes 1 and 2.
-  int32_t SendH264PacsiNal(NetATEPacketPool* pool, const FrameDesc& frame, uint32_t mask, bool key, uint32_t now);
+  int32_t SendH264_PACSI_NAL(NetATEPacketPool* pool, const FrameDesc& frame, uint32_t mask, bool key, uint32_t now);
 
   const NetATEEnv* env_ = nullptr;
   OVXVideoNATEErrCorrect* fec_ = nullptr;

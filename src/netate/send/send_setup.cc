@@ -140,8 +140,10 @@ int32_t OVXVideoSendNetATE::SetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU* p) {
   {
     std::lock_guard lock(s.queue_lock);
     const bool h265 = p->eCodecType == 2;
-    const int32_t r = s.divide.SetParams(h265, pacsi, p->uiMaxPktLen, h265 ? p->eH265RtpType : p->eH264RtpType,
-                                         p->bMultiFrm, p->eProtectType, p->eStreamMode);
+    const int32_t r = h265 ? s.divide.SetH265Params(pacsi, p->uiMaxPktLen, p->eH265RtpType, p->bMultiFrm,
+                                                    p->eProtectType, p->eStreamMode)
+                           : s.divide.SetH264Params(pacsi, p->uiMaxPktLen, p->eH264RtpType, p->bMultiFrm,
+                                                    p->eProtectType, p->eStreamMode);
     if (r != 0) return r;
     s.divide.payload_type_ = p->ucPayloadType;
     s.divide.data_channel_ = p->bDataChannel;
