@@ -1055,7 +1055,7 @@ TEST(Rtcp, OlderPeersGetExtendedBlocks) {
     call.clock().AdvanceMs(10);
     uint32_t length = 0;
     call.a().s().Send_GetRTCP(buffer, &length);
-    ovx_v_netate::RtcpPacketInformation info;
+    ovx_v_netate::RTCPPacketInformation info;
     if (length && ovx_v_netate::ParseRtcpCompound(std::span<const uint8_t>(buffer, length), true, 0, &info))
       extended = (info.flags & ovx_v_netate::kRtcpApp) && info.app_subtype == 20 && info.app_length == 8;
   }

@@ -92,7 +92,7 @@ TEST(FirAcceptance, RepeatsAndQuickDuplicatesAreOneRequest) {
     FirAcceptance acceptance;
     if (c.initial_seq >= 0) acceptance.SetInitialSeq(static_cast<uint8_t>(c.initial_seq));
     for (const Fir& f : c.firs) {
-      RtcpPacketInformation info;
+      RTCPPacketInformation info;
       info.fir_count = 0;
       if (f.seq < 0) {
         info.flags = kRtcpFirH261;
@@ -116,7 +116,7 @@ TEST_F(Rtcp, ParserReadsWhatTheBuilderWrites) {
   const uint8_t resent[] = {0x80, 96, 0, 7, 0, 0, 0, 1, 0, 0, 0, 2, 0x41, 0x9A, 0x33};  // 15 bytes
   sender_.PutNackData(resent, sizeof(resent));
   auto c = Build(kRtcpSr | kRtcpTmmbr | kRtcpNack | kRtcpPli | kRtcpApp, {5, 6, 40}, &block);
-  RtcpPacketInformation info;
+  RTCPPacketInformation info;
   ASSERT_TRUE(ParseRtcpCompound(c, false, 0x22222222, &info));
   EXPECT_TRUE(info.flags & kRtcpSr);
   ASSERT_TRUE(info.has_block);
@@ -184,7 +184,7 @@ TEST(RtcpCompound, FeedbackWeDoNotActOnEndsTheCompound) {
       {"PLI", {0x81, 206, 0, 2, 1, 2, 3, 4, 5, 6, 7, 8}, true},
   };
   for (const Case& c : cases) {
-    RtcpPacketInformation info;
+    RTCPPacketInformation info;
     ASSERT_TRUE(ParseRtcpCompound(AroundApp(c.middle), false, 0, &info)) << c.what;
     EXPECT_EQ((info.flags & kRtcpApp) != 0, c.app_read) << c.what;
   }
@@ -214,7 +214,7 @@ TEST(RtcpCompound, RateItemsAreReadOnlyFromACompoundOfOrdinarySize) {
     xr[3] = static_cast<uint8_t>(c.filler / 4 - 1);
     xr[8] = 4;
     middle.insert(middle.end(), xr.begin(), xr.end());
-    RtcpPacketInformation info;
+    RTCPPacketInformation info;
     ASSERT_TRUE(ParseRtcpCompound(AroundApp(middle), false, 0, &info));
     const uint32_t flag = c.fmt == 4 ? kRtcpTmmbn : kRtcpTmmbr;
     EXPECT_EQ((info.flags & flag) != 0, c.read) << c.fmt << " " << c.filler;
@@ -227,7 +227,7 @@ TEST(RtcpCompound, RateItemsAreReadOnlyFromACompoundOfOrdinarySize) {
 
 TEST_F(Rtcp, MalformedCompoundsEndWithoutReadingPastThem) {
   auto good = Build(kRtcpRr | kRtcpPli);
-  RtcpPacketInformation info;
+  RTCPPacketInformation info;
   struct Case {
     const char* what;
     size_t at;

@@ -39,7 +39,7 @@ bool IsMcuNack(std::span<const uint8_t> data) {
   return data.size() >= 40 && data[0] == 0x01 && data[1] == 'A' && data[2] == 'R' && data[3] == 'Q';
 }
 
-void ParseReports(ByteReader& r, uint8_t count, uint32_t own_ssrc, RtcpPacketInformation* info) {
+void HandleReportBlock(ByteReader& r, uint8_t count, uint32_t own_ssrc, RTCPPacketInformation* info) {
   // n announced blocks travel as n - floor(n/2) report blocks and floor(n/2) 8-byte extension items.
   const int blocks = count - count / 2;
   // A report about several streams is read for ours alone.
@@ -63,7 +63,7 @@ void ParseReports(ByteReader& r, uint8_t count, uint32_t own_ssrc, RtcpPacketInf
   r.Skip(8u * (count / 2));
 }
 
-bool ParseSdes(ByteReader r, uint8_t chunks, RtcpPacketInformation* info) {
+bool HandleSDESChunk(ByteReader r, uint8_t chunks, RTCPPacketInformation* info) {
   for (int c = 0; c < chunks && r.remaining() >= 4; ++c) {
     r.U32();
     bool have_cname = false;
@@ -102,9 +102,71 @@ bool ParseSdes(ByteReader r, uint8_t chunks, RtcpPacketInformation* info) {
   return true;
 }
 
+void HandleSenderReceiverReport(ByteReader& r, const CommonHeader& h, uint32_t own_ssrc, RTCPPacketInformation* info) {
+  info->sender_ssrc = r.U32();
+  if (h.type == 200) {
+    info->sr_ntp_seconds = r.U32();
+    info->sr_ntp_fraction = r.U32();
+    r.Skip(12);
+  }
+  if (r.ok()) info->flags |= h.type == 200 ? kRtcpSr : kRtcpRr;
+  HandleReportBlock(r, h.count, own_ssrc, info);
+}
+
+void HandleNACK(ByteReader& r, RTCPPacketInformation* info) {
+  info->flags |= kRtcpNack;
+  while (r.remaining() >= 4) {
+    const uint16_t pid = r.U16();
+    const uint16_t blp = r.U16();
+    for (int k = -1; k < 16; ++k) {
+      if (k >= 0 && !(blp & (1u << k))) continue;
+      if (info->nack_count == kMaxParsedNacks) {
+        info->nack_truncated = true;
+        break;
+      }
+      info->nack[info->nack_count++] = static_cast<uint16_t>(pid + k + 1);
+    }
+  }
+}
+
+// The 84-byte NACK packet of the MCU: the first missing number and a mask of the 32 after it.
+void HandleNACKMCU(std::span<const uint8_t> packet, RTCPPacketInformation* info) {
+  info->flags |= kRtcpMcuNack;
+  info->mcu_first = ovx_rtp::GetU32(packet.data() + 32);
+  info->mcu_mask = ovx_rtp::GetU32(packet.data() + 36);
+}
+
+void HandleTMMBR(ByteReader& r, bool request, uint32_t own_ssrc, RTCPPacketInformation* info) {
+  while (r.remaining() >= 8) {
+    const uint32_t target = r.U32();
+    auto mx = r.Bytes(4);
+    const uint32_t kbps = DecodeMxTbrKbps(mx.data());
+    if (request) {
+      // A request for another stream of the peer's session is not ours to follow.
+      if (own_ssrc != 0 && target != own_ssrc) continue;
+      info->flags |= kRtcpTmmbr;
+      info->tmmbr_kbps = kbps;
+    } else {
+      info->flags |= kRtcpTmmbn;
+      info->tmmbn_kbps = kbps;
+    }
+  }
+}
+
+void HandleFIR(ByteReader& r, RTCPPacketInformation* info) {
+  while (r.remaining() >= 8) {
+    FirItem item;
+    item.ssrc = r.U32();
+    item.seq = r.U8();
+    r.Skip(3);
+    if (info->fir_count < kMaxParsedFirItems) info->fir[info->fir_count++] = item;
+    info->flags |= kRtcpFir;
+  }
+}
+
 }  // namespace
 
-bool FirAcceptance::Accept(const RtcpPacketInformation& info, uint32_t now_ms, uint32_t* ssrc) {
+bool FirAcceptance::Accept(const RTCPPacketInformation& info, uint32_t now_ms, uint32_t* ssrc) {
   bool accepted = false;
   for (int i = 0; i < info.fir_count; ++i) {
     const FirItem& item = info.fir[i];
@@ -127,7 +189,7 @@ bool FirAcceptance::Accept(const RtcpPacketInformation& info, uint32_t now_ms, u
 }
 
 bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uint32_t own_ssrc,
-                       RtcpPacketInformation* info) {
+                       RTCPPacketInformation* info) {
   info->flags = 0;
   info->has_block = false;
   info->nack_count = 0;
@@ -138,9 +200,7 @@ bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uin
   info->cname_length = 0;
   info->fir_count = 0;
   if (IsMcuNack(data)) {
-    info->flags |= kRtcpMcuNack;
-    info->mcu_first = ovx_rtp::GetU32(data.data() + 32);
-    info->mcu_mask = ovx_rtp::GetU32(data.data() + 36);
+    HandleNACKMCU(data, info);
     return true;
   }
   CommonHeader first;
@@ -150,9 +210,7 @@ bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uin
   bool stop = false;
   while (!stop && pos < data.size()) {
     if (IsMcuNack(data.subspan(pos))) {
-      info->flags |= kRtcpMcuNack;
-      info->mcu_first = ovx_rtp::GetU32(data.data() + pos + 32);
-      info->mcu_mask = ovx_rtp::GetU32(data.data() + pos + 36);
+      HandleNACKMCU(data.subspan(pos), info);
       break;
     }
     CommonHeader h;
@@ -166,20 +224,11 @@ bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uin
         if (packet.size() >= 8) info->flags |= kRtcpFirH261;
         break;
       case 200:
-        info->sender_ssrc = r.U32();
-        info->sr_ntp_seconds = r.U32();
-        info->sr_ntp_fraction = r.U32();
-        r.Skip(12);
-        if (r.ok()) info->flags |= kRtcpSr;
-        ParseReports(r, h.count, own_ssrc, info);
-        break;
       case 201:
-        info->sender_ssrc = r.U32();
-        if (r.ok()) info->flags |= kRtcpRr;
-        ParseReports(r, h.count, own_ssrc, info);
+        HandleSenderReceiverReport(r, h, own_ssrc, info);
         break;
       case 202:
-        if (packet.size() >= 8) ParseSdes(r, h.count, info);
+        if (packet.size() >= 8) HandleSDESChunk(r, h.count, info);
         break;
       case 203:
         info->bye = true;
@@ -203,19 +252,7 @@ bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uin
         r.U32();
         const int fmt = h.count;
         if (h.type == 205 && fmt == 1) {
-          info->flags |= kRtcpNack;
-          while (r.remaining() >= 4) {
-            const uint16_t pid = r.U16();
-            const uint16_t blp = r.U16();
-            for (int k = -1; k < 16; ++k) {
-              if (k >= 0 && !(blp & (1u << k))) continue;
-              if (info->nack_count == kMaxParsedNacks) {
-                info->nack_truncated = true;
-                break;
-              }
-              info->nack[info->nack_count++] = static_cast<uint16_t>(pid + k + 1);
-            }
-          }
+          HandleNACK(r, info);
         } else if (h.type == 205 && (fmt == 3 || fmt == 4)) {
           // Rate requests and answers are read only from a compound of ordinary size: when 1608 bytes
           // or more remain from the first item on, the items are left unread and the compound ends.
@@ -224,31 +261,11 @@ bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uin
             stop = true;
             break;
           }
-          while (r.remaining() >= 8) {
-            const uint32_t target = r.U32();
-            auto mx = r.Bytes(4);
-            const uint32_t kbps = DecodeMxTbrKbps(mx.data());
-            if (fmt == 3) {
-              // A request for another stream of the peer's session is not ours to follow.
-              if (own_ssrc != 0 && target != own_ssrc) continue;
-              info->flags |= kRtcpTmmbr;
-              info->tmmbr_kbps = kbps;
-            } else {
-              info->flags |= kRtcpTmmbn;
-              info->tmmbn_kbps = kbps;
-            }
-          }
+          HandleTMMBR(r, fmt == 3, own_ssrc, info);
         } else if (h.type == 206 && fmt == 1) {
           info->flags |= kRtcpPli;
         } else if (h.type == 206 && fmt == 4) {
-          while (r.remaining() >= 8) {
-            FirItem item;
-            item.ssrc = r.U32();
-            item.seq = r.U8();
-            r.Skip(3);
-            if (info->fir_count < kMaxParsedFirItems) info->fir[info->fir_count++] = item;
-            info->flags |= kRtcpFir;
-          }
+          HandleFIR(r, info);
         } else if ((h.type == 206 && (fmt == 2 || fmt == 3)) || (h.type == 205 && fmt == 5)) {
           // Slice loss, reference picture selection and SR requests are not acted on, and end the
           // reading of the compound.

@@ -16,7 +16,7 @@ struct FirItem {
   uint8_t seq = 0;
 };
 
-struct RtcpPacketInformation {
+struct RTCPPacketInformation {
   uint32_t flags = 0;  // RtcpFlag bits of what the compound held
   uint32_t sender_ssrc = 0;
   uint32_t sr_ntp_seconds = 0, sr_ntp_fraction = 0;  // of a sender report
@@ -44,7 +44,7 @@ struct RtcpPacketInformation {
 // `accept_any_first`) nor the 84-byte NACK packet for the MCU. With `own_ssrc` not 0, TMMBR items and
 // the blocks of a report about several streams count only when they name that SSRC.
 bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uint32_t own_ssrc,
-                       RtcpPacketInformation* info);
+                       RTCPPacketInformation* info);
 
 // Which received key-frame requests are new. A FIR item repeats the request before it while it carries the
 // same sequence number; a new number within 17 ms of the last accepted request is the same request sent
@@ -59,7 +59,7 @@ class FirAcceptance {
     accept_next_ = true;
   }
   // True when `info` holds a new request; `ssrc` then names the stream of the item accepted last.
-  bool Accept(const RtcpPacketInformation& info, uint32_t now_ms, uint32_t* ssrc);
+  bool Accept(const RTCPPacketInformation& info, uint32_t now_ms, uint32_t* ssrc);
 
  private:
   static constexpr uint32_t kRepeatWindowMs = 17;
