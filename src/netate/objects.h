@@ -380,7 +380,7 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   uint32_t bits_window = 0, packets_window = 0, stats_time = 0;
   std::atomic<uint32_t> recv_kbps{0}, packet_rate{0};
   char nack_text[kStatisticsTextBytes] = {};
-  RtcpPacketInformation rtcp_info;
+  RTCPPacketInformation rtcp_info;
   NetATESentRtcpStatistics received_report{};
 
   int32_t InsertRecovered(const uint8_t* packet, uint32_t length, bool fec) override;
@@ -417,7 +417,7 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   // Appends the numbers of a NACK list we sent to the statistics text, runs written as "a-b".
   void RecordNackText(const uint16_t* list, int count);
   RunLog nack_run;
-  void ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, const RtcpPacketInformation& info, uint32_t now);
+  void ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, const RTCPPacketInformation& info, uint32_t now);
 };
 
 template <class F>

@@ -41,7 +41,7 @@ void OVXVideoRecvNetATE::Impl::CalcBaseLayerRedRate(uint32_t available_kbps, uin
   l_red_rate = value;
 }
 
-void OVXVideoRecvNetATE::Impl::ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, const RtcpPacketInformation& info,
+void OVXVideoRecvNetATE::Impl::ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, const RTCPPacketInformation& info,
                                                  uint32_t now) {
   if (!info.has_block) return;
   if (!have_report_time) {
@@ -90,7 +90,7 @@ uint32_t OVXVideoRecvNetATE::Impl::ProcessAppDataReason(const uint8_t* data, uin
 
 int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length) {
   if (paired == nullptr) return kNetATEOk;
-  RtcpPacketInformation& info = rtcp_info;
+  RTCPPacketInformation& info = rtcp_info;
   // In the layered stream modes the peer's session holds several streams: only what names ours counts.
   const uint32_t own_ssrc = params.eStreamMode == 1 || params.eStreamMode == 2 ? local_ssrc : 0;
   if (packet == nullptr || !ParseRtcpCompound(std::span<const uint8_t>(packet, length), true, own_ssrc, &info))
