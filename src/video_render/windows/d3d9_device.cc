@@ -29,7 +29,7 @@ ComPtr<IDirect3DVertexBuffer9> MakeQuadBuffer(IDirect3DDevice9* device, DWORD us
     D9_TRACE(kLevelError | kKeyLog, "Failed to create the vertex buffer.0x%lx", hr);
     return {};
   }
-  if (!WriteQuad(buffer.get(), DisplayRect{})) return {};
+  if (!UpdateVerticeBuffer(buffer.get(), DisplayRect{})) return {};
   return buffer;
 }
 
@@ -79,7 +79,7 @@ struct DeviceJob {
   int32_t result = -1;
 };
 
-DeviceJob MakeTexturePathDevice(IDirect3D9* d3d, HWND window) {
+DeviceJob InitDevice_temp(IDirect3D9* d3d, HWND window) {
   DeviceJob job;
   job.params.SwapEffect = D3DSWAPEFFECT_DISCARD;
   job.params.Windowed = TRUE;
@@ -116,8 +116,8 @@ struct TextureJob {
   int32_t result = -1;
 };
 
-TextureJob MakeTexture(IDirect3DDevice9* device, uint32_t width, uint32_t height, std::vector<uint8_t> saved,
-                       uint32_t saved_pitch) {
+TextureJob RecreateTexture_temp(IDirect3DDevice9* device, uint32_t width, uint32_t height, std::vector<uint8_t> saved,
+                                uint32_t saved_pitch) {
   TextureJob job;
   job.saved = std::move(saved);
   if (FAILED(
@@ -161,7 +161,7 @@ struct ResetJob {
   int32_t result = -1;
 };
 
-ResetJob ResetDevice(IDirect3D9* d3d, IDirect3DDevice9* device, HWND window, D3DPRESENT_PARAMETERS params) {
+ResetJob ResetD3D_temp(IDirect3D9* d3d, IDirect3DDevice9* device, HWND window, D3DPRESENT_PARAMETERS params) {
   ResetJob job;
   RECT client{};
   GetClientRect(window, &client);
@@ -188,7 +188,7 @@ const char* JobOutcomeText(JobOutcome outcome) { return outcome == JobOutcome::k
 
 namespace d3d9 {
 
-bool WriteQuad(IDirect3DVertexBuffer9* buffer, const DisplayRect& r) {
+bool UpdateVerticeBuffer(IDirect3DVertexBuffer9* buffer, const DisplayRect& r) {
   if (buffer == nullptr) return false;
   const float left = 2 * r.left - 1, right = 2 * r.right - 1;
   const float top = 1 - 2 * r.top, bottom = 1 - 2 * r.bottom;
@@ -253,14 +253,14 @@ int32_t VideoRenderDirect3D9::DeleteD3D9Device() {
 }
 
 void VideoRenderDirect3D9::TurnToGdi() {
-  d3d_render_ = false;
-  render_mode_ = kRenderModeGdi;
-  gdi_render_ = true;
+  _bD3DRender = false;
+  _renderMode = kRenderModeGdi;
+  _bGdiRender = true;
 }
 
 int32_t VideoRenderDirect3D9::InitDevice() {
-  Lock lock(lock_);
-  D9_TRACE(kLevelInfo | kKeyLog, "InitDevice IN ,streamId:%u", stream_id_);
+  Lock lock(_critSect);
+  D9_TRACE(kLevelInfo | kKeyLog, "InitDevice IN ,streamId:%u", _streamId);
   if (!d3d_) d3d_ = SharedDirect3D9();
   if (!d3d_) {
     D9_TRACE(kLevelError, "CreateD3D9Device failed");
@@ -269,7 +269,7 @@ int32_t VideoRenderDirect3D9::InitDevice() {
   DeviceJob job;
   const JobOutcome outcome = RunBoundedJob(
       "ScreenInitDev", kJobLimit,
-      [d3d = d3d_.Share(), window = window_] { return MakeTexturePathDevice(d3d.get(), window); }, job);
+      [d3d = d3d_.Share(), window = _hTargetWnd] { return InitDevice_temp(d3d.get(), window); }, job);
   if (outcome != JobOutcome::kDone) {
     // A driver that does not answer in time gets no second chance: GDI draws from now on.
     D9_TRACE(kLevelError | kKeyLog, "_screenInitDevEvent->%s(3000)", JobOutcomeText(outcome));
@@ -279,19 +279,19 @@ int32_t VideoRenderDirect3D9::InitDevice() {
   }
   if (!job.created) {
     D9_TRACE(kLevelError | kKeyLog, "CreateDevice with D3DDEVTYPE_HAL failed!ret(0x%lx),change to GDI,_streamId:%u",
-             job.create_result, stream_id_);
+             job.create_result, _streamId);
     TurnToGdi();
     Trace::AddReport("WIN_RENDER_TAG", "windows platform direct3d9 render mode create failed");
     D9_TRACE(kLevelError | kKeyLog, "_screenInitDevEvent failure...");
     return -1;
   }
-  D9_TRACE(kLevelInfo, "CreateDevice with Success ret(0x%lx),streamId:%u", job.create_result, stream_id_);
-  d3d_render_ = true;
+  D9_TRACE(kLevelInfo, "CreateDevice with Success ret(0x%lx),streamId:%u", job.create_result, _streamId);
+  _bD3DRender = true;
   // A device made after a fall-back draws again: GDI stays only where it was asked for.
-  if (render_mode_ != kRenderModeGdi) gdi_render_ = false;
-  device_ = std::move(job.device);
-  vertices_ = std::move(job.vertices);
-  present_params_ = job.params;
+  if (_renderMode != kRenderModeGdi) _bGdiRender = false;
+  _pd3dDevice = std::move(job.device);
+  _pVB = std::move(job.vertices);
+  _d3dpp = job.params;
   texture_width_ = texture_height_ = 0;
   if (job.result != 0) {
     D9_TRACE(kLevelError | kKeyLog, "_screenInitDevEvent failure...");
@@ -302,32 +302,32 @@ int32_t VideoRenderDirect3D9::InitDevice() {
 }
 
 int32_t VideoRenderDirect3D9::ReleaseTexture() {
-  Lock lock(lock_);
+  Lock lock(_critSect);
   D9_TRACE(kLevelInfo | kKeyLog, "ReleaseTexture IN");
-  if (texture_) {
+  if (_pTexture) {
     D3DLOCKED_RECT locked{};
-    if (FAILED(texture_->LockRect(0, &locked, nullptr, D3DLOCK_READONLY))) {
+    if (FAILED(_pTexture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY))) {
       D9_TRACE(kLevelError | kKeyLog, "Failed to lock a texture in D3D9 Channel.");
       return -1;
     }
     const auto pitch = static_cast<uint32_t>(locked.Pitch);
     const size_t size = size_t{pitch} * texture_height_;
     if (size == 0) {
-      texture_->UnlockRect(0);
+      _pTexture->UnlockRect(0);
       D9_TRACE(kLevelError | kKeyLog, "_iTexSaveBufSize == 0");
       return -1;
     }
     try {
-      texture_save_.resize(size);
+      _pTexSaveBuf.resize(size);
     } catch (const std::bad_alloc&) {
-      texture_->UnlockRect(0);
+      _pTexture->UnlockRect(0);
       D9_TRACE(kLevelError, "Failed to malloc _pTexSaveBuf in D3D9 Channel.");
       return -1;
     }
-    std::memcpy(texture_save_.data(), locked.pBits, size);
+    std::memcpy(_pTexSaveBuf.data(), locked.pBits, size);
     texture_save_pitch_ = pitch;
-    texture_->UnlockRect(0);
-    texture_.Reset();
+    _pTexture->UnlockRect(0);
+    _pTexture.Reset();
     texture_width_ = texture_height_ = 0;
   }
   D9_TRACE(kLevelInfo, "ReleaseTexture OUT");
@@ -335,29 +335,29 @@ int32_t VideoRenderDirect3D9::ReleaseTexture() {
 }
 
 int32_t VideoRenderDirect3D9::RecreateTexture() {
-  Lock lock(lock_);
+  Lock lock(_critSect);
   D9_TRACE(kLevelInfo | kKeyLog, "RecreateTexture IN");
-  texture_.Reset();
+  _pTexture.Reset();
   texture_width_ = texture_height_ = 0;
-  if (!device_) return -1;
+  if (!_pd3dDevice) return -1;
   TextureJob job;
-  const uint32_t width = image_width_, height = image_height_;
+  const uint32_t width = _imgWidth, height = _imgHeight;
   const JobOutcome outcome = RunBoundedJob(
       "ScreenCreateTex", kJobLimit,
-      [device = device_.Share(), width, height, saved = std::move(texture_save_),
+      [device = _pd3dDevice.Share(), width, height, saved = std::move(_pTexSaveBuf),
        pitch = texture_save_pitch_]() mutable {
-        return MakeTexture(device.get(), width, height, std::move(saved), pitch);
+        return RecreateTexture_temp(device.get(), width, height, std::move(saved), pitch);
       },
       job);
-  texture_save_.clear();
+  _pTexSaveBuf.clear();
   if (outcome != JobOutcome::kDone) {
     // The late texture is released by the job itself.
     D9_TRACE(kLevelError, "_screenCreatTexEvent->%s(3000)", JobOutcomeText(outcome));
     return 0;
   }
   // The saved bytes have done their work and go with the job; the next rebuild saves the texture anew.
-  texture_ = std::move(job.texture);
-  if (texture_) {
+  _pTexture = std::move(job.texture);
+  if (_pTexture) {
     texture_width_ = width;
     texture_height_ = height;
   }
@@ -370,27 +370,27 @@ int32_t VideoRenderDirect3D9::RecreateTexture() {
 }
 
 int32_t VideoRenderDirect3D9::ResetD3D() {
-  Lock lock(lock_);
+  Lock lock(_critSect);
   D9_TRACE(kLevelWarning, "ResetD3D");
-  if (!device_ || !d3d_) {
+  if (!_pd3dDevice || !d3d_) {
     D9_TRACE(kLevelError, " _pd3dDevice == NULL.");
     return -1;
   }
   // Everything in the default pool goes before a reset; the texture is managed and stays.
-  vertices_.Reset();
-  hook_surface_.Reset();
+  _pVB.Reset();
+  _pHookSurface.Reset();
   ResetJob job;
   const JobOutcome outcome = RunBoundedJob(
       "ScreenResetD3D", kJobLimit,
-      [d3d = d3d_.Share(), device = device_.Share(), window = window_, params = present_params_] {
-        return ResetDevice(d3d.get(), device.get(), window, params);
+      [d3d = d3d_.Share(), device = _pd3dDevice.Share(), window = _hTargetWnd, params = _d3dpp] {
+        return ResetD3D_temp(d3d.get(), device.get(), window, params);
       },
       job);
   if (outcome != JobOutcome::kDone) {
     D9_TRACE(kLevelError, "_screenResetD3DEvent->%s(3000)", JobOutcomeText(outcome));
     return 0;
   }
-  vertices_ = std::move(job.vertices);
+  _pVB = std::move(job.vertices);
   if (job.result != 0) {
     D9_TRACE(kLevelError, "_screenResetD3DEvent failure...");
     return -1;
@@ -399,22 +399,22 @@ int32_t VideoRenderDirect3D9::ResetD3D() {
 }
 
 void VideoRenderDirect3D9::CloseDevice() {
-  Lock lock(lock_);
+  Lock lock(_critSect);
   D9_TRACE(kLevelInfo, "VideoRenderDirect3D9::CloseDevice");
-  vertices_.Reset();
-  hook_surface_.Reset();
-  device_.Reset();
+  _pVB.Reset();
+  _pHookSurface.Reset();
+  _pd3dDevice.Reset();
 }
 
 void VideoRenderDirect3D9::ReleaseSurfaces() {
-  rgb_surface_.Reset();
-  back_buffer_.Reset();
+  _pRgbSurface.Reset();
+  _pBackBuffer.Reset();
   surface_width_ = surface_height_ = 0;
   // A device made at construction is kept until a window size has been recorded.
-  if (d3d_window_width_ != 0 && d3d_window_height_ != 0) {
-    vertices_.Reset();
-    hook_surface_.Reset();
-    device_.Reset();
+  if (_d3dWndWidth != 0 && _d3dWndHeight != 0) {
+    _pVB.Reset();
+    _pHookSurface.Reset();
+    _pd3dDevice.Reset();
   }
 }
 
@@ -422,21 +422,21 @@ int32_t VideoRenderDirect3D9::InitD3D(uint32_t width, uint32_t height) {
   ReleaseSurfaces();
   if (!d3d_) d3d_ = SharedDirect3D9();
   if (!d3d_) return -1;
-  if (d3d_window_width_ != 0 && d3d_window_height_ != 0 &&
-      FAILED(
-          MakeSurfacePathDevice(d3d_.get(), window_, uint64_t{width} * height > kLockableBackBufferPixels, device_))) {
+  if (_d3dWndWidth != 0 && _d3dWndHeight != 0 &&
+      FAILED(MakeSurfacePathDevice(d3d_.get(), _hTargetWnd, uint64_t{width} * height > kLockableBackBufferPixels,
+                                   _pd3dDevice))) {
     return -1;
   }
-  if (!device_) {
+  if (!_pd3dDevice) {
     D9_TRACE(kLevelError | kKeyLog, "_pd3dDevice is null");
     return 0;
   }
-  if (FAILED(device_->CreateOffscreenPlainSurface(width, height, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, rgb_surface_.Put(),
-                                                  nullptr)) ||
-      FAILED(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back_buffer_.Put()))) {
+  if (FAILED(_pd3dDevice->CreateOffscreenPlainSurface(width, height, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                                      _pRgbSurface.Put(), nullptr)) ||
+      FAILED(_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, _pBackBuffer.Put()))) {
     D9_TRACE(kLevelError | kKeyLog, "CreateOffscreenPlainSurface failed");
-    rgb_surface_.Reset();
-    back_buffer_.Reset();
+    _pRgbSurface.Reset();
+    _pBackBuffer.Reset();
     return -1;
   }
   surface_width_ = width;
@@ -445,7 +445,7 @@ int32_t VideoRenderDirect3D9::InitD3D(uint32_t width, uint32_t height) {
 }
 
 void VideoRenderDirect3D9::D3D9Present() {
-  const HRESULT hr = device_->Present(nullptr, nullptr, nullptr, nullptr);
+  const HRESULT hr = _pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
   if (hr != D3D_OK) D9_TRACE(kLevelWarning, "D3Ddevice Present() failed, return %ld!", hr);
 }
 
@@ -460,16 +460,16 @@ bool VideoRenderDirect3D9::IsDirectDrawEnabled() {
       D9_TRACE(kLevelError | kKeyLog, "DirectDrawCreateEx  failed! %ld", hr);
       if (direct_draw != nullptr) direct_draw->Release();
     } else {
-      direct_draw_ = ComPtr<IDirectDraw7>(direct_draw);
+      _directDraw = ComPtr<IDirectDraw7>(direct_draw);
     }
   }
-  if (!direct_draw_) {
+  if (!_directDraw) {
     D9_TRACE(kLevelWarning | kKeyLog, "_directDraw is NULL");
     return false;
   }
   DDCAPS driver{}, emulation{};
   driver.dwSize = emulation.dwSize = sizeof(DDCAPS);
-  if (FAILED(direct_draw_->GetCaps(&driver, &emulation))) return false;
+  if (FAILED(_directDraw->GetCaps(&driver, &emulation))) return false;
   return driver.dwVidMemFree != 0;
 }
 

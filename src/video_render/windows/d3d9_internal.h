@@ -34,7 +34,7 @@ inline constexpr DWORD kQuadFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 static_assert(sizeof(QuadVertex) == 24);
 
 // Writes the quad that covers `r` (fractions of the window) into the vertex buffer.
-bool WriteQuad(IDirect3DVertexBuffer9* buffer, const DisplayRect& r);
+bool UpdateVerticeBuffer(IDirect3DVertexBuffer9* buffer, const DisplayRect& r);
 
 // A reference of the caller's own to the process-wide object, made when missing.
 ComPtr<IDirect3D9> SharedDirect3D9();

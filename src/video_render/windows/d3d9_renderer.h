@@ -116,70 +116,70 @@ class VideoRenderDirect3D9 final : public IVideoRenderWin {
   void CallHooks(DataHookFrameInfo& info);
 
   using Lock = std::lock_guard<RecursiveMutex>;
-  mutable RecursiveMutex lock_;
-  const HWND window_;
+  mutable RecursiveMutex _critSect;
+  const HWND _hTargetWnd;
   std::map<uint32_t, std::unique_ptr<RenderWinChannel>> channels_;
-  uint32_t stream_id_ = 0;
+  uint32_t _streamId = 0;
 
   ComPtr<IDirect3D9> d3d_;
-  ComPtr<IDirect3DDevice9> device_;
-  ComPtr<IDirect3DVertexBuffer9> vertices_;
-  ComPtr<IDirect3DTexture9> texture_;
+  ComPtr<IDirect3DDevice9> _pd3dDevice;
+  ComPtr<IDirect3DVertexBuffer9> _pVB;
+  ComPtr<IDirect3DTexture9> _pTexture;
   uint32_t texture_width_ = 0, texture_height_ = 0;
-  std::vector<uint8_t> texture_save_;  // the texture's bytes across a device rebuild, until it is used
+  std::vector<uint8_t> _pTexSaveBuf;  // the texture's bytes across a device rebuild, until it is used
   uint32_t texture_save_pitch_ = 0;
-  D3DPRESENT_PARAMETERS present_params_{};
-  ComPtr<IDirectDraw7> direct_draw_;  // made by the first IsDirectDrawEnabled
+  D3DPRESENT_PARAMETERS _d3dpp{};
+  ComPtr<IDirectDraw7> _directDraw;  // made by the first IsDirectDrawEnabled
   bool direct_draw_probed_ = false;
   DWORD os_major_version_ = 0;
 
   // The 32-bit path: the picture on an offscreen surface, stretched onto the back buffer.
-  ComPtr<IDirect3DSurface9> rgb_surface_;
-  ComPtr<IDirect3DSurface9> back_buffer_;
+  ComPtr<IDirect3DSurface9> _pRgbSurface;
+  ComPtr<IDirect3DSurface9> _pBackBuffer;
   uint32_t surface_width_ = 0, surface_height_ = 0;
-  int32_t d3d_window_width_ = 0, d3d_window_height_ = 0;
-  bool rgb_surface_mode_ = false;
+  int32_t _d3dWndWidth = 0, _d3dWndHeight = 0;
+  bool _bRgbSurfaceMode = false;
 
-  RenderBitmap bitmap_;
+  RenderBitmap _pDstRgbImg;
   // The header of every GDI draw, with its grey-ramp palette, made at Init.
   struct {
     BITMAPINFOHEADER header;
     RGBQUAD palette[256];
   } gdi_info_{};
-  bool gdi_frame_ready_ = false;
+  bool _bGdiFrameReady = false;
 
-  uint32_t image_width_ = 1, image_height_ = 1;
-  uint32_t frame_time_stamp_ = 0;
-  int32_t window_width_ = 1, window_height_ = 1;
+  uint32_t _imgWidth = 1, _imgHeight = 1;
+  uint32_t _frameTimeStamp = 0;
+  int32_t _wndWidth = 1, _wndHeight = 1;
   // Set and read by the application's threads without the lock, so a setter never waits for a device job.
-  std::atomic<int32_t> region_x_{0}, region_y_{0};
-  std::atomic<int32_t> draw_x_{0}, draw_y_{0};
-  std::atomic<float> draw_scale_{1.0f};
-  std::atomic<int32_t> display_mode_{static_cast<int32_t>(DisplayMode::kFit)};
-  int32_t render_mode_;
-  bool gdi_render_;
-  bool d3d_render_ = true;
-  bool need_reinit_ = false;
-  bool need_reset_ = false;
+  std::atomic<int32_t> _regionX{0}, _regionY{0};
+  std::atomic<int32_t> _drawX{0}, _drawY{0};
+  std::atomic<float> _drawScale{1.0f};
+  std::atomic<int32_t> _displayMode{static_cast<int32_t>(DisplayMode::kFit)};
+  int32_t _renderMode;
+  bool _bGdiRender;
+  bool _bD3DRender = true;
+  bool _bNeedReinit = false;
+  bool _bNeedReset = false;
   // Between closing the old device and making the new one in a drawing round.
   bool repairing_ = false;
-  bool device_lost_ = false;
+  bool _devLost = false;
   ResizeWatch resize_watch_;
 
-  RenderLost* render_lost_ = nullptr;
-  DataHook* render_hook_ = nullptr;
-  DataHook* render_out_pre_record_ = nullptr;
-  RenderFailNotify* render_fail_ = nullptr;
-  ComPtr<IDirect3DSurface9> hook_surface_;
+  RenderLost* _renderLost = nullptr;
+  DataHook* _renderHook = nullptr;
+  DataHook* _renderOutPreRecord = nullptr;
+  RenderFailNotify* _renderFailNotify = nullptr;
+  ComPtr<IDirect3DSurface9> _pHookSurface;
   D3DSURFACE_DESC hook_surface_desc_{};
-  std::vector<uint8_t> hook_buffer_;
+  std::vector<uint8_t> _pHookBuf;
 
-  EventWrapper update_event_;
-  // Starting and stopping the drawing thread, taken before lock_ and never by the thread: a window's first
+  EventWrapper _screenUpdateEvent;
+  // Starting and stopping the drawing thread, taken before _critSect and never by the thread: a window's first
   // stream starts it and its last stream's removal stops it, so that a window with nothing to draw has no
   // thread waking for it.
   Mutex update_control_;
-  std::unique_ptr<ThreadWrapper> update_thread_;  // made by Init, started by the first CreateChannel
+  std::unique_ptr<ThreadWrapper> _screenUpdateThread;  // made by Init, started by the first CreateChannel
   bool update_started_ = false;
   uint32_t update_thread_id_ = 0;
 };
