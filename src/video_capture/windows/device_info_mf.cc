@@ -77,11 +77,11 @@ DeviceInfoWindowsMF::DeviceInfoWindowsMF(int32_t id) : DeviceInfoImpl(id) {
     }
     ++com_users;
   }
-  MediaFoundation::Instance().Startup();
+  MFManagerSingleton::Instance().CallMFStartupFunc();
 }
 
 DeviceInfoWindowsMF::~DeviceInfoWindowsMF() {
-  MediaFoundation::Instance().Shutdown();
+  MFManagerSingleton::Instance().CallMFShutdownFunc();
   std::lock_guard lock(com_lock);
   if (--com_users == 0 && SUCCEEDED(com_result)) {
     OVX_TRACE(kModuleAll, kLevelInfo | kKeyLog, kNoTraceId, "CoUninitialize.");
@@ -91,10 +91,10 @@ DeviceInfoWindowsMF::~DeviceInfoWindowsMF() {
 }
 
 std::vector<DeviceInfoWindowsMF::Device> DeviceInfoWindowsMF::Enumerate() {
-  MediaFoundation& mf = MediaFoundation::Instance();
+  MFManagerSingleton& mf = MFManagerSingleton::Instance();
   std::vector<Device> found;
   IMFAttributes* attributes = nullptr;
-  HRESULT hr = mf.CreateAttributes(&attributes, 1);
+  HRESULT hr = mf.CallMFCreateAttributesFunc(&attributes, 1);
   if (FAILED(hr)) {
     OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "MFCreateAttributes failed: %ld", hr);
     return found;
@@ -102,7 +102,7 @@ std::vector<DeviceInfoWindowsMF::Device> DeviceInfoWindowsMF::Enumerate() {
   hr = attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
   IMFActivate** devices = nullptr;
   UINT32 count = 0;
-  if (SUCCEEDED(hr)) hr = mf.EnumDeviceSources(attributes, &devices, &count);
+  if (SUCCEEDED(hr)) hr = mf.CallMFEnumDeviceSourcesFunc(attributes, &devices, &count);
   Release(attributes);
   if (FAILED(hr)) {
     OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "MFEnumDeviceSources failed: %ld", hr);
@@ -118,7 +118,7 @@ std::vector<DeviceInfoWindowsMF::Device> DeviceInfoWindowsMF::Enumerate() {
   return found;
 }
 
-bool DeviceInfoWindowsMF::CheckVideoDevices() {
+bool DeviceInfoWindowsMF::checkVideoDevices() {
   std::vector<Device> fresh = Enumerate();
   std::lock_guard lock(devices_lock_);
   enumerated_ = true;
@@ -130,7 +130,7 @@ bool DeviceInfoWindowsMF::CheckVideoDevices() {
 
 bool DeviceInfoWindowsMF::ListsDevice(const char* device_unique_id) {
   if (device_unique_id == nullptr) return false;
-  CheckVideoDevices();
+  checkVideoDevices();
   const std::wstring link = Wide(device_unique_id);
   std::lock_guard lock(devices_lock_);
   return !link.empty() &&
@@ -138,7 +138,7 @@ bool DeviceInfoWindowsMF::ListsDevice(const char* device_unique_id) {
 }
 
 uint32_t DeviceInfoWindowsMF::NumberOfDevices() {
-  CheckVideoDevices();
+  checkVideoDevices();
   std::lock_guard lock(devices_lock_);
   return static_cast<uint32_t>(devices_.size());
 }
@@ -151,7 +151,7 @@ int32_t DeviceInfoWindowsMF::GetDeviceName(uint32_t device_number, char* name, u
     std::lock_guard lock(devices_lock_);
     enumerated = enumerated_;
   }
-  if (!enumerated) CheckVideoDevices();
+  if (!enumerated) checkVideoDevices();
   std::lock_guard lock(devices_lock_);
   if (device_number >= devices_.size()) return -1;
   const std::string utf8_name = Utf8(devices_[device_number].name);
@@ -183,7 +183,7 @@ int32_t DeviceInfoWindowsMF::CreateCapabilityMap(const char* device_unique_id) {
   OVX_TRACE(kModuleAll, kLevelInfo, kNoTraceId, "CreateCapabilityMap for : %s",
             MaskTextInBraces(device_unique_id).c_str());
   capabilities_.clear();
-  MediaFoundation& mf = MediaFoundation::Instance();
+  MFManagerSingleton& mf = MFManagerSingleton::Instance();
   IMFAttributes* attributes = nullptr;
   IMFMediaSource* source = nullptr;
   IMFSourceReader* reader = nullptr;
@@ -193,14 +193,14 @@ int32_t DeviceInfoWindowsMF::CreateCapabilityMap(const char* device_unique_id) {
               MaskTextInBraces(device_unique_id).c_str());
     return -1;
   }
-  HRESULT hr = mf.CreateAttributes(&attributes, 2);
+  HRESULT hr = mf.CallMFCreateAttributesFunc(&attributes, 2);
   if (SUCCEEDED(hr)) {
     hr = attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
   }
   if (SUCCEEDED(hr)) hr = link.empty() ? E_INVALIDARG : S_OK;
   if (SUCCEEDED(hr)) hr = attributes->SetString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK, link.c_str());
-  if (SUCCEEDED(hr)) hr = mf.CreateDeviceSource(attributes, &source);
-  if (SUCCEEDED(hr)) hr = mf.CreateSourceReader(source, nullptr, &reader);
+  if (SUCCEEDED(hr)) hr = mf.CallMFCreateDeviceSourceFunc(attributes, &source);
+  if (SUCCEEDED(hr)) hr = mf.CallMFCreateSourceReaderFromMediaSourceFunc(source, nullptr, &reader);
   if (FAILED(hr)) OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "CreateCapabilityMap failed: %ld", hr);
   for (DWORD index = 0; SUCCEEDED(hr) && index < kMaxMediaTypes; ++index) {
     IMFMediaType* type = nullptr;

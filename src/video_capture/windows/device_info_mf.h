@@ -28,7 +28,7 @@ class DeviceInfoWindowsMF final : public DeviceInfoImpl {
                            std::string& direct_show_id) override;
 
   // Enumerates again; true when the list changed.
-  bool CheckVideoDevices();
+  bool checkVideoDevices();
   // Enumerates again; true when a camera of the list has exactly this unique id. Only listed cameras are
   // opened: asking Media Foundation for the source of a device it does not have may never return.
   bool ListsDevice(const char* device_unique_id);

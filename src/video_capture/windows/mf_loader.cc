@@ -22,12 +22,14 @@ HRESULT Missing(const char* text) {
 
 }  // namespace
 
-MediaFoundation& MediaFoundation::Instance() {
-  static MediaFoundation instance;
+MFManagerSingleton& MFManagerSingleton::Instance() {
+  static MFManagerSingleton instance;
   return instance;
 }
 
-MediaFoundation::MediaFoundation() {
+MFManagerSingleton::MFManagerSingleton() { LoadLibraries(); }
+
+void MFManagerSingleton::LoadLibraries() {
   HMODULE mf = LoadLibraryW(L"mf.dll");
   HMODULE plat = LoadLibraryW(L"mfplat.dll");
   HMODULE readwrite = LoadLibraryW(L"mfreadwrite.dll");
@@ -53,35 +55,37 @@ MediaFoundation::MediaFoundation() {
   }
 }
 
-void MediaFoundation::SetSlots(const MediaFoundationSlots& slots) {
+void MFManagerSingleton::SetSlots(const MediaFoundationSlots& slots) {
   slots_ = slots;
   usable_ = AllFilled(slots);
 }
 
-HRESULT MediaFoundation::Startup() {
+HRESULT MFManagerSingleton::CallMFStartupFunc() {
   return slots_.startup ? slots_.startup(MF_VERSION, MFSTARTUP_FULL) : Missing("g_pfnMMFStartupFunc is null.");
 }
-HRESULT MediaFoundation::Shutdown() {
+HRESULT MFManagerSingleton::CallMFShutdownFunc() {
   return slots_.shutdown ? slots_.shutdown() : Missing("g_pfnMFShutdownFunc is null.");
 }
-HRESULT MediaFoundation::EnumDeviceSources(IMFAttributes* attributes, IMFActivate*** devices, UINT32* count) {
+HRESULT MFManagerSingleton::CallMFEnumDeviceSourcesFunc(IMFAttributes* attributes, IMFActivate*** devices,
+                                                        UINT32* count) {
   return slots_.enum_device_sources ? slots_.enum_device_sources(attributes, devices, count)
                                     : Missing("g_pfnMFEnumDeviceSources is null.");
 }
-HRESULT MediaFoundation::CreateAttributes(IMFAttributes** attributes, UINT32 size) {
+HRESULT MFManagerSingleton::CallMFCreateAttributesFunc(IMFAttributes** attributes, UINT32 size) {
   return slots_.create_attributes ? slots_.create_attributes(attributes, size)
                                   : Missing("g_pfnMFCreateAttributes is null.");
 }
-HRESULT MediaFoundation::CreateDeviceSource(IMFAttributes* attributes, IMFMediaSource** source) {
+HRESULT MFManagerSingleton::CallMFCreateDeviceSourceFunc(IMFAttributes* attributes, IMFMediaSource** source) {
   return slots_.create_device_source ? slots_.create_device_source(attributes, source)
                                      : Missing("g_pfnMFCreateDeviceSourceFunc is null.");
 }
-HRESULT MediaFoundation::CreateSourceReader(IMFMediaSource* source, IMFAttributes* attributes,
-                                            IMFSourceReader** reader) {
+HRESULT MFManagerSingleton::CallMFCreateSourceReaderFromMediaSourceFunc(IMFMediaSource* source,
+                                                                        IMFAttributes* attributes,
+                                                                        IMFSourceReader** reader) {
   return slots_.create_source_reader ? slots_.create_source_reader(source, attributes, reader)
                                      : Missing("g_pfnMFCreateSourceReaderFromMediaSourceFunc is null.");
 }
-HRESULT MediaFoundation::CreateMediaType(IMFMediaType** type) {
+HRESULT MFManagerSingleton::CallMFCreateMediaTypeFunc(IMFMediaType** type) {
   return slots_.create_media_type ? slots_.create_media_type(type) : Missing("g_pfnMFMFCreateMediaTypeFunc is null.");
 }
 

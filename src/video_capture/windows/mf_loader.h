@@ -22,26 +22,29 @@ struct MediaFoundationSlots {
   decltype(&MFCreateSourceReaderFromMediaSource) create_source_reader = nullptr;
 };
 
-class MediaFoundation {
+class MFManagerSingleton {
  public:
   // The process's loader; the libraries load on first use and stay until the process ends.
-  static MediaFoundation& Instance();
+  static MFManagerSingleton& Instance();
 
   bool Usable() const { return usable_; }
   // Replaces the slots (tests); usable when every slot is filled.
   void SetSlots(const MediaFoundationSlots& slots);
   const MediaFoundationSlots& Slots() const { return slots_; }
 
-  HRESULT Startup();
-  HRESULT Shutdown();
-  HRESULT EnumDeviceSources(IMFAttributes* attributes, IMFActivate*** devices, UINT32* count);
-  HRESULT CreateAttributes(IMFAttributes** attributes, UINT32 size);
-  HRESULT CreateDeviceSource(IMFAttributes* attributes, IMFMediaSource** source);
-  HRESULT CreateSourceReader(IMFMediaSource* source, IMFAttributes* attributes, IMFSourceReader** reader);
-  HRESULT CreateMediaType(IMFMediaType** type);
+  HRESULT CallMFStartupFunc();
+  HRESULT CallMFShutdownFunc();
+  HRESULT CallMFEnumDeviceSourcesFunc(IMFAttributes* attributes, IMFActivate*** devices, UINT32* count);
+  HRESULT CallMFCreateAttributesFunc(IMFAttributes** attributes, UINT32 size);
+  HRESULT CallMFCreateDeviceSourceFunc(IMFAttributes* attributes, IMFMediaSource** source);
+  HRESULT CallMFCreateSourceReaderFromMediaSourceFunc(IMFMediaSource* source, IMFAttributes* attributes,
+                                                      IMFSourceReader** reader);
+  HRESULT CallMFCreateMediaTypeFunc(IMFMediaType** type);
 
  private:
-  MediaFoundation();
+  MFManagerSingleton();
+  // Loads the three libraries and fills the slots; they stay loaded only when every entry is there.
+  void LoadLibraries();
   MediaFoundationSlots slots_;
   bool usable_ = false;
 };

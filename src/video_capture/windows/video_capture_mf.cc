@@ -81,7 +81,7 @@ void ReleaseSourceReader(IMFSourceReader* reader, const std::shared_ptr<VideoCap
   OVX_TRACE(kModuleAll, kLevelInfo | kKeyLog, kNoTraceId, "start release SourceReader: %p", static_cast<void*>(reader));
   reader->Release();
   OVX_TRACE(kModuleAll, kLevelInfo | kKeyLog, kNoTraceId, "end release SourceReader");
-  MediaFoundation::Instance().Shutdown();
+  MFManagerSingleton::Instance().CallMFShutdownFunc();
   if (SUCCEEDED(com)) CoUninitialize();
   done->Signal();
 }
@@ -159,7 +159,7 @@ VideoCaptureCapability VideoCaptureMF::VideoCaptureMFImpl::RunningCapability() c
 }
 
 HRESULT VideoCaptureMF::VideoCaptureMFImpl::OpenSource(const char* device_unique_id) {
-  MediaFoundation& mf = MediaFoundation::Instance();
+  MFManagerSingleton& mf = MFManagerSingleton::Instance();
   IMFAttributes* device_attributes = nullptr;
   IMFAttributes* reader_attributes = nullptr;
   IMFMediaSource* source = nullptr;
@@ -167,7 +167,7 @@ HRESULT VideoCaptureMF::VideoCaptureMFImpl::OpenSource(const char* device_unique
   auto* callback = new SourceReaderCB();
   callback->AddRef();
 
-  HRESULT hr = mf.CreateAttributes(&device_attributes, 2);
+  HRESULT hr = mf.CallMFCreateAttributesFunc(&device_attributes, 2);
   if (FAILED(hr)) OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "MFCreateAttributes failed: %ld", hr);
   if (SUCCEEDED(hr)) {
     hr = device_attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
@@ -187,11 +187,11 @@ HRESULT VideoCaptureMF::VideoCaptureMFImpl::OpenSource(const char* device_unique
     }
   }
   if (SUCCEEDED(hr)) {
-    hr = mf.CreateDeviceSource(device_attributes, &source);
+    hr = mf.CallMFCreateDeviceSourceFunc(device_attributes, &source);
     if (FAILED(hr)) OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "MFCreateDeviceSource failed: %ld", hr);
   }
   if (SUCCEEDED(hr)) {
-    hr = mf.CreateAttributes(&reader_attributes, 3);
+    hr = mf.CallMFCreateAttributesFunc(&reader_attributes, 3);
     if (FAILED(hr)) OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "MFCreateAttributes failed: %ld", hr);
   }
   if (SUCCEEDED(hr)) {
@@ -205,7 +205,7 @@ HRESULT VideoCaptureMF::VideoCaptureMFImpl::OpenSource(const char* device_unique
   if (SUCCEEDED(hr)) {
     reader_attributes->SetUINT32(kLowLatency, 1);
     callback->Attach(this);
-    hr = mf.CreateSourceReader(source, reader_attributes, &reader);
+    hr = mf.CallMFCreateSourceReaderFromMediaSourceFunc(source, reader_attributes, &reader);
     if (FAILED(hr)) {
       OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "MFCreateSourceReaderFromMediaSource failed: %ld", hr);
     }
@@ -290,7 +290,7 @@ MfCaptureResult VideoCaptureMF::VideoCaptureMFImpl::StartWithCapability(const Vi
   }
 
   IMFMediaType* type = nullptr;
-  HRESULT hr = MediaFoundation::Instance().CreateMediaType(&type);
+  HRESULT hr = MFManagerSingleton::Instance().CallMFCreateMediaTypeFunc(&type);
   if (FAILED(hr)) {
     OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "Not found capture caps! %ld", hr);
   } else {
@@ -578,7 +578,7 @@ bool VideoCaptureMF::ReleaseDone::WaitUntil(std::chrono::steady_clock::time_poin
 void VideoCaptureMF::VideoCaptureMFImpl::ReleaseReaderLater(IMFSourceReader* reader) {
   // A reader's release can wait on its own work queue, so it does not run on the caller's thread. The start-up
   // taken here is the release thread's, given back when the reader is gone.
-  MediaFoundation::Instance().Startup();
+  MFManagerSingleton::Instance().CallMFStartupFunc();
   auto done = std::make_shared<ReleaseDone>();
   std::lock_guard lock(release_lock_);
   ReapReleases(std::chrono::steady_clock::now());
@@ -587,7 +587,7 @@ void VideoCaptureMF::VideoCaptureMFImpl::ReleaseReaderLater(IMFSourceReader* rea
   } catch (const std::system_error&) {
     OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "no thread for the reader's release: released here");
     reader->Release();
-    MediaFoundation::Instance().Shutdown();
+    MFManagerSingleton::Instance().CallMFShutdownFunc();
   }
 }
 

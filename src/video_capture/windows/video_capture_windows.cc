@@ -43,7 +43,7 @@ std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::Create(int32_t id, cons
     if (camera->Init(id, device_unique_id) != 0) return nullptr;
     return camera;
   }
-  if (!MediaFoundation::Instance().Usable()) {
+  if (!MFManagerSingleton::Instance().Usable()) {
     OVX_TRACE(kModuleAll, kLevelError, id, "no camera back-end: Media Foundation is not usable");
     return nullptr;
   }
@@ -63,7 +63,7 @@ std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::CreateScreen(int32_t id
 std::unique_ptr<VideoCaptureModule::DeviceInfo> VideoCaptureFactory::CreateDeviceInfo(int32_t id) {
   // The engine sees the cameras of both back-ends as one list; without Media Foundation DirectShow serves alone.
   std::unique_ptr<VideoCaptureModule::DeviceInfo> media_foundation;
-  if (MediaFoundation::Instance().Usable()) media_foundation = std::make_unique<DeviceInfoWindowsMF>(id);
+  if (MFManagerSingleton::Instance().Usable()) media_foundation = std::make_unique<DeviceInfoWindowsMF>(id);
   return std::make_unique<DeviceInfoWindowsGroup>(id, std::make_unique<DeviceInfoWindows>(id),
                                                   std::move(media_foundation), IsWindows7());
 }

@@ -387,15 +387,15 @@ VideoCaptureCapability Request(uint32_t width, uint32_t height, uint32_t fps) {
 class MediaFoundationCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(MediaFoundation::Instance().Usable());
-    real_slots = MediaFoundation::Instance().Slots();
+    ASSERT_TRUE(MFManagerSingleton::Instance().Usable());
+    real_slots = MFManagerSingleton::Instance().Slots();
     MediaFoundationSlots slots = real_slots;
     slots.enum_device_sources = EnumDeviceSources;
     slots.create_device_source = CreateDeviceSource;
     slots.create_source_reader = CreateSourceReader;
     slots.startup = CountedStartup;
     slots.shutdown = CountedShutdown;
-    MediaFoundation::Instance().SetSlots(slots);
+    MFManagerSingleton::Instance().SetSlots(slots);
     script_.clock = &clock_;
     script_.types = {{640, 480, MAKEFOURCC('N', 'V', '1', '2'), 30, 1},
                      {1280, 720, MAKEFOURCC('N', 'V', '1', '2'), 30, 1},
@@ -409,7 +409,7 @@ class MediaFoundationCaptureTest : public ::testing::Test {
     for (IMFSourceReaderCallback* left : script_.pending) left->Release();
     // Every start-up of Media Foundation was given back.
     EXPECT_EQ(script_.startups.load(), script_.shutdowns.load());
-    MediaFoundation::Instance().SetSlots(real_slots);
+    MFManagerSingleton::Instance().SetSlots(real_slots);
     camera = nullptr;
   }
   std::unique_ptr<VideoCaptureMF> Open() {
@@ -711,10 +711,10 @@ TEST_F(MediaFoundationCaptureTest, DeviceListFollowsEnumerationInOrder) {
   EXPECT_STREQ(untouched, "keep");
   EXPECT_EQ(list.GetDeviceName(0, untouched, sizeof untouched, id, sizeof id), -1);  // "Camera A" does not fit
 
-  EXPECT_FALSE(info.CheckVideoDevices());
+  EXPECT_FALSE(info.checkVideoDevices());
   script_.devices = {{L"Cam\u00e9ra B", b}, {L"Camera A", a}};
-  EXPECT_TRUE(info.CheckVideoDevices());  // the same cameras in another order
-  EXPECT_FALSE(info.CheckVideoDevices());
+  EXPECT_TRUE(info.checkVideoDevices());  // the same cameras in another order
+  EXPECT_FALSE(info.checkVideoDevices());
   std::string media_foundation_id, direct_show_id;
   EXPECT_EQ(info.GetWinDeviceName(a.c_str(), media_foundation_id, direct_show_id), 0);
   EXPECT_EQ(media_foundation_id, a);

@@ -13,7 +13,7 @@ namespace ovx_engine {
 namespace {
 
 TEST(MediaFoundationTest, LoadsAndListsNoCameraHere) {
-  ASSERT_TRUE(MediaFoundation::Instance().Usable());
+  ASSERT_TRUE(MFManagerSingleton::Instance().Usable());
   auto info = VideoCaptureFactory::CreateDeviceInfo(1);
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->NumberOfDevices(), 0u);
@@ -26,7 +26,7 @@ TEST(MediaFoundationTest, LoadsAndListsNoCameraHere) {
 }
 
 TEST(MediaFoundationTest, MissingEntryPointsFailInsteadOfCrashing) {
-  MediaFoundation& mf = MediaFoundation::Instance();
+  MFManagerSingleton& mf = MFManagerSingleton::Instance();
   const MediaFoundationSlots saved = mf.Slots();
   MediaFoundationSlots partial = saved;
   partial.tenum_ex = nullptr;  // resolved but never called: still required
@@ -34,8 +34,8 @@ TEST(MediaFoundationTest, MissingEntryPointsFailInsteadOfCrashing) {
   EXPECT_FALSE(mf.Usable());
   mf.SetSlots(MediaFoundationSlots{});
   IMFAttributes* attributes = nullptr;
-  EXPECT_TRUE(FAILED(mf.CreateAttributes(&attributes, 1)));
-  EXPECT_TRUE(FAILED(mf.Startup()));
+  EXPECT_TRUE(FAILED(mf.CallMFCreateAttributesFunc(&attributes, 1)));
+  EXPECT_TRUE(FAILED(mf.CallMFStartupFunc()));
   {
     DeviceInfoWindowsMF info(2);
     EXPECT_EQ(info.NumberOfDevices(), 0u);
