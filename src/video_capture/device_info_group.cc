@@ -309,8 +309,8 @@ CAMERA_MODE_INFO* DeviceInfoWindowsGroup::FindCameraMode(const std::string& id) 
   return nullptr;
 }
 
-CAMERA_MODE_INFO* DeviceInfoWindowsGroup::CameraModeOf(const std::string& id, const CameraSides& sides,
-                                                       std::string& report) {
+CAMERA_MODE_INFO* DeviceInfoWindowsGroup::UpdateCameraMode(const std::string& id, const CameraSides& sides,
+                                                           std::string& report) {
   if (CAMERA_MODE_INFO* known = FindCameraMode(id)) return known;
   // What a camera supports comes from its own capabilities.
   CAMERA_MODE_INFO mode;
@@ -360,7 +360,7 @@ int32_t DeviceInfoWindowsGroup::ChooseCameraMode(const VideoCaptureCapability& c
                                                  const CameraSides& sides, std::string& report) {
   const std::string masked = MaskTextInBraces(device_unique_id);
   std::lock_guard lock(list_lock_);
-  CAMERA_MODE_INFO* mode = CameraModeOf(device_unique_id, sides, report);
+  CAMERA_MODE_INFO* mode = UpdateCameraMode(device_unique_id, sides, report);
   if (mode == nullptr) {
     OVX_TRACE(kModuleAll, kLevelError, id(), "cant find guid:%s", masked.c_str());
     return -1;
@@ -412,7 +412,7 @@ void DeviceInfoWindowsGroup::RequestSwitchCameraMode(const char* device_unique_i
   std::string report;
   {
     std::lock_guard lock(list_lock_);
-    CAMERA_MODE_INFO* mode = known ? CameraModeOf(device_unique_id, sides, report) : nullptr;
+    CAMERA_MODE_INFO* mode = known ? UpdateCameraMode(device_unique_id, sides, report) : nullptr;
     if (mode == nullptr) {
       OVX_TRACE(kModuleAll, kLevelError, id(), "err, noMode, guid:%s", masked.c_str());
       return;

@@ -102,7 +102,7 @@ class DeviceInfoWindowsGroup final : public DeviceInfoImpl {
   // The camera's mode record, made from its own capabilities when it has none; null when no back-end can
   // open it. A new record of an unusual camera leaves the text to report in `report`, which the caller
   // sends once the list lock is left.
-  CAMERA_MODE_INFO* CameraModeOf(const std::string& id, const CameraSides& sides, std::string& report);
+  CAMERA_MODE_INFO* UpdateCameraMode(const std::string& id, const CameraSides& sides, std::string& report);
   int32_t ChooseCameraMode(const VideoCaptureCapability& capability, const char* device_unique_id,
                            const CameraSides& sides, std::string& report);
   // Reports go to the application's callback: never under the list lock.

@@ -31,8 +31,8 @@ int32_t VideoCaptureScreen::AlignedWidth(int32_t width) {
   return up < down ? width + up : width - down;
 }
 
-void VideoCaptureScreen::AlignRows(uint8_t* dst, const uint8_t* dib, int32_t width, int32_t aligned_width,
-                                   int32_t lines) {
+void VideoCaptureScreen::GetAlignData(uint8_t* dst, const uint8_t* dib, int32_t width, int32_t aligned_width,
+                                      int32_t lines) {
   const size_t dib_row = (size_t(width) * 3 + 3) & ~size_t{3};
   const size_t row = size_t(aligned_width) * 3;
   // The picture keeps the desktop's middle: a crop takes its columns from half the excess in, a pad puts
@@ -49,8 +49,8 @@ void VideoCaptureScreen::AlignRows(uint8_t* dst, const uint8_t* dib, int32_t wid
 }
 
 int32_t VideoCaptureScreen::Init() {
-  thread_ =
-      std::make_unique<ThreadWrapper>([this] { return CaptureProcess(); }, kHighPriority, "VideoCaptureThreadFunction");
+  thread_ = std::make_unique<ThreadWrapper>([this] { return VideoCaptureScreenProcess(); }, kHighPriority,
+                                            "VideoCaptureThreadFunction");
   if (CreateCapture() != 0) {
     OVX_TRACE(kModuleAll, kLevelError, id(), "CreateCapture failed");
     return -1;
@@ -154,7 +154,7 @@ int32_t VideoCaptureScreen::GetCaptureSettings(VideoCaptureCapability& settings)
   return 0;
 }
 
-bool VideoCaptureScreen::CaptureProcess() {
+bool VideoCaptureScreen::VideoCaptureScreenProcess() {
   if (!started_.load()) {
     TickTime::SleepMS(1);
     return true;
@@ -193,7 +193,7 @@ bool VideoCaptureScreen::CaptureProcess() {
     if (GetDIBits(memory_dc_, bitmap_, 0, static_cast<UINT>(lines_), dib_.data(), &header_, DIB_RGB_COLORS) == 0) {
       OVX_TRACE(kModuleAll, kLevelError, id(), "%s%lu", "GetDIBits Failed", GetLastError());
     }
-    AlignRows(frame_.data(), dib_.data(), width_, aligned_width_, lines_);
+    GetAlignData(frame_.data(), dib_.data(), width_, aligned_width_, lines_);
   }
   VideoCaptureCapability output;
   {

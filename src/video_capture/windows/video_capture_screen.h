@@ -32,10 +32,10 @@ class VideoCaptureScreen final : public VideoCaptureImpl {
   // Copies `lines` rows of a 24-bit DIB `width` pixels wide (rows padded to 4 bytes) into rows of
   // `aligned_width` pixels, centred: a wider DIB loses (width - aligned_width) / 2 pixels on the left and the
   // rest on the right; a narrower one lands (aligned_width - width) / 2 pixels in, with black margins.
-  static void AlignRows(uint8_t* dst, const uint8_t* dib, int32_t width, int32_t aligned_width, int32_t lines);
+  static void GetAlignData(uint8_t* dst, const uint8_t* dib, int32_t width, int32_t aligned_width, int32_t lines);
 
  private:
-  bool CaptureProcess();
+  bool VideoCaptureScreenProcess();
   int32_t CreateCapture();
   void ReleaseCapture();
   void SetCaptureScreenOutput(const VideoCaptureCapability& requested);

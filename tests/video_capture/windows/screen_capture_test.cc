@@ -70,7 +70,7 @@ TEST(ScreenCaptureTest, RowsAreCutOrPaddedAboutTheMiddle) {
       }
     }
     std::vector<uint8_t> picture(size_t(c.aligned) * 3 * kLines, 0x55);
-    VideoCaptureScreen::AlignRows(picture.data(), dib.data(), c.width, c.aligned, kLines);
+    VideoCaptureScreen::GetAlignData(picture.data(), dib.data(), c.width, c.aligned, kLines);
     int wrong = 0;
     for (int32_t y = 0; y < kLines; ++y) {
       for (int32_t x = 0; x < c.aligned; ++x) {
