@@ -125,14 +125,14 @@ int32_t UdpTransportImpl::InitializeReceiveSockets(UdpTransportData* receiver, u
     local_rtcp_port_ = rtcp_port;
   }
   if (!ip) {
-    local_ip_ = AnyAddress();
+    _localIP = AnyAddress();
   } else {
     if (!IsIpAddressValid(ip, ipv6_)) {
       UDP_LOG(kLevelError, "InitializeReceiveSockets invalid IP address");
       last_error_ = kIpAddressInvalid;
       return -1;
     }
-    local_ip_ = Bounded(ip);
+    _localIP = Bounded(ip);
   }
   if (multicast_ip && !ipv6_) {
     if (!IsIpAddressValid(multicast_ip, false)) {
@@ -140,7 +140,7 @@ int32_t UdpTransportImpl::InitializeReceiveSockets(UdpTransportData* receiver, u
       last_error_ = kIpAddressInvalid;
       return -1;
     }
-    local_multicast_ip_ = std::string(multicast_ip, strnlen(multicast_ip, kIpTextBytes));
+    _localMulticastIP = std::string(multicast_ip, strnlen(multicast_ip, kIpTextBytes));
   }
   if (!manager_) {
     UDP_LOG(kLevelError, "InitializeReceiveSockets no socket manager");
@@ -173,15 +173,15 @@ int32_t UdpTransportImpl::BindReceiveSocket(Kind kind) {
     UDP_LOG(kLevelWarning, kind == Kind::kRtp ? "_ptrRtpSocket == NULL" : "_ptrRtcpSocket == NULL");
     return kSocketInvalid;
   }
-  SocketAddress local = ParseIpAddress(local_ip_, Family()).value_or(SocketAddress{});
+  SocketAddress local = ParseIpAddress(_localIP, Family()).value_or(SocketAddress{});
   local.family = Family();
   local.port = port;
   if (!socket->Bind(local)) {
     UDP_LOG(kLevelError, "Failed to bind to port:%u ", port);
     return kBindFailed;
   }
-  if (!local_multicast_ip_.empty()) {
-    SocketAddress group = ParseIpAddress(local_multicast_ip_, AddressFamily::kIpv4).value_or(SocketAddress{});
+  if (!_localMulticastIP.empty()) {
+    SocketAddress group = ParseIpAddress(_localMulticastIP, AddressFamily::kIpv4).value_or(SocketAddress{});
     if (socket->JoinMulticastGroup(group)) {
       UDP_LOG(kLevelInfo, "multicast group successfully joined");
     } else {
@@ -388,8 +388,8 @@ int32_t UdpTransportImpl::ReceiveSocketInformation(char* ip, uint16_t& rtp_port,
   rtp_port = local_rtp_port_;
   rtcp_port = local_rtcp_port_;
   const size_t room = ipv6_ ? kIpTextBytes : kIpv4TextBytes;
-  CopyText(local_ip_, ip, room);
-  CopyText(local_multicast_ip_, multicast_ip, room);
+  CopyText(_localIP, ip, room);
+  CopyText(_localMulticastIP, multicast_ip, room);
   return 0;
 }
 
@@ -531,7 +531,7 @@ int32_t UdpTransportImpl::SendToDestination(Kind kind, const void* data, size_t 
     UDP_LOG(kLevelInfo, rtp ? "Creating RTP socket since no receive or source socket is configured"
                             : "Creating RTCP socket since no receive or source socket is configured");
     receive_socket = MakeReceiveSocket(kind);
-    local_ip_ = AnyAddress();
+    _localIP = AnyAddress();
     (rtp ? local_rtp_port_ : local_rtcp_port_) = rtp ? dest_rtp_port_ : dest_rtcp_port_;
     if (const int32_t r = BindReceiveSocket(kind); r != kNoSocketError) {
       UDP_LOG(kLevelError,

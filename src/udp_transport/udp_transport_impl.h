@@ -112,8 +112,8 @@ class UdpTransportImpl final : public UdpTransport {
   uint16_t last_rtp_port_ = 0, last_rtcp_port_ = 0;
   std::string last_ip_;
   std::string dest_ip_;
-  std::string local_ip_;
-  std::string local_multicast_ip_;
+  std::string _localIP;
+  std::string _localMulticastIP;
 
   std::unique_ptr<UdpSocketWrapper> rtp_socket_, rtcp_socket_;            // receive, and send when alone
   std::unique_ptr<UdpSocketWrapper> send_rtp_socket_, send_rtcp_socket_;  // bound to the source ports
