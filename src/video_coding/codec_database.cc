@@ -160,39 +160,39 @@ int32_t VCMCodecDataBase::RegisterSendCodec(const VideoCodec* send_codec, uint32
     VcmLog(VcmLogLevel::kError, id_, "codecType(%d) == kVideoCodecUnknown", send_codec->codecType);
     return kCodecBadArgument;
   }
-  max_payload_size_ = max_payload_size == 0 ? kDefaultMaxPayloadSize : max_payload_size;
-  number_of_cores_ = number_of_cores;
-  send_codec_ = *send_codec;
+  _maxPayloadSize = max_payload_size == 0 ? kDefaultMaxPayloadSize : max_payload_size;
+  _numberOfCores = number_of_cores;
+  _sendCodec = *send_codec;
   has_send_codec_ = true;
-  if (send_codec_.maxBitrate == 0) {
+  if (_sendCodec.maxBitrate == 0) {
     // In 64 bits: a high frame rate at a large size passes 2^32 before the division (the quotient fits).
-    const uint64_t derived = uint64_t{send_codec_.maxFramerate} * send_codec_.width * send_codec_.height / 1000;
-    send_codec_.maxBitrate = static_cast<uint32_t>(std::max<uint64_t>(derived, send_codec_.startBitrate));
+    const uint64_t derived = uint64_t{_sendCodec.maxFramerate} * _sendCodec.width * _sendCodec.height / 1000;
+    _sendCodec.maxBitrate = static_cast<uint32_t>(std::max<uint64_t>(derived, _sendCodec.startBitrate));
   }
   return 0;
 }
 
 int32_t VCMCodecDataBase::SendCodec(VideoCodec* out) const {
-  if (encoder_ == nullptr) {
+  if (_ptrEncoder == nullptr) {
     VcmLog(VcmLogLevel::kWarning, id_, "_ptrEncoder == NULL");
     return kCodecUninitialized;
   }
-  if (out != nullptr) *out = send_codec_;
+  if (out != nullptr) *out = _sendCodec;
   return 0;
 }
 
 uint32_t VCMCodecDataBase::SendCodec() const {
   VcmLog(VcmLogLevel::kInfo, id_, "SendCodec type");
-  if (encoder_ == nullptr) {
+  if (_ptrEncoder == nullptr) {
     VcmLog(VcmLogLevel::kWarning, id_, "_ptrEncoder == NULL");
     return kVideoCodecUnknown;
   }
-  return send_codec_.codecType;
+  return _sendCodec.codecType;
 }
 
 bool VCMCodecDataBase::CompareEncoderCode(const VideoCodec* settings) const {
   if (settings == nullptr) return false;
-  const bool same = SameEncoderFields(encoder_settings_, *settings);
+  const bool same = SameEncoderFields(_encoderSettings, *settings);
   VcmLog(same ? VcmLogLevel::kWarning : VcmLogLevel::kInfo, id_, same ? "same encoder" : "not same encoder");
   return same;
 }
@@ -209,18 +209,18 @@ VCMGenericEncoder* VCMCodecDataBase::SetEncoder(const VideoCodec* settings, VCME
   const bool self_rebuilding = type == kVideoCodecH264 || type == kVideoCodecH265Soft || type == kVideoCodecH265Hard ||
                                type == kVideoCodecH265Auto;
   const bool keep =
-      encoder_ != nullptr && encoder_codec_type_ == type && (self_rebuilding || CompareEncoderCode(settings));
+      _ptrEncoder != nullptr && _encoderCodecType == type && (self_rebuilding || CompareEncoderCode(settings));
   // A running encoder is given up only for one that works: a new encoder is made and initialised beside it,
   // and one kept for new settings that it refuses is initialised again with those it ran with.
   if (keep) {
-    encoder_->RegisterEncodeCallback(encoded_callback);
+    _ptrEncoder->RegisterEncodeCallback(encoded_callback);
     VcmLog(VcmLogLevel::kInfo, id_, "VCMGenericEncoder::RegisterHardEncoderErrorCallback");
     encoder_impl_->RegisterHardEncoderErrorCallback(error_callback);
     encoder_impl_->RegisterMotionCallback(motion_callback);
-    if (encoder_->InitEncode(settings, static_cast<int32_t>(number_of_cores_), max_payload_size_) < 0) {
+    if (_ptrEncoder->InitEncode(settings, static_cast<int32_t>(_numberOfCores), _maxPayloadSize) < 0) {
       VcmLog(VcmLogLevel::kError, id_, "_ptrEncoder->InitEncode fail. _numberOfCores: %d _maxPayloadSize: %d",
-             number_of_cores_, max_payload_size_);
-      if (encoder_->InitEncode(&active_settings_, static_cast<int32_t>(active_cores_), active_payload_size_) < 0) {
+             _numberOfCores, _maxPayloadSize);
+      if (_ptrEncoder->InitEncode(&active_settings_, static_cast<int32_t>(active_cores_), active_payload_size_) < 0) {
         VcmLog(VcmLogLevel::kError, id_, "the encoder refuses its previous settings too");
         DeleteEncoder();
       }
@@ -239,35 +239,35 @@ VCMGenericEncoder* VCMCodecDataBase::SetEncoder(const VideoCodec* settings, VCME
     VcmLog(VcmLogLevel::kInfo, id_, "VCMGenericEncoder::RegisterHardEncoderErrorCallback");
     impl->RegisterHardEncoderErrorCallback(error_callback);
     impl->RegisterMotionCallback(motion_callback);
-    if (generic->InitEncode(settings, static_cast<int32_t>(number_of_cores_), max_payload_size_) < 0) {
+    if (generic->InitEncode(settings, static_cast<int32_t>(_numberOfCores), _maxPayloadSize) < 0) {
       VcmLog(VcmLogLevel::kError, id_, "_ptrEncoder->InitEncode fail. _numberOfCores: %d _maxPayloadSize: %d",
-             number_of_cores_, max_payload_size_);
+             _numberOfCores, _maxPayloadSize);
       generic->Release();
       generic->ClearEncoder();
       // The running encoder owns the frame callback again.
-      if (encoder_ != nullptr) encoder_->RegisterEncodeCallback(encoded_callback);
+      if (_ptrEncoder != nullptr) _ptrEncoder->RegisterEncodeCallback(encoded_callback);
       return nullptr;
     }
     DeleteEncoder();
     encoder_impl_ = std::move(impl);
-    encoder_ = std::move(generic);
-    encoder_settings_ = *settings;
+    _ptrEncoder = std::move(generic);
+    _encoderSettings = *settings;
   }
-  encoder_codec_type_ = type;
+  _encoderCodecType = type;
   active_settings_ = *settings;
-  active_cores_ = number_of_cores_;
-  active_payload_size_ = max_payload_size_;
+  active_cores_ = _numberOfCores;
+  active_payload_size_ = _maxPayloadSize;
   if (encoded_callback != nullptr) encoded_callback->SetPayloadType(settings->plType);
-  return encoder_.get();
+  return _ptrEncoder.get();
 }
 
 void VCMCodecDataBase::DeleteEncoder() {
   VcmLog(VcmLogLevel::kInfo, id_, "DeleteEncoder");
-  if (encoder_ == nullptr) return;
-  encoder_->Release();
-  encoder_->ClearEncoder();
+  if (_ptrEncoder == nullptr) return;
+  _ptrEncoder->Release();
+  _ptrEncoder->ClearEncoder();
   encoder_impl_.reset();
-  encoder_.reset();
+  _ptrEncoder.reset();
 }
 
 int32_t VCMCodecDataBase::ResetSender() {
@@ -318,22 +318,22 @@ int32_t VCMCodecDataBase::RegisterReceiveCodec(const VideoCodec* settings, int32
   if (settings == nullptr) return kCodecBadArgument;
   DeRegisterReceiveCodec(settings->plType);
   if (settings->codecType == kVideoCodecUnknown) return kCodecBadArgument;
-  dec_map_[settings->plType] = DecoderItem{*settings, number_of_cores, require_key_frame};
+  _decMap[settings->plType] = VCMDecoderMapItem{*settings, number_of_cores, require_key_frame};
   return 0;
 }
 
 int32_t VCMCodecDataBase::DeRegisterReceiveCodec(uint8_t payload_type) {
   VcmLog(VcmLogLevel::kInfo, id_, "payloadType: %d", payload_type);
-  auto it = dec_map_.find(payload_type);
-  if (it == dec_map_.end()) {
+  auto it = _decMap.find(payload_type);
+  if (it == _decMap.end()) {
     VcmLog(VcmLogLevel::kWarning, id_, "item == NULL");
     return kCodecBadArgument;
   }
-  dec_map_.erase(it);
-  if (receive_codec_.plType == payload_type) {
+  _decMap.erase(it);
+  if (_receiveCodec.plType == payload_type) {
     // The decoder itself stays; the next frame of this type builds a new one.
-    receive_codec_ = VideoCodec{};
-    current_dec_is_external_ = false;
+    _receiveCodec = VideoCodec{};
+    _currentDecIsExternal = false;
   }
   return 0;
 }
@@ -343,72 +343,72 @@ int32_t VCMCodecDataBase::RegisterExternalDecoder(VideoDecoder* decoder, uint8_t
   VcmLog(VcmLogLevel::kInfo, id_, "externalDecoder: 0x%p payloadType: %d internalRenderTiming: %d",
          static_cast<void*>(decoder), payload_type, internal_render_timing);
   DeRegisterExternalDecoder(payload_type);
-  dec_external_map_[payload_type] = ExternalDecoderItem{payload_type, decoder, internal_render_timing};
+  _decExternalMap[payload_type] = VCMExtDecoderMapItem{payload_type, decoder, internal_render_timing};
   return 0;
 }
 
 int32_t VCMCodecDataBase::DeRegisterExternalDecoder(uint8_t payload_type) {
   VcmLog(VcmLogLevel::kInfo, id_, "payloadType: %d", payload_type);
-  auto it = dec_external_map_.find(payload_type);
-  if (it == dec_external_map_.end()) {
+  auto it = _decExternalMap.find(payload_type);
+  if (it == _decExternalMap.end()) {
     VcmLog(VcmLogLevel::kError, id_, "Not found the item in _decExternalMap, payloadType: %d", payload_type);
     return kCodecBadArgument;
   }
-  if (receive_codec_.plType == payload_type) {
-    ReleaseDecoder(std::move(decoder_));
+  if (_receiveCodec.plType == payload_type) {
+    ReleaseDecoder(std::move(_ptrDecoder));
   }
   DeRegisterReceiveCodec(payload_type);
-  dec_external_map_.erase(it);
+  _decExternalMap.erase(it);
   return 0;
 }
 
 VCMGenericDecoder* VCMCodecDataBase::SetDecoder(uint8_t payload_type, VCMDecodedFrameCallback* decoded_callback,
                                                 VCMDecoderPTChangedCallback* pt_changed_callback) {
-  if (payload_type == 0 || payload_type == receive_codec_.plType) return decoder_.get();
-  auto item = dec_map_.find(payload_type);
-  if (item == dec_map_.end()) return decoder_.get();
-  const uint32_t previous_type = receive_codec_type_;
-  if (decoder_ != nullptr) {
-    ReleaseDecoder(std::move(decoder_));
-    receive_codec_ = VideoCodec{};
-    receive_codec_type_ = 0;
+  if (payload_type == 0 || payload_type == _receiveCodec.plType) return _ptrDecoder.get();
+  auto item = _decMap.find(payload_type);
+  if (item == _decMap.end()) return _ptrDecoder.get();
+  const uint32_t previous_type = _receiveCodecType;
+  if (_ptrDecoder != nullptr) {
+    ReleaseDecoder(std::move(_ptrDecoder));
+    _receiveCodec = VideoCodec{};
+    _receiveCodecType = 0;
   }
   VcmLog(VcmLogLevel::kInfo, id_, "payloadType: %d", payload_type);
   try {
-    decoder_ = CreateAndInitDecoder(payload_type, &receive_codec_, &current_dec_is_external_);
+    _ptrDecoder = CreateAndInitDecoder(payload_type, &_receiveCodec, &_currentDecIsExternal);
   } catch (const std::bad_alloc&) {
     // The old decoder is gone already: with no memory for the new one there is none, and with no receive
     // codec current the next frame of this payload type tries again.
     decoder_impl_.reset();
   }
-  if (decoder_ == nullptr) {
+  if (_ptrDecoder == nullptr) {
     VcmLog(VcmLogLevel::kError, id_, "_ptrDecoder == NULL");
-    receive_codec_type_ = 0;
+    _receiveCodecType = 0;
     return nullptr;
   }
-  receive_codec_type_ = receive_codec_.codecType;
-  VcmLog(VcmLogLevel::kInfo, id_, "payloadType=%d codectype=%d ", payload_type, receive_codec_type_);
-  decoder_->RegisterDecodeCompleteCallback(decoded_callback);
-  if (pt_changed_callback != nullptr && receive_codec_type_ != previous_type) {
-    pt_changed_callback->notifyDecoderPTChanged(static_cast<int32_t>(receive_codec_type_), payload_type);
+  _receiveCodecType = _receiveCodec.codecType;
+  VcmLog(VcmLogLevel::kInfo, id_, "payloadType=%d codectype=%d ", payload_type, _receiveCodecType);
+  _ptrDecoder->RegisterDecodeCompleteCallback(decoded_callback);
+  if (pt_changed_callback != nullptr && _receiveCodecType != previous_type) {
+    pt_changed_callback->notifyDecoderPTChanged(static_cast<int32_t>(_receiveCodecType), payload_type);
   }
-  return decoder_.get();
+  return _ptrDecoder.get();
 }
 
 std::unique_ptr<VCMGenericDecoder> VCMCodecDataBase::CreateAndInitDecoder(uint8_t payload_type, VideoCodec* new_codec,
                                                                           bool* external) {
   VcmLog(VcmLogLevel::kInfo, id_, "payloadType: %d", payload_type);
-  auto item = dec_map_.find(payload_type);
-  if (item == dec_map_.end()) {
+  auto item = _decMap.find(payload_type);
+  if (item == _decMap.end()) {
     VcmLog(VcmLogLevel::kError, id_, "Unknown payload type: %u", payload_type);
     return nullptr;
   }
-  auto ext = dec_external_map_.find(payload_type);
-  if (ext == dec_external_map_.end()) VcmLog(VcmLogLevel::kWarning, id_, "Find Item failed.");
-  DecoderItem& registered = item->second;
+  auto ext = _decExternalMap.find(payload_type);
+  if (ext == _decExternalMap.end()) VcmLog(VcmLogLevel::kWarning, id_, "Find Item failed.");
+  VCMDecoderMapItem& registered = item->second;
   for (;;) {
     std::unique_ptr<VCMGenericDecoder> decoder;
-    if (ext != dec_external_map_.end() && ext->second.decoder != nullptr) {
+    if (ext != _decExternalMap.end() && ext->second.decoder != nullptr) {
       decoder = std::make_unique<VCMGenericDecoder>(clock_, ext->second.decoder, id_, true);
       *external = true;
     } else {
@@ -443,10 +443,10 @@ void VCMCodecDataBase::ReleaseDecoder(std::unique_ptr<VCMGenericDecoder> decoder
 }
 
 int32_t VCMCodecDataBase::RenderTiming() const {
-  if (!current_dec_is_external_) return 1;
-  auto it = dec_external_map_.find(receive_codec_.plType);
-  if (it == dec_external_map_.end()) {
-    VcmLog(VcmLogLevel::kError, id_, "pt:%d is not registered!", receive_codec_.plType);
+  if (!_currentDecIsExternal) return 1;
+  auto it = _decExternalMap.find(_receiveCodec.plType);
+  if (it == _decExternalMap.end()) {
+    VcmLog(VcmLogLevel::kError, id_, "pt:%d is not registered!", _receiveCodec.plType);
     return 0;
   }
   return it->second.internal_render_timing;
@@ -454,12 +454,12 @@ int32_t VCMCodecDataBase::RenderTiming() const {
 
 int32_t VCMCodecDataBase::ResetReceiver() {
   VcmLog(VcmLogLevel::kInfo, id_, "ResetReceiver");
-  ReleaseDecoder(std::move(decoder_));
-  receive_codec_ = VideoCodec{};
-  dec_map_.clear();
-  dec_external_map_.clear();
-  current_dec_is_external_ = false;
-  receive_codec_type_ = 0;
+  ReleaseDecoder(std::move(_ptrDecoder));
+  _receiveCodec = VideoCodec{};
+  _decMap.clear();
+  _decExternalMap.clear();
+  _currentDecIsExternal = false;
+  _receiveCodecType = 0;
   return 0;
 }
 

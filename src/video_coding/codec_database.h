@@ -36,7 +36,7 @@ class VCMCodecDataBase {
   int32_t SendCodec(VideoCodec* out) const;
   uint32_t SendCodec() const;
   // The registered send codec, or null before the first registration.
-  const VideoCodec* RegisteredSendCodec() const { return has_send_codec_ ? &send_codec_ : nullptr; }
+  const VideoCodec* RegisteredSendCodec() const { return has_send_codec_ ? &_sendCodec : nullptr; }
   // The registration as a whole, to put back one that did not take.
   struct SendRegistration {
     VideoCodec codec;
@@ -44,20 +44,18 @@ class VCMCodecDataBase {
     uint32_t number_of_cores = 0;
     uint32_t max_payload_size = kDefaultMaxPayloadSize;
   };
-  SendRegistration send_registration() const {
-    return {send_codec_, has_send_codec_, number_of_cores_, max_payload_size_};
-  }
+  SendRegistration send_registration() const { return {_sendCodec, has_send_codec_, _numberOfCores, _maxPayloadSize}; }
   void RestoreSendRegistration(const SendRegistration& registration) {
-    send_codec_ = registration.codec;
+    _sendCodec = registration.codec;
     has_send_codec_ = registration.registered;
-    number_of_cores_ = registration.number_of_cores;
-    max_payload_size_ = registration.max_payload_size;
+    _numberOfCores = registration.number_of_cores;
+    _maxPayloadSize = registration.max_payload_size;
   }
   // The encoder for `settings`, or null when none can be made for them; the encoder that ran before is then
   // kept, with the settings it ran with (encoder() tells whether there still is one).
   VCMGenericEncoder* SetEncoder(const VideoCodec* settings, VCMEncodedFrameCallback* encoded_callback,
                                 HardEncoderErrorCallback* error_callback, EncoderMotionCallback* motion_callback);
-  VCMGenericEncoder* encoder() const { return encoder_.get(); }
+  VCMGenericEncoder* encoder() const { return _ptrEncoder.get(); }
   void DeleteEncoder();
   int32_t Reset();
   int32_t ResetSender();
@@ -69,11 +67,11 @@ class VCMCodecDataBase {
   int32_t DeRegisterExternalDecoder(uint8_t payload_type);
   VCMGenericDecoder* SetDecoder(uint8_t payload_type, VCMDecodedFrameCallback* decoded_callback,
                                 VCMDecoderPTChangedCallback* pt_changed_callback);
-  VCMGenericDecoder* decoder() const { return decoder_.get(); }
+  VCMGenericDecoder* decoder() const { return _ptrDecoder.get(); }
   int32_t RenderTiming() const;
   int32_t ResetReceiver();
-  const VideoCodec& receive_codec() const { return receive_codec_; }
-  uint32_t receive_codec_type() const { return receive_codec_type_; }
+  const VideoCodec& receive_codec() const { return _receiveCodec; }
+  uint32_t receive_codec_type() const { return _receiveCodecType; }
 
   // The adapter factories; tests replace them to count or fail creations.
   using EncoderFactory = std::unique_ptr<VideoEncoder> (*)(const Clock& clock, const VideoCodec& settings, int32_t id);
@@ -83,12 +81,12 @@ class VCMCodecDataBase {
   static std::unique_ptr<VideoDecoder> CreateBuiltInDecoder(const Clock& clock, const VideoCodec& settings, int32_t id);
 
  private:
-  struct DecoderItem {
+  struct VCMDecoderMapItem {
     VideoCodec settings;
     int32_t number_of_cores = 0;
     int32_t require_key_frame = 0;
   };
-  struct ExternalDecoderItem {
+  struct VCMExtDecoderMapItem {
     uint8_t payload_type = 0;
     VideoDecoder* decoder = nullptr;  // not owned
     int32_t internal_render_timing = 0;
@@ -104,25 +102,25 @@ class VCMCodecDataBase {
   DecoderFactory decoder_factory_;
 
   std::unique_ptr<VideoEncoder> encoder_impl_;
-  std::unique_ptr<VCMGenericEncoder> encoder_;
-  VideoCodec send_codec_;
+  std::unique_ptr<VCMGenericEncoder> _ptrEncoder;
+  VideoCodec _sendCodec;
   bool has_send_codec_ = false;
-  uint32_t number_of_cores_ = 0;
-  uint32_t max_payload_size_ = kDefaultMaxPayloadSize;
-  uint32_t encoder_codec_type_ = 0;
-  VideoCodec encoder_settings_;
+  uint32_t _numberOfCores = 0;
+  uint32_t _maxPayloadSize = kDefaultMaxPayloadSize;
+  uint32_t _encoderCodecType = 0;
+  VideoCodec _encoderSettings;
   // What the running encoder was last initialised with: a kept encoder that refuses new settings gets these back.
   VideoCodec active_settings_;
   uint32_t active_cores_ = 0;
   uint32_t active_payload_size_ = kDefaultMaxPayloadSize;
 
   std::unique_ptr<VideoDecoder> decoder_impl_;  // the built-in decoder the generic decoder drives
-  std::unique_ptr<VCMGenericDecoder> decoder_;
-  VideoCodec receive_codec_;
-  uint32_t receive_codec_type_ = 0;
-  bool current_dec_is_external_ = false;
-  std::map<uint8_t, DecoderItem> dec_map_;
-  std::map<uint8_t, ExternalDecoderItem> dec_external_map_;
+  std::unique_ptr<VCMGenericDecoder> _ptrDecoder;
+  VideoCodec _receiveCodec;
+  uint32_t _receiveCodecType = 0;
+  bool _currentDecIsExternal = false;
+  std::map<uint8_t, VCMDecoderMapItem> _decMap;
+  std::map<uint8_t, VCMExtDecoderMapItem> _decExternalMap;
 };
 
 }  // namespace ovx_engine
