@@ -119,12 +119,12 @@ struct H264Encoder::Impl {
   IH264E_CTRL_PARAM ctrl{};
   bool have_ctrl = false;
   uint32_t stream_mode = 0;
-  bool enable_ltr = false;
+  bool m_enableLtr = false;
   int thread_num = 1;
   std::atomic<bool> inited{false};
-  std::atomic<int32_t> last_frame_kind{3};
+  std::atomic<int32_t> lastFrameKind{3};
   std::atomic<bool> need_idr{true};
-  std::atomic<int32_t> skip_request{0};
+  std::atomic<int32_t> skipRequest{0};
   bool key_override = false;
   int32_t saved_key_interval = 0;
   bool quality_override = false;
@@ -232,7 +232,7 @@ int32_t H264Encoder::InitEncode(const VideoCodec* inst, int32_t number_of_cores,
   std::lock_guard<RecursiveMutex> codec(s.codec_lock);
   // The receiver's feedback may arrive during a rebuild: the reference state is reset under the lock too.
   if (rebuild) s.ltr.ResetLtr();
-  s.enable_ltr = ltr;
+  s.m_enableLtr = ltr;
   if (ltr) VcmLog(VcmLogLevel::kInfo, s.id, "EnableLtrf:%d", 1);
   if (inst->width > max_w)
     VcmLog(VcmLogLevel::kInfo, s.id, "change inst->width:%d to iMaxValue:%d", inst->width, max_w);
@@ -372,7 +372,7 @@ int32_t H264Encoder::Encode(const RawImage& frame, const CodecSpecificInfo*, int
   if (callback == nullptr) return kCodecUninitialized;
   if (callback->KeyFrameQuery() != 0 || (frame_type != nullptr && *frame_type == kEncKeyFrame)) s.need_idr = true;
   // Encoding runs behind the caller: report the key frame the last encode produced.
-  if (s.last_frame_kind == 0 && frame_type != nullptr) *frame_type = kEncKeyFrame;
+  if (s.lastFrameKind == 0 && frame_type != nullptr) *frame_type = kEncKeyFrame;
 
   PoolEntry* entry = nullptr;
   {
@@ -401,7 +401,7 @@ int32_t H264Encoder::Encode(const RawImage& frame, const CodecSpecificInfo*, int
     s.queue[(s.queue_head + s.queue_count) % kPoolEntries] = entry;
     ++s.queue_count;
   }
-  s.skip_request = extra;
+  s.skipRequest = extra;
   s.queued.Release();
   return 0;
 }
@@ -457,7 +457,7 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
     VcmLog(VcmLogLevel::kInfo, id, "_needIdr:%d", 1);
   }
   if (static_cast<uint64_t>(w) * h * 3 / 2 > picture.length) return false;
-  ctrl.iSkipMode = skip_request.exchange(0);
+  ctrl.iSkipMode = skipRequest.exchange(0);
   if (ApplyControl() != 0) return false;
 
   IH264E_INARGS in{};
@@ -470,7 +470,7 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
   if (key_requested) VcmLog(VcmLogLevel::kWarning, id, "Request enc Key Frame! CurTickMs:%" PRId64 " ", now);
   ltr.StartPicture(key_requested, now);
   LtrPolicy::Choice choice;
-  if (!enable_ltr) {
+  if (!m_enableLtr) {
     std::fill(std::begin(in.iLTRFIdxArray), std::end(in.iLTRFIdxArray), -1);
   } else {
     choice = ltr.MarkOrUseLtrf(in.bForceIdr != 0, ctrl.temporallayer_num, need_idr);
@@ -501,20 +501,20 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
     case 0:
       if (IsReferenceFrame(encoded._buffer, encoded._length)) {
         type = kEncRefDeltaFrame;
-        last_frame_kind = 3;
+        lastFrameKind = 3;
       } else {
         type = kEncDeltaFrame;
-        last_frame_kind = 1;
+        lastFrameKind = 1;
       }
       break;
     case 1:
       type = kEncDeltaFrame;
-      last_frame_kind = 1;
+      lastFrameKind = 1;
       break;
     case 2:
     case 3:
       type = kEncKeyFrame;
-      last_frame_kind = 0;
+      lastFrameKind = 0;
       need_idr = false;
       ltr.OnKeyFrame(now);
       break;
@@ -528,7 +528,7 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
   } else {
     ++g_other_frames;
   }
-  if (enable_ltr) ltr.UpdateLtrfList(out.bMarkedLTR != 0, out.iMarkedLtrPoc, picture.time_stamp, type == kEncKeyFrame);
+  if (m_enableLtr) ltr.UpdateLtrfList(out.bMarkedLTR != 0, out.iMarkedLtrPoc, picture.time_stamp, type == kEncKeyFrame);
   encoded._frameType = type;
   encoded._width = static_cast<uint32_t>(ctrl.iImgWidth);
   encoded._height = static_cast<uint32_t>(ctrl.iImgHeight);
@@ -537,7 +537,7 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
   encoded._orientationAux1 = picture.orientation_aux1;
   encoded._orientationAux2 = picture.orientation_aux2;
   encoded._isUseLtrf = choice.use ? 1 : 0;
-  encoded._isMarkLtrf = enable_ltr && out.bMarkedLTR ? 1 : 0;
+  encoded._isMarkLtrf = m_enableLtr && out.bMarkedLTR ? 1 : 0;
   encoded._codecType = kVideoCodecH264;
   if (picture.capture_time_ms != 0) capture_delay_ms = static_cast<uint32_t>(clock.NowMs() - picture.capture_time_ms);
   if (stream_mode == 1 && ctrl.iBitRate == 10 && ctrl.fFrameRate == 1.0f) encoded._frameType = kEncMarkedFrame;

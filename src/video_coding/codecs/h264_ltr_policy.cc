@@ -14,15 +14,15 @@ LtrPolicy::LtrPolicy(const Clock& clock, int32_t id) : clock_(clock), id_(id) {}
 
 void LtrPolicy::ResetLtr() {
   const int64_t now = clock_.NowMs();
-  current_ref_poc_ = -1;
-  new_mark_poc_ = -1;
-  last_mark_ms_ = 0;
-  recv_rpsi_ms_ = 0;
+  m_currentRefPoc = -1;
+  m_newMarkLtrfPoc = -1;
+  m_lastMarkLtrfTime = 0;
+  m_recvRpsiTime = 0;
   last_ltr_use_ms_ = now;
   ltr_.fill(Entry{});
   last_used_interval_ = 0;
   last_idr_request_ms_ = now;
-  use_ltrf_ = 1;
+  m_useLtrf = 1;
   first_ltr_call_ = true;
   idr_requested_before_ = false;
 }
@@ -30,33 +30,73 @@ void LtrPolicy::ResetLtr() {
 void LtrPolicy::StartPicture(bool key_requested, int64_t now) {
   if (key_requested) {
     last_idr_request_ms_ = now;
-    frame_num_ = 0;
+    m_frameNum = 0;
   } else {
-    ++frame_num_;
+    ++m_frameNum;
   }
 }
 
 bool LtrPolicy::IsBaseLayer(int32_t temporal_layers) const {
-  return frame_num_ % static_cast<uint32_t>(temporal_layers + 1) == 0;
+  return m_frameNum % static_cast<uint32_t>(temporal_layers + 1) == 0;
 }
 
 void LtrPolicy::CalMarkInterval(int64_t now) {
   const uint32_t not_acked =
       static_cast<uint32_t>(std::count_if(ltr_.begin(), ltr_.end(), [](const Entry& e) { return e.acked == 0; }));
-  if (rtt_ms_ < 33) rtt_ms_ = 33;
-  uint32_t interval = 2 * rtt_ms_ < 854 ? 60 : 2 * rtt_ms_ / kEntries;
+  if (m_rtt < 33) m_rtt = 33;
+  uint32_t interval = 2 * m_rtt < 854 ? 60 : 2 * m_rtt / kEntries;
   if (not_acked >= 13) {
-    interval = last_used_interval_ + static_cast<uint32_t>(now - last_mark_ms_);
+    interval = last_used_interval_ + static_cast<uint32_t>(now - m_lastMarkLtrfTime);
   } else if (not_acked >= 10) {
-    interval += rtt_ms_;
+    interval += m_rtt;
     if (interval < 100) interval *= 3;
   } else if (not_acked >= 8) {
-    interval += rtt_ms_ / 2;
+    interval += m_rtt / 2;
     if (interval < 60) interval *= 2;
   }
-  mark_interval_ms_ = std::min({interval, 5 * rtt_ms_, 12000u});
-  VcmLog(VcmLogLevel::kDebug, id_, "LTRF h264 markNotAckNum %u, markInterval %u, m_rtt:%u", not_acked,
-         mark_interval_ms_, rtt_ms_);
+  m_markInterval = std::min({interval, 5 * m_rtt, 12000u});
+  VcmLog(VcmLogLevel::kDebug, id_, "LTRF h264 markNotAckNum %u, markInterval %u, m_rtt:%u", not_acked, m_markInterval,
+         m_rtt);
+}
+
+void LtrPolicy::EnableMarkOrUseLtr(int64_t now, int32_t temporal_layers, Choice& c) {
+  if (now - m_lastMarkLtrfTime > m_markInterval && m_useLtrNum != 0 && m_currentRefPoc >= 0 &&
+      IsBaseLayer(temporal_layers)) {
+    c.mark = true;
+    c.poc = -1;
+    last_used_interval_ = m_markInterval;
+    m_lastMarkLtrfTime = now;
+  } else if (m_currentRefPoc < 0 && now - m_lastMarkLtrfTime > kFirstMarkMs && IsBaseLayer(temporal_layers)) {
+    c.mark = true;
+    c.poc = -1;
+    m_lastMarkLtrfTime = now;
+  }
+  c.use = m_useLtrf != 0 || (m_recvRpsiTime != 0 && now - m_recvRpsiTime >= 301);
+}
+
+void LtrPolicy::FindRefPoc(int64_t now, Choice& c, bool& found, std::atomic<bool>& need_idr) {
+  if (!c.use) return;
+  const bool listed = m_currentRefPoc >= 0 && std::any_of(ltr_.begin(), ltr_.end(), [&](const Entry& e) {
+                        return e.poc >= 0 && e.poc == m_currentRefPoc;
+                      });
+  if (listed) {
+    found = true;
+    c.poc = static_cast<int32_t>(m_currentRefPoc);
+  } else if (!c.mark && m_newMarkLtrfPoc != -1) {
+    c.poc = m_newMarkLtrfPoc;
+  } else {
+    const int64_t d = now - last_idr_request_ms_;
+    const bool stale = last_ltr_use_ms_ != 0 && now - last_ltr_use_ms_ > 5000;
+    if ((d > 2 * static_cast<int64_t>(m_rtt) && d > 5000 && stale) ||
+        (d > 3 * static_cast<int64_t>(m_rtt) && d > 2000 && idr_requested_before_)) {
+      need_idr = true;
+      idr_requested_before_ = true;
+      last_idr_request_ms_ = now;
+      VcmLog(VcmLogLevel::kInfo, id_, "_needIdr:%d", 1);
+    }
+    c.poc = -1;
+    c.use = false;
+  }
 }
 
 LtrPolicy::Choice LtrPolicy::MarkOrUseLtrf(bool force_idr, int32_t temporal_layers, std::atomic<bool>& need_idr) {
@@ -65,47 +105,14 @@ LtrPolicy::Choice LtrPolicy::MarkOrUseLtrf(bool force_idr, int32_t temporal_laye
   bool found = false;
   if (first_ltr_call_) {
     first_ltr_call_ = false;
-    last_mark_ms_ = now;
+    m_lastMarkLtrfTime = now;
   } else {
     CalMarkInterval(now);
-    if (now - last_mark_ms_ > mark_interval_ms_ && use_ltr_num_ != 0 && current_ref_poc_ >= 0 &&
-        IsBaseLayer(temporal_layers)) {
-      c.mark = true;
-      c.poc = -1;
-      last_used_interval_ = mark_interval_ms_;
-      last_mark_ms_ = now;
-    } else if (current_ref_poc_ < 0 && now - last_mark_ms_ > kFirstMarkMs && IsBaseLayer(temporal_layers)) {
-      c.mark = true;
-      c.poc = -1;
-      last_mark_ms_ = now;
-    }
-    c.use = use_ltrf_ != 0 || (recv_rpsi_ms_ != 0 && now - recv_rpsi_ms_ >= 301);
+    EnableMarkOrUseLtr(now, temporal_layers, c);
   }
-  if (c.use) {
-    const bool listed = current_ref_poc_ >= 0 && std::any_of(ltr_.begin(), ltr_.end(), [&](const Entry& e) {
-                          return e.poc >= 0 && e.poc == current_ref_poc_;
-                        });
-    if (listed) {
-      found = true;
-      c.poc = static_cast<int32_t>(current_ref_poc_);
-    } else if (!c.mark && new_mark_poc_ != -1) {
-      c.poc = new_mark_poc_;
-    } else {
-      const int64_t d = now - last_idr_request_ms_;
-      const bool stale = last_ltr_use_ms_ != 0 && now - last_ltr_use_ms_ > 5000;
-      if ((d > 2 * static_cast<int64_t>(rtt_ms_) && d > 5000 && stale) ||
-          (d > 3 * static_cast<int64_t>(rtt_ms_) && d > 2000 && idr_requested_before_)) {
-        need_idr = true;
-        idr_requested_before_ = true;
-        last_idr_request_ms_ = now;
-        VcmLog(VcmLogLevel::kInfo, id_, "_needIdr:%d", 1);
-      }
-      c.poc = -1;
-      c.use = false;
-    }
-  }
+  FindRefPoc(now, c, found, need_idr);
   if (!force_idr && !need_idr) {
-    if (recv_rpsi_ms_ == 0 && use_ltrf_ && c.poc == -1) {
+    if (m_recvRpsiTime == 0 && m_useLtrf && c.poc == -1) {
       c.use = true;
       c.poc = 0;
       found = true;
@@ -113,14 +120,14 @@ LtrPolicy::Choice LtrPolicy::MarkOrUseLtrf(bool force_idr, int32_t temporal_laye
   } else {
     c.mark = true;
     c.poc = -1;
-    frame_num_ = 0;
+    m_frameNum = 0;
     last_idr_request_ms_ = now;
-    last_mark_ms_ = now;
-    recv_rpsi_ms_ = 0;
+    m_lastMarkLtrfTime = now;
+    m_recvRpsiTime = 0;
   }
   if (c.mark) {
-    last_mark_ms_ = now;
-    use_ltr_num_ = 0;
+    m_lastMarkLtrfTime = now;
+    m_useLtrNum = 0;
   }
   if (c.use && c.poc >= 0) last_ltr_use_ms_ = now;
   VcmLog(VcmLogLevel::kDebug, id_, "LTRF useLtrf:%d, markLtrf:%d, pocTemp:%d, _needIdr:%d, isForceIdr:%d, found:%d",
@@ -133,13 +140,13 @@ void LtrPolicy::UpdateLtrfList(bool marked, int32_t poc, uint32_t frame_ts, bool
   if (key) {
     ltr_.fill(Entry{});
     ltr_[0] = {0, frame_ts, 0};
-    new_mark_poc_ = 0;
-    recv_rpsi_ms_ = 0;
-    current_ref_poc_ = -1;
+    m_newMarkLtrfPoc = 0;
+    m_recvRpsiTime = 0;
+    m_currentRefPoc = -1;
   } else {
     std::copy_backward(ltr_.begin(), ltr_.end() - 1, ltr_.end());
     ltr_[0] = {0, frame_ts, poc};
-    new_mark_poc_ = poc;
+    m_newMarkLtrfPoc = poc;
   }
 }
 
@@ -152,16 +159,16 @@ uint32_t LtrPolicy::SetLtrfInfo(uint32_t time_stamp, uint32_t rtt_ms, uint8_t us
     if (e.acked == 0) {
       e.acked = 1;
       newly = i;
-    } else if (recv_rpsi_ms_ - recv_dif_rpsi_ms_ < 1000) {
-      recv_rpsi_ms_ = now;
+    } else if (m_recvRpsiTime - m_recvDifRpsiTime < 1000) {
+      m_recvRpsiTime = now;
     }
   }
-  const uint32_t interval = mark_interval_ms_;
-  rtt_ms_ = rtt_ms;
-  use_ltrf_ = use;
+  const uint32_t interval = m_markInterval;
+  m_rtt = rtt_ms;
+  m_useLtrf = use;
   if (newly >= 0) {
-    recv_rpsi_ms_ = recv_dif_rpsi_ms_ = now;
-    current_ref_poc_ = ltr_[newly].poc;
+    m_recvRpsiTime = m_recvDifRpsiTime = now;
+    m_currentRefPoc = ltr_[newly].poc;
     // What the receiver has, it has in order: older marked frames arrived too.
     for (int i = newly + 1; i < kEntries; ++i) {
       if (ltr_[i].poc >= 0) ltr_[i].acked = 1;

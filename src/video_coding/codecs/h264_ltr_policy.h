@@ -37,7 +37,7 @@ class LtrPolicy {
   // Frame numbering and the key-frame request time, for every picture before it is encoded.
   void StartPicture(bool key_requested, int64_t now);
   // Counts a picture handed to the library since the last mark.
-  void CountPicture() { ++use_ltr_num_; }
+  void CountPicture() { ++m_useLtrNum; }
   // A key frame came out of the library.
   void OnKeyFrame(int64_t now) { last_idr_request_ms_ = now; }
 
@@ -51,24 +51,28 @@ class LtrPolicy {
  private:
   bool IsBaseLayer(int32_t temporal_layers) const;
   void CalMarkInterval(int64_t now);
+  // Whether this picture marks a new reference, and whether it may use one.
+  void EnableMarkOrUseLtr(int64_t now, int32_t temporal_layers, Choice& c);
+  // The reference a using picture predicts from; none left asks for a key frame (at most every few seconds).
+  void FindRefPoc(int64_t now, Choice& c, bool& found, std::atomic<bool>& need_idr);
 
   const Clock& clock_;
   int32_t id_;
 
-  uint32_t mark_interval_ms_ = 0;
+  uint32_t m_markInterval = 0;
   std::array<Entry, kEntries> ltr_{};
-  uint32_t rtt_ms_ = 0;
-  uint8_t use_ltrf_ = 1;
-  int64_t recv_rpsi_ms_ = 0;
-  int64_t recv_dif_rpsi_ms_ = 0;
-  int64_t current_ref_poc_ = -1;
+  uint32_t m_rtt = 0;
+  uint8_t m_useLtrf = 1;
+  int64_t m_recvRpsiTime = 0;
+  int64_t m_recvDifRpsiTime = 0;
+  int64_t m_currentRefPoc = -1;
   uint32_t last_used_interval_ = 0;
-  int64_t last_mark_ms_ = 0;
+  int64_t m_lastMarkLtrfTime = 0;
   int64_t last_idr_request_ms_ = 0;
   int64_t last_ltr_use_ms_ = 0;
-  uint32_t use_ltr_num_ = 0;
-  uint32_t frame_num_ = 0;
-  int32_t new_mark_poc_ = -1;
+  uint32_t m_useLtrNum = 0;
+  uint32_t m_frameNum = 0;
+  int32_t m_newMarkLtrfPoc = -1;
   bool first_ltr_call_ = true;
   bool idr_requested_before_ = false;
 };
