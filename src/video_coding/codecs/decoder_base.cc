@@ -24,19 +24,19 @@ bool BuiltInDecoder::EnsureBuffer(uint32_t width, uint32_t height) {
     // Nothing of the old picture is kept: it is freed before the larger buffer is made.
     picture_.Free();
     if (picture_.VerifyAndAllocate(static_cast<uint32_t>(bytes)) != 0) {
-      decoded_.buffer = nullptr;
-      decoded_.size = 0;
+      _decodedImage.buffer = nullptr;
+      _decodedImage.size = 0;
       return false;
     }
   }
-  decoded_.buffer = picture_.Buffer();
-  decoded_.size = picture_.Size();
+  _decodedImage.buffer = picture_.Buffer();
+  _decodedImage.size = picture_.Size();
   return true;
 }
 
 bool BuiltInDecoder::CopyPlanes(uint32_t width, uint32_t height, Plane y, Plane u, Plane v) {
-  uint8_t* out = decoded_.buffer;
-  const uint8_t* end = decoded_.buffer + decoded_.size;
+  uint8_t* out = _decodedImage.buffer;
+  const uint8_t* end = _decodedImage.buffer + _decodedImage.size;
   auto copy = [&](Plane plane, uint32_t w, uint32_t h) {
     if (plane.data == nullptr || plane.stride < w) return false;
     for (uint32_t row = 0; row < h; ++row) {
@@ -50,12 +50,12 @@ bool BuiltInDecoder::CopyPlanes(uint32_t width, uint32_t height, Plane y, Plane 
 }
 
 int32_t BuiltInDecoder::HandOver() {
-  const int32_t result = callback_->DecodedOwned(decoded_, picture_);
-  if (picture_.Buffer() != decoded_.buffer) {
+  const int32_t result = callback_->DecodedOwned(_decodedImage, picture_);
+  if (picture_.Buffer() != _decodedImage.buffer) {
     // The picture went with its buffer: what is left holds no picture yet.
-    decoded_.buffer = picture_.Buffer();
-    decoded_.size = picture_.Size();
-    decoded_.length = 0;
+    _decodedImage.buffer = picture_.Buffer();
+    _decodedImage.size = picture_.Size();
+    _decodedImage.length = 0;
   }
   return result;
 }
@@ -100,17 +100,17 @@ void BuiltInDecoder::TakeFrameState(const EncodedImage& input) {
 
 void BuiltInDecoder::FillSizeInfo(DecodedSizeInfo* info) const {
   if (info == nullptr) return;
-  const bool turned = (decoded_.orientation / 90) % 2 == 1;
-  info->width = turned ? decoded_.height : decoded_.width;
-  info->height = turned ? decoded_.width : decoded_.height;
-  info->length = decoded_.length;
+  const bool turned = (_decodedImage.orientation / 90) % 2 == 1;
+  info->width = turned ? _decodedImage.height : _decodedImage.width;
+  info->height = turned ? _decodedImage.width : _decodedImage.height;
+  info->length = _decodedImage.length;
 }
 
 void BuiltInDecoder::FreeBuffer() {
   picture_.Free();
-  decoded_.buffer = nullptr;
-  decoded_.size = 0;
-  decoded_.length = 0;
+  _decodedImage.buffer = nullptr;
+  _decodedImage.size = 0;
+  _decodedImage.length = 0;
 }
 
 int32_t BuiltInDecoder::CompleteInit(const VideoCodec& settings, int32_t number_of_cores) {

@@ -28,7 +28,7 @@ class BuiltInDecoder : public VideoDecoder {
     if (threshold_ms != nullptr) slow_threshold_ms_ = *threshold_ms;
     return 0;
   }
-  const RawImage* GetLastDecodedImage() const override { return &decoded_; }
+  const RawImage* GetLastDecodedImage() const override { return &_decodedImage; }
   // Frees the picture and deletes the library instance; -3 when the library keeps it.
   int32_t Release() final;
   // Rebuilds the library instance with the stored settings. When that fails the settings stay, and Decode
@@ -67,7 +67,7 @@ class BuiltInDecoder : public VideoDecoder {
 
   const Clock& clock_;
   int32_t id_;
-  RawImage decoded_;
+  RawImage _decodedImage;
   DecodedImageCallback* callback_ = nullptr;
   bool inited_ = false;
   std::unique_ptr<VideoCodec> settings_;
@@ -80,7 +80,7 @@ class BuiltInDecoder : public VideoDecoder {
   uint32_t slow_threshold_ms_ = 0;
 
  private:
-  // Owns decoded_.buffer: the receiving side swaps it for a buffer of its own rather than copying it.
+  // Owns _decodedImage.buffer: the receiving side swaps it for a buffer of its own rather than copying it.
   VideoFrame picture_;
 };
 

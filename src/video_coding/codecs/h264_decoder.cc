@@ -159,12 +159,12 @@ int32_t H264Decoder::DeliverPicture(const EncodedImage& input, DecodedSizeInfo* 
     return kCodecNoMemory;
   }
   // A picture that took no bytes of this input is the previous input's.
-  decoded_.time_stamp = consumed_input ? input._timeStamp : last_time_stamp_;
-  decoded_.frame_state = consumed_input ? current_state_ : previous_state_;
-  decoded_.width = w;
-  decoded_.height = h;
-  decoded_.length = w * h * 3 / 2;
-  decoded_.orientation = orientation;
+  _decodedImage.time_stamp = consumed_input ? input._timeStamp : last_time_stamp_;
+  _decodedImage.frame_state = consumed_input ? current_state_ : previous_state_;
+  _decodedImage.width = w;
+  _decodedImage.height = h;
+  _decodedImage.length = w * h * 3 / 2;
+  _decodedImage.orientation = orientation;
   FillSizeInfo(decoded);
   if (drop_after_decoding) {
     VcmLog(VcmLogLevel::kInfo, id_, "Drop Frame ts:%u After Decoding...", input._timeStamp);

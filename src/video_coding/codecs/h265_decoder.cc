@@ -125,12 +125,12 @@ int32_t H265SoftDecoder::Decode(const EncodedImage& input, DecodedSizeInfo* deco
       VcmLog(VcmLogLevel::kError, id_, "buf==null in 265 Decode !!");
       return kCodecNoMemory;
     }
-    decoded_.width = w;
-    decoded_.height = h;
-    decoded_.time_stamp = input._timeStamp;
-    decoded_.frame_state = current_state_;
-    decoded_.orientation = orientation;
-    decoded_.length = w * h * 3 / 2;
+    _decodedImage.width = w;
+    _decodedImage.height = h;
+    _decodedImage.time_stamp = input._timeStamp;
+    _decodedImage.frame_state = current_state_;
+    _decodedImage.orientation = orientation;
+    _decodedImage.length = w * h * 3 / 2;
     FillSizeInfo(decoded);
     HandOver();
     last_time_stamp_ = input._timeStamp;
