@@ -23,9 +23,9 @@ TEST(FecMethod, NoLossGivesNoProtectionForEveryType) {
   for (uint32_t type : {0u, 1u, 2u}) {
     VCMFecMethod fec(0);
     fec.UpdateParameters(Params(0.0f, 500.0f, 30.0f, type));
-    EXPECT_EQ(fec.RequiredProtectionFactorD(), 0) << type;
-    EXPECT_EQ(fec.RequiredProtectionFactorK(), 0) << type;
-    EXPECT_EQ(fec.RequiredProtectionFactorNRD(), 0) << type;
+    EXPECT_EQ(fec.factorD(), 0) << type;
+    EXPECT_EQ(fec.factorKey(), 0) << type;
+    EXPECT_EQ(fec.factorNRD(), 0) << type;
   }
 }
 
@@ -33,9 +33,9 @@ TEST(FecMethod, LossSaturatesAtTheTableEnd) {
   VCMFecMethod high(0), higher(0);
   high.UpdateParameters(Params(0.46f));
   higher.UpdateParameters(Params(0.95f));
-  EXPECT_EQ(high.RequiredProtectionFactorD(), higher.RequiredProtectionFactorD());
+  EXPECT_EQ(high.factorD(), higher.factorD());
   EXPECT_EQ(high.MediaPackets(), higher.MediaPackets());
-  EXPECT_GT(high.RequiredProtectionFactorD(), 0);
+  EXPECT_GT(high.factorD(), 0);
 }
 
 TEST(FecMethod, FewPacketTypeUsesFixedStrengths) {
@@ -47,7 +47,7 @@ TEST(FecMethod, FewPacketTypeUsesFixedStrengths) {
   for (const Row row : {Row{0.005f, 0}, Row{0.02f, 102}, Row{0.028f, 102}, Row{0.05f, 255}}) {
     VCMFecMethod fec(0);
     fec.UpdateParameters(Params(row.loss, 500.0f, 30.0f, 2));
-    EXPECT_EQ(fec.RequiredProtectionFactorD(), row.factor) << row.loss;
+    EXPECT_EQ(fec.factorD(), row.factor) << row.loss;
   }
 }
 
@@ -106,16 +106,16 @@ TEST(NackFecMethod, ShortRoundTripLeavesRepairToNack) {
   VCMProtectionParameters p = Params(0.1f);
   p.rtt = 19;
   method.UpdateParameters(p);
-  EXPECT_EQ(method.RequiredProtectionFactorD(), 0);
-  EXPECT_EQ(method.RequiredProtectionFactorK(), 0);
+  EXPECT_EQ(method.factorD(), 0);
+  EXPECT_EQ(method.factorKey(), 0);
   p.rtt = 150;
   method.UpdateParameters(p);
-  EXPECT_GT(method.RequiredProtectionFactorD(), 0);
-  EXPECT_GE(method.RequiredProtectionFactorK(), method.RequiredProtectionFactorD());
+  EXPECT_GT(method.factorD(), 0);
+  EXPECT_GE(method.factorKey(), method.factorD());
   p.rtt = 50;  // within the round-trip scale: less FEC than at 150 ms
   VCMNackFecMethod scaled(0);
   scaled.UpdateParameters(p);
-  EXPECT_LT(scaled.RequiredProtectionFactorD(), method.RequiredProtectionFactorD());
+  EXPECT_LT(scaled.factorD(), method.factorD());
 }
 
 TEST(LossProtectionLogic, HeldLossRisesAtOnceAndFallsAfterTwentySeconds) {
@@ -138,7 +138,7 @@ TEST(LossProtectionLogic, HeldLossRisesAtOnceAndFallsAfterTwentySeconds) {
   clock.AdvanceMs(600000);
   logic.UpdateMethod();
   EXPECT_EQ(logic.last_loss_pr(), 0.0f);
-  EXPECT_EQ(logic.SelectedMethod()->RequiredProtectionFactorD(), 0);
+  EXPECT_EQ(logic.SelectedMethod()->factorD(), 0);
 }
 
 class RecordingProtection : public VCMProtectionCallback {

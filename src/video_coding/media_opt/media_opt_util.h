@@ -62,9 +62,9 @@ class VCMProtectionMethod {
   VCMProtectionMethodEnum Type() const { return type_; }
   float RequiredBitRate() const { return efficiency_; }
   uint8_t RequiredPacketLossER() const { return effective_loss_; }
-  uint8_t RequiredProtectionFactorK() const { return factor_key_; }
-  uint8_t RequiredProtectionFactorD() const { return factor_d_; }
-  uint8_t RequiredProtectionFactorNRD() const { return factor_nrd_; }
+  uint8_t factorKey() const { return factor_key_; }
+  uint8_t factorD() const { return factor_d_; }
+  uint8_t factorNRD() const { return factor_nrd_; }
   uint16_t MaxPayload() const { return max_payload_; }
   uint8_t MediaPackets() const { return media_pkt_; }
   uint8_t MediaPacketsNRD() const { return media_num_nrd_; }

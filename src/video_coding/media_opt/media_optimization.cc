@@ -107,8 +107,7 @@ int32_t VCMMediaOptimization::SetInitLossRate(uint32_t fec_scheme, uint32_t fram
   // Nothing may have registered for the factors yet.
   if (method != nullptr && protection_callback_ != nullptr) {
     const uint32_t nack = method->Type() != VCMProtectionMethodEnum::kFec ? 1 : 0;
-    protection_callback_->ProtectionRequest(method->RequiredProtectionFactorD(), method->RequiredProtectionFactorNRD(),
-                                            method->RequiredProtectionFactorK(), nack);
+    protection_callback_->ProtectionRequest(method->factorD(), method->factorNRD(), method->factorKey(), nack);
   }
   return 0;
 }

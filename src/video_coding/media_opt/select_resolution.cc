@@ -121,7 +121,7 @@ void SelectResolution::ReinitList(uint32_t b) {
   while (HasNext() && FrameRateAt(cur_ + 1, b) > rungs_[cur_ + 1].minFrameRate) ++cur_;
 }
 
-int SelectResolution::UpdateCurListNO(uint32_t b) {
+int SelectResolution::updateCurListNO(uint32_t b) {
   if (cur_ >= count_) ReinitList(b);
   if (count_ == 0) return 0;
   if (RaisedRateFrameRate(cur_, b) < rungs_[cur_].minFrameRate) {
@@ -156,7 +156,7 @@ int SelectResolution::UpdateCurListNO(uint32_t b) {
 ResolutionChoice SelectResolution::Choose(uint32_t* bitrate_kbps, bool force) {
   force_ = force;
   const uint32_t b = *bitrate_kbps;
-  UpdateCurListNO(b);
+  updateCurListNO(b);
   if (count_ == 0) return last_;
   const ResolutionRung& rung = rungs_[cur_];
   ResolutionChoice choice{

@@ -66,7 +66,7 @@ class SelectResolution {
   uint32_t RaisedRateFrameRate(int rung, uint32_t bitrate_kbps) const;
   uint32_t LoweredRateFrameRate(int rung, uint32_t bitrate_kbps) const;
   void ReinitList(uint32_t bitrate_kbps);
-  int UpdateCurListNO(uint32_t bitrate_kbps);
+  int updateCurListNO(uint32_t bitrate_kbps);
   bool HasNext() const { return cur_ + 1 < count_; }
 
   const Clock& clock_;
