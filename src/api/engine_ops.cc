@@ -170,7 +170,7 @@ bool CloseEngine(EngineFactory& factory, EngineInterfaces& vie) {
 // Takes the log files out of the trace, closes them and gives the trace back.
 void CloseTrace() {
   ovx_engine::Trace::SetTraceCallback(nullptr);
-  Config().files.CloseLogFiles();
+  Config().files.OVX_Video_CloseLogFiles();
   ovx_engine::Trace::ReturnTrace();
 }
 

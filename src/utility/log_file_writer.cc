@@ -113,14 +113,14 @@ void LogFileWriter::Print(int module, int level, char* text, int length, int que
       return;  // a rejected transformation drops the line
     }
     std::lock_guard lock(lock_);
-    Write(files_[Index(module)], out, out_length, queued == 0);
+    OVX_Video_WriteLogFile(files_[Index(module)], out, out_length, queued == 0);
     return;
   }
   std::lock_guard lock(lock_);
-  Write(files_[Index(module)], text, n, queued == 0);
+  OVX_Video_WriteLogFile(files_[Index(module)], text, n, queued == 0);
 }
 
-bool LogFileWriter::Open(File& file) {
+bool LogFileWriter::OVX_Video_OpenLogFile(File& file) {
   if (file.failed_opens >= kMaxFailedOpens || file.path.empty()) return false;
   file.stream = OpenCanonicalFile(file.path, "rb+");
   if (!file.stream) file.stream = OpenCanonicalFile(file.path, "wb");
@@ -157,8 +157,8 @@ bool LogFileWriter::Empty(File& file) {
   return true;
 }
 
-void LogFileWriter::Write(File& file, const char* data, size_t n, bool flush) {
-  if (!file.stream && !Open(file)) return;
+void LogFileWriter::OVX_Video_WriteLogFile(File& file, const char* data, size_t n, bool flush) {
+  if (!file.stream && !OVX_Video_OpenLogFile(file)) return;
   if (file.quota == 0) {
     // A file without a share keeps the newest line alone. Written over in place, a line shorter than the one
     // before would leave that line's tail behind it, so the file is emptied first.
@@ -172,7 +172,7 @@ void LogFileWriter::Write(File& file, const char* data, size_t n, bool flush) {
   file.size += static_cast<uint32_t>(n);
 }
 
-void LogFileWriter::CloseLogFiles() {
+void LogFileWriter::OVX_Video_CloseLogFiles() {
   {
     std::lock_guard lock(lock_);
     for (File& f : files_) {

@@ -30,7 +30,7 @@ class LogFileWriter final : public TraceCallback {
   static constexpr size_t kLastErrorBytes = kTraceLineBytes;
 
   LogFileWriter() = default;
-  ~LogFileWriter() override { CloseLogFiles(); }
+  ~LogFileWriter() override { OVX_Video_CloseLogFiles(); }
   LogFileWriter(const LogFileWriter&) = delete;
   LogFileWriter& operator=(const LogFileWriter&) = delete;
 
@@ -49,7 +49,7 @@ class LogFileWriter final : public TraceCallback {
 
   // One delivered line (the trace has put a NUL at text[length]).
   void Print(int module, int level, char* text, int length, int queued) override;
-  void CloseLogFiles();
+  void OVX_Video_CloseLogFiles();
 
   // The last api line of level E, for the application to read.
   std::string LastErrorLine() const;
@@ -66,10 +66,10 @@ class LogFileWriter final : public TraceCallback {
     int failed_opens = 0;
   };
   static size_t Index(int module) { return module > 0 && module < kTraceModuleCount ? module : 0; }
-  bool Open(File& file);
+  bool OVX_Video_OpenLogFile(File& file);
   // Closes the file and opens it again empty; false (and no stream) when it cannot be opened.
   bool Empty(File& file);
-  void Write(File& file, const char* data, size_t n, bool flush);
+  void OVX_Video_WriteLogFile(File& file, const char* data, size_t n, bool flush);
 
   mutable ovx_engine::Mutex lock_;  // the log lock: every file write
   std::array<File, kTraceModuleCount> files_;

@@ -65,7 +65,7 @@ TEST_F(LogFileWriterTest, FullFilesWrapAtTheirQuota) {
   // 10512 lines of 400 bytes: 4,204,800 bytes pass the quota once.
   const int per_file = 4'194'304 / 400;  // 10485 lines fit below the quota
   for (int i = 0; i < per_file + 3; ++i) Line(w, kModuleApi, kLevelInfo, text);
-  w.CloseLogFiles();
+  w.OVX_Video_CloseLogFiles();
   EXPECT_EQ(fs::file_size(dir_ / "ovx_v_log_api.txt"), uint64_t(per_file) * 400);
   // The all file has quota 0 at level 2: it holds its newest line alone, with nothing of the longer lines
   // before it, whether written in this run or left by an earlier one.
@@ -75,7 +75,7 @@ TEST_F(LogFileWriterTest, FullFilesWrapAtTheirQuota) {
   }
   Line(w, kModuleAll, kLevelInfo, "first line\n", 1);
   Line(w, kModuleAll, kLevelInfo, "second\n", 1);
-  w.CloseLogFiles();
+  w.OVX_Video_CloseLogFiles();
   EXPECT_EQ(Read(kModuleAll), "second\n");
 }
 
@@ -90,7 +90,7 @@ TEST_F(LogFileWriterTest, OversizedLeftoverIsEmptiedAndLastErrorKept) {
   Line(w, kModuleError, kLevelError, "E: fresh\n");
   Line(w, kModuleApi, kLevelError, "E: api failed\n");
   EXPECT_EQ(w.LastErrorLine(), "E: api failed\n");
-  w.CloseLogFiles();
+  w.OVX_Video_CloseLogFiles();
   EXPECT_EQ(Read(kModuleError), "E: fresh\n");
   EXPECT_EQ(w.LastErrorLine(), "");
 }
@@ -118,7 +118,7 @@ TEST_F(LogFileWriterTest, EncryptCallbackTransformsOrDrops) {
   Line(w, kModuleApi, kLevelInfo, "dropped too\n");
   // The last error line is kept even though the callback dropped the line.
   EXPECT_EQ(w.LastErrorLine(), "E: dropped\n");
-  w.CloseLogFiles();
+  w.OVX_Video_CloseLogFiles();
   EXPECT_EQ(Read(kModuleApi), "ABC*");
 }
 
@@ -146,7 +146,7 @@ TEST_F(LogFileWriterTest, EncryptCallbackMayLogThroughTheWriter) {
   LoggingEncrypt encrypt{&w};
   w.SetEncryptCallback(&LoggingEncrypt::Run, &encrypt, nullptr);
   Line(w, kModuleApi, kLevelInfo, "api\n");
-  w.CloseLogFiles();
+  w.OVX_Video_CloseLogFiles();
   EXPECT_EQ(Read(kModuleApi), "api\n");
   EXPECT_EQ(Read(kModuleError), "noted\n");
 }
@@ -176,7 +176,7 @@ TEST_F(LogFileWriterTest, MissingDirectoryIsTriedTenTimesUntilReconfigured) {
   EXPECT_FALSE(fs::exists(dir_ / "missing" / "ovx_v_log_recv.txt"));
   w.Configure((dir_ / "missing").string(), 3, 0);
   Line(w, kModuleRecv, kLevelInfo, "kept\n", 0);
-  w.CloseLogFiles();
+  w.OVX_Video_CloseLogFiles();
   EXPECT_TRUE(fs::exists(dir_ / "missing" / "ovx_v_log_recv.txt"));
 }
 
@@ -191,7 +191,7 @@ TEST_F(LogFileWriterTest, TraceLinesReachTheirFiles) {
   Trace::SetTraceCallback(nullptr);
   Trace::ReturnTrace();
   Trace::SetLevel(0);
-  w.CloseLogFiles();
+  w.OVX_Video_CloseLogFiles();
   EXPECT_EQ(Read(kModuleApi), std::string(398, 'm') + "\n");
 }
 
