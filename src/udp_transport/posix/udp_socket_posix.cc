@@ -101,7 +101,7 @@ class UdpSocketPosix final : public UdpSocketWrapper {
 
   bool Register(void* object, IncomingSocketCallback callback) {
     object_ = object;
-    callback_ = callback;
+    _incomingCb = callback;
     if (fd_ < 0 || !manager_->AddSocket(this, fd_)) return false;
     registered_ = true;
     return true;
@@ -228,7 +228,7 @@ class UdpSocketPosix final : public UdpSocketWrapper {
         const size_t length = messages[i].msg_len;
         // Longer than our buffer: the system cut it, and a cut datagram is dropped, not delivered.
         if (length == 0 || (messages[i].msg_hdr.msg_flags & MSG_TRUNC) || length > kMaxUdpDatagramBytes) continue;
-        if (wants_incoming_ && callback_) callback_(object_, batch_[i].data, length, FromSockaddr(batch_[i].from));
+        if (wants_incoming_ && _incomingCb) _incomingCb(object_, batch_[i].data, length, FromSockaddr(batch_[i].from));
       }
       if (n < kBatch) return;  // nothing more waiting
     }
@@ -241,7 +241,7 @@ class UdpSocketPosix final : public UdpSocketWrapper {
   int fd_ = -1;
   std::shared_mutex handle_lock_;  // shared for sends, exclusive to close
   void* object_ = nullptr;
-  IncomingSocketCallback callback_ = nullptr;
+  IncomingSocketCallback _incomingCb = nullptr;
   bool registered_ = false;
   std::atomic<bool> wants_incoming_{false};
   std::atomic<uint32_t> receive_buffers_{0};

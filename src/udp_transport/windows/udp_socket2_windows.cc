@@ -94,7 +94,7 @@ bool UdpSocket2Windows::SetCallback(void* object, IncomingSocketCallback callbac
   {
     std::unique_lock lock(callback_lock_);
     object_ = object;
-    callback_ = callback;
+    _incomingCb = callback;
   }
   SOCK_LOG(kLevelInfo, "UdpSocket2Windows(%d)::SetCallback ", Identity(this));
   if (added_to_manager_) {
@@ -345,8 +345,8 @@ void UdpSocket2Windows::IOCompleted(IoContext* context, uint32_t bytes, uint32_t
   }
   if (error == 0 && bytes != 0) {
     std::shared_lock lock(callback_lock_);
-    if (wants_incoming_ && callback_) {
-      callback_(object_, reinterpret_cast<const uint8_t*>(context->buffer), bytes, FromSockaddr(context->from));
+    if (wants_incoming_ && _incomingCb) {
+      _incomingCb(object_, reinterpret_cast<const uint8_t*>(context->buffer), bytes, FromSockaddr(context->from));
     }
   }
   // Whatever the error (a reset the system reports for an earlier send, a datagram too long for the buffer),

@@ -109,7 +109,7 @@ class UdpSocket2Windows final : public UdpSocketWrapper {
   const bool disable_qos_;
   RWLockWrapper callback_lock_;
   void* object_ = nullptr;
-  IncomingSocketCallback callback_ = nullptr;
+  IncomingSocketCallback _incomingCb = nullptr;
   std::atomic<bool> wants_incoming_{false};
   bool qos_capable_ = true;
   SOCKET socket_ = INVALID_SOCKET;
