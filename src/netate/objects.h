@@ -143,11 +143,11 @@ struct OVXVideoSendNetATE::Impl {
   uint32_t arq_bytes = 0;  // queued for retransmission (changed under nack_lock and queue_lock)
   uint32_t last_rate_rules_ms = 0;
   // Two-level byte budget of H.265 data channels (encoder thread; the byte counts come from the pull).
-  std::atomic<uint32_t> shaping_bytes{0}, traffic_bytes{0};
-  uint32_t shaping_start = 0, traffic_start = 0;
-  uint32_t overshoot_index = 0;
+  std::atomic<uint32_t> _dwShappingSendByte{0}, _dwTrafficSendByte{0};
+  uint32_t _dwLastShappingTime = 0, _dwLastTrafficTime = 0;
+  uint32_t _dwTrafficMaintenanceIndex = 0;
   int32_t overshoot_history[5] = {};
-  int32_t overshoot_credit = 0;
+  int32_t _dwMaintenanceOvershootBite = 0;
   std::atomic<float> _fOvershootCoefficientDC{1.2f};
   void UpdateOvershootBiteDataConf();
   uint32_t last_drop_log_ms = 0;

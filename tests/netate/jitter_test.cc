@@ -741,7 +741,7 @@ std::vector<uint8_t> LtSpsNal() {
   sps.width_mbs = 40;
   sps.height_mbs = 23;
   std::vector<uint8_t> nal{0x67};
-  ovx_bitstream::InsertEmulationPrevention(WriteH264Sps(sps), nal);
+  ovx_bitstream::InsertEmulationPrevention(WriteH264SPS(sps), nal);
   return nal;
 }
 

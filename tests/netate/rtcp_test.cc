@@ -114,7 +114,7 @@ TEST_F(Rtcp, ParserReadsWhatTheBuilderWrites) {
   sender_.tmmbr_kbps_ = 800;
   sender_.tmmbr_pending_ = true;
   const uint8_t resent[] = {0x80, 96, 0, 7, 0, 0, 0, 1, 0, 0, 0, 2, 0x41, 0x9A, 0x33};  // 15 bytes
-  sender_.PutNackData(resent, sizeof(resent));
+  sender_.PutNackdata(resent, sizeof(resent));
   auto c = Build(kRtcpSr | kRtcpTmmbr | kRtcpNack | kRtcpPli | kRtcpApp, {5, 6, 40}, &block);
   RTCPPacketInformation info;
   ASSERT_TRUE(ParseRtcpCompound(c, false, 0x22222222, &info));

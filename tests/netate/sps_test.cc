@@ -22,7 +22,7 @@ std::vector<uint8_t> SpsNal(uint32_t profile, uint32_t width_mbs, uint32_t heigh
   s.direct_8x8_inference = true;
   s.cropping = cropped;
   std::vector<uint8_t> nal{0x67};
-  ovx_bitstream::InsertEmulationPrevention(WriteH264Sps(s), nal);
+  ovx_bitstream::InsertEmulationPrevention(WriteH264SPS(s), nal);
   return nal;
 }
 

@@ -99,7 +99,7 @@ void OVXVideoNATENetAnalyze::UpdateRecvStatistics(uint16_t s, uint32_t ts, uint3
   last_arrival_ = a;
 }
 
-int32_t OVXVideoNATENetAnalyze::GetCongestionIndex() {
+int32_t OVXVideoNATENetAnalyze::RotateDelayBaseline() {
   const uint64_t now = Now();
   if (!window_started_ || now > window_start_ + 30000 || now < window_start_) {
     baseline_ = window_min_ == 65535 ? 0 : window_min_;
@@ -107,7 +107,11 @@ int32_t OVXVideoNATENetAnalyze::GetCongestionIndex() {
     window_start_ = now;
     window_started_ = true;
   }
-  const int32_t b = baseline_;
+  return baseline_;
+}
+
+int32_t OVXVideoNATENetAnalyze::GetCongestionIndex() {
+  const int32_t b = RotateDelayBaseline();
   const int32_t d = h_[0];
   if (d < 0) {
     window_min_ = 0;

@@ -53,6 +53,8 @@ class OVXVideoNATENetAnalyze {
   uint32_t Now() const { return env_ ? env_->NowMs() : 0; }
   bool IsValidSequence(uint16_t s) const;
   int32_t GetCongestionIndex();
+  // The smallest delay of the last 30-s window, taken as the uncongested one; starts a new window when due.
+  int32_t RotateDelayBaseline();
   void UpdateJitterAndCongestion(uint32_t arrival, uint32_t send, bool late);
   void AddGap(int64_t from, int64_t to, uint32_t now, uint32_t send);
   void UpdateMaxLostRun(int64_t low, int64_t high);

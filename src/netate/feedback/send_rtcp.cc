@@ -151,7 +151,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
     }
     s.nack_pending = s.nack_read != s.nack_write;
     if (repeat) {
-      s.rtcp.PutNackData(repeat, repeat_length);
+      s.rtcp.PutNackdata(repeat, repeat_length);
       flags |= kRtcpApp;
     }
   }

@@ -72,7 +72,7 @@ std::optional<H264Sps> ParseH264Sps(std::span<const uint8_t> rbsp, uint32_t* err
   return s;
 }
 
-std::vector<uint8_t> WriteH264Sps(const H264Sps& s) {
+std::vector<uint8_t> WriteH264SPS(const H264Sps& s) {
   ovx_bitstream::BitWriter w;
   w.PutBits(s.profile_idc, 8);
   w.PutBits(s.constraint_flags & 0xF, 4);
@@ -149,7 +149,7 @@ std::optional<std::vector<uint8_t>> CropPaddedSps(std::span<const uint8_t> nal) 
     }
     std::vector<uint8_t> out{nal[0]};
     // The rewritten set is escaped like any NAL unit: a run of zeros in it must not read as a start code.
-    ovx_bitstream::InsertEmulationPrevention(WriteH264Sps(*sps), out);
+    ovx_bitstream::InsertEmulationPrevention(WriteH264SPS(*sps), out);
     return out;
   }
   return std::nullopt;

@@ -49,7 +49,7 @@ enum H264ParseError : uint32_t {
 // its reason in `*error` when given.
 std::optional<H264Sps> ParseH264Sps(std::span<const uint8_t> rbsp, uint32_t* error = nullptr);
 // The SPS RBSP with trailing bits, without the NAL header byte and without emulation prevention.
-std::vector<uint8_t> WriteH264Sps(const H264Sps& sps);
+std::vector<uint8_t> WriteH264SPS(const H264Sps& sps);
 
 // When the SPS codes one of the sizes that the sender's encoders pad to whole macroblocks and has no
 // cropping yet, returns the NAL unit (header byte included, emulation prevention applied) rewritten with

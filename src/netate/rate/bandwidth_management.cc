@@ -483,7 +483,7 @@ void BandwidthManagement::UpdateBitrateByJitter(uint32_t* b) {
   BWM_LOG(kLevelDebug, "#RTP extention# jitter %u current %u candidate %u bitrate %u", j, current_, x, *b);
 }
 
-void BandwidthManagement::ChangeBandwidthAdjustingStep(uint32_t b, uint32_t* exceed) {
+void BandwidthManagement::changeBandwidthAdjustingStep(uint32_t b, uint32_t* exceed) {
   if (b < 600000) {
     *exceed = 20000;
     max_down_ = 30000;
@@ -564,7 +564,7 @@ bool BandwidthManagement::IsRapidIncrease(int start, int* end) const {
 
 void BandwidthManagement::UpdateBwCeiling(uint32_t* b, uint64_t now) {
   uint32_t exceed = 0;
-  ChangeBandwidthAdjustingStep(*b, &exceed);
+  changeBandwidthAdjustingStep(*b, &exceed);
   const uint32_t r = remote_avg_received_, a = avg_sent_, c = current_;
   if (!IsSendBitrateFollowEstimate()) {
     BWM_LOG(kLevelDebug, "#BWE# send bitrate do not follow!do not limit ceiling bitrate!now ceiling %u", ceiling_);

@@ -64,7 +64,7 @@ class BandwidthManagement {
   void RecordBitrateChange(uint64_t now, uint32_t bitrate);
   void UpdateBitrateByJitter(uint32_t* b);
   void UpdateBwCeiling(uint32_t* b, uint64_t now);
-  void ChangeBandwidthAdjustingStep(uint32_t b, uint32_t* exceed);
+  void changeBandwidthAdjustingStep(uint32_t b, uint32_t* exceed);
   bool IsSendBitrateFollowEstimate() const;
   bool IsRapidIncrease(int start, int* end) const;
   bool IsRapidDecrease(int* end) const;

@@ -110,7 +110,7 @@ void OVXVNetATERTCPSender::PutExtendAppBlock(uint16_t lost_num, uint16_t in_2_fr
   app_length_ = 8;
 }
 
-void OVXVNetATERTCPSender::PutNackData(const uint8_t* packet, uint32_t length) {
+void OVXVNetATERTCPSender::PutNackdata(const uint8_t* packet, uint32_t length) {
   app_subtype_ = 23;
   app_length_ = std::min<uint32_t>(length, kMaxAppData - 16);
   std::memcpy(app_data_, packet, app_length_);

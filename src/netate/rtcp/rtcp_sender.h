@@ -52,7 +52,7 @@ class OVXVNetATERTCPSender {
   void PutJitterAppBlock(uint16_t jitter);                // subtype 10
   // Subtype 20: the receive statistics an older peer's rate control reads.
   void PutExtendAppBlock(uint16_t lost_num, uint16_t in_2_frames, uint16_t in_3_frames, uint32_t kbps);
-  void PutNackData(const uint8_t* packet, uint32_t length);  // subtype 23: one whole RTP packet
+  void PutNackdata(const uint8_t* packet, uint32_t length);  // subtype 23: one whole RTP packet
 
   // Builds one compound into `out` (`capacity` bytes). 0 with *length, 4 when nothing was built, -1 on
   // a failure.

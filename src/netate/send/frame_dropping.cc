@@ -42,12 +42,12 @@ void OVXVideoSendNetATE::Impl::UpdateOvershootBiteDataConf() {
   const double f = cur <= 768 ? 1.2 : 1.0;
   const double c = _fOvershootCoefficientDC.load();
   int64_t sum = 0;
-  uint32_t at = overshoot_index;
+  uint32_t at = _dwTrafficMaintenanceIndex;
   for (int n = 0; n < 4; ++n) {
     at = (at + 4) % 5;
     const int32_t entry = overshoot_history[at];
     if (entry == 0) {
-      overshoot_credit = 0;
+      _dwMaintenanceOvershootBite = 0;
       break;
     }
     sum = std::max<int64_t>(sum + entry, 0);
@@ -56,14 +56,14 @@ void OVXVideoSendNetATE::Impl::UpdateOvershootBiteDataConf() {
       NETATE_LOG(env, kLogTmmbr, kLevelDebug,
                  "There are a large numher of maintenance bandwidth. uiOvershootBiteSum = %lld",
                  static_cast<long long>(sum));
-      overshoot_credit = static_cast<int32_t>(std::min<int64_t>(cap, INT32_MAX));
+      _dwMaintenanceOvershootBite = static_cast<int32_t>(std::min<int64_t>(cap, INT32_MAX));
       break;
     }
-    overshoot_credit = static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
+    _dwMaintenanceOvershootBite = static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
   }
   NETATE_LOG(env, kLogTmmbr, kLevelDebug,
              "CAsFrameDropper::UpdateOvershootBite, m_dwMaintenanceOvershootBite =%d , uiOvershootBiteSum =%lld ",
-             overshoot_credit, static_cast<long long>(sum));
+             _dwMaintenanceOvershootBite, static_cast<long long>(sum));
 }
 
 int32_t OVXVideoSendNetATE::DropFramebyBitRateDataConf(uint32_t now, uint32_t interval) {
@@ -71,60 +71,61 @@ int32_t OVXVideoSendNetATE::DropFramebyBitRateDataConf(uint32_t now, uint32_t in
   const double cur = s.cur_bitrate.load();
   const double c = s._fOvershootCoefficientDC.load();
   // Second level: what a second of the rate allows, with the credit of earlier windows.
-  const uint32_t d1 = now - s.shaping_start;
-  const uint64_t b1 = uint64_t{s.shaping_bytes.load()} * 8;
-  if (static_cast<double>(b1) >= d1 * cur * c + s.overshoot_credit) {
-    s.overshoot_history[s.overshoot_index] = 0;
-    s.overshoot_index = (s.overshoot_index + 1) % 5;
+  const uint32_t d1 = now - s._dwLastShappingTime;
+  const uint64_t b1 = uint64_t{s._dwShappingSendByte.load()} * 8;
+  if (static_cast<double>(b1) >= d1 * cur * c + s._dwMaintenanceOvershootBite) {
+    s.overshoot_history[s._dwTrafficMaintenanceIndex] = 0;
+    s._dwTrafficMaintenanceIndex = (s._dwTrafficMaintenanceIndex + 1) % 5;
     if (d1 < 1000) {
       NETATE_LOG(s.env, kLogTmmbr, kLevelDebug,
                  "second level drop 1, _dwTrafficMaintenanceIndex =%u , _dwShappingSendByte =%u Bytes",
-                 s.overshoot_index, s.shaping_bytes.load());
+                 s._dwTrafficMaintenanceIndex, s._dwShappingSendByte.load());
       return 1;
     }
     NETATE_LOG(s.env, kLogTmmbr, kLevelDebug,
-               "second level drop 2, _dwTrafficMaintenanceIndex =%u, _dwShappingSendByte =%u Bytes", s.overshoot_index,
-               s.shaping_bytes.load());
-    s.shaping_start += 1000;
-    const int64_t excess = static_cast<int64_t>(b1) - static_cast<int64_t>(c * 1000 * cur) - s.overshoot_credit;
-    s.shaping_bytes = static_cast<uint32_t>(std::max<int64_t>(excess, 0) / 8);
+               "second level drop 2, _dwTrafficMaintenanceIndex =%u, _dwShappingSendByte =%u Bytes",
+               s._dwTrafficMaintenanceIndex, s._dwShappingSendByte.load());
+    s._dwLastShappingTime += 1000;
+    const int64_t excess =
+        static_cast<int64_t>(b1) - static_cast<int64_t>(c * 1000 * cur) - s._dwMaintenanceOvershootBite;
+    s._dwShappingSendByte = static_cast<uint32_t>(std::max<int64_t>(excess, 0) / 8);
     s.UpdateOvershootBiteDataConf();
     return 1;
   }
   const int64_t allowed = static_cast<int64_t>(cur * c * 1000);
-  s.overshoot_history[s.overshoot_index] =
+  s.overshoot_history[s._dwTrafficMaintenanceIndex] =
       allowed >= static_cast<int64_t>(b1) ? static_cast<int32_t>(std::min<int64_t>(allowed - b1, INT32_MAX)) : 0;
   if (d1 > 1000 || (cur <= 384 && d1 > 333)) {
-    s.overshoot_index = (s.overshoot_index + 1) % 5;
+    s._dwTrafficMaintenanceIndex = (s._dwTrafficMaintenanceIndex + 1) % 5;
     NETATE_LOG(s.env, kLogTmmbr, kLevelDebug,
-               "has sended, _dwTrafficMaintenanceIndex =%u, _dwShappingSendByte =%u Bytes", s.overshoot_index,
-               s.shaping_bytes.load());
-    s.shaping_bytes = 0;
-    s.shaping_start = now;
+               "has sended, _dwTrafficMaintenanceIndex =%u, _dwShappingSendByte =%u Bytes",
+               s._dwTrafficMaintenanceIndex, s._dwShappingSendByte.load());
+    s._dwShappingSendByte = 0;
+    s._dwLastShappingTime = now;
     s.UpdateOvershootBiteDataConf();
     return 0;
   }
   // Frame level: a frame interval's share, generous while the rate sits at the maximum.
   const double k = cur >= s.params.uiMaxBandWidth ? 5.0 : 1.0;
-  const uint32_t d2 = now - s.traffic_start;
+  const uint32_t d2 = now - s._dwLastTrafficTime;
   const int64_t allowance = static_cast<int64_t>(cur * c * k * 1.0 * d2);
-  const uint64_t b2 = uint64_t{s.traffic_bytes.load()} * 8;
+  const uint64_t b2 = uint64_t{s._dwTrafficSendByte.load()} * 8;
   if (static_cast<int64_t>(b2) >= allowance) {
     if (d2 < interval) {
       NETATE_LOG(s.env, kLogTmmbr, kLevelDebug, "frame level drop 1, _dwTrafficSendByte =%u Bytes, diffTrafficTime =%u",
-                 s.traffic_bytes.load(), d2);
+                 s._dwTrafficSendByte.load(), d2);
       return 1;
     }
     NETATE_LOG(s.env, kLogTmmbr, kLevelDebug, "frame level drop 2, _dwTrafficSendByte =%u Bytes, diffTrafficTime =%u",
-               s.traffic_bytes.load(), d2);
+               s._dwTrafficSendByte.load(), d2);
     const int64_t rest = static_cast<int64_t>(b2) - static_cast<int64_t>(cur * interval);
-    s.traffic_bytes = static_cast<uint32_t>(std::max<int64_t>(rest, 0) / 8);
-    s.traffic_start += interval;
+    s._dwTrafficSendByte = static_cast<uint32_t>(std::max<int64_t>(rest, 0) / 8);
+    s._dwLastTrafficTime += interval;
     return 1;
   }
   if (d2 > interval) {
-    s.traffic_bytes = 0;
-    s.traffic_start = now;
+    s._dwTrafficSendByte = 0;
+    s._dwLastTrafficTime = now;
   }
   return 0;
 }

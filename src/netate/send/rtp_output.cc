@@ -258,11 +258,11 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
     s.pace_window_bytes += *length;
     if (s.params.eCodecType == 2 && s.params.bDataChannel == 1 &&
         s.cur_bitrate.load() >= static_cast<int32_t>(s.params.uiMaxBandWidth)) {
-      s.shaping_bytes += *length;
-      s.traffic_bytes += *length;
+      s._dwShappingSendByte += *length;
+      s._dwTrafficSendByte += *length;
     } else {
-      s.shaping_bytes = 0;
-      s.traffic_bytes = 0;
+      s._dwShappingSendByte = 0;
+      s._dwTrafficSendByte = 0;
     }
     s.burst_bytes += *length;
     s.FinishPacket(buffer, *length, now);

@@ -76,7 +76,7 @@ int32_t SendInit(OVXVideoSendNetATE::Impl& s, const _OVX_V_NetATE_RECV_CALLBACK_
   s.fec.SetPoolGrower(&s.blocks);
   s.rtcp.Init(&s.env, ssrc);
   s.last_rtcp_ms = s.last_report_ms = s.env.NowMs();
-  s.shaping_start = s.traffic_start = s.env.NowMs();
+  s._dwLastShappingTime = s._dwLastTrafficTime = s.env.NowMs();
   s.last_fir_sent_ms = s.last_pli_sent_ms = s.env.NowMs() - 200;
   s.initialised = true;
   return kNetATEOk;
