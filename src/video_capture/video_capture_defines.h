@@ -119,7 +119,7 @@ class RestartCaptureCallback {
 class VideoCaptureExternal {
  public:
   virtual int32_t IncomingFrame(const uint8_t* data, int32_t length, const VideoCaptureCapability& frame_info,
-                                int32_t deinterleave, int64_t capture_time_ms) = 0;
+                                int32_t deinterleave, int64_t captureTime) = 0;
   virtual int32_t IncomingFrameTexture(const int32_t (&words)[6]) = 0;
   virtual int32_t IncomingFrameCoded(const uint8_t* data, int32_t length, const VideoCaptureCapability& frame_info,
                                      int32_t flag) = 0;

@@ -266,7 +266,7 @@ int32_t VideoCaptureImpl::ConvertRawFrame(const uint8_t* data, int32_t length, c
 }
 
 int32_t VideoCaptureImpl::IncomingFrame(const uint8_t* data, int32_t length, const VideoCaptureCapability& frame_info,
-                                        int32_t deinterleave, int64_t capture_time_ms) {
+                                        int32_t deinterleave, int64_t captureTime) {
   if (data == nullptr) {
     OVX_TRACE(kModuleAll, kLevelError, id_, "videoFrame is NULL");
     return -1;
@@ -325,8 +325,8 @@ int32_t VideoCaptureImpl::IncomingFrame(const uint8_t* data, int32_t length, con
     capture_frame_.SetHeight(static_cast<int32_t>(frame_info.height));
   }
 
-  if (capture_time_ms != 0) {
-    capture_frame_.SetRenderTime(capture_time_ms);
+  if (captureTime != 0) {
+    capture_frame_.SetRenderTime(captureTime);
   } else {
     const int64_t now_ms = clock_.NowMs();
     if (now_ms == last_render_ms_) {
@@ -454,7 +454,7 @@ bool VideoCaptureImpl::NeedCameraModeSwitch() const {
   return seconds_without_frames_ >= 2 && restart_count_ >= 1 && !is_windows7_;
 }
 
-VideoCaptureImpl::Resume VideoCaptureImpl::TryResumeForNoFrame(uint32_t arrival_rate) {
+VideoCaptureImpl::Resume VideoCaptureImpl::TryResumForNoFrame(uint32_t arrival_rate) {
   Resume resume;
   seconds_without_frames_ = arrival_rate != 0 ? 0 : seconds_without_frames_ + 1;
   if (!restart_callback_.IsSet()) return resume;
@@ -514,7 +514,7 @@ int32_t VideoCaptureImpl::ProcessLocked(Resume& resume) {
               "Cap_Status", CaptureId(id_), MaskTextInBraces(device_unique_name_).c_str(), rotation_, frame_info_.width,
               frame_info_.height, InputRate(), arrival_rate, capture_frame_.RawVideoType());
     last_status_ms_ = now_ms;
-    resume = TryResumeForNoFrame(arrival_rate);
+    resume = TryResumForNoFrame(arrival_rate);
   }
   if (now_ms - sampled_newest_ms_ >= kSecondMs) sampled_newest_ms_ = newest_ms;
 

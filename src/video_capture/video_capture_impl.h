@@ -69,7 +69,7 @@ class VideoCaptureImpl : public VideoCaptureModule, public VideoCaptureExternal 
 
   // VideoCaptureExternal
   int32_t IncomingFrame(const uint8_t* data, int32_t length, const VideoCaptureCapability& frame_info,
-                        int32_t deinterleave, int64_t capture_time_ms) override;
+                        int32_t deinterleave, int64_t captureTime) override;
   int32_t IncomingFrameTexture(const int32_t (&words)[6]) override;
   int32_t IncomingFrameCoded(const uint8_t* data, int32_t length, const VideoCaptureCapability& frame_info,
                              int32_t flag) override;
@@ -105,7 +105,7 @@ class VideoCaptureImpl : public VideoCaptureModule, public VideoCaptureExternal 
     bool restart = false;
     bool switch_mode = false;
   };
-  Resume TryResumeForNoFrame(uint32_t arrival_rate);
+  Resume TryResumForNoFrame(uint32_t arrival_rate);
   int32_t ProcessLocked(Resume& resume);
   bool NeedCameraModeSwitch() const;
   uint32_t InputRate();

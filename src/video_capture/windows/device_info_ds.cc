@@ -450,7 +450,7 @@ int32_t DeviceInfoWindows::CreateCapabilityMap(const char* device_unique_id) {
             MaskTextInBraces(device_unique_id).c_str());
   IBaseFilter* filter = GetDeviceFilter(device_unique_id);
   if (filter == nullptr) return -1;
-  IPin* pin = FindOutputPinByCategory(filter, nullptr);
+  IPin* pin = GetOutputPin(filter, nullptr);
   IAMStreamConfig* config = nullptr;
   IAMVideoControl* control = nullptr;
   auto release_all = [&] {

@@ -16,7 +16,7 @@ bool HasCategory(IPin* pin, const GUID& category) {
 
 }  // namespace
 
-IPin* FindOutputPinByCategory(IBaseFilter* filter, const GUID* category) {
+IPin* GetOutputPin(IBaseFilter* filter, const GUID* category) {
   if (filter == nullptr) return nullptr;
   IEnumPins* pins = nullptr;
   if (FAILED(filter->EnumPins(&pins)) || pins == nullptr) return nullptr;

@@ -8,7 +8,7 @@ namespace ovx_engine {
 
 // A referenced pin of the filter with this direction (the first one when category is null, else the first of
 // that pin category), or null. The caller releases it.
-IPin* FindOutputPinByCategory(IBaseFilter* filter, const GUID* category);
+IPin* GetOutputPin(IBaseFilter* filter, const GUID* category);
 // A referenced input pin of the filter that is not connected yet, or null. The caller releases it.
 IPin* FindUnconnectedInputPin(IBaseFilter* filter);
 // Routes a crossbar's composite video input to its video decoder output, where it can; a crossbar without

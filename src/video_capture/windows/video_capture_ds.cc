@@ -121,7 +121,7 @@ DsCaptureResult VideoCaptureDS::BuildGraph(bool log_all) {
               Hex(hr));
     return DsCaptureResult::kNoGraph;
   }
-  Adopt(_outputCapturePin, FindOutputPinByCategory(_captureFilter.Get(), &PIN_CATEGORY_CAPTURE));
+  Adopt(_outputCapturePin, GetOutputPin(_captureFilter.Get(), &PIN_CATEGORY_CAPTURE));
 
   // A crossbar is only looked for; a camera without one is the common case.
   OVX_TRACE(kModuleAll, kLevelInfo, module_id_, "CoCreateInstance CLSID_CaptureGraphBuilder2");
