@@ -319,6 +319,14 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   uint32_t last_sr_middle = 0;
   uint32_t last_sr_arrival = 0;
   bool have_sr = false;
+  // The middle 32 bits of the last SR's NTP time and its arrival (ms), for the DLSR of our reports; false before
+  // the first SR.
+  bool LastReceivedSR(uint32_t* lsr, uint32_t* arrival_ms) const {
+    if (!have_sr) return false;
+    *lsr = last_sr_middle;
+    *arrival_ms = last_sr_arrival;
+    return true;
+  }
   FirAcceptance fir_acceptance;
   uint32_t last_fir_type = 0;
   uint32_t fir_answered = 0;
@@ -407,17 +415,22 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   void PeriodicTmmbrStep(OVXVideoSendNetATE::Impl& s, uint32_t now);
   void AbrStep(OVXVideoSendNetATE::Impl& s, uint32_t now);
   void ReportStep(OVXVideoSendNetATE::Impl& s, const ReportBlock& block, uint32_t now);
-  void NetBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length);
+  void ProcessNetAPPData(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length);
   // Run before the paired sender hands out RTP: its socket backlog and Wi-Fi signal cut the rate.
   void SetRateByUnsentPktCount(OVXVideoSendNetATE::Impl& s, uint32_t now);
   void SetWiFiRate(OVXVideoSendNetATE::Impl& s, uint32_t now);
   void ApplyLinkRate(OVXVideoSendNetATE::Impl& s, uint32_t c, uint32_t now, bool wifi);
-  void JitterBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length);
-  void ExtendBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length, uint32_t now);
+  void ProcessJitterAPPData(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length);
+  void ProcessExtendAPPData(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length, uint32_t now);
   // Appends the numbers of a NACK list we sent to the statistics text, runs written as "a-b".
   void RecordNackText(const uint16_t* list, int count);
   RunLog nack_run;
   void ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, const RTCPPacketInformation& info, uint32_t now);
+  // A new key-frame request of the peer: a video channel answers it at most once a repair interval, a data
+  // channel hands it on with its reason.
+  void ProcessKeyFrameRtcpVideo(OVXVideoSendNetATE::Impl& s, uint32_t now);
+  void ProcessKeyFrameRtcpDataConf(OVXVideoSendNetATE::Impl& s, const RTCPPacketInformation& info, uint32_t now,
+                                   uint32_t fir_ssrc);
 };
 
 template <class F>

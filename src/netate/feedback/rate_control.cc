@@ -350,7 +350,7 @@ void OVXVideoRecvNetATE::Impl::ReportStep(OVXVideoSendNetATE::Impl& s, const Rep
   last_red_rate = r;
 }
 
-void OVXVideoRecvNetATE::Impl::NetBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* d, uint32_t length) {
+void OVXVideoRecvNetATE::Impl::ProcessNetAPPData(OVXVideoSendNetATE::Impl& s, const uint8_t* d, uint32_t length) {
   auto field = [&](int i) { return static_cast<uint16_t>(d[2 * i] | d[2 * i + 1] << 8); };
   if (length == 8) {
     if (ver != 2) NETATE_LOG(env, kLogTmmbr, kLevelInfo, "set _eVer = OVX_V_V2R5");
@@ -556,7 +556,7 @@ void OVXVideoRecvNetATE::Impl::SetWiFiRate(OVXVideoSendNetATE::Impl& s, uint32_t
   ApplyLinkRate(s, c, now, true);
 }
 
-void OVXVideoRecvNetATE::Impl::JitterBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* d, uint32_t length) {
+void OVXVideoRecvNetATE::Impl::ProcessJitterAPPData(OVXVideoSendNetATE::Impl& s, const uint8_t* d, uint32_t length) {
   if (ver != 1) NETATE_LOG(env, kLogTmmbr, kLevelInfo, "ProcessJitterAPPData, set _eVer = OVX_V_V1R1");
   ver = 1;
   if (length != 8) return;
@@ -570,8 +570,8 @@ void OVXVideoRecvNetATE::Impl::JitterBlockStep(OVXVideoSendNetATE::Impl& s, cons
   NETATE_LOG(env, kLogTmmbr, kLevelInfo, "OVX_V_V1R1, iRedRate %3d,newBitrate %4u,jitter %4u", r, n, unsigned{jitter});
 }
 
-void OVXVideoRecvNetATE::Impl::ExtendBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* d, uint32_t length,
-                                               uint32_t now) {
+void OVXVideoRecvNetATE::Impl::ProcessExtendAPPData(OVXVideoSendNetATE::Impl& s, const uint8_t* d, uint32_t length,
+                                                    uint32_t now) {
   if (ver != 1) NETATE_LOG(env, kLogTmmbr, kLevelInfo, "ProcessExtendAPPData, set _eVer = OVX_V_V1R1");
   ver = 1;
   if (length != 8) return;

@@ -88,6 +88,38 @@ uint32_t OVXVideoRecvNetATE::Impl::ProcessAppDataReason(const uint8_t* data, uin
   return 0;
 }
 
+void OVXVideoRecvNetATE::Impl::ProcessKeyFrameRtcpVideo(OVXVideoSendNetATE::Impl& s, uint32_t now) {
+  NETATE_LOG(env, kLogRecv, kLevelInfo, "recv FIR Req video");
+  std::lock_guard lock(s.rtcp_lock);
+  const uint32_t interval = ovx_rtp::KeyFrameAnswerIntervalMs(s.fir_respond_interval_ms, s.rtt_ms.load());
+  if (!s.fir_answered || now - s.last_fir_answer_ms >= interval) {
+    s.fir_answered = true;
+    s.last_fir_answer_ms = now;
+    s.NoteFirReceived(now);
+    if (callbacks.fxnKeyFrameRequest) callbacks.fxnKeyFrameRequest(context);
+  }
+  if (idr_callback) idr_callback->IDRRequestReceived();
+  ++fir_answered;
+}
+
+void OVXVideoRecvNetATE::Impl::ProcessKeyFrameRtcpDataConf(OVXVideoSendNetATE::Impl& s,
+                                                           const RTCPPacketInformation& info, uint32_t now,
+                                                           uint32_t fir_ssrc) {
+  NETATE_LOG(env, kLogRecv, kLevelInfo, "application data len: %u", info.app_length);
+  const uint32_t reason = ProcessAppDataReason(info.app_data, info.app_length, fir_ssrc);
+  NETATE_LOG(env, kLogRecv, kLevelInfo, "recv FIR Req dataconf");
+  std::lock_guard lock(s.rtcp_lock);
+  s.NoteFirReceived(now);
+  if (s.key_frame_callback) {
+    NETATE_LOG(env, kLogRecv, kLevelInfo, "fir req request callback, reason: %u", reason);
+    s.key_frame_callback(s.key_frame_user, 304, &reason);
+  } else {
+    NETATE_LOG(env, kLogRecv, kLevelError, "_fxnKeyFrameCallback is null.");
+  }
+  if (idr_callback) idr_callback->IDRRequestReceived();
+  ++fir_answered;
+}
+
 int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length) {
   if (paired == nullptr) return kNetATEOk;
   RTCPPacketInformation& info = rtcp_info;
@@ -180,11 +212,11 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
       PutRtp(carried, n, now, 1);
     } else if (s.params.bEnableTMMBR == 0) {
       if (info.app_subtype == 15) {
-        NetBlockStep(s, info.app_data, info.app_length);
+        ProcessNetAPPData(s, info.app_data, info.app_length);
       } else if (info.app_subtype == 10 && ver < 2) {
-        JitterBlockStep(s, info.app_data, info.app_length);
+        ProcessJitterAPPData(s, info.app_data, info.app_length);
       } else if (info.app_subtype == 20 && ver < 2) {
-        ExtendBlockStep(s, info.app_data, info.app_length, now);
+        ProcessExtendAPPData(s, info.app_data, info.app_length, now);
       }
     }
   }
@@ -195,31 +227,9 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
     const bool fresh = fir_acceptance.Accept(info, now, &fir_ssrc);
     NETATE_LOG(env, kLogRecv, kLevelInfo, "recv FIR Req");
     if (fresh && s.params.bDataChannel == 0) {
-      NETATE_LOG(env, kLogRecv, kLevelInfo, "recv FIR Req video");
-      std::lock_guard lock(s.rtcp_lock);
-      const uint32_t interval = ovx_rtp::KeyFrameAnswerIntervalMs(s.fir_respond_interval_ms, s.rtt_ms.load());
-      if (!s.fir_answered || now - s.last_fir_answer_ms >= interval) {
-        s.fir_answered = true;
-        s.last_fir_answer_ms = now;
-        s.NoteFirReceived(now);
-        if (callbacks.fxnKeyFrameRequest) callbacks.fxnKeyFrameRequest(context);
-      }
-      if (idr_callback) idr_callback->IDRRequestReceived();
-      ++fir_answered;
+      ProcessKeyFrameRtcpVideo(s, now);
     } else if (fresh) {
-      NETATE_LOG(env, kLogRecv, kLevelInfo, "application data len: %u", info.app_length);
-      const uint32_t reason = ProcessAppDataReason(info.app_data, info.app_length, fir_ssrc);
-      NETATE_LOG(env, kLogRecv, kLevelInfo, "recv FIR Req dataconf");
-      std::lock_guard lock(s.rtcp_lock);
-      s.NoteFirReceived(now);
-      if (s.key_frame_callback) {
-        NETATE_LOG(env, kLogRecv, kLevelInfo, "fir req request callback, reason: %u", reason);
-        s.key_frame_callback(s.key_frame_user, 304, &reason);
-      } else {
-        NETATE_LOG(env, kLogRecv, kLevelError, "_fxnKeyFrameCallback is null.");
-      }
-      if (idr_callback) idr_callback->IDRRequestReceived();
-      ++fir_answered;
+      ProcessKeyFrameRtcpDataConf(s, info, now, fir_ssrc);
     }
   }
   if ((info.flags & kRtcpPli) && (!pli_answered || now - last_pli_answer_ms >= 200)) {

@@ -112,9 +112,9 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
       block.cumulative_lost = r.report_cumulative;
       block.extended_highest_seq = r.report_ext_highest;
       block.jitter_ms = r.report_jitter_ms;
-      if (r.have_sr) {
-        block.lsr = r.last_sr_middle;
-        block.dlsr = static_cast<uint32_t>((uint64_t{now - r.last_sr_arrival} << 16) / 1000);
+      if (uint32_t lsr = 0, arrival = 0; r.LastReceivedSR(&lsr, &arrival)) {
+        block.lsr = lsr;
+        block.dlsr = static_cast<uint32_t>((uint64_t{now - arrival} << 16) / 1000);
       }
       have_block = r.have_ssrc;
       rtt = r.rtt_ms;
