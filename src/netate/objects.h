@@ -321,6 +321,14 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   bool have_sr = false;
   // The middle 32 bits of the last SR's NTP time and its arrival (ms), for the DLSR of our reports; false before
   // the first SR.
+  // The sequence numbers to ask the peer for again, judged against the estimator's record of losses; below 0
+  // when too many are missing for a list.
+  int GetNackList(uint16_t* list) {
+    return jitter.CreateNackList(
+        list,
+        [this](uint16_t seq, uint32_t at, uint32_t jitter_ms) { return estimator.NackLookup(seq, at, jitter_ms); },
+        estimator.jitter_estimate());
+  }
   bool LastReceivedSR(uint32_t* lsr, uint32_t* arrival_ms) const {
     if (!have_sr) return false;
     *lsr = last_sr_middle;

@@ -64,11 +64,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
         fetch = s.nack_fetch_count >= s.nack_fetch_threshold;
       }
       if (fetch) {
-        auto& estimator = r.estimator;
-        nack_count = r.jitter.CreateNackList(
-            nack,
-            [&estimator](uint16_t seq, uint32_t at, uint32_t jitter) { return estimator.NackLookup(seq, at, jitter); },
-            estimator.jitter_estimate());
+        nack_count = r.GetNackList(nack);
         if (nack_count < 0) {
           NETATE_LOG(s.env, kLogSend, kLevelInfo, "NeedPli, nackStatus = %d", 2);
           s.fir_needed = 1;
