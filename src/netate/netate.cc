@@ -6,7 +6,7 @@ namespace ovx_v_netate {
 
 int32_t SendInit(OVXVideoSendNetATE::Impl& s, const _OVX_V_NetATE_RECV_CALLBACK_STRU* callbacks, uint32_t channel_type);
 void SendDeInit(OVXVideoSendNetATE& object);
-int32_t RecvInit(OVXVideoRecvNetATE::Impl& r, void* context, const _OVX_V_NetATE_RECV_CALLBACK_STRU* cb,
+int32_t InitRecv(OVXVideoRecvNetATE::Impl& r, void* context, const _OVX_V_NetATE_RECV_CALLBACK_STRU* cb,
                  uint32_t channel_type);
 void RecvDeInit(OVXVideoRecvNetATE& object);
 
@@ -84,7 +84,7 @@ int32_t OVX_V_NetATE_Adapt_Create(void* context, void** object, NetATELock** loc
       delete engine_lock;
       return kNetATENoMemory;
     }
-    result = InitOrNoMemory([&] { return RecvInit(storage->impl, context, callbacks, channel_type); });
+    result = InitOrNoMemory([&] { return InitRecv(storage->impl, context, callbacks, channel_type); });
     *object = std::launder(reinterpret_cast<OVXVideoRecvNetATE*>(storage->object));
   }
   *lock = engine_lock;

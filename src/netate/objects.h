@@ -247,6 +247,8 @@ struct OVXVideoSendNetATE::Impl {
   template <class F>
   void WithPaired(F&& f);
   void CopyOut(const NetATEPack* p, uint8_t* buffer, uint32_t* length);
+  // Called with the queue and pool locks held.
+  NetATEPack* GetRtpToSend(uint8_t* buffer, uint32_t* length);
   void FinishPacket(uint8_t* buffer, uint32_t length, uint32_t now);
   void RecordPut(uint32_t now, uint32_t length, uint32_t red);
   void LogResent(uint16_t seq);

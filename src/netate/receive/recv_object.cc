@@ -11,7 +11,7 @@
 
 namespace ovx_v_netate {
 
-int32_t RecvInit(OVXVideoRecvNetATE::Impl& r, void* context, const _OVX_V_NetATE_RECV_CALLBACK_STRU* cb,
+int32_t InitRecv(OVXVideoRecvNetATE::Impl& r, void* context, const _OVX_V_NetATE_RECV_CALLBACK_STRU* cb,
                  uint32_t channel_type) {
   if (cb == nullptr || cb->fxnGetEncoderSettings == nullptr || cb->fxnSetEncoderSettings == nullptr ||
       cb->fxnKeyFrameRequest == nullptr || cb->pClock == nullptr || cb->fxnReserved == nullptr)

@@ -20,6 +20,16 @@ void OVXVideoSendNetATE::Impl::CopyOut(const NetATEPack* p, uint8_t* buffer, uin
   *length = n;
 }
 
+// The send-list packet after the last one sent (the list's head before the first), copied out and no longer
+// counted as queued; null when nothing new waits.
+NetATEPack* OVXVideoSendNetATE::Impl::GetRtpToSend(uint8_t* buffer, uint32_t* length) {
+  NetATEPack* next = last_sent ? last_sent->next : pool->filled.head;
+  if (next == nullptr) return nullptr;
+  CopyOut(next, buffer, length);
+  divide.queued_bytes_ -= std::min<uint32_t>(divide.queued_bytes_, next->length);
+  return next;
+}
+
 void OVXVideoSendNetATE::Impl::FinishPacket(uint8_t* buffer, uint32_t length, uint32_t now) {
   cumulative_bytes += length;
   {
@@ -222,10 +232,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
       s.repeat = nullptr;
       taken = true;
     } else {
-      NetATEPack* next = s.last_sent ? s.last_sent->next : s.pool->filled.head;
-      if (next != nullptr) {
-        s.CopyOut(next, buffer, length);
-        s.divide.queued_bytes_ -= std::min<uint32_t>(s.divide.queued_bytes_, next->length);
+      if (NetATEPack* next = s.GetRtpToSend(buffer, length)) {
         next->firstSendTime = now;
         next->sendPosition = s.last_sent_seq;
         s.last_sent_seq = next->seq();
