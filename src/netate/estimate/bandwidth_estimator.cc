@@ -54,6 +54,7 @@ struct OVXBandwidthEstimator::Impl {
   explicit Impl(const Clock& c) : clock(c) {}
   uint32_t Now() const { return static_cast<uint32_t>(clock.NowMs()); }
   void TmmbrEstimate(NetStateInfo st, uint32_t now, BWEChangedCallback** callback, uint32_t* rate);
+  void SaveRecvNetStateData(const NetStateInfo& st);
 };
 
 OVXBandwidthEstimator::OVXBandwidthEstimator(const Clock& clock, void (*log)(const char*, int, const char*, int, int,
@@ -83,6 +84,20 @@ int64_t OVXBandwidthEstimator::TimeUntilNextProcess() {
   return kProcessIntervalMs - (impl_->clock.NowMs() - impl_->last_process);
 }
 
+// One line of the net-state ring, the history handed on with a changed rate.
+void OVXBandwidthEstimator::Impl::SaveRecvNetStateData(const NetStateInfo& st) {
+  const int64_t wall = clock.NowMs();
+  std::snprintf(lines[line_index], kLineBytes,
+                "%02d:%02d:%02d.%03d netState:%2d, stateType:%d, lostRate:%2d,         longTermLossRate:%2d, "
+                "avgdelay:%d, curRecvBR:%4d,         curRecBitrate_data:%4d, maxRecvBR:%5d, sendBR:%4d,         "
+                "ceilingMaxBitrate:%4d, curBitrate:%4u\r",
+                static_cast<int>(wall / 3600000 % 24), static_cast<int>(wall / 60000 % 60),
+                static_cast<int>(wall / 1000 % 60), static_cast<int>(wall % 1000), st.netState, st.stateType,
+                st.lostRate, st.longTermLossRate, st.aveDelay, st.curRecvBR, st.curRecBitrate_data, st.maxRecvBR,
+                st.sendBR, sender.ceiling(), reported_kbps);
+  line_index = (line_index + 1) % kNetStateLines;
+}
+
 void OVXBandwidthEstimator::Impl::TmmbrEstimate(NetStateInfo st, uint32_t now, BWEChangedCallback** out_callback,
                                                 uint32_t* rate) {
   // Reductions closer than two seconds count as one.
@@ -94,16 +109,7 @@ void OVXBandwidthEstimator::Impl::TmmbrEstimate(NetStateInfo st, uint32_t now, B
       last_reduction = now;
     }
   }
-  const int64_t wall = clock.NowMs();
-  std::snprintf(lines[line_index], kLineBytes,
-                "%02d:%02d:%02d.%03d netState:%2d, stateType:%d, lostRate:%2d,         longTermLossRate:%2d, "
-                "avgdelay:%d, curRecvBR:%4d,         curRecBitrate_data:%4d, maxRecvBR:%5d, sendBR:%4d,         "
-                "ceilingMaxBitrate:%4d, curBitrate:%4u\r",
-                static_cast<int>(wall / 3600000 % 24), static_cast<int>(wall / 60000 % 60),
-                static_cast<int>(wall / 1000 % 60), static_cast<int>(wall % 1000), st.netState, st.stateType,
-                st.lostRate, st.longTermLossRate, st.aveDelay, st.curRecvBR, st.curRecBitrate_data, st.maxRecvBR,
-                st.sendBR, sender.ceiling(), reported_kbps);
-  line_index = (line_index + 1) % kNetStateLines;
+  SaveRecvNetStateData(st);
   last_state = st;
   sender.ReceiveNetState(st.netState, st.stateType, st.lostRate, st.longTermLossRate, st.aveDelay, st.curRecvBR,
                          st.curRecBitrate_data, st.maxRecvBR, st.sendBR, st.constrained != 0);
