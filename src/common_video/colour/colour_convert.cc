@@ -1,6 +1,7 @@
 #include "common_video/colour/colour_convert.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "common_video/colour/colour_kernels.h"
@@ -157,9 +158,50 @@ int I420ToARGB_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, i
   if (!PathRuns(cpu, Isa::kSsse3)) return -1;
   return FromI420(kI422ToBgraRowRows, src, dst, dst_stride, width, height, cpu);
 }
+namespace {
+// The plain I420-to-ARGB path's own BT.601 formula: eight fraction bits with a rounding term, each term from a
+// table of 256 entries (the rows and the vector paths weigh with six bits and truncate).
+template <int kWeight, int kZero>
+constexpr std::array<int32_t, 256> WeightTable() {
+  std::array<int32_t, 256> table{};
+  for (int i = 0; i < 256; ++i) table[static_cast<size_t>(i)] = kWeight * (i - kZero);
+  return table;
+}
+constexpr std::array<int32_t, 256> T_Y = WeightTable<298, 16>();
+constexpr std::array<int32_t, 256> T_RV = WeightTable<409, 128>();
+constexpr std::array<int32_t, 256> T_GU = WeightTable<-100, 128>();
+constexpr std::array<int32_t, 256> T_GV = WeightTable<-208, 128>();
+constexpr std::array<int32_t, 256> T_BU = WeightTable<516, 128>();
+
+uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+}  // namespace
+
+// Each 2 x 2 block takes its chroma terms once; an odd last column or row is the block cut at the edge.
 int I420ToARGB_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height) {
+  if (dst == nullptr || !Usable(src) || width <= 0 || height <= 0) return 0;
   if (dst_stride / 4 < width) return 0;  // the rows would overlap
-  return RowsFromI420(kI422ToBgraRowRows[0].fn, src, dst, dst_stride, width, height);
+  for (int r = 0; r < height; r += 2) {
+    const int rows = std::min(2, height - r);
+    const uint8_t* u = src.u + static_cast<ptrdiff_t>(r / 2) * src.u_stride;
+    const uint8_t* v = src.v + static_cast<ptrdiff_t>(r / 2) * src.v_stride;
+    for (int x = 0; x < width; x += 2) {
+      const int columns = std::min(2, width - x);
+      const int32_t blue = T_BU[u[x / 2]] + 128, red = T_RV[v[x / 2]] + 128;
+      const int32_t green = T_GU[u[x / 2]] + T_GV[v[x / 2]] + 128;
+      for (int i = 0; i < rows; ++i) {
+        const uint8_t* y = src.y + static_cast<ptrdiff_t>(r + i) * src.y_stride + x;
+        uint8_t* out = dst + static_cast<ptrdiff_t>(r + i) * dst_stride + 4 * x;
+        for (int j = 0; j < columns; ++j, out += 4) {
+          const int32_t luma = T_Y[y[j]];
+          out[0] = ClampByte((luma + blue) >> 8);
+          out[1] = ClampByte((luma + green) >> 8);
+          out[2] = ClampByte((luma + red) >> 8);
+          out[3] = 255;
+        }
+      }
+    }
+  }
+  return 0;
 }
 int I420ToRGBA_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
                      const CpuInfo& cpu) {
