@@ -173,32 +173,46 @@ constexpr std::array<int32_t, 256> T_GU = WeightTable<-100, 128>();
 constexpr std::array<int32_t, 256> T_GV = WeightTable<-208, 128>();
 constexpr std::array<int32_t, 256> T_BU = WeightTable<516, 128>();
 
-uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// The chroma terms of one U, V sample with the rounding term, and the pixels of one luma row that share them.
+struct ChromaTerms {
+  int32_t blue, green, red;
+  ChromaTerms(uint8_t u, uint8_t v) : blue(T_BU[u] + 128), green(T_GU[u] + T_GV[v] + 128), red(T_RV[v] + 128) {}
+  void Pixels(const uint8_t* y, uint8_t* out, int count) const {
+    for (int j = 0; j < count; ++j, out += 4) {
+      const int32_t luma = T_Y[y[j]];
+      out[0] = ClampByte((luma + blue) >> 8);
+      out[1] = ClampByte((luma + green) >> 8);
+      out[2] = ClampByte((luma + red) >> 8);
+      out[3] = 255;
+    }
+  }
+};
 }  // namespace
 
 // Each 2 x 2 block takes its chroma terms once; an odd last column or row is the block cut at the edge.
 int I420ToARGB_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height) {
   if (dst == nullptr || !Usable(src) || width <= 0 || height <= 0) return 0;
   if (dst_stride / 4 < width) return 0;  // the rows would overlap
+  const int pairs = width / 2;
   for (int r = 0; r < height; r += 2) {
-    const int rows = std::min(2, height - r);
+    const bool lower = r + 1 < height;
+    const uint8_t* y0 = src.y + static_cast<ptrdiff_t>(r) * src.y_stride;
+    const uint8_t* y1 = y0 + src.y_stride;
+    uint8_t* d0 = dst + static_cast<ptrdiff_t>(r) * dst_stride;
+    uint8_t* d1 = d0 + dst_stride;
     const uint8_t* u = src.u + static_cast<ptrdiff_t>(r / 2) * src.u_stride;
     const uint8_t* v = src.v + static_cast<ptrdiff_t>(r / 2) * src.v_stride;
-    for (int x = 0; x < width; x += 2) {
-      const int columns = std::min(2, width - x);
-      const int32_t blue = T_BU[u[x / 2]] + 128, red = T_RV[v[x / 2]] + 128;
-      const int32_t green = T_GU[u[x / 2]] + T_GV[v[x / 2]] + 128;
-      for (int i = 0; i < rows; ++i) {
-        const uint8_t* y = src.y + static_cast<ptrdiff_t>(r + i) * src.y_stride + x;
-        uint8_t* out = dst + static_cast<ptrdiff_t>(r + i) * dst_stride + 4 * x;
-        for (int j = 0; j < columns; ++j, out += 4) {
-          const int32_t luma = T_Y[y[j]];
-          out[0] = ClampByte((luma + blue) >> 8);
-          out[1] = ClampByte((luma + green) >> 8);
-          out[2] = ClampByte((luma + red) >> 8);
-          out[3] = 255;
-        }
-      }
+    for (int i = 0; i < pairs; ++i) {
+      const ChromaTerms terms(u[i], v[i]);
+      terms.Pixels(y0 + 2 * i, d0 + 8 * i, 2);
+      if (lower) terms.Pixels(y1 + 2 * i, d1 + 8 * i, 2);
+    }
+    if (width % 2 != 0) {
+      const ChromaTerms terms(u[pairs], v[pairs]);
+      terms.Pixels(y0 + 2 * pairs, d0 + 8 * pairs, 1);
+      if (lower) terms.Pixels(y1 + 2 * pairs, d1 + 8 * pairs, 1);
     }
   }
   return 0;
