@@ -67,19 +67,7 @@ BENCHMARK_CAPTURE(ToI420, nv12_to_i420, ovx_engine::VideoType::kNV12, kI420);
 BENCHMARK_CAPTURE(ToI420, bgra_to_i420, ovx_engine::VideoType::kARGB, size_t{kW} * kH * 4);
 BENCHMARK_CAPTURE(ToI420, rgb24_to_i420, ovx_engine::VideoType::kRGB24, size_t{kW} * kH * 3);
 
-void I420ToBgra(benchmark::State& state) {
-  const auto src = Pattern(kI420);
-  std::vector<uint8_t> dst(size_t{kW} * kH * 4);
-  const ovx_engine::ConstI420Planes planes{src.data(), kW, src.data() + kW * kH, kW / 2, src.data() + kW * kH * 5 / 4,
-                                           kW / 2};
-  for ([[maybe_unused]] auto _ : state) {
-    ovx_engine::I420ToARGB(planes, dst.data(), kW * 4, kW, kH);
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(I420ToBgra)->Name("i420_to_bgra");
-
-// The I420 to ARGB picture's two paths on their own.
+// The I420 to ARGB (B, G, R, A in memory) picture: the entry, and its plain and vector paths on their own.
 template <auto kFn>
 void I420ToArgbPath(benchmark::State& state) {
   const auto src = Pattern(kI420);
@@ -91,9 +79,13 @@ void I420ToArgbPath(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
+int I420ToArgbEntry(const ovx_engine::ConstI420Planes& s, uint8_t* d, int ds, int w, int h) {
+  return ovx_engine::I420ToARGB(s, d, ds, w, h);
+}
 int I420ToArgbVector(const ovx_engine::ConstI420Planes& s, uint8_t* d, int ds, int w, int h) {
   return ovx_engine::colour::I420ToARGB_Ssse3(s, d, ds, w, h);
 }
+BENCHMARK(I420ToArgbPath<I420ToArgbEntry>)->Name("i420_to_bgra");
 BENCHMARK(I420ToArgbPath<ovx_engine::colour::I420ToARGB_C>)->Name("i420_to_argb/plain");
 BENCHMARK(I420ToArgbPath<I420ToArgbVector>)->Name("i420_to_argb/vector");
 
