@@ -376,7 +376,8 @@ void ExpectArgbDrift(const std::vector<uint8_t>& plain, const std::vector<uint8_
 
 // The plain I420-to-ARGB path by its own formula, worked out here from its weights: 298 (Y - 16) with
 // 409 (V - 128) for red, -100 (U - 128) - 208 (V - 128) for green and 516 (U - 128) for blue, each + 128 >> 8
-// and clamped. Odd pictures convert whole, the last column and row taking the chroma of their cut blocks.
+// and clamped. Odd pictures convert whole, the last column and row taking the chroma of their cut blocks, and
+// the destination rows lie the caller's stride apart.
 // The vector path keeps the rows' six-bit weights without a rounding term, within the drift above.
 TEST(I420, PlainArgbPathRoundsEightBitWeights) {
   const auto clamp = [](int v) { return std::clamp(v, 0, 255); };
@@ -410,6 +411,17 @@ TEST(I420, PlainArgbPathRoundsEightBitWeights) {
     if (colour::I420ToARGB_Ssse3(planes, vector.data(), 4 * w, w, h) != -1) {
       EXPECT_EQ(vector, rows);
       ExpectArgbDrift(plain, vector);
+    }
+    // Rows a stride apart that is not a multiple of 4 land where the caller's layout puts them, as on the
+    // vector path, with the two bytes between rows untouched.
+    const int stride = 4 * w + 2;
+    std::vector<uint8_t> strided(size_t(stride) * h, 7);
+    ASSERT_EQ(colour::I420ToARGB_C(planes, strided.data(), stride, w, h), 0);
+    for (int r = 0; r < h; ++r) {
+      const auto row = strided.begin() + ptrdiff_t(r) * stride;
+      ASSERT_TRUE(std::equal(row, row + 4 * w, plain.begin() + ptrdiff_t(4) * w * r)) << "row " << r;
+      EXPECT_EQ(row[4 * w], 7);
+      EXPECT_EQ(row[4 * w + 1], 7);
     }
   }
   // Y, U, V to B, G, R: white and black come back whole, where the rows give 253 for white; pure red's
