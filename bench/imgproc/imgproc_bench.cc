@@ -67,17 +67,54 @@ BENCHMARK_CAPTURE(ToI420, nv12_to_i420, ovx_engine::VideoType::kNV12, kI420);
 BENCHMARK_CAPTURE(ToI420, bgra_to_i420, ovx_engine::VideoType::kARGB, size_t{kW} * kH * 4);
 BENCHMARK_CAPTURE(ToI420, rgb24_to_i420, ovx_engine::VideoType::kRGB24, size_t{kW} * kH * 3);
 
-void I420ToBgra(benchmark::State& state) {
+// The I420 to ARGB (B, G, R, A in memory) picture: the entry, and its plain and vector paths on their own.
+template <auto kFn>
+void I420ToArgbPath(benchmark::State& state) {
   const auto src = Pattern(kI420);
   std::vector<uint8_t> dst(size_t{kW} * kH * 4);
   const ovx_engine::ConstI420Planes planes{src.data(), kW, src.data() + kW * kH, kW / 2, src.data() + kW * kH * 5 / 4,
                                            kW / 2};
   for ([[maybe_unused]] auto _ : state) {
-    ovx_engine::I420ToARGB(planes, dst.data(), kW * 4, kW, kH);
+    benchmark::DoNotOptimize(kFn(planes, dst.data(), kW * 4, kW, kH));
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(I420ToBgra)->Name("i420_to_bgra");
+int I420ToArgbEntry(const ovx_engine::ConstI420Planes& s, uint8_t* d, int ds, int w, int h) {
+  return ovx_engine::I420ToARGB(s, d, ds, w, h);
+}
+int I420ToArgbVector(const ovx_engine::ConstI420Planes& s, uint8_t* d, int ds, int w, int h) {
+  return ovx_engine::colour::I420ToARGB_Ssse3(s, d, ds, w, h);
+}
+BENCHMARK(I420ToArgbPath<I420ToArgbEntry>)->Name("i420_to_bgra");
+BENCHMARK(I420ToArgbPath<ovx_engine::colour::I420ToARGB_C>)->Name("i420_to_argb/plain");
+BENCHMARK(I420ToArgbPath<I420ToArgbVector>)->Name("i420_to_argb/vector");
+
+// Planar 4:4:4 to I420 at 1920 wide and 1919 (an odd width, whose chroma rows of 960 still take the vector
+// path), on 64-byte aligned planes.
+template <auto kFn>
+void I444ToI420Picture(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(kH), n = (w + 1) / 2;
+  const size_t area = size_t{kW} * kH;
+  auto* in = static_cast<uint8_t*>(::operator new (3 * area, std::align_val_t{64}));
+  auto* out = static_cast<uint8_t*>(::operator new (2 * area, std::align_val_t{64}));
+  const auto pattern = Pattern(3 * area);
+  std::memcpy(in, pattern.data(), 3 * area);
+  const ovx_engine::ConstI420Planes src{in, w, in + area, static_cast<int>(kW), in + 2 * area, static_cast<int>(kW)};
+  const ovx_engine::I420Planes dst{
+      out, w, out + area, static_cast<int>(kW), out + area + area / 2, static_cast<int>(kW)};
+  for ([[maybe_unused]] auto _ : state) {
+    benchmark::DoNotOptimize(kFn(src, dst, w, h));
+    benchmark::ClobberMemory();
+  }
+  state.counters["chroma_width"] = n;
+  ::operator delete (in, std::align_val_t{64});
+  ::operator delete (out, std::align_val_t{64});
+}
+int I444ToI420Vector(const ovx_engine::ConstI420Planes& s, const ovx_engine::I420Planes& d, int w, int h) {
+  return ovx_engine::colour::I444ToI420_Sse2(s, d, w, h);
+}
+BENCHMARK(I444ToI420Picture<I444ToI420Vector>)->Name("i444_to_i420/vector")->Arg(1920)->Arg(1919);
+BENCHMARK(I444ToI420Picture<ovx_engine::colour::I444ToI420_C>)->Name("i444_to_i420/plain")->Arg(1920)->Arg(1919);
 
 // The 32-bit and 24-bit picture entries and their two paths, at 1920 (the whole-row kernels) and 1918 wide
 // (the any-width rows on the vector path).
@@ -334,6 +371,8 @@ const bool kRowsRegistered = [] {
   }
   RegisterRows("i422_to_i420_row", colour::kI422ToI420RowRows, [](auto fn) { fn(y.p, kW / 2, u.p, int(kW / 2)); });
   RegisterRows("i444_to_i420_row", colour::kI444ToI420RowRows, [](auto fn) { fn(src.p, kW, u.p, int(kW)); });
+  // An odd row: the last 16 outputs, whose block would pass the row's end, take the row's own tail.
+  RegisterRows("i444_to_i420_row_1919", colour::kI444ToI420RowRows, [](auto fn) { fn(src.p, kW, u.p, int(kW) - 1); });
   benchmark::RegisterBenchmark("row_rgb24_to_i420_top_rows/RGB24ToI420TopRows_C", [](benchmark::State& state) {
     static Aligned rgb(size_t{kW} * 3 * 2);
     for ([[maybe_unused]] auto _ : state) {

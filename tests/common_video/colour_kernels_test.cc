@@ -257,12 +257,14 @@ TEST(ColourKernels, Rgb24TopRowsReadUpwards) {
 
 // Planar chroma halved to I420, against the formulas themselves: rows one stride apart, upwards (a bottom-up
 // source) or the same row (an odd last row). The plain rows round once; the vector 4:2:2 row gives their
-// bytes, the vector 4:4:4 row rounds the row average and then the column average, so it may be one above.
+// bytes, the vector 4:4:4 row rounds the row average and then the column average at every width, tails
+// included, so it may be one above.
 TEST(ColourKernels, PlanarChromaRowsRoundUpLikeThePlainRows) {
   struct Family {
     const KernelRow<PlanarChromaRow> (&rows)[2];
     bool blocks;
   };
+  const auto avg = [](int a, int b) { return (a + b + 1) >> 1; };
   for (const Family& family : {Family{kI422ToI420RowRows, false}, Family{kI444ToI420RowRows, true}}) {
     ForEachVariant(family.rows, [&](PlanarChromaRow plain, PlanarChromaRow simd, bool) {
       for (int w : kWidths) {
@@ -274,41 +276,62 @@ TEST(ColourKernels, PlanarChromaRowsRoundUpLikeThePlainRows) {
             SCOPED_TRACE(testing::Message() << "width " << w << " seed " << seed << " direction " << direction);
             const uint8_t* first = direction < 0 ? src.data() + row : src.data();
             const ptrdiff_t stride = direction * static_cast<ptrdiff_t>(row);
-            std::vector<uint8_t> model(out);
+            std::vector<uint8_t> once(out), twice(out);
             for (size_t x = 0; x < out; ++x) {
               const uint8_t* a = first;
               const uint8_t* b = first + stride;
               if (!family.blocks) {
-                model[x] = static_cast<uint8_t>((a[x] + b[x] + 1) >> 1);
+                once[x] = twice[x] = static_cast<uint8_t>(avg(a[x], b[x]));
               } else {
                 const size_t x0 = 2 * x, x1 = std::min(2 * x + 1, row - 1);
-                model[x] = static_cast<uint8_t>((a[x0] + a[x1] + b[x0] + b[x1] + 2) >> 2);
+                once[x] = static_cast<uint8_t>((a[x0] + a[x1] + b[x0] + b[x1] + 2) >> 2);
+                twice[x] = static_cast<uint8_t>(avg(avg(a[x0], b[x0]), avg(a[x1], b[x1])));
               }
             }
             const Bytes a(out), b(out);
             plain(first, stride, a.data(), w);
             simd(first, stride, b.data(), w);
-            ASSERT_EQ(a.vec(), model);
+            ASSERT_EQ(a.vec(), once);
+            ASSERT_EQ(b.vec(), twice);
             ExpectDrift(a.vec(), b.vec(), Drift{0, family.blocks ? 1 : 0});
           }
         }
       }
     });
   }
-  // Upper 0, 0 over lower 0, 1 is 1 / 4: the plain row gives 0, the two roundings 1. Upper 0, 1 over
-  // lower 1, 1 gives 1 both ways.
-  ForEachVariant(kI444ToI420RowRows, [](PlanarChromaRow plain, PlanarChromaRow simd, bool) {
-    for (const bool second : {false, true}) {
-      std::vector<uint8_t> rows(128);  // the upper row, then the lower row, 64 bytes each
-      for (int i = 0; i < 64; ++i) {
-        rows[i] = second ? uint8_t(i % 2) : 0;
-        rows[64 + i] = second ? 1 : uint8_t(i % 2);
+  // Blocks that tell the orders apart, repeated along rows whose last outputs fall to the vector row's tail
+  // (38 samples: 16 outputs in the vector step and 3 after it; 31: an odd row that is all tail, its last
+  // column counted twice). Upper 0, 0 over lower 1, 3: the rows first give 1 and 2, then 2; the columns
+  // first 0 and 2, then 1; the single rounding 6 / 4, that is 1.
+  const struct {
+    uint8_t upper[2], lower[2];
+    int once, twice;
+  } blocks[] = {{{0, 0}, {1, 3}, 1, 2}, {{0, 0}, {0, 1}, 0, 1}, {{0, 1}, {1, 1}, 1, 1}, {{3, 1}, {0, 0}, 1, 2}};
+  ForEachVariant(kI444ToI420RowRows, [&](PlanarChromaRow plain, PlanarChromaRow simd, bool) {
+    for (const auto& block : blocks) {
+      for (const int w : {38, 31}) {
+        SCOPED_TRACE(testing::Message() << "width " << w << " block " << int(block.upper[0]) << ","
+                                        << int(block.upper[1]) << " over " << int(block.lower[0]) << ","
+                                        << int(block.lower[1]));
+        const size_t row = static_cast<size_t>(w), out = (row + 1) / 2;
+        std::vector<uint8_t> rows(2 * row);
+        for (size_t i = 0; i < row; ++i) {
+          rows[i] = block.upper[i % 2];
+          rows[row + i] = block.lower[i % 2];
+        }
+        const Bytes src(2 * row, rows), a(out), b(out);
+        plain(src.data(), static_cast<ptrdiff_t>(row), a.data(), w);
+        simd(src.data(), static_cast<ptrdiff_t>(row), b.data(), w);
+        for (size_t x = 0; x < row / 2; ++x) {
+          ASSERT_EQ(a.data()[x], block.once) << "output " << x;
+          ASSERT_EQ(b.data()[x], block.twice) << "output " << x;
+        }
+        if (w % 2 != 0) {  // the last column alone, twice: the two rows' rounded average either way
+          const int last = avg(block.upper[0], block.lower[0]);
+          EXPECT_EQ(a.data()[out - 1], last);
+          EXPECT_EQ(b.data()[out - 1], last);
+        }
       }
-      std::vector<uint8_t> a(32, 9), b(32, 9);
-      plain(rows.data(), 64, a.data(), 64);
-      simd(rows.data(), 64, b.data(), 64);
-      EXPECT_EQ(a, std::vector<uint8_t>(32, second ? 1 : 0)) << second;
-      EXPECT_EQ(b, std::vector<uint8_t>(32, 1)) << second;
     }
   });
 }

@@ -362,6 +362,89 @@ TEST(I420, ToBgraIsNearBt601AndMirrorsRoundTrip) {
   EXPECT_EQ(twice, p.i420);
 }
 
+// The vector I420-to-ARGB path against the plain one's formula of its own, vector minus plain: blue -5 to 2,
+// green and red -3 to 0 (the bounds over every Y, U and V), alpha 255 in both.
+void ExpectArgbDrift(const std::vector<uint8_t>& plain, const std::vector<uint8_t>& vector) {
+  ASSERT_EQ(plain.size(), vector.size());
+  const int below[] = {5, 3, 3, 0}, above[] = {2, 0, 0, 0};
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const int diff = vector[i] - plain[i];
+    ASSERT_TRUE(diff >= -below[i % 4] && diff <= above[i % 4])
+        << "byte " << i << ": " << int(vector[i]) << " against " << int(plain[i]);
+  }
+}
+
+// The plain I420-to-ARGB path by its own formula, worked out here from its weights: 298 (Y - 16) with
+// 409 (V - 128) for red, -100 (U - 128) - 208 (V - 128) for green and 516 (U - 128) for blue, each + 128 >> 8
+// and clamped. Odd pictures convert whole, the last column and row taking the chroma of their cut blocks, and
+// the destination rows lie the caller's stride apart.
+// The vector path keeps the rows' six-bit weights without a rounding term, within the drift above.
+TEST(I420, PlainArgbPathRoundsEightBitWeights) {
+  const auto clamp = [](int v) { return std::clamp(v, 0, 255); };
+  for (const Size s : {Size{64, 48}, Size{17, 9}, Size{2, 3}, Size{1, 1}}) {
+    SCOPED_TRACE(testing::Message() << s.w << "x" << s.h);
+    const int w = int(s.w), h = int(s.h), cw = (w + 1) / 2, ch = (h + 1) / 2;
+    std::mt19937 rng(uint32_t(w * 7 + h));
+    std::vector<uint8_t> y(size_t(w) * h), u(size_t(cw) * ch), v(u.size());
+    for (auto* plane : {&y, &u, &v}) {
+      for (auto& b : *plane) b = static_cast<uint8_t>(rng());
+    }
+    const ConstI420Planes planes{y.data(), w, u.data(), cw, v.data(), cw};
+    std::vector<uint8_t> plain(size_t{4} * w * h, 7), vector(plain), rows(plain);
+    ASSERT_EQ(colour::I420ToARGB_C(planes, plain.data(), 4 * w, w, h), 0);
+    for (int r = 0; r < h; ++r) {
+      for (int x = 0; x < w; ++x) {
+        const size_t c = size_t(r / 2) * cw + x / 2;
+        const int luma = y[size_t(r) * w + x] - 16, cu = u[c] - 128, cv = v[c] - 128;
+        uint8_t* px = &plain[(size_t(r) * w + x) * 4];
+        ASSERT_EQ(px[0], clamp((298 * luma + 516 * cu + 128) >> 8)) << x << "," << r;
+        ASSERT_EQ(px[1], clamp((298 * luma - 100 * cu - 208 * cv + 128) >> 8)) << x << "," << r;
+        ASSERT_EQ(px[2], clamp((298 * luma + 409 * cv + 128) >> 8)) << x << "," << r;
+        ASSERT_EQ(px[3], 255);
+        uint8_t* row = &rows[(size_t(r) * w + x) * 4];
+        row[0] = uint8_t(clamp((74 * luma + 127 * cu) >> 6));
+        row[1] = uint8_t(clamp((74 * luma - 25 * cu - 52 * cv) >> 6));
+        row[2] = uint8_t(clamp((74 * luma + 102 * cv) >> 6));
+        row[3] = 255;
+      }
+    }
+    if (colour::I420ToARGB_Ssse3(planes, vector.data(), 4 * w, w, h) != -1) {
+      EXPECT_EQ(vector, rows);
+      ExpectArgbDrift(plain, vector);
+    }
+    // Rows a stride apart that is not a multiple of 4 land where the caller's layout puts them, as on the
+    // vector path, with the two bytes between rows untouched.
+    const int stride = 4 * w + 2;
+    std::vector<uint8_t> strided(size_t(stride) * h, 7);
+    ASSERT_EQ(colour::I420ToARGB_C(planes, strided.data(), stride, w, h), 0);
+    for (int r = 0; r < h; ++r) {
+      const auto row = strided.begin() + ptrdiff_t(r) * stride;
+      ASSERT_TRUE(std::equal(row, row + 4 * w, plain.begin() + ptrdiff_t(4) * w * r)) << "row " << r;
+      EXPECT_EQ(row[4 * w], 7);
+      EXPECT_EQ(row[4 * w + 1], 7);
+    }
+  }
+  // Y, U, V to B, G, R: white and black come back whole, where the rows give 253 for white; pure red's
+  // Y 82, U 90, V 240 gives red 255 (the rows 254).
+  const struct {
+    uint8_t y, u, v, b, g, r;
+  } colours[] = {{235, 128, 128, 255, 255, 255},
+                 {16, 128, 128, 0, 0, 0},
+                 {255, 255, 128, 255, 229, 255},
+                 {82, 90, 240, 0, 1, 255}};
+  for (const auto& c : colours) {
+    const uint8_t luma[4] = {c.y, c.y, c.y, c.y};
+    uint8_t out[16] = {};
+    ASSERT_EQ(colour::I420ToARGB_C({luma, 2, &c.u, 1, &c.v, 1}, out, 8, 2, 2), 0);
+    for (int p = 0; p < 4; ++p) {
+      EXPECT_EQ(out[4 * p], c.b) << int(c.y) << " " << int(c.u) << " " << int(c.v);
+      EXPECT_EQ(out[4 * p + 1], c.g) << int(c.y) << " " << int(c.u) << " " << int(c.v);
+      EXPECT_EQ(out[4 * p + 2], c.r) << int(c.y) << " " << int(c.u) << " " << int(c.v);
+      EXPECT_EQ(out[4 * p + 3], 255);
+    }
+  }
+}
+
 // The dispatcher's own packed BGRA and bottom-up RGB24: each pixel's chroma is the 9:3:3:1 blend of its
 // sample and the nearest neighbours (the sample alone towards an edge), then BT.601. Random planes make a
 // wrong neighbour, row order or channel order miss by far more than the fixed-point rounding.
@@ -409,7 +492,8 @@ TEST(I420, DispatcherPackedFormatsAreNearBt601) {
 
 // Each conversion gives the same picture whether its rows are aligned (where the aligned kernels run) or one
 // byte off. The packed 4:2:2 formats give the plain bytes on every tier; the vector rows of the RGB formats
-// stay within a step or two of them, and from I420 every tier gives the plain bytes.
+// stay within a step or two of them; from I420 every tier gives the plain bytes, but for the plain
+// I420-to-ARGB path's formula of its own.
 TEST(ColourConvert, EveryTierGivesItsBytesAlignedOrNot) {
   using ToI420Fn = int (*)(const uint8_t*, int, const I420Planes&, int, int, const CpuInfo&);
   using FromI420Fn = int (*)(const ConstI420Planes&, uint8_t*, int, int, int, const CpuInfo&);
@@ -487,7 +571,12 @@ TEST(ColourConvert, EveryTierGivesItsBytesAlignedOrNot) {
           }
         }
         EXPECT_EQ(outs[0], outs[1]);
-        EXPECT_EQ(outs[0], outs[2]);
+        if (fn == FromI420Fn{I420ToARGB} && ovx::simd::Supports(cpu, ovx::simd::Isa::kSsse3) &&
+            colour::ColorFlagsAllow(colour::DetectColorCpuFlags(cpu), ovx::simd::Isa::kSsse3)) {
+          ExpectArgbDrift(outs[2], outs[0]);
+        } else {
+          EXPECT_EQ(outs[0], outs[2]);
+        }
       }
     }
   }

@@ -7,8 +7,6 @@
 #include <random>
 #include <vector>
 
-#include "common_video/colour/colour_convert.h"
-
 namespace ovx_engine {
 namespace {
 
@@ -19,11 +17,25 @@ CpuInfo WithSse41(bool on) {
   return cpu;
 }
 
-// Plain chroma: every sample over its 2 x 2 pixels, the same formula.
+// Plain chroma: every sample over its 2 x 2 pixels of an even picture, by the converter's colour formula (six
+// fraction bits, no rounding term: Y 235 gives 253).
 std::vector<uint8_t> Plain(const std::vector<uint8_t>& i420, int w, int h) {
+  EXPECT_TRUE(w % 2 == 0 && h % 2 == 0) << w << "x" << h;
+  const uint8_t* u_plane = i420.data() + static_cast<size_t>(w) * h;
+  const uint8_t* v_plane = u_plane + static_cast<size_t>(w / 2) * (h / 2);
+  const auto clamp = [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
   std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
-  I420ToARGB({i420.data(), w, i420.data() + w * h, w / 2, i420.data() + w * h * 5 / 4, w / 2}, out.data(), w * 4, w, h,
-             CpuInfo::Baseline());
+  for (int r = 0; r < h; ++r) {
+    for (int x = 0; x < w; ++x) {
+      const size_t c = static_cast<size_t>(r / 2) * (w / 2) + x / 2;
+      const int luma = 74 * (i420[static_cast<size_t>(r) * w + x] - 16), u = u_plane[c] - 128, v = v_plane[c] - 128;
+      uint8_t* px = &out[(static_cast<size_t>(r) * w + x) * 4];
+      px[0] = clamp((luma + 127 * u) >> 6);
+      px[1] = clamp((luma - 25 * u - 52 * v) >> 6);
+      px[2] = clamp((luma + 102 * v) >> 6);
+      px[3] = 255;
+    }
+  }
   return out;
 }
 

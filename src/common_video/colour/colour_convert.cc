@@ -1,6 +1,7 @@
 #include "common_video/colour/colour_convert.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "common_video/colour/colour_kernels.h"
@@ -157,9 +158,64 @@ int I420ToARGB_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, i
   if (!PathRuns(cpu, Isa::kSsse3)) return -1;
   return FromI420(kI422ToBgraRowRows, src, dst, dst_stride, width, height, cpu);
 }
+namespace {
+// The plain I420-to-ARGB path's own BT.601 formula: eight fraction bits with a rounding term, each term from a
+// table of 256 entries (the rows and the vector paths weigh with six bits and truncate).
+template <int kWeight, int kZero>
+constexpr std::array<int32_t, 256> WeightTable() {
+  std::array<int32_t, 256> table{};
+  for (int i = 0; i < 256; ++i) table[static_cast<size_t>(i)] = kWeight * (i - kZero);
+  return table;
+}
+constexpr std::array<int32_t, 256> T_Y = WeightTable<298, 16>();
+constexpr std::array<int32_t, 256> T_RV = WeightTable<409, 128>();
+constexpr std::array<int32_t, 256> T_GU = WeightTable<-100, 128>();
+constexpr std::array<int32_t, 256> T_GV = WeightTable<-208, 128>();
+constexpr std::array<int32_t, 256> T_BU = WeightTable<516, 128>();
+
+uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// The chroma terms of one U, V sample with the rounding term, and the pixels of one luma row that share them.
+struct ChromaTerms {
+  int32_t blue, green, red;
+  ChromaTerms(uint8_t u, uint8_t v) : blue(T_BU[u] + 128), green(T_GU[u] + T_GV[v] + 128), red(T_RV[v] + 128) {}
+  void Pixels(const uint8_t* y, uint8_t* out, int count) const {
+    for (int j = 0; j < count; ++j, out += 4) {
+      const int32_t luma = T_Y[y[j]];
+      out[0] = ClampByte((luma + blue) >> 8);
+      out[1] = ClampByte((luma + green) >> 8);
+      out[2] = ClampByte((luma + red) >> 8);
+      out[3] = 255;
+    }
+  }
+};
+}  // namespace
+
+// Each 2 x 2 block takes its chroma terms once; an odd last column or row is the block cut at the edge.
 int I420ToARGB_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height) {
+  if (dst == nullptr || !Usable(src) || width <= 0 || height <= 0) return 0;
   if (dst_stride / 4 < width) return 0;  // the rows would overlap
-  return RowsFromI420(kI422ToBgraRowRows[0].fn, src, dst, dst_stride, width, height);
+  const int pairs = width / 2;
+  for (int r = 0; r < height; r += 2) {
+    const bool lower = r + 1 < height;
+    const uint8_t* y0 = src.y + static_cast<ptrdiff_t>(r) * src.y_stride;
+    const uint8_t* y1 = y0 + src.y_stride;
+    uint8_t* d0 = dst + static_cast<ptrdiff_t>(r) * dst_stride;
+    uint8_t* d1 = d0 + dst_stride;
+    const uint8_t* u = src.u + static_cast<ptrdiff_t>(r / 2) * src.u_stride;
+    const uint8_t* v = src.v + static_cast<ptrdiff_t>(r / 2) * src.v_stride;
+    for (int i = 0; i < pairs; ++i) {
+      const ChromaTerms terms(u[i], v[i]);
+      terms.Pixels(y0 + 2 * i, d0 + 8 * i, 2);
+      if (lower) terms.Pixels(y1 + 2 * i, d1 + 8 * i, 2);
+    }
+    if (width % 2 != 0) {
+      const ChromaTerms terms(u[pairs], v[pairs]);
+      terms.Pixels(y0 + 2 * pairs, d0 + 8 * pairs, 1);
+      if (lower) terms.Pixels(y1 + 2 * pairs, d1 + 8 * pairs, 1);
+    }
+  }
+  return 0;
 }
 int I420ToRGBA_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
                      const CpuInfo& cpu) {

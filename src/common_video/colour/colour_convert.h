@@ -7,7 +7,7 @@
 // Picture-level conversions between I420 and packed YUV or 32-bit and 24-bit RGB. Planes are given with
 // their strides; the I420 side of a w x h picture has chroma planes of ((w + 1) / 2) x ((h + 1) / 2), so
 // odd sizes convert whole (an odd last row or column pairs with itself). A null plane or a zero size
-// converts nothing. The kernels are chosen from cpu; every tier gives the same bytes.
+// converts nothing. The kernels are chosen from cpu; where the tiers' bytes differ, the paths below say how.
 
 namespace ovx_engine {
 
@@ -67,8 +67,12 @@ int I420ToABGR(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int wid
 // pixel (an odd last pixel its own); their vector paths weigh luma with 7-bit coefficients and average each
 // 2 x 2 block in two rounded steps, and for widths off 16 leave the last (width % 16) / 2 chroma columns to the
 // single-pixel row. The RGB24 vector path truncates below the top two rows, so it may be one below the plain
-// bytes there. The packed 4:2:2 and I420-to-pixel paths give the same bytes, but for luma below 16, which the
-// vector I420 paths count as 16. I420ToARGB_C converts nothing when the destination rows would overlap.
+// bytes there. The packed 4:2:2 paths and the I420-to-RGBA and -ABGR paths give the same bytes on both paths.
+// I420ToARGB_C has a formula of its own, 298 (Y - 16) + 409 (V - 128) for red, 298 (Y - 16) - 100 (U - 128)
+// - 208 (V - 128) for green and 298 (Y - 16) + 516 (U - 128) for blue, each + 128 >> 8 and clamped (Y 235
+// gives 255); its vector path takes the rows' six-bit weights without a rounding term and comes out 5 below
+// to 2 above it in blue and up to 3 below it in green and red. I420ToARGB_C converts nothing when the
+// destination rows would overlap.
 namespace colour {
 int YUY2ToI420_Sse2(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
                     const CpuInfo& cpu = DetectCpu());

@@ -211,8 +211,8 @@ inline constexpr KernelRow<Rgb32ToUVRow> kABGRToUVRowAnyRows[] = {
 inline constexpr KernelRow<PlanarChromaRow> kI422ToI420RowRows[] = {
     {"I422ToI420Row_C", Isa::kC, c::I422ToI420Row, false, "AverageRows_C"},
     {"I422ToI420Row_Sse2", Isa::kSse2, sse2::I422ToI420Row, false, "AverageRows_Sse2"}};
-// The vector 4:4:4 row rounds twice (the two rows, then the two columns of their average), so a block can
-// come out one above the plain row's single rounding.
+// The vector 4:4:4 row rounds twice (the two rows, then the two columns of their average) at every width, its
+// tail included, so a block can come out one above the plain row's single rounding.
 inline constexpr KernelRow<PlanarChromaRow> kI444ToI420RowRows[] = {
     {"I444ToI420Row_C", Isa::kC, c::I444ToI420Row, false, "AverageRows2x2_C"},
     {"I444ToI420Row_Sse2", Isa::kSse2, sse2::I444ToI420Row, false, "AverageRows2x2_Sse2"}};

@@ -84,8 +84,8 @@ void HalveRows(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width) {
 
 // The two rows averaged with rounding up, then each even and odd byte of that average the same way:
 // (((a0 + b0 + 1) >> 1) + ((a1 + b1 + 1) >> 1) + 1) >> 1, which is one above the plain row's single
-// rounding for some blocks. Only whole blocks take the vector loop; an odd last column is left to the
-// plain tail.
+// rounding for some blocks. Steps of 16 outputs whose 32 source bytes lie inside the row take the vector
+// loop; the rest of the row, an odd last column included, rounds the same two ways in the tail.
 template <class W>
 void HalveBlocks(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width) {
   int x = 0;
@@ -98,7 +98,7 @@ void HalveBlocks(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width) 
     }
     W::Store(dst + x, W::Pack(halves[0], halves[1]));
   }
-  HalveBlocksC(src + 2 * x, stride, dst + x, width - 2 * x);
+  HalveBlocksTwiceC(src + 2 * x, stride, dst + x, width - 2 * x);
 }
 
 // pmaddwd leaves two partial sums a pixel; add them, giving one 32-bit total for each of four pixels.

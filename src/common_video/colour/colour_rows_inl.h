@@ -163,6 +163,17 @@ inline void HalveBlocksC(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int
   }
 }
 
+// The vector 4:4:4 row's arithmetic, which its tail shares so that a row rounds the same way at every width:
+// the two rows averaged with rounding up, then the two columns of that average the same way,
+// (((a0 + b0 + 1) >> 1) + ((a1 + b1 + 1) >> 1) + 1) >> 1. An odd last column counts its sample twice.
+inline void HalveBlocksTwiceC(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, int width) {
+  const uint8_t* next = src + stride;
+  for (int x = 0; 2 * x < width; ++x) {
+    const int x0 = 2 * x, x1 = x0 + 1 < width ? x0 + 1 : x0;
+    dst[x] = Average(Average(src[x0], next[x0]), Average(src[x1], next[x1]));
+  }
+}
+
 // The any-width rows over a kernel that takes whole steps of 16 pixels, kBpp source bytes a pixel.
 // Luma: the kernel over whole blocks covering the first width - 16 pixels, then once more over the 16 pixels
 // that end the row, rewriting the overlap with the same bytes; a row narrower than one block has no place for
