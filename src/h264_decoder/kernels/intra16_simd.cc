@@ -169,7 +169,7 @@ void IntraPlane(uint8_t* dst, int stride) {
     for (int y = 0; y < N; y += 2) {
       const __m128i out = _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(next, 5));
       Store8(dst + y * stride, out);
-      _mm_storeh_pd(reinterpret_cast<double*>(dst + (y + 1) * stride), _mm_castsi128_pd(out));
+      Store8High(dst + (y + 1) * stride, out);
       lo = _mm_add_epi16(lo, step2);
       next = _mm_add_epi16(next, step2);
     }
