@@ -151,11 +151,13 @@ void IntraPlane(uint8_t* dst, int stride) {
     ramp[0] = _mm_add_epi16(
         start, _mm_mullo_epi16(vb, _mm_setr_epi16(-half + 1, -half + 2, -half + 3, -half + 4, 0, 0, 0, 0)));
     for (int k = 1; k < kGroups; ++k) ramp[k] = _mm_add_epi16(ramp[k - 1], _mm_slli_epi16(vb, 2));
-    for (int y = 0; y < N; ++y) {
-      for (int k = 0; k < kGroups; ++k) {
-        const __m128i v = _mm_srai_epi16(ramp[k], 5);
-        Store4(dst + y * stride + 4 * k, _mm_packus_epi16(v, v));
+    // Two groups' bytes joined in the low eight bytes, one eight-byte store for them.
+    for (int y = 0; y < N; ++y, dst += stride) {
+      for (int k = 0; k < kGroups; k += 2) {
+        const __m128i v0 = _mm_srai_epi16(ramp[k], 5), v1 = _mm_srai_epi16(ramp[k + 1], 5);
+        Store8(dst + 4 * k, _mm_unpacklo_epi32(_mm_packus_epi16(v0, v0), _mm_packus_epi16(v1, v1)));
         ramp[k] = _mm_add_epi16(ramp[k], step);
+        ramp[k + 1] = _mm_add_epi16(ramp[k + 1], step);
       }
     }
     return;
