@@ -89,10 +89,13 @@ void InstallKernels(DspTable& table, uint32_t cpu_flags) {
   init_intra_simd(table, cpu_flags);
 }
 
+// The processor routine that sets the misaligned-SSE mode bit of MXCSR is the colour library's, under the
+// decoder's name.
+inline constexpr auto& MaskMisalignedSse = ovx_engine::colour::CpuMaskMisalignSse;
+
 uint32_t init_dsp_fxns(DspTable& table, uint32_t enable_simd, const ovx_engine::CpuInfo& cpu) {
   const uint32_t flags = enable_simd ? avcd_cpu_detect(cpu) : 0;
-  if (cpu.vendor == "AuthenticAMD" && (flags & AVCD_CPU_SSE2) && cpu.misaligned_sse)
-    ovx_engine::colour::CpuMaskMisalignSse();
+  if (cpu.vendor == "AuthenticAMD" && (flags & AVCD_CPU_SSE2) && cpu.misaligned_sse) MaskMisalignedSse();
   InstallKernels(table, flags);
   return flags;
 }

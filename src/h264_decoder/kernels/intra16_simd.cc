@@ -36,24 +36,29 @@ inline __m128i Splat(int v) { return _mm_set1_epi8(static_cast<char>(v)); }
 
 [[maybe_unused]] void Intra16Ver(uint8_t* dst, int stride) {
   const __m128i above = Load16(dst - stride);
-  for (int y = 0; y < 16; ++y) Store16(dst + y * stride, above);
+  for (int y = 0; y < 16; ++y, dst += stride) Store16(dst, above);
 }
 [[maybe_unused]] void Intra16Hor(uint8_t* dst, int stride) {
-  for (int y = 0; y < 16; ++y) Store16(dst + y * stride, Splat(dst[y * stride - 1]));
+  for (int y = 0; y < 16; ++y, dst += stride) Store16(dst, Splat(dst[-1]));
 }
-// The MMX forms: eight bytes per store.
+// The MMX forms: eight bytes per store, the row pointer stepped by the stride.
+inline void StoreHalves(uint8_t* row, __m128i left, __m128i right) {
+  Store8(row, left);
+  Store8(row + 8, right);
+}
 [[maybe_unused]] void Intra16VerHalves(uint8_t* dst, int stride) {
   const __m128i left = Load8(dst - stride), right = Load8(dst - stride + 8);
-  for (int y = 0; y < 16; ++y) {
-    Store8(dst + y * stride, left);
-    Store8(dst + y * stride + 8, right);
-  }
+  for (int y = 0; y < 16; ++y, dst += stride) StoreHalves(dst, left, right);
+}
+// A byte over the low eight bytes: the byte paired with itself, then that word four times.
+inline __m128i Splat8(int v) {
+  const __m128i b = _mm_cvtsi32_si128(v);
+  return _mm_shufflelo_epi16(_mm_unpacklo_epi8(b, b), 0);
 }
 [[maybe_unused]] void Intra16HorHalves(uint8_t* dst, int stride) {
-  for (int y = 0; y < 16; ++y) {
-    const __m128i v = Splat(dst[y * stride - 1]);
-    Store8(dst + y * stride, v);
-    Store8(dst + y * stride + 8, v);
+  for (int y = 0; y < 16; ++y, dst += stride) {
+    const __m128i v = Splat8(dst[-1]);
+    StoreHalves(dst, v, v);
   }
 }
 // `Lanes` 16 stores whole rows; 8 is the extended-MMX form, eight-byte sums and stores.
@@ -72,57 +77,50 @@ void Intra16Dc(uint8_t* dst, int stride) {
   if constexpr (Slot == kIntra16Dc) v = (sum_top() + SumLeft(dst, stride, 0, 16) + 16) >> 5;
   if constexpr (Slot == kIntra16DcLeft) v = (SumLeft(dst, stride, 0, 16) + 8) >> 4;
   if constexpr (Slot == kIntra16DcTop) v = (sum_top() + 8) >> 4;
-  const __m128i fill = Splat(v);
-  for (int y = 0; y < 16; ++y) {
-    if constexpr (Lanes == 16) {
-      Store16(dst + y * stride, fill);
-    } else {
-      Store8(dst + y * stride, fill);
-      Store8(dst + y * stride + 8, fill);
-    }
+  if constexpr (Lanes == 16) {
+    const __m128i fill = Splat(v);
+    for (int y = 0; y < 16; ++y, dst += stride) Store16(dst, fill);
+  } else {
+    const __m128i fill = Splat8(v);
+    for (int y = 0; y < 16; ++y, dst += stride) StoreHalves(dst, fill, fill);
   }
 }
 // Plane prediction of an N x N block (16 luma, 8 chroma): the parameters (in C but for SSSE3), the ramp a + b (x - c0)
-// + c (y - c0) + 16 in 16-bit lanes (it stays within 16 bits for any samples), one row per step. `Lanes` 8 carries
-// eight columns per register; 4 is the MMX form, four columns in the low half.
+// + c (y - c0) + 16 in 16-bit lanes (it stays within 16 bits for any samples), one row per step, two for the eight
+// columns of chroma, which share a pack. `Lanes` 8 carries eight columns per register; 4 is the MMX form, four
+// columns in the low half.
 #if defined(OVX_SIMD_ISA_ssse3)
-// The ramp in 16-bit lanes: b and c over every lane, and the row start a + 16 - (N / 2 - 1)(b + c).
-// The gradient sum H along the row above comes from the byte multiply-add (|H| fits 16 bits), and b is
-// formed from it in the register, without a trip through a general register. V, down the left column, is
-// gathered sample by sample anyway and stays scalar, in two sums that run beside H.
+// The ramp in 16-bit lanes: b and c over every lane, and a + 16 - (N / 2 - 1) c, to which row 0 adds
+// b (x - (N / 2 - 1)). The gradient sum H along the row above comes from the byte multiply-add with the weights
+// already scaled by b's factor, 5 (17 for chroma, whose (17 H + 16) >> 5 equals (34 H + 32) >> 6): no product of
+// a sample and a weight leaves 16 bits, and the pair sums widen to 32-bit lanes, where the scaled sum and its
+// rounding shift are formed, so b never passes through a general register. V, down the left column, is gathered
+// sample by sample anyway and stays scalar, in two sums that run beside H.
 struct PlaneRamp {
   __m128i b, c, start;
 };
 template <int N>
 inline PlaneRamp PlaneRampSsse3(const uint8_t* dst, int stride) {
-  constexpr int half = N / 2, kScale = N == 16 ? 5 : 34;
+  constexpr int half = N / 2, kScale = N == 16 ? 5 : 17, kShift = N == 16 ? 6 : 5;
   const uint8_t* above = dst - stride;
   // The near samples unreversed: p[i - 1, -1] pairs with p[half + i, -1] and takes the weight -(half - i).
-  __m128i far_row, near_row, weights;
+  __m128i pairs, weights;
   if constexpr (N == 16) {
-    far_row = Load8(above + 8);
-    near_row = Load8(above - 1);
-    weights = _mm_setr_epi8(1, -8, 2, -7, 3, -6, 4, -5, 5, -4, 6, -3, 7, -2, 8, -1);
+    pairs = _mm_unpacklo_epi8(Load8(above + 8), Load8(above - 1));
+    weights = _mm_setr_epi8(5, -40, 10, -35, 15, -30, 20, -25, 25, -20, 30, -15, 35, -10, 40, -5);
   } else {
-    far_row = Load4(above + 4);
-    near_row = Load4(above - 1);
-    weights = _mm_setr_epi8(1, -4, 2, -3, 3, -2, 4, -1, 0, 0, 0, 0, 0, 0, 0, 0);
+    pairs = _mm_unpacklo_epi8(Load4(above + 4), Load4(above - 1));
+    weights = _mm_setr_epi8(17, -68, 34, -51, 51, -34, 68, -17, 0, 0, 0, 0, 0, 0, 0, 0);
   }
-  // Pair sums, then 32-bit sums of four (two for chroma) and the last add.
-  __m128i t = _mm_madd_epi16(_mm_maddubs_epi16(_mm_unpacklo_epi8(far_row, near_row), weights), _mm_set1_epi16(1));
+  // Pair sums, then 32-bit sums of four (two for chroma) and the last add: kScale H over every lane.
+  __m128i t = _mm_madd_epi16(_mm_maddubs_epi16(pairs, weights), _mm_set1_epi16(1));
   if constexpr (N == 16) {
     t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
     t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
   } else {
     t = _mm_shuffle_epi32(_mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1))), 0);
   }
-  // H over every lane; b stays in the register: (5 H + 32) >> 6, for chroma (34 H + 32) >> 6 as (17 H + 16) >> 5.
-  __m128i b;
-  if constexpr (N == 16) {
-    b = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(t, 2), t), _mm_set1_epi32(32)), 6);
-  } else {
-    b = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(t, 4), t), _mm_set1_epi32(16)), 5);
-  }
+  __m128i b = _mm_srai_epi32(_mm_add_epi32(t, _mm_set1_epi32(1 << (kShift - 1))), kShift);
   b = _mm_packs_epi32(b, b);
   auto v_term = [&](int i) { return (i + 1) * (dst[(half + i) * stride - 1] - dst[(half - 2 - i) * stride - 1]); };
   int v_even = 0, v_odd = 0;
@@ -130,50 +128,58 @@ inline PlaneRamp PlaneRampSsse3(const uint8_t* dst, int stride) {
     v_even += v_term(i);
     v_odd += v_term(i + 1);
   }
-  const int c = (kScale * (v_even + v_odd) + 32) >> 6;
+  const int c = (kScale * (v_even + v_odd) + (1 << (kShift - 1))) >> kShift;
   const int a = 16 * (dst[(N - 1) * stride - 1] + above[N - 1]);
-  const __m128i start = _mm_sub_epi16(_mm_set1_epi16(static_cast<int16_t>(a + 16 - (half - 1) * c)),
-                                      _mm_sub_epi16(_mm_slli_epi16(b, N == 16 ? 3 : 2), b));
-  return {b, _mm_set1_epi16(static_cast<int16_t>(c)), start};
+  return {b, _mm_set1_epi16(static_cast<int16_t>(c)), _mm_set1_epi16(static_cast<int16_t>(a + 16 - (half - 1) * c))};
 }
 #endif
 
 template <int N, int Lanes = 8>
 void IntraPlane(uint8_t* dst, int stride) {
+  constexpr int half = N / 2;
 #if defined(OVX_SIMD_ISA_ssse3)
   const auto [vb, step, start] = PlaneRampSsse3<N>(dst, stride);
 #else
-  constexpr int half = N / 2;
   const auto [a, b, c] = ovx_h264::PlaneParameters<N>(dst, stride);
   const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(b));
-  const __m128i start = _mm_set1_epi16(static_cast<int16_t>(a - (half - 1) * (b + c) + 16));
+  const __m128i start = _mm_set1_epi16(static_cast<int16_t>(a + 16 - (half - 1) * c));
   const __m128i step = _mm_set1_epi16(static_cast<int16_t>(c));
 #endif
   if constexpr (Lanes == 4) {
     constexpr int kGroups = N / 4;
     __m128i ramp[kGroups];
-    const __m128i x0 = _mm_setr_epi16(0, 1, 2, 3, 0, 0, 0, 0);
-    ramp[0] = _mm_add_epi16(start, _mm_mullo_epi16(vb, x0));
+    ramp[0] = _mm_add_epi16(
+        start, _mm_mullo_epi16(vb, _mm_setr_epi16(-half + 1, -half + 2, -half + 3, -half + 4, 0, 0, 0, 0)));
     for (int k = 1; k < kGroups; ++k) ramp[k] = _mm_add_epi16(ramp[k - 1], _mm_slli_epi16(vb, 2));
-    for (int y = 0; y < N; ++y) {
-      for (int k = 0; k < kGroups; ++k) {
-        const __m128i v = _mm_srai_epi16(ramp[k], 5);
-        Store4(dst + y * stride + 4 * k, _mm_packus_epi16(v, v));
+    // Two groups' bytes joined in the low eight bytes, one eight-byte store for them.
+    for (int y = 0; y < N; ++y, dst += stride) {
+      for (int k = 0; k < kGroups; k += 2) {
+        const __m128i v0 = _mm_srai_epi16(ramp[k], 5), v1 = _mm_srai_epi16(ramp[k + 1], 5);
+        Store8(dst + 4 * k, _mm_unpacklo_epi32(_mm_packus_epi16(v0, v0), _mm_packus_epi16(v1, v1)));
         ramp[k] = _mm_add_epi16(ramp[k], step);
+        ramp[k + 1] = _mm_add_epi16(ramp[k + 1], step);
       }
     }
     return;
   }
-  const __m128i x0 = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  __m128i lo = _mm_add_epi16(start, _mm_mullo_epi16(vb, x0));
-  __m128i hi = _mm_add_epi16(lo, _mm_slli_epi16(vb, 3));
-  for (int y = 0; y < N; ++y) {
-    const __m128i out = _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5));
-    if constexpr (N == 16) {
-      Store16(dst + y * stride, out);
-    } else {
+  __m128i lo = _mm_add_epi16(start, _mm_mullo_epi16(vb, _mm_setr_epi16(-half + 1, -half + 2, -half + 3, -half + 4,
+                                                                       -half + 5, -half + 6, -half + 7, -half + 8)));
+  if constexpr (N == 8) {
+    // Eight columns: two rows to a pack, the lower one in the high half.
+    __m128i next = _mm_add_epi16(lo, step);
+    const __m128i step2 = _mm_add_epi16(step, step);
+    for (int y = 0; y < N; y += 2) {
+      const __m128i out = _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(next, 5));
       Store8(dst + y * stride, out);
+      Store8High(dst + (y + 1) * stride, out);
+      lo = _mm_add_epi16(lo, step2);
+      next = _mm_add_epi16(next, step2);
     }
+    return;
+  }
+  __m128i hi = _mm_add_epi16(start, _mm_mullo_epi16(vb, _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8)));
+  for (int y = 0; y < N; ++y) {
+    Store16(dst + y * stride, _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5)));
     lo = _mm_add_epi16(lo, step);
     hi = _mm_add_epi16(hi, step);
   }

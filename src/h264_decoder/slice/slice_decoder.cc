@@ -381,8 +381,8 @@ void SliceDecoder::SetMotion(int bx, int by, int bw, int bh, int ref, const int1
   }
 }
 
-// Dequantisation (8.5.12.1, 8.5.13.1): `levels` in scan order from scan index `first`. Returns bit 0 when
-// any coefficient is set and bit 1 when one of them is not the DC.
+// Dequantisation (8.5.12.1, 8.5.13.1): `levels` in scan order from scan index `first`. Returns whether any
+// coefficient is set.
 bool SliceDecoder::StoreBlock4x4(int16_t* out, const int16_t* levels, int first, int count, int list, int qp) {
   const int32_t* scale = dequant_table_4x4[list][qp % 6];
   const int shift = qp / 6;
