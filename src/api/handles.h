@@ -13,9 +13,9 @@
 namespace ovx_api {
 
 class MessageAdapter;
-class PacketTransport;
-class DecodeBufferAdapter;
-class ExternalReceiveQueue;
+class TransportImpl;
+class GetBufPtrCallbackImpl;
+class ViENetworkInputImpl;
 
 // Kind tags: every record starts its life with its family's word, so internal code that gets a record
 // without a table search can still tell what it holds.
@@ -71,7 +71,7 @@ struct EncoderChannelHandle {
   bool bExternalSend = false;
   DecoderChannelHandle* ahDecHandle = nullptr;
   VideoCaptureHandle* hCapHandle = nullptr;
-  std::unique_ptr<PacketTransport> pTransport;
+  std::unique_ptr<TransportImpl> pTransport;
   std::unique_ptr<MessageAdapter> pUpResampleCB;
 
   EncoderChannelHandle();
@@ -106,8 +106,8 @@ struct DecoderChannelHandle {
   std::unique_ptr<MessageAdapter> pIdrReceiveCB;
   std::unique_ptr<MessageAdapter> pJBIsFullCB;
   EncoderChannelHandle* hLinkedEncHandle = nullptr;
-  std::unique_ptr<ExternalReceiveQueue> pNetworkInput;
-  std::unique_ptr<DecodeBufferAdapter> pGetBufPtrCB;
+  std::unique_ptr<ViENetworkInputImpl> pNetworkInput;
+  std::unique_ptr<GetBufPtrCallbackImpl> pGetBufPtrCB;
   uint32_t uiLastRecvTimestamp = 0;
   uint8_t ucCVOID = 0;
   uint8_t ucHarqIdExtId = 0;
@@ -190,7 +190,7 @@ class HandleTable {
   static constexpr int kCapacity = kSlots;
 
   // The lowest free slot, or kSlots when every slot is taken.
-  int FindFreeIndex() const {
+  int OVX_Video_Channel_FindFreeIndex() const {
     for (int i = 0; i < kSlots; ++i) {
       if (!slots_[i]) return i;
     }
@@ -229,11 +229,11 @@ class HandleTable {
 };
 
 struct VideoEngineContext {
-  HandleTable<VideoCaptureHandle, kCaptureSlots> captures;
-  HandleTable<EncoderChannelHandle, kEncoderSlots> encoders;
-  HandleTable<DecoderChannelHandle, kDecoderSlots> decoders;
-  HandleTable<VideoRenderHandle, kRenderSlots> renders;
-  HandleTable<VideoRecorderHandle, kRecorderSlots> recorders;
+  HandleTable<VideoCaptureHandle, kCaptureSlots> pstCapHandle;
+  HandleTable<EncoderChannelHandle, kEncoderSlots> pstEncHandle;
+  HandleTable<DecoderChannelHandle, kDecoderSlots> pstDecHandle;
+  HandleTable<VideoRenderHandle, kRenderSlots> pstRenHandle;
+  HandleTable<VideoRecorderHandle, kRecorderSlots> pstRecHandle;
   EngineInterfaces vie;
   uint32_t uiCodecNum = 0;
   uint32_t uiCpuLoadOptimization = 0;
@@ -254,23 +254,23 @@ template <typename Record>
 auto& TableOf();
 template <>
 inline auto& TableOf<VideoCaptureHandle>() {
-  return Context().captures;
+  return Context().pstCapHandle;
 }
 template <>
 inline auto& TableOf<EncoderChannelHandle>() {
-  return Context().encoders;
+  return Context().pstEncHandle;
 }
 template <>
 inline auto& TableOf<DecoderChannelHandle>() {
-  return Context().decoders;
+  return Context().pstDecHandle;
 }
 template <>
 inline auto& TableOf<VideoRenderHandle>() {
-  return Context().renders;
+  return Context().pstRenHandle;
 }
 template <>
 inline auto& TableOf<VideoRecorderHandle>() {
-  return Context().recorders;
+  return Context().pstRecHandle;
 }
 
 }  // namespace ovx_api
