@@ -272,8 +272,8 @@ TEST_F(KrtpThreadsTest, TheBandwidthProbeHoldsNeitherTheEncoderNorTheChannel) {
   const std::vector<uint8_t> next = Frame(2, 500, false);
   EXPECT_EQ(coder.SendData(next.data(), static_cast<uint32_t>(next.size()), delta), -2);
   // The encoder is told to code no picture until the probe is over.
-  EXPECT_TRUE(coder.DropNextFrame());
-  EXPECT_TRUE(coder.DropNextFrame());
+  EXPECT_TRUE(coder.GetDropNextFrame());
+  EXPECT_TRUE(coder.GetDropNextFrame());
   // The probe is still going: more of it reaches the wire after those calls.
   const size_t after_calls = wire_size();
   EXPECT_TRUE(WaitFor([&] { return wire_size() >= after_calls + 80; }));
@@ -282,7 +282,7 @@ TEST_F(KrtpThreadsTest, TheBandwidthProbeHoldsNeitherTheEncoderNorTheChannel) {
   // StopSend ends it and waits for its thread.
   T(*encoder).SetSending(false);
   EXPECT_FALSE(T(*encoder).bandwidth_probe_running());
-  EXPECT_FALSE(coder.DropNextFrame());
+  EXPECT_FALSE(coder.GetDropNextFrame());
   // Each step sends the padded key frame again, 70000 ticks later.
   std::vector<uint32_t> stamps;
   {
