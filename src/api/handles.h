@@ -21,7 +21,7 @@ class ViENetworkInputImpl;
 // without a table search can still tell what it holds.
 constexpr uint32_t kCaptureTag = 0x20202020;
 constexpr uint32_t kRenderTag = 0x30303030;
-constexpr uint32_t kEncoderTag = 0x40404040;
+constexpr uint32_t ENCODER_CHANNEL_MASK = 0x40404040;
 constexpr uint32_t kDecoderTag = 0x50505050;
 constexpr uint32_t kRecorderTag = 0x60606060;
 
@@ -37,9 +37,9 @@ struct DecoderChannelHandle;
 struct VideoCaptureHandle;
 
 struct EncoderChannelHandle {
-  static constexpr uint32_t kTag = kEncoderTag;
+  static constexpr uint32_t kTag = ENCODER_CHANNEL_MASK;
   int32_t iChannelId = -1;
-  uint32_t uiHandleTag = kEncoderTag;
+  uint32_t iEncChannelMask = ENCODER_CHANNEL_MASK;
   HookSet hooks;
   DumpSet dumps;
   bool bParamsSet = false;

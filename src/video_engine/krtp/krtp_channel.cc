@@ -42,7 +42,7 @@ ViEKrtpChannel::ViEKrtpChannel(ViEChannel& channel, bool decoder, ChannelDataTyp
     VIE_LOG(kInfo, channel_.TraceId(), "change _streamType:%u to streamType:%u, len:%zu", stream_type_.load(), type,
             data.size());
     stream_type_.store(type);
-    UpdateFreezeCalc();
+    UpdateDecodeFreezeCalcStatus();
   });
 }
 

@@ -239,7 +239,7 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   void WakeBandwidthProbe();
   void CountInput(int64_t start_ms, int64_t end_ms, uint32_t length);
   void CountFramesSent();
-  void UpdateFreezeCalc();
+  void UpdateDecodeFreezeCalcStatus();
   std::shared_ptr<ViEConnection> Connection(ConnectionType type) const;
 
   ViEChannel& channel_;

@@ -116,16 +116,16 @@ int32_t ViEKrtpChannel::RequestKeyFrameFromPeer(std::optional<uint32_t> picture_
 void ViEKrtpChannel::SetRemoteStreamStatus(int32_t status) {
   remote_stream_status_.store(status);
   VIE_LOG(kInfo, channel_.TraceId(), "set _remoteStreamStatus:%d", status);
-  UpdateFreezeCalc();
+  UpdateDecodeFreezeCalcStatus();
 }
 
 void ViEKrtpChannel::EnableRcvRemoteStream(bool enable) {
   receive_remote_stream_.store(enable);
   VIE_LOG(kInfo, channel_.TraceId(), "set _enableRcvRemoteStream:%d", enable ? 1 : 0);
-  UpdateFreezeCalc();
+  UpdateDecodeFreezeCalcStatus();
 }
 
-void ViEKrtpChannel::UpdateFreezeCalc() {
+void ViEKrtpChannel::UpdateDecodeFreezeCalcStatus() {
   const bool calc = stream_type_.load() == 0 && remote_stream_status_.load() == 0 && receive_remote_stream_.load();
   freeze_calc_.store(calc);
   VIE_LOG(kInfo, channel_.TraceId(), "freeze decode calc:%d, %s:%u, %s:%d, %s:%d", calc ? 1 : 0, "_streamType",
