@@ -37,7 +37,7 @@ void BM_IdleEngine(benchmark::State& state) {
   if (state.range(1) == 0) {
     EngineParts parts;
     parts.clock = &RealClock();
-    parts.transport = std::make_unique<NetateTransportFactory>(RealClock());
+    parts.transport = std::make_unique<VieNetateChannelManager>(RealClock());
     engine = CreateVideoEngine(std::move(parts));
   } else {
     engine = VideoEngine::Create();

@@ -54,7 +54,7 @@ class MessageAdapter {
   MessageTarget target_;
 };
 
-class DecoderFreezeAdapter final : public MessageAdapter, public ovx_engine::ViEDecoderFreeze {
+class ViEDecoderFreezeImpl final : public MessageAdapter, public ovx_engine::ViEDecoderFreeze {
  public:
   using MessageAdapter::MessageAdapter;
   int32_t OnDecoderFreeze(int32_t value) override {
@@ -66,7 +66,7 @@ class DecoderFreezeAdapter final : public MessageAdapter, public ovx_engine::ViE
   }
 };
 
-class PayloadTypeChangeAdapter final : public MessageAdapter, public ovx_engine::ViEDecoderPTChange {
+class ViEDecoderPtChangeImpl final : public MessageAdapter, public ovx_engine::ViEDecoderPTChange {
  public:
   using MessageAdapter::MessageAdapter;
   int32_t OnPayloadTypeChange(int32_t payload_type) override {
@@ -77,9 +77,9 @@ class PayloadTypeChangeAdapter final : public MessageAdapter, public ovx_engine:
   }
 };
 
-class DecoderIdrRequestAdapter final : public MessageAdapter, public ovx_engine::ViEDecoderIDRRequest {
+class ViEDecoderIDRRequestImpl final : public MessageAdapter, public ovx_engine::ViEDecoderIDRRequest {
  public:
-  DecoderIdrRequestAdapter(OVX_V_MSG_CALLBACK function, uint64_t user_id, void* decoder)
+  ViEDecoderIDRRequestImpl(OVX_V_MSG_CALLBACK function, uint64_t user_id, void* decoder)
       : MessageAdapter(function, user_id), decoder_(decoder) {}
   int32_t OnIdrRequest() override {
     OVX_ADAPTER_INFO("start,_hDecoderHandle:%p", decoder_);
@@ -92,7 +92,7 @@ class DecoderIdrRequestAdapter final : public MessageAdapter, public ovx_engine:
   void* decoder_;
 };
 
-class IdrReceivedAdapter final : public MessageAdapter, public ovx_engine::ViEIDRRequestReceive {
+class ViEIDRRequestReceiveImpl final : public MessageAdapter, public ovx_engine::ViEIDRRequestReceive {
  public:
   using MessageAdapter::MessageAdapter;
   int32_t OnIdrRequestReceived() override {
@@ -103,7 +103,7 @@ class IdrReceivedAdapter final : public MessageAdapter, public ovx_engine::ViEID
   }
 };
 
-class JitterBufferFullAdapter final : public MessageAdapter, public ovx_engine::ViEJitterBufferIsFull {
+class ViEJitterBufferIsFullImpl final : public MessageAdapter, public ovx_engine::ViEJitterBufferIsFull {
  public:
   using MessageAdapter::MessageAdapter;
   int32_t OnJitterBufferFull(int32_t value) override {
@@ -115,7 +115,7 @@ class JitterBufferFullAdapter final : public MessageAdapter, public ovx_engine::
   }
 };
 
-class UpResampleAdapter final : public MessageAdapter, public ovx_engine::ViEUpResample {
+class ViEUpResampleImpl final : public MessageAdapter, public ovx_engine::ViEUpResample {
  public:
   using MessageAdapter::MessageAdapter;
   int32_t OnUpResample(int32_t) override {
@@ -124,7 +124,7 @@ class UpResampleAdapter final : public MessageAdapter, public ovx_engine::ViEUpR
   }
 };
 
-class CaptureFirstFrameAdapter final : public MessageAdapter, public ovx_engine::CapFirFrame {
+class CapFirFrameImpl final : public MessageAdapter, public ovx_engine::CapFirFrame {
  public:
   using MessageAdapter::MessageAdapter;
   void NotifyCapFirFrame() override {
@@ -136,9 +136,9 @@ class CaptureFirstFrameAdapter final : public MessageAdapter, public ovx_engine:
   }
 };
 
-class RenderInfoAdapter final : public MessageAdapter, public ovx_engine::RenderRdrInfoCallback {
+class RenderRdrInfoChangeImpl final : public MessageAdapter, public ovx_engine::RenderRdrInfoCallback {
  public:
-  RenderInfoAdapter(OVX_V_MSG_CALLBACK function, uint64_t user_id, void* render)
+  RenderRdrInfoChangeImpl(OVX_V_MSG_CALLBACK function, uint64_t user_id, void* render)
       : MessageAdapter(function, user_id), render_(render) {}
   void OnRenderInfo(uint32_t, int32_t width, int32_t height) override {
     OVX_V_RENDER_INFO_MSG message{};
@@ -151,7 +151,7 @@ class RenderInfoAdapter final : public MessageAdapter, public ovx_engine::Render
   void* render_;
 };
 
-class RenderFailAdapter final : public MessageAdapter, public ovx_engine::RenderFailNotify {
+class RenderFailNotifyImpl final : public MessageAdapter, public ovx_engine::RenderFailNotify {
  public:
   using MessageAdapter::MessageAdapter;
   void OnRenderFail(int32_t reason) override {
@@ -160,9 +160,9 @@ class RenderFailAdapter final : public MessageAdapter, public ovx_engine::Render
   }
 };
 
-class BandwidthAdapter final : public MessageAdapter, public ovx_engine::BWEChangedCallback {
+class BWEChangedCallbackImpl final : public MessageAdapter, public ovx_engine::BWEChangedCallback {
  public:
-  BandwidthAdapter() : MessageAdapter(nullptr, 0) {}
+  BWEChangedCallbackImpl() : MessageAdapter(nullptr, 0) {}
   void OnBWEChanged(uint32_t bitrate_kbps, const char* /*net_states*/) override {
     OVX_V_BWE_CHANGE_MSG message{};
     message.uiBandwidth = bitrate_kbps;
@@ -171,7 +171,7 @@ class BandwidthAdapter final : public MessageAdapter, public ovx_engine::BWEChan
 };
 
 // Capture devices that came or went (100). The device monitor's record is passed on as it stands.
-class CaptureDeviceChangeAdapter final : public MessageAdapter, public ovx_engine::VideoCaptureDeviceChange {
+class VideoCaptureDeviceChangeImpl final : public MessageAdapter, public ovx_engine::VideoCaptureDeviceChange {
  public:
   using MessageAdapter::MessageAdapter;
   void OnCapDeviceChange() override {
@@ -187,7 +187,7 @@ class CaptureDeviceChangeAdapter final : public MessageAdapter, public ovx_engin
 };
 
 // Status of the background-segmentation helper (630).
-class SegmentationStatusAdapter final : public MessageAdapter {
+class VIEBPAbnormalStatusCBImpl final : public MessageAdapter {
  public:
   using MessageAdapter::MessageAdapter;
   void OnStatus(int32_t status) {
@@ -197,18 +197,18 @@ class SegmentationStatusAdapter final : public MessageAdapter {
 };
 
 // Engine-wide reports (700) and key-log lines (701): their receivers get user id 0.
-class TraceReportAdapter final : public MessageAdapter, public ovx_engine::TraceReportCallback {
+class TraceReportCallbackImpl final : public MessageAdapter, public ovx_engine::TraceReportCallback {
  public:
-  TraceReportAdapter() : MessageAdapter(nullptr, 0) {}
+  TraceReportCallbackImpl() : MessageAdapter(nullptr, 0) {}
   void Print(const char* tag, const char* text) override {
     OVX_V_TRACE_REPORT_MSG message{tag, text};
     target_.Notify(OVX_V_MSG_TRACE_REPORT_MCU, &message, false);
   }
 };
 
-class KeyLogAdapter final : public MessageAdapter, public ovx_engine::TraceKeyLogCB {
+class TraceKeyLogCBImpl final : public MessageAdapter, public ovx_engine::TraceKeyLogCB {
  public:
-  KeyLogAdapter() : MessageAdapter(nullptr, 0) {}
+  TraceKeyLogCBImpl() : MessageAdapter(nullptr, 0) {}
   void Print(int flag, const char* text) override {
     OVX_V_KEY_LOG_MSG message{static_cast<uint32_t>(flag), text};
     target_.Notify(OVX_V_MSG_KEY_LOG_MCU, &message, false);
@@ -216,10 +216,10 @@ class KeyLogAdapter final : public MessageAdapter, public ovx_engine::TraceKeyLo
 };
 
 // The decode-buffer callback of a decoder channel.
-class DecodeBufferAdapter final : public ovx_engine::GetBufPtrCallback {
+class GetBufPtrCallbackImpl final : public ovx_engine::GetBufPtrCallback {
  public:
-  DecodeBufferAdapter(OVX_V_GET_BUF_CALLBACK function, uint64_t user_id) : function_(function), user_id_(user_id) {}
-  ~DecodeBufferAdapter() override = default;
+  GetBufPtrCallbackImpl(OVX_V_GET_BUF_CALLBACK function, uint64_t user_id) : function_(function), user_id_(user_id) {}
+  ~GetBufPtrCallbackImpl() override = default;
   uint8_t* GetBuffer(uint32_t bytes) override {
     if (function_ == nullptr) {
       OVX_API_ERROR("_pfnGetBufPtrCallback is NULL");

@@ -13,9 +13,9 @@ namespace {
 struct LogState {
   // The whole line fits from the start, so that keeping an error never allocates: the error may be that
   // memory ran out.
-  LogState() { last_error.reserve(kMaxLogLine + 1); }
+  LogState() { szLastErrorMsg.reserve(kMaxLogLine + 1); }
   ovx_engine::Mutex lock;  // guards the last error; never held while waiting for the API lock
-  std::string last_error;
+  std::string szLastErrorMsg;
 };
 
 LogState& State() {
@@ -39,7 +39,7 @@ void LogV(LogKind kind, LogLevel level, const char* format, va_list args) {
   if (kind == LogKind::kApi && level == LogLevel::kError) {
     LogState& state = State();
     std::lock_guard<ovx_engine::Mutex> guard(state.lock);
-    state.last_error.assign(line);
+    state.szLastErrorMsg.assign(line);
   }
   if (static_cast<int32_t>(level) >= Threshold().load()) return;
   // The engine's trace writes the line into its log file (it filters by the same level).
@@ -56,12 +56,12 @@ void Log(LogKind kind, LogLevel level, const char* format, ...) {
 
 std::string LastErrorMessage() {
   std::lock_guard<ovx_engine::Mutex> guard(State().lock);
-  return State().last_error;
+  return State().szLastErrorMsg;
 }
 
 void ClearLastErrorMessage() {
   std::lock_guard<ovx_engine::Mutex> guard(State().lock);
-  State().last_error.clear();
+  State().szLastErrorMsg.clear();
 }
 
 }  // namespace ovx_api

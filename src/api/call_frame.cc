@@ -9,8 +9,8 @@
 namespace ovx_api {
 namespace {
 
-std::atomic<bool> engine_inited{false};
-std::atomic<bool> auto_test_log{false};
+std::atomic<bool> g_engineInited{false};
+std::atomic<bool> g_bAutoTestLog{false};
 
 LogKind BannerKind(Banner banner) { return banner == Banner::kIo ? LogKind::kIo : LogKind::kApi; }
 
@@ -31,17 +31,17 @@ void WriteArgument(Banner banner, const char* lead, const char* format, va_list 
 
 ovx_engine::Mutex& ApiLock() {
   // Made on first use under the language's own guard, so two first inits cannot race on creating it.
-  static ovx_engine::Mutex lock;
-  return lock;
+  static ovx_engine::Mutex g_apiLock;
+  return g_apiLock;
 }
 
-bool EngineInited() { return engine_inited.load(std::memory_order_acquire); }
-void SetEngineInited(bool inited) { engine_inited.store(inited, std::memory_order_release); }
-bool AutoTestLog() { return auto_test_log.load(); }
-void SetAutoTestLog(bool enabled) { auto_test_log.store(enabled); }
+bool EngineInited() { return g_engineInited.load(std::memory_order_acquire); }
+void SetEngineInited(bool inited) { g_engineInited.store(inited, std::memory_order_release); }
+bool AutoTestLog() { return g_bAutoTestLog.load(); }
+void SetAutoTestLog(bool enabled) { g_bAutoTestLog.store(enabled); }
 
 int32_t EngineError() {
-  ovx_engine::ViEBase* base = Context().vie.base;
+  ovx_engine::ViEBase* base = Context().vie.pViEBase;
   int32_t error = base != nullptr ? base->LastError() : 0;
   return error != 0 ? error : -1;
 }

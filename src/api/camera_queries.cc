@@ -115,7 +115,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_EnumCapability_MCU(OVX_V_CAMERA_INFO_M
     pstCaptureCapbility->uiWidth = capability.width;
     pstCaptureCapbility->uiHeight = capability.height;
     pstCaptureCapbility->uiCapFps = capability.max_fps;
-    pstCaptureCapbility->eCapFormat = RawVideoTypeFrom(capability.raw_type);
+    pstCaptureCapbility->eCapFormat = OVX_Video_RawVideoTypeConversionFrom(capability.raw_type);
     return 0;
   });
 }

@@ -85,8 +85,8 @@ int32_t CaptureDisconnectInternal(Cap& capture, EncoderChannelHandle& encoder) {
   return 0;
 }
 
-int32_t CaptureDeleteInternal(Cap* capture) {
-  auto& table = Context().captures;
+int32_t VideoCapture_Delete_Internal(Cap* capture) {
+  auto& table = Context().pstCapHandle;
   const int slot = table.IndexOf(capture);
   if (slot < 0) return OVX_V_ERR_HANDLE_MCU;
   const int32_t id = capture->iCaptureId;
@@ -132,8 +132,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Create_MCU(OVX_V_HANDLE* phCapHandle,
     OVX_API_WARN("szCameraType param only android platform has supported, other platform change to default!");
   }
   return call.Run([&] {
-    auto& table = Context().captures;
-    const int slot = table.FindFreeIndex();
+    auto& table = Context().pstCapHandle;
+    const int slot = table.OVX_Video_Channel_FindFreeIndex();
     if (slot == kCaptureSlots) {
       OVX_API_ERROR("%s No free capture channel id to create a new capture channel!", kTag);
       return OVX_V_ERR_NO_FREE_CHANNEL_MCU;
@@ -179,7 +179,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Create_MCU(OVX_V_HANDLE* phCapHandle,
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Delete_MCU(OVX_V_HANDLE hCapHandle) {
   ApiCall call(__func__);
   call.In("hCapHandle", hCapHandle);
-  return call.With<Cap>(hCapHandle, [&](Cap& capture) { return CaptureDeleteInternal(&capture); });
+  return call.With<Cap>(hCapHandle, [&](Cap& capture) { return VideoCapture_Delete_Internal(&capture); });
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetParams_MCU(OVX_V_HANDLE hCapHandle,
@@ -345,7 +345,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_GetState_MCU(OVX_V_HANDLE hCapHandle,
     pstState->uiCapWidth = capture.stCapParams.uiWidth;
     pstState->uiCapHeight = capture.stCapParams.uiHeight;
     pstState->uiCapFrameRate = capture.stCapParams.uiFrameRate;
-    pstState->eCapFormat = RawVideoTypeFrom(chosen.raw_type);
+    pstState->eCapFormat = OVX_Video_RawVideoTypeConversionFrom(chosen.raw_type);
     pstState->uiOutWidth = chosen.width;
     pstState->uiOutHeight = chosen.height;
     pstState->uiOutFrameRate = chosen.max_fps;
@@ -406,8 +406,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetStartImage_MCU(OVX_V_HANDLE hCapHa
                     hCapHandle, capture.eCaptureType);
       return OVX_V_ERR_HANDLE_MCU;
     }
-    if (int32_t r = CheckImageParams(pstFrame)) return r;
-    ovx_engine::ViEPicture picture = PictureOf(*pstFrame);
+    if (int32_t r = VideoCapture_CheckImageParams(pstFrame)) return r;
+    ovx_engine::ViEPicture picture = OVX_Video_ImageFrameConversionTo(*pstFrame);
     return EngineResult(File().SetCaptureDeviceImage(capture.iCaptureId, picture),
                         "Capture channel(%p) OVX_V_Capture_SetStartImage_MCU(channelID:%d) failed!", hCapHandle,
                         capture.iCaptureId);
@@ -442,7 +442,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_GetSnapshot_MCU(OVX_V_HANDLE hCapHand
     struct Release {
       ovx_engine::ViEPicture& picture;
       ~Release() {
-        if (picture.data != nullptr) Context().vie.file->FreePicture(picture);
+        if (picture.data != nullptr) Context().vie.pViEFile->FreePicture(picture);
       }
     } release{picture};
     if (result != 0) {
@@ -479,7 +479,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetWindowsDesktopGdi_MCU(OVX_V_HANDLE
       OVX_API_ERROR("hCapHandle is not OVX_V_CAPTURE_EXTERNAL, set failed!");
       return OVX_V_ERR_HANDLE_MCU;
     }
-    auto& table = Context().captures;
+    auto& table = Context().pstCapHandle;
     for (int i = 0; i < kCaptureSlots; ++i) {
       if (const Cap* other = table.At(i); other != nullptr && other->eCaptureType == OVX_V_CAPTURE_DESKTOP_GDI) {
         OVX_API_ERROR("eCaptureType(%u) is already create", other->eCaptureType);
@@ -490,7 +490,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetWindowsDesktopGdi_MCU(OVX_V_HANDLE
       OVX_API_ERROR("OVX_V_Capture_Disconnect_MCU first");
       return OVX_V_ERR_ALREADY_CONNECTED_MCU;
     }
-    auto& renders = Context().renders;
+    auto& renders = Context().pstRenHandle;
     for (int i = 0; i < kRenderSlots; ++i) {
       if (const VideoRenderHandle* render = renders.At(i); render != nullptr && render->hStreamHandle == &capture) {
         OVX_API_ERROR("OVX_V_Render_Stop_MCU first");
@@ -546,7 +546,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_GetChrStatistics_MCU(OVX_V_HANDLE hCa
   return call.With<Cap>(hCapHandle, [&](Cap& capture) {
     ovx_engine::CaptureCapability chosen;
     if (int32_t r = RunningCapability(capture, hCapHandle, "GetChrStatistics", chosen)) return r;
-    pstCapStatistics->eCapFormat = RawVideoTypeFrom(chosen.raw_type);
+    pstCapStatistics->eCapFormat = OVX_Video_RawVideoTypeConversionFrom(chosen.raw_type);
     pstCapStatistics->uiCapWidth = capture.stCapParams.uiWidth;
     pstCapStatistics->uiCapHeight = capture.stCapParams.uiHeight;
     pstCapStatistics->uiCapFrameRate = capture.stCapParams.uiFrameRate;
@@ -653,7 +653,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_InputData_MCU(OVX_V_HANDLE hCapHandle
     // A JPEG picture is announced with the bytes the application gave, never more.
     capability.data_length = pstFrame->uiDataLen;
   }
-  RawVideoTypeTo(format, &capability.raw_type);
+  RawVideoTypeConversionTo(format, &capability.raw_type);
   ++input_status.frames;
   const int64_t now_ms = ovx_engine::RealClock().NowMs();
   if (input_status.last_line_ms < 0) input_status.last_line_ms = now_ms;

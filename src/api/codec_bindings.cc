@@ -13,7 +13,7 @@ bool H264EncoderBound();
 bool H264DecoderBound();
 bool H265EncoderBound();
 
-void BindCodecLibraries() {
+void OVX_Video_BindCodecLibraries() {
   BindH264Encoder();
   BindH264Decoder();
   BindH265Encoder();

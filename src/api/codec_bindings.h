@@ -14,7 +14,7 @@ struct CodecLibraries {
 
 // Fills every group not filled yet, in the order H.264 encoder, H.264 decoder, H.265 encoder, H.265 decoder.
 // Libraries this build does not carry stay empty.
-void BindCodecLibraries();
+void OVX_Video_BindCodecLibraries();
 
 // Which groups are filled.
 CodecLibraries BoundCodecLibraries();

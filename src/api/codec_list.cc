@@ -37,7 +37,7 @@ void BuildCodecList() {
   }
   if (BoundCodecLibraries().h265_encoder) add(kH265EncoderEntry);
   if (BoundCodecLibraries().h265_decoder) add(kH265DecoderEntry);
-  if ((Context().vie.codec->IsSupportHardCodec(1) & kHardwareH265Bit) != 0) {
+  if ((Context().vie.pViECodec->IsSupportHardCodec(1) & kHardwareH265Bit) != 0) {
     add(kHardwareEntry);
     if (BoundCodecLibraries().h265_encoder) add(kHardwareH265Entry);
   }
@@ -85,7 +85,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_EnumCodec_MCU(uint32_t uiIndex, OVX_V_
       return OVX_V_ERR_PARAM_MCU;
     }
     ovx_engine::VideoCodec codec;
-    if (Context().vie.codec->GetCodec(codec_list[uiIndex], codec) != 0) {
+    if (Context().vie.pViECodec->GetCodec(codec_list[uiIndex], codec) != 0) {
       OVX_API_ERROR("GetCodec(uiCodecIndex[%u]) failed!", uiIndex);
       OVX_API_ERROR("GetCodecFromInnerEngine fail!");
       return EngineError();

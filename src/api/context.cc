@@ -12,8 +12,8 @@ namespace {
 constinit EngineFactory* engine_factory = nullptr;
 
 VideoEngineContext& ContextSlot() {
-  static VideoEngineContext context;
-  return context;
+  static VideoEngineContext g_engineContext;
+  return g_engineContext;
 }
 
 }  // namespace

@@ -33,13 +33,13 @@ const Pair* Lookup(const Pair (&table)[N], int32_t from) {
 
 }  // namespace
 
-int32_t RawVideoTypeFrom(int32_t engine_type) {
+int32_t OVX_Video_RawVideoTypeConversionFrom(int32_t engine_type) {
   if (const Pair* pair = Lookup(kRawFrom, engine_type)) return pair->to;
   OVX_API_WARN("RawVideoType[%d] is unknown!", engine_type);
   return OVX_V_IMAGE_UNKNOWN_MCU;
 }
 
-int32_t RawVideoTypeTo(int32_t format, int32_t* engine_type) {
+int32_t RawVideoTypeConversionTo(int32_t format, int32_t* engine_type) {
   if (const Pair* pair = Lookup(kRawTo, format)) {
     *engine_type = pair->to;
     return 0;
@@ -49,7 +49,7 @@ int32_t RawVideoTypeTo(int32_t format, int32_t* engine_type) {
   return OVX_V_ERR_PARAM_MCU;
 }
 
-int32_t CodecTypeConversionTo(int32_t codec, int32_t* engine_codec) {
+int32_t OVX_Video_CodecTypeConversionTo(int32_t codec, int32_t* engine_codec) {
   if (const Pair* pair = Lookup(kCodecTo, codec)) {
     *engine_codec = pair->to;
     return 0;
@@ -70,7 +70,7 @@ int32_t CodecTypeConversionFrom(int32_t engine_codec, int32_t* codec) {
   return OVX_V_ERR_PARAM_MCU;
 }
 
-int32_t CodecTypeToProtocol(int32_t codec) {
+int32_t OVX_Video_CodecTypeConversionToProtocol(int32_t codec) {
   switch (codec) {
     case 1000:
     case 1001:
@@ -94,7 +94,7 @@ int32_t CodecTypeToProtocol(int32_t codec) {
   }
 }
 
-int32_t ERtpTypeConvert(int32_t rtp_type, int32_t* mode) {
+int32_t OVX_Video_ERtpTypeConvert(int32_t rtp_type, int32_t* mode) {
   constexpr Pair kModes[] = {{0, 1}, {1, 3}, {2, 2}};
   if (const Pair* pair = Lookup(kModes, rtp_type)) {
     *mode = pair->to;
@@ -104,7 +104,7 @@ int32_t ERtpTypeConvert(int32_t rtp_type, int32_t* mode) {
   return OVX_V_ERR_PARAM_MCU;
 }
 
-int32_t DisplayModeConversionTo(int32_t display_mode, int32_t* engine_mode) {
+int32_t OVX_Video_DisplayModeConversionTo(int32_t display_mode, int32_t* engine_mode) {
   if (const Pair* pair = Lookup(kDisplayTo, display_mode)) {
     *engine_mode = pair->to;
     return 0;
@@ -137,7 +137,7 @@ uint64_t RawFrameBytes(int32_t format, uint32_t width, uint32_t height) {
   }
 }
 
-int32_t CheckImageParams(const OVX_V_IMAGE_FRAME_MCU* frame) {
+int32_t VideoCapture_CheckImageParams(const OVX_V_IMAGE_FRAME_MCU* frame) {
   if (frame == nullptr) {
     OVX_API_ERROR("pstFrame is NULL");
     return OVX_V_ERR_PARAM_MCU;
@@ -175,7 +175,7 @@ int32_t CheckImageParams(const OVX_V_IMAGE_FRAME_MCU* frame) {
   return 0;
 }
 
-ovx_engine::ViEPicture PictureOf(const OVX_V_IMAGE_FRAME_MCU& frame) {
+ovx_engine::ViEPicture OVX_Video_ImageFrameConversionTo(const OVX_V_IMAGE_FRAME_MCU& frame) {
   ovx_engine::ViEPicture picture;
   picture.data = frame.pcData;
   picture.size = frame.uiDataLen;

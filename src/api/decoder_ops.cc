@@ -44,7 +44,7 @@ bool IsRetransmissionMode(int32_t mode) { return mode == 20 || mode == 21 || mod
 
 }  // namespace
 
-int32_t DecoderStartInternal(Dec& decoder) {
+int32_t DecoderChannel_Start_Internal(Dec& decoder) {
   if (!decoder.bParamsSet && !RtcpOnly(decoder)) {
     OVX_API_ERROR("%s Dec channel(%p) has some params not config!", kTag, static_cast<void*>(&decoder));
     return OVX_V_ERR_PARAMS_NOT_SET_MCU;
@@ -77,7 +77,7 @@ int32_t DecoderStartInternal(Dec& decoder) {
   return 0;
 }
 
-int32_t DecoderStopInternal(Dec& decoder) {
+int32_t DecoderChannel_Stop_Internal(Dec& decoder) {
   if (!decoder.bStarted) {
     OVX_API_WARN("%s pstDecChannelHandle(%p) has not start currently!", kTag, static_cast<void*>(&decoder));
     return 0;
@@ -97,15 +97,15 @@ int32_t DecoderStopInternal(Dec& decoder) {
   return 0;
 }
 
-int32_t DecoderDeleteInternal(Dec* decoder) {
-  auto& table = Context().decoders;
+int32_t DecoderChannel_Delete_Internal(Dec* decoder) {
+  auto& table = Context().pstDecHandle;
   const int slot = table.IndexOf(decoder);
   if (slot < 0) {
     OVX_API_ERROR("The decoder channel handle=%p not save in the videoengine!", static_cast<void*>(decoder));
     return OVX_V_ERR_HANDLE_MCU;
   }
   const int32_t channel = decoder->iChannelId;
-  if (decoder->bStarted && DecoderStopInternal(*decoder) != 0) {
+  if (decoder->bStarted && DecoderChannel_Stop_Internal(*decoder) != 0) {
     OVX_API_ERROR("Stop decoder channel failed, ChannelID=%d, handle=%p!", slot, static_cast<void*>(decoder));
   }
   RemoveAllHooks(*decoder);
@@ -162,8 +162,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Create_MCU(OVX_V_HANDLE* phDecHandle,
   ApiCall call(__func__);
   call.In("phDecHandle", phDecHandle).In("bExternalRecv", bExternalRecv).In("channelType", eChannelType);
   return call.Run([&] {
-    auto& table = Context().decoders;
-    const int slot = table.FindFreeIndex();
+    auto& table = Context().pstDecHandle;
+    const int slot = table.OVX_Video_Channel_FindFreeIndex();
     if (slot == kDecoderSlots) {
       OVX_API_ERROR("%s No free decoder channel id to create a new decoder channel!", kTag);
       return OVX_V_ERR_NO_FREE_CHANNEL_MCU;
@@ -189,8 +189,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Create_MCU(OVX_V_HANDLE* phDecHandle,
       }
     } channel{decoder->iChannelId};
     if (decoder->bExternalRecv) {
-      decoder->pNetworkInput = std::make_unique<ExternalReceiveQueue>(
-          decoder.get(), decoder->iChannelId, eChannelType == OVX_V_DATATYPE_ONLY_RTCP_MCU, Context().vie.network);
+      decoder->pNetworkInput = std::make_unique<ViENetworkInputImpl>(
+          decoder.get(), decoder->iChannelId, eChannelType == OVX_V_DATATYPE_ONLY_RTCP_MCU, Context().vie.pViENetwork);
       if (Network().SetReceiveType(decoder->iChannelId, 1, 0) != 0) {
         OVX_API_ERROR("%s SetReceiveType(ChannelId[%d], ...) failed!", kEngineTag, decoder->iChannelId);
         return EngineError();
@@ -214,20 +214,20 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Delete_MCU(OVX_V_HANDLE hDecHandle) {
   call.In("hDecHandle", hDecHandle);
   return call.With<Dec>(hDecHandle, [&](Dec& decoder) {
     if (decoder.bStarted) Base().StopRecord(decoder.iChannelId, false);
-    return DecoderDeleteInternal(&decoder);
+    return DecoderChannel_Delete_Internal(&decoder);
   });
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Start_MCU(OVX_V_HANDLE hDecHandle) {
   ApiCall call(__func__);
   call.In("hDecHandle", hDecHandle);
-  return call.With<Dec>(hDecHandle, [&](Dec& decoder) { return DecoderStartInternal(decoder); });
+  return call.With<Dec>(hDecHandle, [&](Dec& decoder) { return DecoderChannel_Start_Internal(decoder); });
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Stop_MCU(OVX_V_HANDLE hDecHandle) {
   ApiCall call(__func__);
   call.In("hDecHandle", hDecHandle);
-  return call.With<Dec>(hDecHandle, [&](Dec& decoder) { return DecoderStopInternal(decoder); });
+  return call.With<Dec>(hDecHandle, [&](Dec& decoder) { return DecoderChannel_Stop_Internal(decoder); });
 }
 
 static int32_t PauseOrResume(const char* name, OVX_V_HANDLE hDecHandle, bool pause) {
@@ -287,7 +287,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_InputPacket_MCU(OVX_V_HANDLE hDecHand
   }
   ApiCall call(__func__, Banner::kNone);
   if (!call.ok()) return call.status();
-  Dec* decoder = Context().decoders.Find(hDecHandle);
+  Dec* decoder = Context().pstDecHandle.Find(hDecHandle);
   if (decoder == nullptr) {
     OVX_INPUT_ERROR("hDecHandle(%p) has been deleted by another thread, or hDecHandle is not invalid decode handle.",
                     hDecHandle);
@@ -302,7 +302,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_InputPacket_MCU(OVX_V_HANDLE hDecHand
     return OVX_V_ERR_HANDLE_MCU;
   }
   return call.Run([&] {
-    if (int32_t r = decoder->pNetworkInput->Input(pcPacket, static_cast<uint32_t>(iPktLen), bRtcpPacket != 0); r != 0) {
+    if (int32_t r = decoder->pNetworkInput->InputPkt(pcPacket, static_cast<uint32_t>(iPktLen), bRtcpPacket != 0);
+        r != 0) {
       OVX_INPUT_ERROR("Dec channel(%p) Receive packet Failed, bRtcpPacket=%d!", hDecHandle, bRtcpPacket);
       return r;
     }
@@ -394,7 +395,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetRecvParam_MCU(OVX_V_HANDLE hDecHan
       OVX_API_ERROR("Rtp port xxx is invalid");
       return OVX_V_ERR_PARAM_MCU;
     }
-    auto& table = Context().decoders;
+    auto& table = Context().pstDecHandle;
     for (int i = 0; i < kDecoderSlots; ++i) {
       const Dec* other = table.At(i);
       if (other != nullptr && other != &decoder && other->bRecvParamsSet &&
@@ -603,7 +604,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetBufPtrCallback_MCU(OVX_V_HANDLE hD
       decoder.pGetBufPtrCB.reset();
     }
     if (fxnCallback == nullptr) return 0;
-    decoder.pGetBufPtrCB = std::make_unique<DecodeBufferAdapter>(fxnCallback, uiUserID);
+    decoder.pGetBufPtrCB = std::make_unique<GetBufPtrCallbackImpl>(fxnCallback, uiUserID);
     int32_t registered = Codec().RegisterGetBufPtrCallback(channel, decoder.pGetBufPtrCB.get());
     if (registered != 0) {
       OVX_API_ERROR("RegisterGetBufPtrCallback(ChannelId[%d]) failed!", channel);

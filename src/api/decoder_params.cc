@@ -67,7 +67,7 @@ const DecoderCodec* FindCodec(uint32_t type) {
   return nullptr;
 }
 
-int32_t CheckDecParams(const Dec& decoder, const OVX_V_DEC_PARAMS_MCU& p) {
+int32_t Decoder_CheckParams(const Dec& decoder, const OVX_V_DEC_PARAMS_MCU& p) {
   if (decoder.eChannelType == OVX_V_DATATYPE_ONLY_RTCP_MCU) {
     OVX_API_ERROR("%s only rtcp!", kTag);
     return kCheckRtcpOnly;
@@ -120,7 +120,7 @@ int32_t CheckDecParams(const Dec& decoder, const OVX_V_DEC_PARAMS_MCU& p) {
   }
   if (IsIntel(p.eCodecType)) {
     int others = 0;
-    auto& table = Context().decoders;
+    auto& table = Context().pstDecHandle;
     for (int i = 0; i < kDecoderSlots; ++i) {
       const Dec* other = table.At(i);
       if (other != nullptr && other != &decoder && other->bParamsSet && IsIntel(other->stDecParams.eCodecType))
@@ -146,11 +146,11 @@ int32_t CheckDecParams(const Dec& decoder, const OVX_V_DEC_PARAMS_MCU& p) {
   return 0;
 }
 
-int32_t RegisterReceiveCodec(Dec& decoder, const OVX_V_DEC_PARAMS_MCU& p) {
+int32_t Decoder_SetParams_Internal(Dec& decoder, const OVX_V_DEC_PARAMS_MCU& p) {
   const DecoderCodec* known = FindCodec(p.eCodecType);
   ovx_engine::VideoCodec codec;
   int32_t engine_codec = 0;
-  if (int32_t r = CodecTypeConversionTo(static_cast<int32_t>(p.eCodecType), &engine_codec)) return r;
+  if (int32_t r = OVX_Video_CodecTypeConversionTo(static_cast<int32_t>(p.eCodecType), &engine_codec)) return r;
   codec.codecType = static_cast<uint32_t>(engine_codec);
   codec.dataType = (p.eCodecDataType >= 1 && p.eCodecDataType <= 3) ? p.eCodecDataType : 0;
   std::strncpy(codec.plName, known->payload_name, sizeof(codec.plName) - 1);
@@ -167,7 +167,7 @@ int32_t RegisterReceiveCodec(Dec& decoder, const OVX_V_DEC_PARAMS_MCU& p) {
 int32_t RegisterFecCodecs(Dec& decoder, uint32_t fec, uint32_t red) {
   const bool was_started = decoder.bStarted;
   if (was_started) {
-    if (int32_t r = DecoderStopInternal(decoder)) return r;
+    if (int32_t r = DecoderChannel_Stop_Internal(decoder)) return r;
   }
   ovx_engine::VideoCodec codec;
   std::strcpy(codec.plName, "RED");
@@ -186,7 +186,7 @@ int32_t RegisterFecCodecs(Dec& decoder, uint32_t fec, uint32_t red) {
   decoder.uiFecPktPT = fec;
   decoder.uiRedPktPT = red;
   decoder.bPrivateFecSet = true;
-  if (was_started && decoder.bParamsSet) return DecoderStartInternal(decoder);
+  if (was_started && decoder.bParamsSet) return DecoderChannel_Start_Internal(decoder);
   return 0;
 }
 
@@ -219,14 +219,14 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetParams_MCU(OVX_V_HANDLE hDecHandle
       .In("eAntiPktLoss", pstParams->eAntiPktLoss);
   return call.With<Dec>(hDecHandle, [&](Dec& decoder) {
     const OVX_V_DEC_PARAMS_MCU& p = *pstParams;
-    if (int32_t r = CheckDecParams(decoder, p)) return r;
+    if (int32_t r = Decoder_CheckParams(decoder, p)) return r;
     const OVX_V_DEC_PARAMS_MCU& held = decoder.stDecParams;
     // The first parameters always reach the engine, even when they equal the defaults of a new handle.
     const bool changed = !decoder.bParamsSet || p.eCodecType != held.eCodecType || p.uiMaxWidth != held.uiMaxWidth ||
                          p.uiMaxHeight != held.uiMaxHeight || p.uiPayloadType != held.uiPayloadType ||
                          p.bErrorConcealment != held.bErrorConcealment;
     if (changed) {
-      if (int32_t r = RegisterReceiveCodec(decoder, p)) return r;
+      if (int32_t r = Decoder_SetParams_Internal(decoder, p)) return r;
     }
     if (p.eAntiPktLoss != held.eAntiPktLoss && p.eAntiPktLoss == OVX_V_ANTI_PACKET_LOSS_FEC_MCU &&
         (decoder.uiFecPktPT == 0 || decoder.uiRedPktPT == 0)) {

@@ -120,7 +120,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetRecvStatistics_MCU(OVX_V_HANDLE hD
     pstStat->uiRtt = status.rtt_ms;
     pstStat->uiJitter = status.jitter_ms;
     pstStat->uiPktRate = status.packet_rate;
-    pstStat->eStatCodecType = CodecTypeToProtocol(decoder.stDecParams.eCodecType);
+    pstStat->eStatCodecType = OVX_Video_CodecTypeConversionToProtocol(decoder.stDecParams.eCodecType);
     if (!decoder.bStarted) {
       pstStat->uiImageWidth = pstStat->uiImageHeight = 0;
       pstStat->fPktLoss = 0;
@@ -236,7 +236,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetVideoProfileInfo_MCU(OVX_V_HANDLE 
   if (!EngineInited()) return OVX_V_ERR_NOT_INITED_MCU;
   ApiCall call(__func__, Banner::kNone);
   if (!call.ok()) return call.status();
-  Dec* decoder = Context().decoders.Find(hDecHandle);
+  Dec* decoder = Context().pstDecHandle.Find(hDecHandle);
   if (decoder == nullptr) {
     OVX_INPUT_ERROR("hDecHandle(%p) has been deleted by another thread, or hDecHandle is not invalid decode handle.",
                     hDecHandle);

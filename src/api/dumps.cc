@@ -49,10 +49,10 @@ bool IsPackets(int32_t kind) { return kind == kSend || kind == kReceive; }
 
 }  // namespace
 
-class DumpRecorder final : public ovx_engine::DataHook {
+class DataPreRecode final : public ovx_engine::DataHook {
  public:
-  explicit DumpRecorder(int32_t kind) : kind_(kind) {}
-  ~DumpRecorder() override { Reset(); }
+  explicit DataPreRecode(int32_t kind) : kind_(kind) {}
+  ~DataPreRecode() override { Reset(); }
 
   void Set(uint64_t user_id) {
     std::lock_guard<ovx_engine::Mutex> guard(lock_);
@@ -178,9 +178,9 @@ void ResetDumps(DumpSet& dumps) {
 
 namespace {
 
-DumpRecorder* Prepare(DumpSet& dumps, int index, int32_t kind, uint64_t user_id) {
+DataPreRecode* Prepare(DumpSet& dumps, int index, int32_t kind, uint64_t user_id) {
   auto& recorder = dumps.recorders[index];
-  if (!recorder) recorder = std::make_unique<DumpRecorder>(kind);
+  if (!recorder) recorder = std::make_unique<DataPreRecode>(kind);
   recorder->Set(user_id);
   return recorder.get();
 }
@@ -234,7 +234,7 @@ extern "C" OVX_V_API int32_t OVX_V_CALL OVX_V_DFX_SetPreRecorde_MCU(OVX_V_HANDLE
       OVX_API_ERROR("hHandle(%p) is already started! It must be call before start", hHandle);
       return OVX_V_ERR_ALREADY_STARTED_MCU;
     };
-    if (VideoCaptureHandle* c = context.captures.Find(hHandle)) {
+    if (VideoCaptureHandle* c = context.pstCapHandle.Find(hHandle)) {
       if (c->bStarted) return started();
       const int32_t id = c->iCaptureId;
       if (int32_t r = Attached(Capture().SetCapInputPreRecord(id, Prepare(c->dumps, 0, 1, uiUserID),
@@ -244,7 +244,7 @@ extern "C" OVX_V_API int32_t OVX_V_CALL OVX_V_DFX_SetPreRecorde_MCU(OVX_V_HANDLE
       return Attached(Capture().SetCapOutPreRecord(id, Prepare(c->dumps, 1, 2, uiUserID)),
                       "SetCapOutPreRecord failed!");
     }
-    if (EncoderChannelHandle* e = context.encoders.Find(hHandle)) {
+    if (EncoderChannelHandle* e = context.pstEncHandle.Find(hHandle)) {
       if (e->bStarted) return started();
       const int32_t ch = e->iChannelId;
       if (int32_t r =
@@ -255,7 +255,7 @@ extern "C" OVX_V_API int32_t OVX_V_CALL OVX_V_DFX_SetPreRecorde_MCU(OVX_V_HANDLE
         return r;
       return Attached(Network().SetSendPreRecord(ch, Prepare(e->dumps, 2, 5, uiUserID)), "SetSendPreRecord failed!");
     }
-    if (DecoderChannelHandle* d = context.decoders.Find(hHandle)) {
+    if (DecoderChannelHandle* d = context.pstDecHandle.Find(hHandle)) {
       if (d->bStarted) return started();
       const int32_t ch = d->iChannelId;
       if (int32_t r =
@@ -266,7 +266,7 @@ extern "C" OVX_V_API int32_t OVX_V_CALL OVX_V_DFX_SetPreRecorde_MCU(OVX_V_HANDLE
         return r;
       return Attached(Codec().SetDecOutPreRecord(ch, Prepare(d->dumps, 2, 8, uiUserID)), "SetDecOutPreRecord failed!");
     }
-    if (VideoRenderHandle* r = context.renders.Find(hHandle)) {
+    if (VideoRenderHandle* r = context.pstRenHandle.Find(hHandle)) {
       if (r->bStarted) return started();
       if (int32_t res = Attached(Render().SetRenderInPreRecord(static_cast<uint32_t>(r->iStreamId), r->pWnd,
                                                                Prepare(r->dumps, 0, 9, uiUserID)),

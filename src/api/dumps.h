@@ -8,7 +8,7 @@
 
 namespace ovx_api {
 
-class DumpRecorder;
+class DataPreRecode;
 
 // The dump points of one handle (at most three).
 struct DumpSet {
@@ -16,7 +16,7 @@ struct DumpSet {
   ~DumpSet();
   DumpSet(DumpSet&&) = default;
   DumpSet& operator=(DumpSet&&) = default;
-  std::array<std::unique_ptr<DumpRecorder>, 3> recorders;
+  std::array<std::unique_ptr<DataPreRecode>, 3> recorders;
 };
 
 struct VideoCaptureHandle;

@@ -21,7 +21,7 @@ int32_t RefuseRtcpOnly(const Enc& encoder);
 // ARQ modes (with or without FEC) keep sent packets for resending.
 inline bool IsRetransmissionMode(int32_t mode) { return mode == 20 || mode == 21 || mode == 22; }
 
-int32_t SetSendParamsInternal(Enc& encoder, const OVX_V_SEND_PARAMS_MCU& params);
+int32_t EncoderChannel_SetSendParams_internal(Enc& encoder, const OVX_V_SEND_PARAMS_MCU& params);
 int32_t SetRtcpParamsInternal(Enc& encoder, OVX_V_RTCP_PARAMS_MCU& params);
 int32_t CheckRtcpParams(const OVX_V_RTCP_PARAMS_MCU* params);
 

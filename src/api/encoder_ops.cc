@@ -23,9 +23,9 @@ namespace {
 
 using ovx_engine::ChannelDataType;
 
-int CountEncoders(bool rtcp_only) {
+int OVX_Video_CountEncChannels(bool rtcp_only) {
   int count = 0;
-  auto& table = Context().encoders;
+  auto& table = Context().pstEncHandle;
   for (int i = 0; i < kEncoderSlots; ++i) {
     const Enc* encoder = table.At(i);
     if (encoder != nullptr && RtcpOnly(*encoder) == rtcp_only) ++count;
@@ -35,7 +35,7 @@ int CountEncoders(bool rtcp_only) {
 
 }  // namespace
 
-int32_t EncoderStartInternal(Enc& encoder) {
+int32_t EncoderChannel_Start_Internal(Enc& encoder) {
   if (!encoder.bParamsSet && !RtcpOnly(encoder)) {
     OVX_API_ERROR("Enc channel(%p) OVX_V_Encoder_SetParams_MCU first!", static_cast<void*>(&encoder));
     return OVX_V_ERR_PARAMS_NOT_SET_MCU;
@@ -72,7 +72,7 @@ int32_t EncoderStartInternal(Enc& encoder) {
   return 0;
 }
 
-int32_t EncoderStopInternal(Enc& encoder) {
+int32_t EncoderChannel_Stop_Internal(Enc& encoder) {
   if (!encoder.bStarted) {
     OVX_API_WARN("Enc channel(%p) has not started before!", static_cast<void*>(&encoder));
     return 0;
@@ -103,21 +103,21 @@ int32_t EncoderDisconnectInternal(Enc& encoder, DecoderChannelHandle* decoder) {
   // report it).
   auto restart = [&] {
     int32_t result = 0;
-    if (decoder_started && !decoder->bStarted) result = DecoderStartInternal(*decoder);
+    if (decoder_started && !decoder->bStarted) result = DecoderChannel_Start_Internal(*decoder);
     if (encoder_started && !encoder.bStarted) {
-      const int32_t r = EncoderStartInternal(encoder);
+      const int32_t r = EncoderChannel_Start_Internal(encoder);
       if (result == 0) result = r;
     }
     return result;
   };
   if (decoder_started) {
-    if (int32_t r = DecoderStopInternal(*decoder); r != 0) {
+    if (int32_t r = DecoderChannel_Stop_Internal(*decoder); r != 0) {
       restart();
       return r;
     }
   }
   if (encoder_started) {
-    if (int32_t r = EncoderStopInternal(encoder); r != 0) {
+    if (int32_t r = EncoderChannel_Stop_Internal(encoder); r != 0) {
       restart();
       return r;
     }
@@ -145,18 +145,18 @@ int32_t EncoderDisconnectInternal(Enc& encoder, DecoderChannelHandle* decoder) {
   return result;
 }
 
-int32_t EncoderDeleteInternal(Enc* encoder) {
-  auto& table = Context().encoders;
+int32_t EncoderChannel_Delete_Internal(Enc* encoder) {
+  auto& table = Context().pstEncHandle;
   const int slot = table.IndexOf(encoder);
   if (slot < 0) return OVX_V_ERR_HANDLE_MCU;
   const int32_t channel = encoder->iChannelId;
-  if (encoder->bStarted && EncoderStopInternal(*encoder) != 0) {
+  if (encoder->bStarted && EncoderChannel_Stop_Internal(*encoder) != 0) {
     OVX_API_ERROR("Stop encoder channel failed, ChannelID=%d", channel);
   }
   RemoveAllHooks(*encoder);
   RemoveDumps(*encoder);
   if (encoder->pTransport) {
-    encoder->pTransport->SetPacketCallback(0, nullptr);
+    encoder->pTransport->SetPktCallback(0, nullptr);
     if (Network().DeregisterSendTransport(channel) != 0) {
       OVX_API_ERROR("DeregisterSendTransport(ChannelId[%d]) failed!", channel);
       static_cast<void>(encoder->pTransport.release());  // the engine may still call it: never free it under the engine
@@ -204,18 +204,18 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Create_MCU(OVX_V_HANDLE* phEncHandle,
   ApiCall call(__func__);
   call.In("phEncHandle", phEncHandle).In("bExternalSend", bExternalSend).In("enChannelDataType", enChannelDataType);
   return call.Run([&] {
-    auto& table = Context().encoders;
-    const int slot = table.FindFreeIndex();
+    auto& table = Context().pstEncHandle;
+    const int slot = table.OVX_Video_Channel_FindFreeIndex();
     if (slot == kEncoderSlots) {
       OVX_API_ERROR("%s No free encoder channel id to create a new encoder channel!", kEncoderLogTag);
       return OVX_V_ERR_NO_FREE_CHANNEL_MCU;
     }
     const bool rtcp_only = enChannelDataType == OVX_V_DATATYPE_ONLY_RTCP_MCU;
-    if (rtcp_only && CountEncoders(true) >= kMaxRtcpEncoders) {
+    if (rtcp_only && OVX_Video_CountEncChannels(true) >= kMaxRtcpEncoders) {
       OVX_API_ERROR("%s No free encoder channel id to create a new RTCP(ENC) channel!", kEncoderLogTag);
       return OVX_V_ERR_NO_FREE_CHANNEL_MCU;
     }
-    if (!rtcp_only && CountEncoders(false) >= kMaxMediaEncoders) {
+    if (!rtcp_only && OVX_Video_CountEncChannels(false) >= kMaxMediaEncoders) {
       OVX_API_ERROR("%s No free encoder channel id to create a new RTP_RTCP/ONLY_RTP channel!", kEncoderLogTag);
       return OVX_V_ERR_NO_FREE_CHANNEL_MCU;
     }
@@ -238,14 +238,14 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Delete_MCU(OVX_V_HANDLE hEncHandle) {
   call.In("hEncHandle", hEncHandle);
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
     if (encoder.bStarted) Base().StopRecord(encoder.iChannelId, true);
-    return EncoderDeleteInternal(&encoder);
+    return EncoderChannel_Delete_Internal(&encoder);
   });
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Start_MCU(OVX_V_HANDLE hEncHandle) {
   ApiCall call(__func__);
   call.In("hEncHandle", hEncHandle);
-  return call.With<Enc>(hEncHandle, [&](Enc& encoder) { return EncoderStartInternal(encoder); });
+  return call.With<Enc>(hEncHandle, [&](Enc& encoder) { return EncoderChannel_Start_Internal(encoder); });
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Stop_MCU(OVX_V_HANDLE hEncHandle) {
@@ -253,7 +253,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Stop_MCU(OVX_V_HANDLE hEncHandle) {
   call.In("hEncHandle", hEncHandle);
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
     if (encoder.bStarted) Base().StopRecord(encoder.iChannelId, true);
-    return EncoderStopInternal(encoder);
+    return EncoderChannel_Stop_Internal(encoder);
   });
 }
 
@@ -276,7 +276,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Connect_MCU(OVX_V_HANDLE hEncHandle, 
     }
     const bool decoder_started = decoder->bStarted;
     if (decoder_started) {
-      if (int32_t r = DecoderStopInternal(*decoder); r != 0) {
+      if (int32_t r = DecoderChannel_Stop_Internal(*decoder); r != 0) {
         OVX_API_ERROR("Connect dec channel and enc channel, Dec channle(%p) stop thread failed !", hDecHandle);
         return r;
       }
@@ -285,13 +285,13 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Connect_MCU(OVX_V_HANDLE hEncHandle, 
     if (connected != 0) {
       OVX_API_ERROR("ConnectEncDecChannel(Enc ChannelId[%d], Dec ChannelId[%d]) failed!", encoder.iChannelId,
                     decoder->iChannelId);
-      if (decoder_started) DecoderStartInternal(*decoder);
+      if (decoder_started) DecoderChannel_Start_Internal(*decoder);
       return connected;
     }
     encoder.ahDecHandle = decoder;
     decoder->hLinkedEncHandle = &encoder;
     if (decoder_started) {
-      if (int32_t r = DecoderStartInternal(*decoder); r != 0) {
+      if (int32_t r = DecoderChannel_Start_Internal(*decoder); r != 0) {
         OVX_API_ERROR("Dec channle(%p) start thread failed !", hDecHandle);
         return r;
       }

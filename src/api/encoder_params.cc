@@ -107,7 +107,7 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
   }
   if (IsHardware(codec)) {
     int others = 0;
-    auto& table = Context().encoders;
+    auto& table = Context().pstEncHandle;
     for (int i = 0; i < kEncoderSlots; ++i) {
       const Enc* other = table.At(i);
       if (other != nullptr && other != &encoder && IsHardware(other->stEncParams.eCodecType)) ++others;
@@ -251,7 +251,7 @@ void DefaultLadder(OVX_V_ENC_PARAMS_MCU& p) {
 int32_t EncParamsConversion(Enc& encoder, const OVX_V_ENC_PARAMS_MCU& p, ovx_engine::VideoCodec& codec) {
   codec = ovx_engine::VideoCodec{};
   int32_t engine_codec = 0;
-  if (int32_t r = CodecTypeConversionTo(p.eCodecType, &engine_codec)) return r;
+  if (int32_t r = OVX_Video_CodecTypeConversionTo(p.eCodecType, &engine_codec)) return r;
   codec.codecType = static_cast<uint32_t>(engine_codec);
   codec.plType = static_cast<uint8_t>(p.uiPayloadType);
   codec.width = static_cast<uint16_t>(p.uiWidth);
@@ -286,7 +286,7 @@ int32_t EncParamsConversion(Enc& encoder, const OVX_V_ENC_PARAMS_MCU& p, ovx_eng
     const OVX_V_H264_PARAMS_MCU& h = encoder.stH264Params;
     int32_t mode = 1;
     if (encoder.bH264ParamsSet) {
-      if (int32_t r = ERtpTypeConvert(h.eRtpType, &mode)) return r;
+      if (int32_t r = OVX_Video_ERtpTypeConvert(h.eRtpType, &mode)) return r;
     }
     codec.packetizationMode = static_cast<uint32_t>(mode);
     ovx_engine::VideoCodecH264& c = codec.codecSpecific.H264;

@@ -128,7 +128,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetPrivateFecParams_MCU(OVX_V_HANDLE 
     }
     const bool was_started = encoder.bStarted;
     if (was_started) {
-      if (int32_t r = EncoderStopInternal(encoder)) return r;
+      if (int32_t r = EncoderChannel_Stop_Internal(encoder)) return r;
     }
     int32_t set =
         RtpRtcp().SetFECStatus(encoder.iChannelId, true, static_cast<uint8_t>(red), static_cast<uint8_t>(fec));
@@ -139,7 +139,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetPrivateFecParams_MCU(OVX_V_HANDLE 
     encoder.uiFecPktPT = fec;
     encoder.uiRedPktPT = red;
     encoder.bPrivateFecSet = true;
-    if (was_started && encoder.bParamsSet) return EncoderStartInternal(encoder);
+    if (was_started && encoder.bParamsSet) return EncoderChannel_Start_Internal(encoder);
     return 0;
   });
 }

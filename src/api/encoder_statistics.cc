@@ -54,7 +54,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetStatistics_MCU(OVX_V_HANDLE hEncHa
     pstStatistics->uiBufferData = info.bytes_left;
     pstStatistics->uiStatInterval = info.interval_ms / 1000;
     const int32_t codec = encoder.stEncParams.eCodecType;
-    pstStatistics->eStatCodecType = CodecTypeToProtocol(codec);
+    pstStatistics->eStatCodecType = OVX_Video_CodecTypeConversionToProtocol(codec);
     if (codec == OVX_V_ENCODER_H265_SCC_AUTO_MCU) {
       pstStatistics->eAutoEncoderType = info.codec_type == 7 ? 2 : info.codec_type == 6 ? 1 : 0;
     }

@@ -37,10 +37,10 @@ int32_t RefuseRtcpOnly(const Enc& encoder) {
 }
 
 // Sets the destination of an internal-send channel; a started channel is stopped and started around it.
-int32_t SetSendParamsInternal(Enc& encoder, const OVX_V_SEND_PARAMS_MCU& params) {
+int32_t EncoderChannel_SetSendParams_internal(Enc& encoder, const OVX_V_SEND_PARAMS_MCU& params) {
   const bool was_started = encoder.bStarted;
   if (was_started) {
-    if (int32_t stopped = EncoderStopInternal(encoder); stopped != 0) {
+    if (int32_t stopped = EncoderChannel_Stop_Internal(encoder); stopped != 0) {
       OVX_API_ERROR("OVX_EncoderChannel_Stop(...) failed!");
       return stopped;
     }
@@ -80,7 +80,7 @@ int32_t SetSendParamsInternal(Enc& encoder, const OVX_V_SEND_PARAMS_MCU& params)
   }
   encoder.bSendParamsSet = true;
   if (was_started && encoder.bParamsSet) {
-    if (int32_t started = EncoderStartInternal(encoder); started != 0) {
+    if (int32_t started = EncoderChannel_Start_Internal(encoder); started != 0) {
       OVX_API_ERROR("OVX_EncoderChannel_Start(...) failed !");
       return started;
     }
@@ -94,7 +94,7 @@ int32_t SetRtcpParamsInternal(Enc& encoder, OVX_V_RTCP_PARAMS_MCU& params) {
     if (RtcpOnly(encoder)) {
       Base().StopSend(encoder.iChannelId);
       encoder.bStarted = false;
-    } else if (int32_t stopped = EncoderStopInternal(encoder); stopped != 0) {
+    } else if (int32_t stopped = EncoderChannel_Stop_Internal(encoder); stopped != 0) {
       OVX_API_ERROR("OVX_EncoderChannel_Stop(...) failed!");
       return stopped;
     }
@@ -110,7 +110,7 @@ int32_t SetRtcpParamsInternal(Enc& encoder, OVX_V_RTCP_PARAMS_MCU& params) {
     if (RtcpOnly(encoder)) {
       Base().StartSend(encoder.iChannelId, ChannelDataType::kRtcpOnly);
       encoder.bStarted = true;
-    } else if (int32_t started = EncoderStartInternal(encoder); started != 0) {
+    } else if (int32_t started = EncoderChannel_Start_Internal(encoder); started != 0) {
       OVX_API_ERROR("OVX_EncoderChannel_Start(...) failed !");
       return started;
     }
@@ -159,7 +159,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetSendParams_MCU(OVX_V_HANDLE hEncHa
       OVX_API_ERROR("ucServiceTos(%d) is invalid!", pstParams->iTos);
       return OVX_V_ERR_PARAM_MCU;
     }
-    if (int32_t r = SetSendParamsInternal(encoder, *pstParams); r != 0) return r;
+    if (int32_t r = EncoderChannel_SetSendParams_internal(encoder, *pstParams); r != 0) return r;
     encoder.stSendParams = *pstParams;
     if (RtcpOnly(encoder)) {
       Base().StartSend(encoder.iChannelId, ChannelDataType::kRtcpOnly);
@@ -367,7 +367,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetPktCallBack_MCU(OVX_V_HANDLE hEncH
     const int32_t channel = encoder.iChannelId;
     if (fxnPktCallback == nullptr) {
       if (!encoder.pTransport) return 0;
-      encoder.pTransport->SetPacketCallback(uiUserID, nullptr);
+      encoder.pTransport->SetPktCallback(uiUserID, nullptr);
       if (int32_t r = EngineResult(Network().DeregisterSendTransport(channel),
                                    "DeregisterSendTransport(ChannelId[%d]) failed!", channel))
         return r;
@@ -376,9 +376,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetPktCallBack_MCU(OVX_V_HANDLE hEncH
     }
     if (encoder.pTransport) {
       // The channel already sends through this transport: only the application's function changes.
-      encoder.pTransport->SetPacketCallback(uiUserID, fxnPktCallback);
+      encoder.pTransport->SetPktCallback(uiUserID, fxnPktCallback);
     } else {
-      auto transport = std::make_unique<PacketTransport>(uiUserID, fxnPktCallback, ovx_engine::RealClock());
+      auto transport = std::make_unique<TransportImpl>(uiUserID, fxnPktCallback, ovx_engine::RealClock());
       if (int32_t r = EngineResult(Network().RegisterSendTransport(channel, *transport),
                                    "RegisterSendTransport(ChannelId[%d], ...) failed!", channel))
         return r;
@@ -402,7 +402,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetUnsentPktCallBack_MCU(
       OVX_API_ERROR("hEncHandle is not external encode handle");
       return OVX_V_ERR_HANDLE_MCU;
     }
-    encoder.pTransport->SetUnsentCallback(uiUserID, fxnSetUnsentPktCountCallback);
+    encoder.pTransport->SetUnsentPktCallback(uiUserID, fxnSetUnsentPktCountCallback);
     return 0;
   });
 }

@@ -15,12 +15,12 @@ class ViERTP_RTCP;
 
 namespace ovx_api {
 
-inline ovx_engine::ViEBase& Base() { return *Context().vie.base; }
-inline ovx_engine::ViECapture& Capture() { return *Context().vie.capture; }
-inline ovx_engine::ViECodec& Codec() { return *Context().vie.codec; }
-inline ovx_engine::ViEFile& File() { return *Context().vie.file; }
-inline ovx_engine::ViENetwork& Network() { return *Context().vie.network; }
-inline ovx_engine::ViERender& Render() { return *Context().vie.render; }
-inline ovx_engine::ViERTP_RTCP& RtpRtcp() { return *Context().vie.rtp_rtcp; }
+inline ovx_engine::ViEBase& Base() { return *Context().vie.pViEBase; }
+inline ovx_engine::ViECapture& Capture() { return *Context().vie.pViECapture; }
+inline ovx_engine::ViECodec& Codec() { return *Context().vie.pViECodec; }
+inline ovx_engine::ViEFile& File() { return *Context().vie.pViEFile; }
+inline ovx_engine::ViENetwork& Network() { return *Context().vie.pViENetwork; }
+inline ovx_engine::ViERender& Render() { return *Context().vie.pViERender; }
+inline ovx_engine::ViERTP_RTCP& RtpRtcp() { return *Context().vie.pViERtpRtcp; }
 
 }  // namespace ovx_api

@@ -19,16 +19,16 @@ class ViEEncryption;
 namespace ovx_api {
 
 struct EngineInterfaces {
-  ovx_engine::VideoEngine* engine = nullptr;
-  ovx_engine::ViEBase* base = nullptr;
-  ovx_engine::ViECapture* capture = nullptr;
-  ovx_engine::ViERTP_RTCP* rtp_rtcp = nullptr;
-  ovx_engine::ViERender* render = nullptr;
-  ovx_engine::ViECodec* codec = nullptr;
-  ovx_engine::ViEImageProcess* image_process = nullptr;
-  ovx_engine::ViENetwork* network = nullptr;
-  ovx_engine::ViEFile* file = nullptr;
-  ovx_engine::ViEEncryption* encryption = nullptr;  // taken by the first SRTP enable
+  ovx_engine::VideoEngine* pVideoEngine = nullptr;
+  ovx_engine::ViEBase* pViEBase = nullptr;
+  ovx_engine::ViECapture* pViECapture = nullptr;
+  ovx_engine::ViERTP_RTCP* pViERtpRtcp = nullptr;
+  ovx_engine::ViERender* pViERender = nullptr;
+  ovx_engine::ViECodec* pViECodec = nullptr;
+  ovx_engine::ViEImageProcess* pViEImageProcess = nullptr;
+  ovx_engine::ViENetwork* pViENetwork = nullptr;
+  ovx_engine::ViEFile* pViEFile = nullptr;
+  ovx_engine::ViEEncryption* pViEEncryption = nullptr;  // taken by the first SRTP enable
 };
 
 class EngineFactory {

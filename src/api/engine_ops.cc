@@ -61,8 +61,8 @@ LogConfig& Config() {
   return config;
 }
 
-int32_t init_count = 0;  // under the API lock
-int32_t net_adapt_mode = 0;
+int32_t g_engineInitCount = 0;  // under the API lock
+int32_t g_netAdaptMode = 0;
 int32_t engine_net_adapt_mode = 0;  // the mode the running engine was made with
 
 bool ValidCpuOptimization(uint32_t value) {
@@ -91,7 +91,7 @@ void SetInitParam(const OVX_V_INIT_PARAMS_MCU& params) {
   // The files follow the configuration; the trace writes to them from now on.
   config.files.Configure(directory, static_cast<uint32_t>(config.applied_level), size);
   ovx_engine::Trace::SetLevel(static_cast<uint32_t>(config.applied_level));
-  BindCodecLibraries();
+  OVX_Video_BindCodecLibraries();
 }
 
 uint32_t QuotaSum() {
@@ -110,13 +110,13 @@ void DumpInitParams(ApiCall& call, const OVX_V_INIT_PARAMS_MCU& params) {
 
 // Takes every interface of a new engine; false after logging which failed.
 bool OpenEngine(EngineFactory& factory, EngineInterfaces& vie) {
-  vie.engine = factory.CreateEngine();
-  if (vie.engine == nullptr) {
+  vie.pVideoEngine = factory.CreateEngine();
+  if (vie.pVideoEngine == nullptr) {
     OVX_API_ERROR("VideoEngine::Create() failed!");
     return false;
   }
-  vie.base = factory.Base(vie.engine);
-  if (vie.base == nullptr || vie.base->Init() != 0) {
+  vie.pViEBase = factory.Base(vie.pVideoEngine);
+  if (vie.pViEBase == nullptr || vie.pViEBase->Init() != 0) {
     OVX_API_ERROR("ViEBase::GetInterface() failed!");
     return false;
   }
@@ -125,13 +125,14 @@ bool OpenEngine(EngineFactory& factory, EngineInterfaces& vie) {
     const char* failure;
   };
   const Step steps[] = {
-      {(vie.capture = factory.Capture(vie.engine)) != nullptr, "ViECapture::GetInterface() failed!"},
-      {(vie.rtp_rtcp = factory.RtpRtcp(vie.engine)) != nullptr, "ViERTP_RTCP::GetInterface() failed!"},
-      {(vie.render = factory.Render(vie.engine)) != nullptr, "ViERender::GetInterface() failed!"},
-      {(vie.codec = factory.Codec(vie.engine)) != nullptr, "ViECodec::GetInterface() failed!"},
-      {(vie.image_process = factory.ImageProcess(vie.engine)) != nullptr, "ViEImageProcess::GetInterface() failed!"},
-      {(vie.network = factory.Network(vie.engine)) != nullptr, "ViENetwork::GetInterface() failed!"},
-      {(vie.file = factory.File(vie.engine)) != nullptr, "ViEFile::GetInterface() failed!"},
+      {(vie.pViECapture = factory.Capture(vie.pVideoEngine)) != nullptr, "ViECapture::GetInterface() failed!"},
+      {(vie.pViERtpRtcp = factory.RtpRtcp(vie.pVideoEngine)) != nullptr, "ViERTP_RTCP::GetInterface() failed!"},
+      {(vie.pViERender = factory.Render(vie.pVideoEngine)) != nullptr, "ViERender::GetInterface() failed!"},
+      {(vie.pViECodec = factory.Codec(vie.pVideoEngine)) != nullptr, "ViECodec::GetInterface() failed!"},
+      {(vie.pViEImageProcess = factory.ImageProcess(vie.pVideoEngine)) != nullptr,
+       "ViEImageProcess::GetInterface() failed!"},
+      {(vie.pViENetwork = factory.Network(vie.pVideoEngine)) != nullptr, "ViENetwork::GetInterface() failed!"},
+      {(vie.pViEFile = factory.File(vie.pVideoEngine)) != nullptr, "ViEFile::GetInterface() failed!"},
   };
   for (const Step& step : steps) {
     if (!step.ok) {
@@ -144,22 +145,22 @@ bool OpenEngine(EngineFactory& factory, EngineInterfaces& vie) {
 
 // Gives every interface back and deletes the engine; false when the engine refuses.
 bool CloseEngine(EngineFactory& factory, EngineInterfaces& vie) {
-  if (vie.capture) vie.capture->Release();
-  if (vie.rtp_rtcp) vie.rtp_rtcp->Release();
-  if (vie.render) vie.render->Release();
-  if (vie.codec) vie.codec->Release();
-  if (vie.image_process) vie.image_process->Release();
-  if (vie.network) vie.network->Release();
-  if (vie.file) vie.file->Release();
-  if (vie.encryption) {
+  if (vie.pViECapture) vie.pViECapture->Release();
+  if (vie.pViERtpRtcp) vie.pViERtpRtcp->Release();
+  if (vie.pViERender) vie.pViERender->Release();
+  if (vie.pViECodec) vie.pViECodec->Release();
+  if (vie.pViEImageProcess) vie.pViEImageProcess->Release();
+  if (vie.pViENetwork) vie.pViENetwork->Release();
+  if (vie.pViEFile) vie.pViEFile->Release();
+  if (vie.pViEEncryption) {
     int32_t result = factory.DeinitSrtp();
     if (result != 0) OVX_API_ERROR("srtp_shutdown failed with error code:%d!", result);
-    vie.encryption->Release();
+    vie.pViEEncryption->Release();
   }
-  if (vie.base) vie.base->Release();
+  if (vie.pViEBase) vie.pViEBase->Release();
   OVX_API_INFO("--> OVX_VideoEngine exit OK");
   bool deleted = true;
-  if (vie.engine != nullptr && !factory.DeleteEngine(vie.engine)) {
+  if (vie.pVideoEngine != nullptr && !factory.DeleteEngine(vie.pVideoEngine)) {
     OVX_API_ERROR("VideoEngine::Delete() failed!");
     deleted = false;
   }
@@ -184,9 +185,9 @@ void StopSegmentation() {
 int32_t Exit(const char* name, bool light) {
   ApiCall call(name);
   if (!call.ok()) return call.status();
-  if (init_count > 0) --init_count;
-  call.In("iReferenceCount", init_count);
-  if (init_count > 0) {
+  if (g_engineInitCount > 0) --g_engineInitCount;
+  call.In("iReferenceCount", g_engineInitCount);
+  if (g_engineInitCount > 0) {
     call.Unlock();
     return 0;
   }
@@ -233,63 +234,63 @@ int32_t ShutDownEngine() {
   VideoEngineContext& context = Context();
   int32_t result = 0;
   for (int i = 0; i < kRecorderSlots; ++i) {
-    VideoRecorderHandle* recorder = context.recorders.At(i);
-    if (recorder != nullptr && RecorderDeleteInternal(recorder) != 0) {
+    VideoRecorderHandle* recorder = context.pstRecHandle.At(i);
+    if (recorder != nullptr && VideoRecorder_Delete_Internal(recorder) != 0) {
       OVX_API_ERROR("Delete recorder channel failed, ChannelID=%d, handle=%p!", i, static_cast<void*>(recorder));
       result = -1;
     }
   }
   for (int i = 0; i < kCaptureSlots; ++i) {
-    VideoCaptureHandle* capture = context.captures.At(i);
-    if (capture != nullptr && CaptureDeleteInternal(capture) != 0) {
+    VideoCaptureHandle* capture = context.pstCapHandle.At(i);
+    if (capture != nullptr && VideoCapture_Delete_Internal(capture) != 0) {
       OVX_API_ERROR("Delete capture channel failed, ChannelID=%d, handle=%p!", i, static_cast<void*>(capture));
       result = -1;
     }
   }
   for (int i = 0; i < kDecoderSlots; ++i) {
-    DecoderChannelHandle* decoder = context.decoders.At(i);
-    if (decoder != nullptr && decoder->bStarted && DecoderStopInternal(*decoder) != 0) {
+    DecoderChannelHandle* decoder = context.pstDecHandle.At(i);
+    if (decoder != nullptr && decoder->bStarted && DecoderChannel_Stop_Internal(*decoder) != 0) {
       OVX_API_ERROR("DecoderChannel_Stop_Internal failed, ChannelID=%d, handle=%p!", i, static_cast<void*>(decoder));
       result = -1;
     }
   }
   for (int i = 0; i < kEncoderSlots; ++i) {
-    EncoderChannelHandle* encoder = context.encoders.At(i);
-    if (encoder != nullptr && encoder->bStarted && EncoderStopInternal(*encoder) != 0) {
+    EncoderChannelHandle* encoder = context.pstEncHandle.At(i);
+    if (encoder != nullptr && encoder->bStarted && EncoderChannel_Stop_Internal(*encoder) != 0) {
       OVX_API_ERROR("EncoderChannel_Stop_Internal failed, ChannelID=%d, handle=%p!", i, static_cast<void*>(encoder));
       result = -1;
     }
   }
   for (int i = 0; i < kDecoderSlots; ++i) {
-    DecoderChannelHandle* decoder = context.decoders.At(i);
-    if (decoder != nullptr && DecoderDeleteInternal(decoder) != 0) {
+    DecoderChannelHandle* decoder = context.pstDecHandle.At(i);
+    if (decoder != nullptr && DecoderChannel_Delete_Internal(decoder) != 0) {
       OVX_API_ERROR("Delete decoder channel failed, ChannelID=%d, handle=%p!", i, static_cast<void*>(decoder));
       result = -1;
     }
   }
   for (int i = 0; i < kEncoderSlots; ++i) {
-    EncoderChannelHandle* encoder = context.encoders.At(i);
+    EncoderChannelHandle* encoder = context.pstEncHandle.At(i);
     if (encoder == nullptr) continue;
-    int32_t deleted = EncoderDeleteInternal(encoder);
+    int32_t deleted = EncoderChannel_Delete_Internal(encoder);
     if (deleted != 0) {
       OVX_API_ERROR("Delete encoder channel failed, ChannelID=%d, handle=%p!", i, static_cast<void*>(encoder));
       result = deleted;
     }
   }
   for (int i = 0; i < kRenderSlots; ++i) {
-    VideoRenderHandle* render = context.renders.At(i);
-    if (render != nullptr && RenderDeleteInternal(render) != 0) {
+    VideoRenderHandle* render = context.pstRenHandle.At(i);
+    if (render != nullptr && VideoRender_Delete_Internal(render) != 0) {
       OVX_API_ERROR("Delete Render channel failed, ChannelID=%d, handle=%p!", i, static_cast<void*>(render));
       result = -1;
     }
   }
   EngineFactory* factory = GetEngineFactory();
-  if (context.pCapDeviceChangeCB && context.vie.capture != nullptr) {
-    context.vie.capture->DeregisterDeviceChangeCallback(
-        static_cast<CaptureDeviceChangeAdapter*>(context.pCapDeviceChangeCB.get()));
+  if (context.pCapDeviceChangeCB && context.vie.pViECapture != nullptr) {
+    context.vie.pViECapture->DeregisterDeviceChangeCallback(
+        static_cast<VideoCaptureDeviceChangeImpl*>(context.pCapDeviceChangeCB.get()));
   }
   context.pCapDeviceChangeCB.reset();
-  if (context.vie.base != nullptr) context.vie.base->RegisterBWEChangedCallback(nullptr);
+  if (context.vie.pViEBase != nullptr) context.vie.pViEBase->RegisterBWEChangedCallback(nullptr);
   if (factory != nullptr && !CloseEngine(*factory, context.vie)) result = -1;
   // The engine is gone, so no engine thread can call an adapter any more; the trace lets go of its two.
   ovx_engine::Trace::SetTraceReportCallback(nullptr);
@@ -332,14 +333,14 @@ int32_t StartEngine(const OVX_V_INIT_PARAMS_MCU* pstInitParams, int64_t start_ms
     CloseTrace();
     return -1;
   }
-  if (!factory->NetAdaptModeAvailable(net_adapt_mode)) {
-    OVX_API_ERROR("eNetAdaptMode %d: this transport mode is not available in this build!", net_adapt_mode);
+  if (!factory->NetAdaptModeAvailable(g_netAdaptMode)) {
+    OVX_API_ERROR("eNetAdaptMode %d: this transport mode is not available in this build!", g_netAdaptMode);
     ResetContext();
     CloseTrace();
     return -1;
   }
-  factory->SetNetAdaptMode(net_adapt_mode);
-  engine_net_adapt_mode = net_adapt_mode;
+  factory->SetNetAdaptMode(g_netAdaptMode);
+  engine_net_adapt_mode = g_netAdaptMode;
   if (!OpenEngine(*factory, context.vie)) {
     // Undo what was built; a failed start-up does not count as an init.
     CloseEngine(*factory, context.vie);
@@ -348,10 +349,10 @@ int32_t StartEngine(const OVX_V_INIT_PARAMS_MCU* pstInitParams, int64_t start_ms
     CloseTrace();
     return -1;
   }
-  context.pBWEChangedCB = std::make_unique<BandwidthAdapter>();
-  context.vie.base->RegisterBWEChangedCallback(static_cast<BandwidthAdapter*>(context.pBWEChangedCB.get()));
-  auto report = std::make_unique<TraceReportAdapter>();
-  auto key_log = std::make_unique<KeyLogAdapter>();
+  context.pBWEChangedCB = std::make_unique<BWEChangedCallbackImpl>();
+  context.vie.pViEBase->RegisterBWEChangedCallback(static_cast<BWEChangedCallbackImpl*>(context.pBWEChangedCB.get()));
+  auto report = std::make_unique<TraceReportCallbackImpl>();
+  auto key_log = std::make_unique<TraceKeyLogCBImpl>();
   ovx_engine::Trace::SetTraceReportCallback(report.get());
   ovx_engine::Trace::SetTraceKeyLogCB(key_log.get());
   context.pTraceReportCB = std::move(report);
@@ -359,7 +360,7 @@ int32_t StartEngine(const OVX_V_INIT_PARAMS_MCU* pstInitParams, int64_t start_ms
   const int64_t elapsed_ms = ovx_engine::RealClock().NowMs() - start_ms;
   const int grade = elapsed_ms < 200 ? 0 : elapsed_ms < 1000 ? 1 : elapsed_ms < 2000 ? 2 : elapsed_ms < 5000 ? 3 : 4;
   ovx_engine::Trace::AddReport("BUILD_TIME_TAG", "mcu init time: %d lev:%d ", static_cast<int>(elapsed_ms), grade);
-  init_count = 1;
+  g_engineInitCount = 1;
   SetEngineInited(true);
   OVX_API_INFO("Conf: %-37s%d %-37s%u %-37s%u %-37s%u %-37s%d", "eLogLevel", config.applied_level, "uiLogSize",
                config.stored_size, "uiCpuLoadOptimization", context.uiCpuLoadOptimization, "uiCpuLoadThreshold",
@@ -383,7 +384,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Init_MCU(OVX_V_INIT_PARAMS_MCU* pstIni
   const int64_t start_ms = ovx_engine::RealClock().NowMs();
   std::lock_guard<ovx_engine::Mutex> lock(ApiLock());
   if (EngineInited()) {
-    ++init_count;
+    ++g_engineInitCount;
     return 0;
   }
   bool trace_open = false;
@@ -396,7 +397,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Init_MCU(OVX_V_INIT_PARAMS_MCU* pstIni
       ShutDownEngine();
       StopSegmentation();
     }
-    init_count = 0;
+    g_engineInitCount = 0;
     return OVX_V_ERR_NO_MEMORY_MCU;
   }
 }
@@ -461,7 +462,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetInitCount_MCU(int32_t* piCount) {
     return OVX_V_ERR_PARAM_MCU;
   }
   std::lock_guard<ovx_engine::Mutex> lock(ApiLock());
-  *piCount = init_count;
+  *piCount = g_engineInitCount;
   OVX_API_INFO("Out: %-37s%d", "piCount", *piCount);
   return 0;
 }
@@ -469,7 +470,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetInitCount_MCU(int32_t* piCount) {
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetNetAdaptMode_MCU(int32_t eNetAdaptMode) {
   OVX_API_INFO("In: %-37s%d", "eNetAdaptMode", eNetAdaptMode);
   std::lock_guard<ovx_engine::Mutex> lock(ApiLock());
-  net_adapt_mode = eNetAdaptMode;
+  g_netAdaptMode = eNetAdaptMode;
   return 0;
 }
 

@@ -13,15 +13,15 @@
 namespace ovx_api {
 
 class MessageAdapter;
-class PacketTransport;
-class DecodeBufferAdapter;
-class ExternalReceiveQueue;
+class TransportImpl;
+class GetBufPtrCallbackImpl;
+class ViENetworkInputImpl;
 
 // Kind tags: every record starts its life with its family's word, so internal code that gets a record
 // without a table search can still tell what it holds.
 constexpr uint32_t kCaptureTag = 0x20202020;
 constexpr uint32_t kRenderTag = 0x30303030;
-constexpr uint32_t kEncoderTag = 0x40404040;
+constexpr uint32_t ENCODER_CHANNEL_MASK = 0x40404040;
 constexpr uint32_t kDecoderTag = 0x50505050;
 constexpr uint32_t kRecorderTag = 0x60606060;
 
@@ -37,9 +37,9 @@ struct DecoderChannelHandle;
 struct VideoCaptureHandle;
 
 struct EncoderChannelHandle {
-  static constexpr uint32_t kTag = kEncoderTag;
+  static constexpr uint32_t kTag = ENCODER_CHANNEL_MASK;
   int32_t iChannelId = -1;
-  uint32_t uiHandleTag = kEncoderTag;
+  uint32_t iEncChannelMask = ENCODER_CHANNEL_MASK;
   HookSet hooks;
   DumpSet dumps;
   bool bParamsSet = false;
@@ -71,7 +71,7 @@ struct EncoderChannelHandle {
   bool bExternalSend = false;
   DecoderChannelHandle* ahDecHandle = nullptr;
   VideoCaptureHandle* hCapHandle = nullptr;
-  std::unique_ptr<PacketTransport> pTransport;
+  std::unique_ptr<TransportImpl> pTransport;
   std::unique_ptr<MessageAdapter> pUpResampleCB;
 
   EncoderChannelHandle();
@@ -106,8 +106,8 @@ struct DecoderChannelHandle {
   std::unique_ptr<MessageAdapter> pIdrReceiveCB;
   std::unique_ptr<MessageAdapter> pJBIsFullCB;
   EncoderChannelHandle* hLinkedEncHandle = nullptr;
-  std::unique_ptr<ExternalReceiveQueue> pNetworkInput;
-  std::unique_ptr<DecodeBufferAdapter> pGetBufPtrCB;
+  std::unique_ptr<ViENetworkInputImpl> pNetworkInput;
+  std::unique_ptr<GetBufPtrCallbackImpl> pGetBufPtrCB;
   uint32_t uiLastRecvTimestamp = 0;
   uint8_t ucCVOID = 0;
   uint8_t ucHarqIdExtId = 0;
@@ -190,7 +190,7 @@ class HandleTable {
   static constexpr int kCapacity = kSlots;
 
   // The lowest free slot, or kSlots when every slot is taken.
-  int FindFreeIndex() const {
+  int OVX_Video_Channel_FindFreeIndex() const {
     for (int i = 0; i < kSlots; ++i) {
       if (!slots_[i]) return i;
     }
@@ -229,11 +229,11 @@ class HandleTable {
 };
 
 struct VideoEngineContext {
-  HandleTable<VideoCaptureHandle, kCaptureSlots> captures;
-  HandleTable<EncoderChannelHandle, kEncoderSlots> encoders;
-  HandleTable<DecoderChannelHandle, kDecoderSlots> decoders;
-  HandleTable<VideoRenderHandle, kRenderSlots> renders;
-  HandleTable<VideoRecorderHandle, kRecorderSlots> recorders;
+  HandleTable<VideoCaptureHandle, kCaptureSlots> pstCapHandle;
+  HandleTable<EncoderChannelHandle, kEncoderSlots> pstEncHandle;
+  HandleTable<DecoderChannelHandle, kDecoderSlots> pstDecHandle;
+  HandleTable<VideoRenderHandle, kRenderSlots> pstRenHandle;
+  HandleTable<VideoRecorderHandle, kRecorderSlots> pstRecHandle;
   EngineInterfaces vie;
   uint32_t uiCodecNum = 0;
   uint32_t uiCpuLoadOptimization = 0;
@@ -254,23 +254,23 @@ template <typename Record>
 auto& TableOf();
 template <>
 inline auto& TableOf<VideoCaptureHandle>() {
-  return Context().captures;
+  return Context().pstCapHandle;
 }
 template <>
 inline auto& TableOf<EncoderChannelHandle>() {
-  return Context().encoders;
+  return Context().pstEncHandle;
 }
 template <>
 inline auto& TableOf<DecoderChannelHandle>() {
-  return Context().decoders;
+  return Context().pstDecHandle;
 }
 template <>
 inline auto& TableOf<VideoRenderHandle>() {
-  return Context().renders;
+  return Context().pstRenHandle;
 }
 template <>
 inline auto& TableOf<VideoRecorderHandle>() {
-  return Context().recorders;
+  return Context().pstRecHandle;
 }
 
 }  // namespace ovx_api

@@ -17,11 +17,11 @@
 
 namespace ovx_api {
 
-class DataHookAdapter final : public ovx_engine::DataHook {
+class DataHookImpl final : public ovx_engine::DataHook {
  public:
-  DataHookAdapter(int32_t point, OVX_V_HOOK_CALLBACK function, uint64_t user_id)
+  DataHookImpl(int32_t point, OVX_V_HOOK_CALLBACK function, uint64_t user_id)
       : point_(point), function_(function), user_id_(user_id) {}
-  ~DataHookAdapter() override = default;
+  ~DataHookImpl() override = default;
 
   void Set(OVX_V_HOOK_CALLBACK function, uint64_t user_id) {
     std::lock_guard<ovx_engine::Mutex> guard(lock_);
@@ -33,7 +33,7 @@ class DataHookAdapter final : public ovx_engine::DataHook {
     std::lock_guard<ovx_engine::Mutex> guard(lock_);
     if (function_ == nullptr || info == nullptr) return 0;
     OVX_V_HOOK_DATA_MCU data{};
-    data.eFormat = RawVideoTypeFrom(info->raw_video_type);
+    data.eFormat = OVX_Video_RawVideoTypeConversionFrom(info->raw_video_type);
     data.uiWidth = static_cast<uint32_t>(info->width);
     data.uiHeight = static_cast<uint32_t>(info->height);
     if (data.eFormat == OVX_V_IMAGE_TEXTURE_MCU) {
@@ -89,7 +89,7 @@ Owner OwnerOf(int32_t point) {
 int32_t CaptureRenderFormat(int32_t point) { return point == 15 ? 0 : point == 16 ? 15 : 19; }
 bool IsCaptureRenderPoint(int32_t point) { return point == 15 || point == 16 || point == 19; }
 
-int32_t Attach(VideoCaptureHandle& capture, int32_t point, DataHookAdapter* hook) {
+int32_t Attach(VideoCaptureHandle& capture, int32_t point, DataHookImpl* hook) {
   const int32_t id = capture.iCaptureId;
   switch (point) {
     case 0:
@@ -112,7 +112,7 @@ int32_t Detach(VideoCaptureHandle& capture, int32_t point) {
   }
 }
 
-int32_t Attach(EncoderChannelHandle& encoder, int32_t point, DataHookAdapter* hook) {
+int32_t Attach(EncoderChannelHandle& encoder, int32_t point, DataHookImpl* hook) {
   const int32_t channel = encoder.iChannelId;
   switch (point) {
     case 2:
@@ -139,7 +139,7 @@ int32_t Detach(EncoderChannelHandle& encoder, int32_t point) {
   }
 }
 
-int32_t Attach(DecoderChannelHandle& decoder, int32_t point, DataHookAdapter* hook) {
+int32_t Attach(DecoderChannelHandle& decoder, int32_t point, DataHookImpl* hook) {
   const int32_t channel = decoder.iChannelId;
   switch (point) {
     case 6:
@@ -190,7 +190,7 @@ int32_t Detach(DecoderChannelHandle& decoder, int32_t point) {
   }
 }
 
-int32_t Attach(VideoRenderHandle& render, int32_t point, DataHookAdapter* hook) {
+int32_t Attach(VideoRenderHandle& render, int32_t point, DataHookImpl* hook) {
   const uint32_t stream = static_cast<uint32_t>(render.iStreamId);
   if (point == 13) return Render().RegisterRenderInputDataHook(stream, render.pWnd, hook);
   return Render().RegisterRenderHook(stream, render.pWnd, hook, 0);
@@ -230,7 +230,7 @@ int32_t SetPoint(Handle& handle, HookSet& hooks, int32_t point, OVX_V_HOOK_CALLB
       return 0;
     }
   } else {
-    adapter = std::make_unique<DataHookAdapter>(point, function, user_id);
+    adapter = std::make_unique<DataHookImpl>(point, function, user_id);
   }
   if (OwnerOf(point) == Owner::kCapture && IsCaptureRenderPoint(point) && hooks.capture_render_point >= 0) {
     // The slot moves to the new format; the point that had it stays registered here and re-attaches on

@@ -7,14 +7,14 @@
 
 namespace ovx_api {
 
-class DataHookAdapter;
+class DataHookImpl;
 
 struct HookSet {
   HookSet();
   ~HookSet();
   HookSet(HookSet&&) = default;
   HookSet& operator=(HookSet&&) = default;
-  std::array<std::unique_ptr<DataHookAdapter>, OVX_V_HOOK_PID_COUNT_MCU> adapters;
+  std::array<std::unique_ptr<DataHookImpl>, OVX_V_HOOK_PID_COUNT_MCU> adapters;
   int32_t capture_render_point = -1;  // which of the capture's render-copy points holds its engine slot
 };
 

@@ -12,19 +12,19 @@ int32_t ShutDownEngine();
 void ResetContext();
 
 // Family internals used across families and by shut-down.
-int32_t EncoderStartInternal(EncoderChannelHandle& encoder);
-int32_t EncoderStopInternal(EncoderChannelHandle& encoder);
-int32_t EncoderDeleteInternal(EncoderChannelHandle* encoder);
+int32_t EncoderChannel_Start_Internal(EncoderChannelHandle& encoder);
+int32_t EncoderChannel_Stop_Internal(EncoderChannelHandle& encoder);
+int32_t EncoderChannel_Delete_Internal(EncoderChannelHandle* encoder);
 int32_t EncoderDisconnectInternal(EncoderChannelHandle& encoder, DecoderChannelHandle* decoder);
-int32_t DecoderStartInternal(DecoderChannelHandle& decoder);
-int32_t DecoderStopInternal(DecoderChannelHandle& decoder);
-int32_t DecoderDeleteInternal(DecoderChannelHandle* decoder);
-int32_t CaptureDeleteInternal(VideoCaptureHandle* capture);
+int32_t DecoderChannel_Start_Internal(DecoderChannelHandle& decoder);
+int32_t DecoderChannel_Stop_Internal(DecoderChannelHandle& decoder);
+int32_t DecoderChannel_Delete_Internal(DecoderChannelHandle* decoder);
+int32_t VideoCapture_Delete_Internal(VideoCaptureHandle* capture);
 int32_t CaptureDisconnectInternal(VideoCaptureHandle& capture, EncoderChannelHandle& encoder);
-int32_t RenderStopInternal(VideoRenderHandle& render);
-int32_t RenderRemoveStreamInternal(VideoRenderHandle& render);
-int32_t RenderDeleteInternal(VideoRenderHandle* render);
-int32_t RecorderDeleteInternal(VideoRecorderHandle* recorder);
+int32_t VideoRender_Stop_Internal(VideoRenderHandle& render);
+int32_t VideoRender_RemoveStream_Internal(VideoRenderHandle& render);
+int32_t VideoRender_Delete_Internal(VideoRenderHandle* render);
+int32_t VideoRecorder_Delete_Internal(VideoRecorderHandle* recorder);
 // Lets every recorder of the channel (an encoder or decoder handle about to go) know that it is gone. A
 // recording keeps its state and file until it is stopped; the channel drops the hand-over now.
 void DetachRecorders(const void* channel, int32_t channel_id, bool encoder);
@@ -73,8 +73,8 @@ constexpr int32_t kKrtpMode = 1;
 
 // SRTP or SRTCP of one direction of an encoder (sender) or decoder (receiver) handle.
 template <typename Handle>
-int32_t SetSrtp(Handle& handle, int32_t enable, bool rtp, OVX_V_SRTP_PARAMS_MCU* params);
-int32_t CheckSrtpParams(const OVX_V_SRTP_PARAMS_MCU& params, bool rtp);
+int32_t SetSrtpParams(Handle& handle, int32_t enable, bool rtp, OVX_V_SRTP_PARAMS_MCU* params);
+int32_t CodecCheckSrtpParams(const OVX_V_SRTP_PARAMS_MCU& params, bool rtp);
 // Switches off every SRTP and SRTCP session of a handle that is going (results not checked).
 template <typename Handle>
 void DisableAllSrtp(Handle& handle);

@@ -19,9 +19,9 @@ namespace {
 
 // The segmentation helper is process-wide and may outlive the engine (the light exit leaves it running),
 // so its status adapter lives beside it, not in the context record.
-std::unique_ptr<SegmentationStatusAdapter>& StatusSlot() {
+std::unique_ptr<VIEBPAbnormalStatusCBImpl>& StatusSlot() {
   // Never destroyed: the helper's watcher may still report while the process ends.
-  static auto* slot = new std::unique_ptr<SegmentationStatusAdapter>();
+  static auto* slot = new std::unique_ptr<VIEBPAbnormalStatusCBImpl>();
   return *slot;
 }
 
@@ -29,7 +29,7 @@ int32_t RegisterSegmentationStatus(OVX_V_MSG_CALLBACK fn, uint64_t user) {
   OVX_API_INFO("RegisterVideoProcessBPResultCB enter!");
   auto& slot = StatusSlot();
   if (fn == nullptr) {
-    if (slot && Context().vie.image_process == nullptr) {
+    if (slot && Context().vie.pViEImageProcess == nullptr) {
       OVX_API_ERROR("failed to deregister BP Status Abnormal callback, pstVieImageProcess is NULL!");
       return -1;
     }
@@ -40,12 +40,12 @@ int32_t RegisterSegmentationStatus(OVX_V_MSG_CALLBACK fn, uint64_t user) {
     slot->target().Set(fn, user);
     return 0;
   }
-  if (Context().vie.image_process == nullptr) {
+  if (Context().vie.pViEImageProcess == nullptr) {
     OVX_API_ERROR("failed to register BP Status Abnormal callback, pstVieImageProcess is NULL!");
     return -1;
   }
-  slot = std::make_unique<SegmentationStatusAdapter>(fn, user);
-  SegmentationStatusAdapter* adapter = slot.get();
+  slot = std::make_unique<VIEBPAbnormalStatusCBImpl>(fn, user);
+  VIEBPAbnormalStatusCBImpl* adapter = slot.get();
   ovx_engine::SegmentationService::Instance().RegisterBPAbnormalStatusCB(
       [adapter](int32_t status) { adapter->OnStatus(status); });
   return 0;
@@ -55,11 +55,11 @@ int32_t RegisterDeviceChange(OVX_V_MSG_CALLBACK fn, uint64_t user) {
   VideoEngineContext& context = Context();
   if (context.pCapDeviceChangeCB) {
     Capture().DeregisterDeviceChangeCallback(
-        static_cast<CaptureDeviceChangeAdapter*>(context.pCapDeviceChangeCB.get()));
+        static_cast<VideoCaptureDeviceChangeImpl*>(context.pCapDeviceChangeCB.get()));
     context.pCapDeviceChangeCB.reset();
   }
   if (fn == nullptr) return 0;
-  auto adapter = std::make_unique<CaptureDeviceChangeAdapter>(fn, user);
+  auto adapter = std::make_unique<VideoCaptureDeviceChangeImpl>(fn, user);
   Capture().RegisterDeviceChangeCallback(adapter.get());  // the device monitor's answer is not an error
   context.pCapDeviceChangeCB = std::move(adapter);
   return 0;
@@ -176,15 +176,15 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
         if (fn == nullptr) return 0;
         return Replace(
             capture.pCapFirFrameCB, fn, [&] { return Capture().DeregisterCapFirFrame(capture.iCaptureId); },
-            [&](CaptureFirstFrameAdapter* a) { return Capture().RegisterCapFirFrame(capture.iCaptureId, a); },
-            std::make_unique<CaptureFirstFrameAdapter>(fn, user), kFirstFrameTexts);
+            [&](CapFirFrameImpl* a) { return Capture().RegisterCapFirFrame(capture.iCaptureId, a); },
+            std::make_unique<CapFirFrameImpl>(fn, user), kFirstFrameTexts);
       });
     case 300:
       return OnHandle<Enc>(handle, [&](Enc& encoder) {
         return Replace(
             encoder.pUpResampleCB, fn, [&] { return Codec().SetUpResampleCallback(encoder.iChannelId, nullptr); },
-            [&](UpResampleAdapter* a) { return Codec().SetUpResampleCallback(encoder.iChannelId, a); },
-            std::make_unique<UpResampleAdapter>(fn, user), kUpResampleTexts);
+            [&](ViEUpResampleImpl* a) { return Codec().SetUpResampleCallback(encoder.iChannelId, a); },
+            std::make_unique<ViEUpResampleImpl>(fn, user), kUpResampleTexts);
       });
     case 301:
       return OnHandle<Enc>(handle,
@@ -222,15 +222,15 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
       return OnHandle<Dec>(handle, [&](Dec& d) {
         return Replace(
             d.pIdrRequestCB, fn, [&] { return Codec().DeregisterDecoderIdrRequest(d.iChannelId); },
-            [&](DecoderIdrRequestAdapter* a) { return Codec().RegisterDecoderIdrRequest(d.iChannelId, a); },
-            std::make_unique<DecoderIdrRequestAdapter>(fn, user, handle), kIdrRequestTexts);
+            [&](ViEDecoderIDRRequestImpl* a) { return Codec().RegisterDecoderIdrRequest(d.iChannelId, a); },
+            std::make_unique<ViEDecoderIDRRequestImpl>(fn, user, handle), kIdrRequestTexts);
       });
     case 404:
       return OnHandle<Dec>(handle, [&](Dec& d) {
         return Replace(
             d.pIdrReceiveCB, fn, [&] { return RtpRtcp().DeRegisterIDRRequestRec(d.iChannelId); },
-            [&](IdrReceivedAdapter* a) { return RtpRtcp().RegisterIDRRequestRec(d.iChannelId, a); },
-            std::make_unique<IdrReceivedAdapter>(fn, user),
+            [&](ViEIDRRequestReceiveImpl* a) { return RtpRtcp().RegisterIDRRequestRec(d.iChannelId, a); },
+            std::make_unique<ViEIDRRequestReceiveImpl>(fn, user),
             ReplaceTexts{
                 "Register IDRRequestRecevie callback)(iChannelId:" + std::to_string(d.iChannelId) + ") failed!",
                 "Deregister IDRRequestRecevie callback failed!"});
@@ -241,8 +241,8 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
           [&](Dec& d) {
             return Replace(
                 d.pFreezeCB, fn, [&] { return Codec().DeregisterDecoderFreeze(d.iChannelId); },
-                [&](DecoderFreezeAdapter* a) { return Codec().RegisterDecoderFreeze(d.iChannelId, a); },
-                std::make_unique<DecoderFreezeAdapter>(fn, user), kFreezeTexts);
+                [&](ViEDecoderFreezeImpl* a) { return Codec().RegisterDecoderFreeze(d.iChannelId, a); },
+                std::make_unique<ViEDecoderFreezeImpl>(fn, user), kFreezeTexts);
           },
           "hDecChannelHandle is invalid");
     case 410:
@@ -251,16 +251,16 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
           [&](Dec& d) {
             return Replace(
                 d.pPtChangeCB, fn, [&] { return Codec().DeregisterDecoderPtChg(d.iChannelId); },
-                [&](PayloadTypeChangeAdapter* a) { return Codec().RegisterDecoderPtChg(d.iChannelId, a); },
-                std::make_unique<PayloadTypeChangeAdapter>(fn, user), kPtChangeTexts);
+                [&](ViEDecoderPtChangeImpl* a) { return Codec().RegisterDecoderPtChg(d.iChannelId, a); },
+                std::make_unique<ViEDecoderPtChangeImpl>(fn, user), kPtChangeTexts);
           },
           "hDecChannelHandle is invalid");
     case 625:
       return OnHandle<Dec>(handle, [&](Dec& d) {
         return Replace(
             d.pJBIsFullCB, fn, [&] { return RtpRtcp().DeRegisterJBIsFull(d.iChannelId); },
-            [&](JitterBufferFullAdapter* a) { return RtpRtcp().RegisterJBIsFull(d.iChannelId, a); },
-            std::make_unique<JitterBufferFullAdapter>(fn, user),
+            [&](ViEJitterBufferIsFullImpl* a) { return RtpRtcp().RegisterJBIsFull(d.iChannelId, a); },
+            std::make_unique<ViEJitterBufferIsFullImpl>(fn, user),
             ReplaceTexts{"Register JBIsFull callback)(iChannelId:" + std::to_string(d.iChannelId) + ") failed!",
                          "Deregister JBIsFull callback failed!"});
       });
@@ -269,16 +269,16 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
         const uint32_t stream = static_cast<uint32_t>(r.iStreamId);
         return Replace(
             r.pRdrInfoChangeCB, fn, [&] { return Render().DeRegisterRenderRdrInfoCB(stream, r.pWnd); },
-            [&](RenderInfoAdapter* a) { return Render().RegisterRenderRdrInfoCB(stream, r.pWnd, a); },
-            std::make_unique<RenderInfoAdapter>(fn, user, handle), kRenderInfoTexts);
+            [&](RenderRdrInfoChangeImpl* a) { return Render().RegisterRenderRdrInfoCB(stream, r.pWnd, a); },
+            std::make_unique<RenderRdrInfoChangeImpl>(fn, user, handle), kRenderInfoTexts);
       });
     case 501:
       return OnHandle<VideoRenderHandle>(handle, [&](VideoRenderHandle& r) {
         const uint32_t stream = static_cast<uint32_t>(r.iStreamId);
         return Replace(
             r.pRdrFailCB, fn, [&] { return Render().DeRegisterRenderFailNotify(stream, r.pWnd); },
-            [&](RenderFailAdapter* a) { return Render().RegisterRenderFailNotify(stream, r.pWnd, a); },
-            std::make_unique<RenderFailAdapter>(fn, user), kRenderFailTexts);
+            [&](RenderFailNotifyImpl* a) { return Render().RegisterRenderFailNotify(stream, r.pWnd, a); },
+            std::make_unique<RenderFailNotifyImpl>(fn, user), kRenderFailTexts);
       });
     case 600:
     case 609:

@@ -7,24 +7,24 @@
 
 namespace ovx_api {
 
-PacketTransport::PacketTransport(uint64_t user_id, OVX_V_PKT_CALLBACK function, const ovx_engine::Clock& clock)
+TransportImpl::TransportImpl(uint64_t user_id, OVX_V_PKT_CALLBACK function, const ovx_engine::Clock& clock)
     : clock_(clock), packet_user_id_(user_id), packet_function_(function), unsent_user_id_(user_id) {}
 
-PacketTransport::~PacketTransport() = default;
+TransportImpl::~TransportImpl() = default;
 
-void PacketTransport::SetPacketCallback(uint64_t user_id, OVX_V_PKT_CALLBACK function) {
+void TransportImpl::SetPktCallback(uint64_t user_id, OVX_V_PKT_CALLBACK function) {
   std::lock_guard<ovx_engine::Mutex> guard(lock_);
   packet_user_id_ = user_id;
   packet_function_ = function;
 }
 
-void PacketTransport::SetUnsentCallback(uint64_t user_id, OVX_V_UNSENT_PKT_CALLBACK function) {
+void TransportImpl::SetUnsentPktCallback(uint64_t user_id, OVX_V_UNSENT_PKT_CALLBACK function) {
   std::lock_guard<ovx_engine::Mutex> guard(lock_);
   unsent_user_id_ = user_id;
   unsent_function_ = function;
 }
 
-int32_t PacketTransport::SendRtp(int32_t, const uint8_t* data, uint32_t length) {
+int32_t TransportImpl::SendRtp(int32_t, const uint8_t* data, uint32_t length) {
   std::lock_guard<ovx_engine::Mutex> guard(lock_);
   // The engine learns the whole packet was sent: what the application does with it is its own.
   if (packet_function_ == nullptr) return static_cast<int32_t>(length);
@@ -43,12 +43,12 @@ int32_t PacketTransport::SendRtp(int32_t, const uint8_t* data, uint32_t length) 
   return static_cast<int32_t>(length);
 }
 
-int32_t PacketTransport::UnsentPacketCount() {
+int32_t TransportImpl::UnsentPacketCount() {
   std::lock_guard<ovx_engine::Mutex> guard(lock_);
   return unsent_function_ != nullptr ? static_cast<int32_t>(unsent_function_(unsent_user_id_)) : 0;
 }
 
-int32_t PacketTransport::SendRtcp(int32_t, const uint8_t* data, uint32_t length) {
+int32_t TransportImpl::SendRtcp(int32_t, const uint8_t* data, uint32_t length) {
   std::lock_guard<ovx_engine::Mutex> guard(lock_);
   if (packet_function_ != nullptr) {
     packet_function_(packet_user_id_, 1, data, length, 0);

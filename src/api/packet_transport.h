@@ -14,17 +14,17 @@ class Clock;
 
 namespace ovx_api {
 
-class PacketTransport final : public ovx_engine::PacketTransport {
+class TransportImpl final : public ovx_engine::PacketTransport {
  public:
   // A packet call at least this long blocks the sending thread; every 30th such call is reported.
   static constexpr int64_t kSlowCallMs = 3;
   static constexpr uint64_t kReportEvery = 30;
 
-  PacketTransport(uint64_t user_id, OVX_V_PKT_CALLBACK function, const ovx_engine::Clock& clock);
-  ~PacketTransport() override;
+  TransportImpl(uint64_t user_id, OVX_V_PKT_CALLBACK function, const ovx_engine::Clock& clock);
+  ~TransportImpl() override;
 
-  void SetPacketCallback(uint64_t user_id, OVX_V_PKT_CALLBACK function);
-  void SetUnsentCallback(uint64_t user_id, OVX_V_UNSENT_PKT_CALLBACK function);
+  void SetPktCallback(uint64_t user_id, OVX_V_PKT_CALLBACK function);
+  void SetUnsentPktCallback(uint64_t user_id, OVX_V_UNSENT_PKT_CALLBACK function);
 
   int32_t SendRtp(int32_t channel_id, const uint8_t* packet, uint32_t length) override;
   int32_t SendRtcp(int32_t channel_id, const uint8_t* packet, uint32_t length) override;

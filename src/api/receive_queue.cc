@@ -11,7 +11,7 @@
 
 namespace ovx_api {
 
-ExternalReceiveQueue::Block::Block(uint32_t count)
+ViENetworkInputImpl::Block::Block(uint32_t count)
     : items(new Item[count]),
       store(static_cast<uint8_t*>(ovx_engine::LargeBlockAlloc(size_t{count} * kPacketBytes))),
       count(count) {
@@ -19,7 +19,7 @@ ExternalReceiveQueue::Block::Block(uint32_t count)
   for (uint32_t i = 0; i < count; ++i) items[i].buffer = store.get() + size_t{i} * kPacketBytes;
 }
 
-ExternalReceiveQueue::Ring::Ring(uint32_t items, uint32_t committed) {
+ViENetworkInputImpl::Ring::Ring(uint32_t items, uint32_t committed) {
   committed = std::min(items, committed);
   Block& block = blocks_.emplace_back(committed);
   for (uint32_t i = 0; i < committed; ++i) block.items[i].next.store(&block.items[(i + 1) % committed]);
@@ -29,7 +29,7 @@ ExternalReceiveQueue::Ring::Ring(uint32_t items, uint32_t committed) {
   read_.store(first());
 }
 
-void ExternalReceiveQueue::Ring::Put(const uint8_t* data, uint32_t length) {
+void ViENetworkInputImpl::Ring::Put(const uint8_t* data, uint32_t length) {
   Item* write = write_.load(std::memory_order_relaxed);
   std::memcpy(write->buffer, data, length);
   write->length = length;
@@ -37,13 +37,13 @@ void ExternalReceiveQueue::Ring::Put(const uint8_t* data, uint32_t length) {
   write_.store(write->next.load(std::memory_order_relaxed), std::memory_order_release);
 }
 
-void ExternalReceiveQueue::Ring::Pop() {
+void ViENetworkInputImpl::Ring::Pop() {
   Item* item = read_.load(std::memory_order_relaxed);
   read_.store(item->next.load(std::memory_order_acquire), std::memory_order_release);
   item->occupied.store(false, std::memory_order_release);
 }
 
-uint32_t ExternalReceiveQueue::Ring::Grow(uint32_t count) {
+uint32_t ViENetworkInputImpl::Ring::Grow(uint32_t count) {
   if (count == 0) return 0;
   Block* block = nullptr;
   try {
@@ -67,7 +67,7 @@ uint32_t ExternalReceiveQueue::Ring::Grow(uint32_t count) {
   return count;
 }
 
-void ExternalReceiveQueue::Ring::Reset() {
+void ViENetworkInputImpl::Ring::Reset() {
   for (Block& block : blocks_) {
     for (uint32_t i = 0; i < block.count; ++i) block.items[i].occupied.store(false);
   }
@@ -87,15 +87,15 @@ RepeatedFailureLog g_rtp_failures;  // shared by every queue of the process
 ovx_engine::ServingThreads& ReceiveThreads() {
   // Never destroyed: a library's exit must not wait for a thread. Every queue has stopped them by then.
   static ovx_engine::ServingThreads* const threads = new ovx_engine::ServingThreads(
-      {"RecvingThread", ovx_engine::kHighestPriority, ExternalReceiveQueue::kStalledDeliveryMs},
+      {"RecvingThread", ovx_engine::kHighestPriority, ViENetworkInputImpl::kStalledDeliveryMs},
       ovx_engine::RealClock());
   return *threads;
 }
 
 }  // namespace
 
-bool ExternalReceiveQueue::thread_running() { return ReceiveThreads().threads() > 0; }
-size_t ExternalReceiveQueue::threads() { return ReceiveThreads().threads(); }
+bool ViENetworkInputImpl::thread_running() { return ReceiveThreads().threads() > 0; }
+size_t ViENetworkInputImpl::threads() { return ReceiveThreads().threads(); }
 
 RepeatedFailureLog::Line RepeatedFailureLog::Note(int32_t result, int64_t now_ms, uint32_t& count) {
   if (count_ == 0 || result != last_) {
@@ -111,8 +111,8 @@ RepeatedFailureLog::Line RepeatedFailureLog::Note(int32_t result, int64_t now_ms
   return Line::kCount;
 }
 
-ExternalReceiveQueue::ExternalReceiveQueue(const void* owner, int32_t channel_id, bool rtcp_only,
-                                           ovx_engine::ViENetwork* network)
+ViENetworkInputImpl::ViENetworkInputImpl(const void* owner, int32_t channel_id, bool rtcp_only,
+                                         ovx_engine::ViENetwork* network)
     : owner_(owner),
       channel_id_(channel_id),
       rtcp_only_(rtcp_only),
@@ -120,7 +120,7 @@ ExternalReceiveQueue::ExternalReceiveQueue(const void* owner, int32_t channel_id
       rtp_(rtcp_only ? 1 : kInitialRtpItems, kFirstRtpBlockItems),
       rtcp_(kRtcpItems, kRtcpItems) {}
 
-ExternalReceiveQueue::~ExternalReceiveQueue() {
+ViENetworkInputImpl::~ViENetworkInputImpl() {
   {
     std::lock_guard<ovx_engine::Mutex> guard(control_);
     StopLocked();
@@ -129,12 +129,12 @@ ExternalReceiveQueue::~ExternalReceiveQueue() {
   closing_ = true;
 }
 
-int32_t ExternalReceiveQueue::Start() {
+int32_t ViENetworkInputImpl::Start() {
   std::lock_guard<ovx_engine::Mutex> guard(control_);
   return StartLocked();
 }
 
-int32_t ExternalReceiveQueue::StartLocked() {
+int32_t ViENetworkInputImpl::StartLocked() {
   if (running_.load()) return 0;
   rtp_.Reset();
   rtcp_.Reset();
@@ -154,7 +154,7 @@ int32_t ExternalReceiveQueue::StartLocked() {
   return 0;
 }
 
-int32_t ExternalReceiveQueue::Stop() {
+int32_t ViENetworkInputImpl::Stop() {
   std::lock_guard<ovx_engine::Mutex> guard(control_);
   if (!running_.load() && !restart_pending_.load()) {
     Log(LogKind::kRecv, LogLevel::kError, "&&&dec channel id:%d recv thread not running!", channel_id_);
@@ -165,7 +165,7 @@ int32_t ExternalReceiveQueue::Stop() {
   return 0;
 }
 
-void ExternalReceiveQueue::StopLocked() {
+void ViENetworkInputImpl::StopLocked() {
   if (!running_.load()) return;
   if (!ReceiveThreads().Leave(*this)) {
     Log(LogKind::kRecv, LogLevel::kError, "&&&dec channel id:%d could not stop decode thread!force exit!", channel_id_);
@@ -173,7 +173,7 @@ void ExternalReceiveQueue::StopLocked() {
   running_.store(false);
 }
 
-int32_t ExternalReceiveQueue::RestartLocked() {
+int32_t ViENetworkInputImpl::RestartLocked() {
   std::lock_guard<ovx_engine::Mutex> guard(control_);
   StopLocked();
   const int32_t result = StartLocked();
@@ -181,7 +181,7 @@ int32_t ExternalReceiveQueue::RestartLocked() {
   return result;
 }
 
-int32_t ExternalReceiveQueue::Input(const uint8_t* data, uint32_t length, bool rtcp) {
+int32_t ViENetworkInputImpl::InputPkt(const uint8_t* data, uint32_t length, bool rtcp) {
   if (!running()) {
     Log(LogKind::kRecv, LogLevel::kWarning, "Decoder channel(%p) dec channel id:%d has not start!", owner_,
         channel_id_);
@@ -246,7 +246,7 @@ int32_t ExternalReceiveQueue::Input(const uint8_t* data, uint32_t length, bool r
   return 0;
 }
 
-int32_t ExternalReceiveQueue::Deliver(const Item& item, bool rtcp) {
+int32_t ViENetworkInputImpl::Deliver(const Item& item, bool rtcp) {
   const auto length = static_cast<int32_t>(item.length);
   try {
     return rtcp ? network_->ReceivedRTCPPacket(channel_id_, item.buffer, length)
@@ -259,7 +259,7 @@ int32_t ExternalReceiveQueue::Deliver(const Item& item, bool rtcp) {
   }
 }
 
-ovx_engine::ServingThreads::Member::Round ExternalReceiveQueue::Serve() {
+ovx_engine::ServingThreads::Member::Round ViENetworkInputImpl::Serve() {
   if (Item* item = rtcp_.Peek()) {
     int32_t result = Deliver(*item, true);
     if (result != 0) {

@@ -45,7 +45,7 @@ class RepeatedFailureLog {
   int64_t last_count_line_ms_ = 0;
 };
 
-class ExternalReceiveQueue : private ovx_engine::ServingThreads::Member {
+class ViENetworkInputImpl : private ovx_engine::ServingThreads::Member {
  public:
   static constexpr uint32_t kPacketBytes = 2000;
   static constexpr uint32_t kRtcpItems = 30;
@@ -57,10 +57,10 @@ class ExternalReceiveQueue : private ovx_engine::ServingThreads::Member {
   static constexpr uint32_t kMaxRtpItems = 2000;
 
   // owner is the decoder handle, named in the log lines.
-  ExternalReceiveQueue(const void* owner, int32_t channel_id, bool rtcp_only, ovx_engine::ViENetwork* network);
-  ~ExternalReceiveQueue();
-  ExternalReceiveQueue(const ExternalReceiveQueue&) = delete;
-  ExternalReceiveQueue& operator=(const ExternalReceiveQueue&) = delete;
+  ViENetworkInputImpl(const void* owner, int32_t channel_id, bool rtcp_only, ovx_engine::ViENetwork* network);
+  ~ViENetworkInputImpl();
+  ViENetworkInputImpl(const ViENetworkInputImpl&) = delete;
+  ViENetworkInputImpl& operator=(const ViENetworkInputImpl&) = delete;
 
   // A delivery held this long lets the other queues' packets go on another thread.
   static constexpr uint32_t kStalledDeliveryMs = 50;
@@ -73,7 +73,7 @@ class ExternalReceiveQueue : private ovx_engine::ServingThreads::Member {
   int32_t Stop();
   // Copies one packet (at most kPacketBytes, checked by the caller) into its ring. A ring that has to be
   // emptied restarts the queue; when that fails the packet is refused with the start's code.
-  int32_t Input(const uint8_t* data, uint32_t length, bool rtcp);
+  int32_t InputPkt(const uint8_t* data, uint32_t length, bool rtcp);
 
   // Started by its owner: served, or waiting for the restart that the next packet tries again.
   bool running() const { return running_.load() || restart_pending_.load(); }

@@ -19,8 +19,8 @@ constexpr uint32_t kMaxFileBytes = 2000u * 1024 * 1024;
 
 // Exists while at least one recorder handle does.
 std::unique_ptr<ovx_engine::MediaRecorder>& Recorder() {
-  static std::unique_ptr<ovx_engine::MediaRecorder> recorder;
-  return recorder;
+  static std::unique_ptr<ovx_engine::MediaRecorder> pMediaRecorderList;
+  return pMediaRecorderList;
 }
 
 // The channel a recorder's video comes from: its id and whether it is an encoder. False when the handle is
@@ -28,12 +28,12 @@ std::unique_ptr<ovx_engine::MediaRecorder>& Recorder() {
 bool VideoChannel(const Rec& recorder, int32_t& channel_id, bool& encoder) {
   if (recorder.bVideoChannelGone) return false;
   const void* handle = recorder.stRecParams.hVideoChannel;
-  if (DecoderChannelHandle* decoder = Context().decoders.Find(handle)) {
+  if (DecoderChannelHandle* decoder = Context().pstDecHandle.Find(handle)) {
     channel_id = decoder->iChannelId;
     encoder = false;
     return true;
   }
-  if (EncoderChannelHandle* enc = Context().encoders.Find(handle)) {
+  if (EncoderChannelHandle* enc = Context().pstEncHandle.Find(handle)) {
     channel_id = enc->iChannelId;
     encoder = true;
     return true;
@@ -46,14 +46,14 @@ int SlotOf(const Rec& recorder) {
   return Recorder() ? Recorder()->FindSlot(&recorder) : ovx_engine::MediaRecorder::kNoSlot;
 }
 
-int32_t CheckParams(const Rec& self, const OVX_V_RECORDER_PARAMS_MCU& params) {
+int32_t Recorder_CheckParams(const Rec& self, const OVX_V_RECORDER_PARAMS_MCU& params) {
   const void* channel = params.hVideoChannel;
   if (channel == nullptr) {
     OVX_API_ERROR("hVideoChannel is NULL ");
     return OVX_V_ERR_PARAM_MCU;
   }
-  EncoderChannelHandle* encoder = Context().encoders.Find(channel);
-  if (encoder == nullptr && Context().decoders.Find(channel) == nullptr) {
+  EncoderChannelHandle* encoder = Context().pstEncHandle.Find(channel);
+  if (encoder == nullptr && Context().pstDecHandle.Find(channel) == nullptr) {
     OVX_API_ERROR("hVideoChannel is not enc or dec channel");
     return OVX_V_ERR_PARAM_MCU;
   }
@@ -62,7 +62,7 @@ int32_t CheckParams(const Rec& self, const OVX_V_RECORDER_PARAMS_MCU& params) {
     return OVX_V_ERR_PARAM_MCU;
   }
   for (int i = 0; i < kRecorderSlots; ++i) {
-    const Rec* other = Context().recorders.At(i);
+    const Rec* other = Context().pstRecHandle.At(i);
     if (other != nullptr && other != &self && other->bParamConfig && !other->bVideoChannelGone &&
         other->stRecParams.hVideoChannel == channel) {
       OVX_API_ERROR("Zorav channel [%p] connect to record channel more than once, it's invalid!", channel);
@@ -79,7 +79,7 @@ int32_t CheckParams(const Rec& self, const OVX_V_RECORDER_PARAMS_MCU& params) {
 // Ends the recording of the handle. With `releasing` (the handle is being deleted) a channel that refuses to
 // stop does not keep the entry alive: the channel is still told to let go of the hand-over, the file is closed
 // and the thread may end, and the first failure is returned after all of that.
-int32_t StopInternal(Rec& recorder, bool releasing = false) {
+int32_t Recorder_Stop_Internal(Rec& recorder, bool releasing = false) {
   auto& media = Recorder();
   if (!media) {
     OVX_API_ERROR("pMediaRecoder is NULL, record stop failed");
@@ -130,7 +130,7 @@ ovx_engine::RecorderMessageCallback MessageOf(OVX_V_MSG_CALLBACK function, uint6
 
 }  // namespace
 
-int32_t RecorderDeleteInternal(VideoRecorderHandle* recorder) {
+int32_t VideoRecorder_Delete_Internal(VideoRecorderHandle* recorder) {
   auto& media = Recorder();
   int32_t result = 0;
   const int slot = media ? media->FindSlot(recorder) : ovx_engine::MediaRecorder::kNoSlot;
@@ -139,7 +139,7 @@ int32_t RecorderDeleteInternal(VideoRecorderHandle* recorder) {
     media->RegisterMsgCallback609(nullptr, slot);
     // A failed stop is reported, but the handle goes all the same: kept, it would hold its slot for good.
     if (media->GetRecordState(slot) != ovx_engine::RecordSlotState::kIdle) {
-      if (int32_t r = StopInternal(*recorder, true)) {
+      if (int32_t r = Recorder_Stop_Internal(*recorder, true)) {
         OVX_API_ERROR("hRecHandle [%p] recorder stop falied", static_cast<void*>(recorder));
         result = r;
       }
@@ -149,7 +149,7 @@ int32_t RecorderDeleteInternal(VideoRecorderHandle* recorder) {
     OVX_API_ERROR("Can not found pRecoderChannel [%p] in record handle list", static_cast<void*>(recorder));
     return OVX_V_ERR_HANDLE_MCU;
   }
-  auto& table = Context().recorders;
+  auto& table = Context().pstRecHandle;
   const int index = table.IndexOf(recorder);
   if (index < 0) {
     OVX_API_ERROR("Can not found hRecHandle [%p] in the VideoEngine record channel list", static_cast<void*>(recorder));
@@ -162,7 +162,7 @@ int32_t RecorderDeleteInternal(VideoRecorderHandle* recorder) {
 
 void DetachRecorders(const void* channel, int32_t channel_id, bool encoder) {
   for (int i = 0; i < kRecorderSlots; ++i) {
-    Rec* recorder = Context().recorders.At(i);
+    Rec* recorder = Context().pstRecHandle.At(i);
     if (recorder == nullptr || !recorder->bParamConfig || recorder->bVideoChannelGone ||
         recorder->stRecParams.hVideoChannel != channel) {
       continue;
@@ -203,8 +203,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Create_MCU(OVX_V_HANDLE* phRecHandle
   }
   call.In("phRecHandle", phRecHandle);
   return call.Run([&] {
-    auto& table = Context().recorders;
-    const int slot = table.FindFreeIndex();
+    auto& table = Context().pstRecHandle;
+    const int slot = table.OVX_Video_Channel_FindFreeIndex();
     if (slot == kRecorderSlots) {
       OVX_API_ERROR("Can not find empty channel for recorder, create recorder channel failed");
       return OVX_V_ERR_NO_FREE_CHANNEL_MCU;
@@ -223,7 +223,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Delete_MCU(OVX_V_HANDLE hRecHandle) 
   ApiCall call(__func__);
   call.In("hRecHandle", hRecHandle);
   return call.With<Rec>(hRecHandle, [&](Rec& recorder) {
-    const int32_t r = RecorderDeleteInternal(&recorder);
+    const int32_t r = VideoRecorder_Delete_Internal(&recorder);
     if (r != 0) OVX_API_ERROR("Delete video recorder channel failed");
     return r;
   });
@@ -251,7 +251,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_SetParams_MCU(OVX_V_HANDLE hRecHandl
       OVX_API_ERROR("pMediaRecorder is NULL, record start failed");
       return OVX_V_ERR_HANDLE_MCU;
     }
-    if (int32_t r = CheckParams(recorder, *pstRecParams)) return r;
+    if (int32_t r = Recorder_CheckParams(recorder, *pstRecParams)) return r;
     const int slot = media->FindSlot(&recorder);
     if (slot == ovx_engine::MediaRecorder::kNoSlot) {
       OVX_API_ERROR("hRecHandle [%p] can not init params once more", hRecHandle);
@@ -429,7 +429,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Pause_MCU(OVX_V_HANDLE hRecHandle) {
 OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Stop_MCU(OVX_V_HANDLE hRecHandle) {
   ApiCall call(__func__);
   call.In("hRecHandle", hRecHandle);
-  return call.With<Rec>(hRecHandle, [&](Rec& recorder) { return StopInternal(recorder); });
+  return call.With<Rec>(hRecHandle, [&](Rec& recorder) { return Recorder_Stop_Internal(recorder); });
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_InputAudioData_MCU(OVX_V_HANDLE hRecHandle, const uint8_t* pAudioData,

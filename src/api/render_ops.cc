@@ -51,14 +51,14 @@ ovx_engine::ViEPicture HeldPicture(const HeldImage& image) {
   return picture;
 }
 
-int32_t ApplyStartImage(Ren& render) {
+int32_t VideoRender_SetBaseStartImage(Ren& render) {
   ovx_engine::ViEPicture picture = HeldPicture(render.stFrameStartImage);
   return EngineResult(File().SetRenderStartImage(render.pWnd, picture),
                       "%s Render channel(%p) SetRenderStartImage(picture:%p) failed!", kEngineTag,
                       static_cast<void*>(&render), static_cast<void*>(&picture));
 }
 
-int32_t ApplyTimeOutImage(Ren& render) {
+int32_t VideoRender_SetBaseTimeOutImage(Ren& render) {
   ovx_engine::ViEPicture picture = HeldPicture(render.stFrameTimeOutImage);
   return EngineResult(File().SetRenderTimeoutImage(render.pWnd, picture, render.uiTimeOutTime),
                       "%s Render channel(%p) ( picture:%p) failed!", kEngineTag, static_cast<void*>(&render),
@@ -73,7 +73,7 @@ int32_t HoldImage(const OVX_V_IMAGE_FRAME_MCU& frame, HeldImage& held, bool chec
       OVX_API_ERROR("Could not gain decodedPicture.data malloc!");
       return OVX_V_ERR_NO_MEMORY_MCU;
     }
-    ovx_engine::ViEPicture jpeg = PictureOf(frame);
+    ovx_engine::ViEPicture jpeg = OVX_Video_ImageFrameConversionTo(frame);
     ovx_engine::ViEPicture output;
     output.data = decoded.get();
     output.size = kJpegDecodeBytes;
@@ -110,7 +110,7 @@ DisplayStatus display_status;
 
 }  // namespace
 
-int32_t RenderStopInternal(Ren& render) {
+int32_t VideoRender_Stop_Internal(Ren& render) {
   if (!render.bStarted) {
     OVX_API_WARN("%s stream hHandle(%p) in Render handle(%p) is not started before!", kTag, render.hStreamHandle,
                  static_cast<void*>(&render));
@@ -127,7 +127,7 @@ int32_t RenderStopInternal(Ren& render) {
   return 0;
 }
 
-int32_t RenderRemoveStreamInternal(Ren& render) {
+int32_t VideoRender_RemoveStream_Internal(Ren& render) {
   if (render.bRendererCreated) {
     if (int32_t r = EngineResult(Render().RemoveRenderer(StreamId(render), render.pWnd),
                                  "%s Remove stream(%p) to render(%p) failed!", kEngineTag, render.hStreamHandle,
@@ -139,17 +139,17 @@ int32_t RenderRemoveStreamInternal(Ren& render) {
 }
 
 void DetachRenders(const void* stream) {
-  auto& table = Context().renders;
+  auto& table = Context().pstRenHandle;
   for (int i = 0; i < kRenderSlots; ++i) {
     Ren* render = table.At(i);
     if (render == nullptr || render->hStreamHandle != stream) continue;
-    RenderStopInternal(*render);
-    if (RenderRemoveStreamInternal(*render) != 0) render->hStreamHandle = nullptr;
+    VideoRender_Stop_Internal(*render);
+    if (VideoRender_RemoveStream_Internal(*render) != 0) render->hStreamHandle = nullptr;
   }
 }
 
-int32_t RenderDeleteInternal(Ren* render) {
-  auto& table = Context().renders;
+int32_t VideoRender_Delete_Internal(Ren* render) {
+  auto& table = Context().pstRenHandle;
   const int slot = table.IndexOf(render);
   if (slot < 0) {
     OVX_API_ERROR("The render handle=%p not save in the videoengine!", static_cast<void*>(render));
@@ -157,7 +157,7 @@ int32_t RenderDeleteInternal(Ren* render) {
   }
   int32_t result = 0;
   if (render->bStarted) {
-    result = RenderStopInternal(*render);
+    result = VideoRender_Stop_Internal(*render);
     if (result != 0) OVX_API_ERROR("%s VideoRender_Stop_Internal failure %p!", kTag, static_cast<void*>(render));
   }
   // Both notification adapters leave the engine before they are deleted.
@@ -170,7 +170,7 @@ int32_t RenderDeleteInternal(Ren* render) {
     render->pRdrFailCB.reset();
   }
   if (render->hStreamHandle != nullptr) {
-    result = RenderRemoveStreamInternal(*render);
+    result = VideoRender_RemoveStream_Internal(*render);
     if (result != 0) {
       OVX_API_ERROR("%s Remove stream failed, render handle=%p,stream handle=%p!", kTag, static_cast<void*>(render),
                     render->hStreamHandle);
@@ -204,8 +204,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_Create_MCU(OVX_V_HANDLE* phRenHandle, 
       OVX_API_ERROR("%s pWnd is NULL", kTag);
       return OVX_V_ERR_PARAM_MCU;
     }
-    auto& table = Context().renders;
-    const int slot = table.FindFreeIndex();
+    auto& table = Context().pstRenHandle;
+    const int slot = table.OVX_Video_Channel_FindFreeIndex();
     if (slot == kRenderSlots) {
       OVX_API_ERROR("%s No free render channel id to create a new render channel!", kTag);
       return OVX_V_ERR_NO_FREE_CHANNEL_MCU;
@@ -244,7 +244,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_Delete_MCU(OVX_V_HANDLE hRenHandle) {
   if (hRenHandle == nullptr) return OVX_V_ERR_HANDLE_MCU;
   ApiCall call(__func__);
   call.In("hRenHandle", hRenHandle);
-  return call.With<Ren>(hRenHandle, [&](Ren& render) { return RenderDeleteInternal(&render); });
+  return call.With<Ren>(hRenHandle, [&](Ren& render) { return VideoRender_Delete_Internal(&render); });
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_SetMode_MCU(OVX_V_HANDLE hRenHandle, int32_t eRenderMode) {
@@ -274,8 +274,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_AddStream_MCU(OVX_V_HANDLE hRenHandle,
           hRenHandle, render.hStreamHandle);
       return OVX_V_ERR_HANDLE_MCU;
     }
-    VideoCaptureHandle* capture = Context().captures.Find(hHandle);
-    DecoderChannelHandle* decoder = capture == nullptr ? Context().decoders.Find(hHandle) : nullptr;
+    VideoCaptureHandle* capture = Context().pstCapHandle.Find(hHandle);
+    DecoderChannelHandle* decoder = capture == nullptr ? Context().pstDecHandle.Find(hHandle) : nullptr;
     if (capture == nullptr && decoder == nullptr) {
       OVX_API_ERROR("%s hHandle(%p) is not capture handle or decoder handle, hRenHandle(%p) not support!", kTag,
                     hHandle, hRenHandle);
@@ -296,11 +296,11 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_AddStream_MCU(OVX_V_HANDLE hRenHandle,
                                    "%s Add stream to render(%p) failed!", kEngineTag, hRenHandle))
         return r;
       if (render.stFrameStartImage.Held()) {
-        if (int32_t r = ApplyStartImage(render)) return r;
+        if (int32_t r = VideoRender_SetBaseStartImage(render)) return r;
       }
     }
     if (render.stFrameTimeOutImage.Held()) {
-      if (int32_t r = ApplyTimeOutImage(render)) return r;
+      if (int32_t r = VideoRender_SetBaseTimeOutImage(render)) return r;
     }
     render.hStreamHandle = hHandle;
     return 0;
@@ -312,7 +312,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_RemoveStream_MCU(OVX_V_HANDLE hRenHand
   ApiCall call(__func__);
   call.In("hRenHandle", hRenHandle);
   return call.With<Ren>(hRenHandle, [&](Ren& render) {
-    if (render.bRendererCreated) return RenderRemoveStreamInternal(render);
+    if (render.bRendererCreated) return VideoRender_RemoveStream_Internal(render);
     int32_t result = Codec().setNativeWindow(render.iStreamId, 0, 0) != 0 ? EngineError() : 0;
     render.hStreamHandle = nullptr;
     return result;
@@ -342,7 +342,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_Stop_MCU(OVX_V_HANDLE hRenHandle) {
   if (hRenHandle == nullptr) return -1;
   ApiCall call(__func__);
   call.In("hRenHandle", hRenHandle);
-  return call.With<Ren>(hRenHandle, [&](Ren& render) { return RenderStopInternal(render); });
+  return call.With<Ren>(hRenHandle, [&](Ren& render) { return VideoRender_Stop_Internal(render); });
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_SetFrameCallBack_MCU(OVX_V_HANDLE hRenHandle, uint64_t uiUserID,
@@ -420,7 +420,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_SetParams_MCU(OVX_V_HANDLE hRenHandle,
     render.stRenderParams.bMirrorXAxis = 0;
     render.stRenderParams.bMirrorYAxis = pstParams->bMirrorYAxis;
     int32_t mode = 0;
-    if (int32_t r = DisplayModeConversionTo(pstParams->eDisplayMode, &mode)) return r;
+    if (int32_t r = OVX_Video_DisplayModeConversionTo(pstParams->eDisplayMode, &mode)) return r;
     if (int32_t r = EngineResult(Render().SetDisplayMode(StreamId(render), render.pWnd, mode),
                                  "Render channel(%p) SetDisplayMode(hWindow:%p, eDisplayMode:%d) failed!", hRenHandle,
                                  render.pWnd, pstParams->eDisplayMode))
@@ -452,7 +452,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_SetStartImage_MCU(OVX_V_HANDLE hRenHan
   ApiCall call(__func__);
   call.In("hRenHandle", hRenHandle).In("pstFrame", pstFrame);
   return call.With<Ren>(hRenHandle, [&](Ren& render) {
-    if (int32_t r = CheckImageParams(pstFrame)) return r;
+    if (int32_t r = VideoCapture_CheckImageParams(pstFrame)) return r;
     if (render.bStarted) {
       OVX_API_ERROR("OVX_V_Render_Stop_MCU first!");
       return OVX_V_ERR_ALREADY_STARTED_MCU;
@@ -473,7 +473,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_SetTimeOutImage_MCU(OVX_V_HANDLE hRenH
       OVX_API_ERROR("OVX_V_Render_Stop_MCU first!");
       return OVX_V_ERR_ALREADY_STARTED_MCU;
     }
-    if (int32_t r = CheckImageParams(pstFrame)) return r;
+    if (int32_t r = VideoCapture_CheckImageParams(pstFrame)) return r;
     HeldImage image;
     if (int32_t r = HoldImage(*pstFrame, image, false)) return r;
     render.stFrameTimeOutImage = std::move(image);
@@ -563,7 +563,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_GetSnapshot_MCU(OVX_V_HANDLE hRenHandl
     struct Release {
       ovx_engine::ViEPicture& picture;
       ~Release() {
-        if (picture.data != nullptr) Context().vie.file->FreePicture(picture);
+        if (picture.data != nullptr) Context().vie.pViEFile->FreePicture(picture);
       }
     } release{picture};
     if (picture.size > pstFrame->uiDataLen) {

@@ -17,10 +17,10 @@ constexpr uint32_t kMaxWindow = 4096;
 // Per-family view of a handle: its direction flag, its switches and records, its stop and start.
 bool IsSender(const EncoderChannelHandle&) { return true; }
 bool IsSender(const DecoderChannelHandle&) { return false; }
-int32_t Stop(EncoderChannelHandle& handle) { return EncoderStopInternal(handle); }
-int32_t Stop(DecoderChannelHandle& handle) { return DecoderStopInternal(handle); }
-int32_t Start(EncoderChannelHandle& handle) { return EncoderStartInternal(handle); }
-int32_t Start(DecoderChannelHandle& handle) { return DecoderStartInternal(handle); }
+int32_t Stop(EncoderChannelHandle& handle) { return EncoderChannel_Stop_Internal(handle); }
+int32_t Stop(DecoderChannelHandle& handle) { return DecoderChannel_Stop_Internal(handle); }
+int32_t Start(EncoderChannelHandle& handle) { return EncoderChannel_Start_Internal(handle); }
+int32_t Start(DecoderChannelHandle& handle) { return DecoderChannel_Start_Internal(handle); }
 
 // Whether the handle's channel carries the direction asked for: an encoder refuses SRTP on an RTCP-only
 // channel and SRTCP on an RTP-only one, both ways; a decoder refuses only setting SRTP on RTCP only.
@@ -54,7 +54,7 @@ int32_t SetSrtpOperation(const char* name, OVX_V_HANDLE handle, int32_t enable, 
   call.In(Family<Handle>::kHandleName, handle).In("bEnable", enable);
   return call.template With<Handle>(handle, [&](Handle& record) {
     if (int32_t r = RefuseChannelType(record, rtp, true)) return r;
-    return SetSrtp(record, enable, rtp, params);
+    return SetSrtpParams(record, enable, rtp, params);
   });
 }
 
@@ -83,7 +83,7 @@ int32_t GetSrtpOperation(const char* name, OVX_V_HANDLE handle, int32_t* enabled
 
 }  // namespace
 
-int32_t CheckSrtpParams(const OVX_V_SRTP_PARAMS_MCU& params, bool rtp) {
+int32_t CodecCheckSrtpParams(const OVX_V_SRTP_PARAMS_MCU& params, bool rtp) {
   // The key is the application's secret: no message shows it or its lengths.
   if (params.uiMkiLength > OVX_SRTP_MAX_MKI_LEN) {
     OVX_API_ERROR("uiMkiLength(xxx) > OVX_SRTP_MAX_MKI_LEN!");
@@ -129,27 +129,27 @@ int32_t CheckSrtpParams(const OVX_V_SRTP_PARAMS_MCU& params, bool rtp) {
 }
 
 template <typename Handle>
-int32_t SetSrtp(Handle& handle, int32_t enable, bool rtp, OVX_V_SRTP_PARAMS_MCU* params) {
+int32_t SetSrtpParams(Handle& handle, int32_t enable, bool rtp, OVX_V_SRTP_PARAMS_MCU* params) {
   VideoEngineContext& context = Context();
   // The KRTP transport carries no SRTP; end-to-end encryption hooks take its place.
   if (CurrentNetAdaptMode() == kKrtpMode) {
     OVX_API_ERROR("SRTP is not supported in the KRTP transport mode!");
     return OVX_V_ERR_NOT_SUPPORTED_MCU;
   }
-  if (context.vie.encryption == nullptr) {
+  if (context.vie.pViEEncryption == nullptr) {
     EngineFactory* factory = GetEngineFactory();
-    context.vie.encryption = factory != nullptr ? factory->Encryption(context.vie.engine) : nullptr;
-    if (context.vie.encryption == nullptr) {
+    context.vie.pViEEncryption = factory != nullptr ? factory->Encryption(context.vie.pVideoEngine) : nullptr;
+    if (context.vie.pViEEncryption == nullptr) {
       OVX_API_ERROR("VieEEncryption::GetInterface() failed!");
       return OVX_V_ERR_NOT_SUPPORTED_MCU;
     }
     factory->InitSrtp();
   }
   if (enable != 0) {
-    if (int32_t checked = CheckSrtpParams(*params, rtp); checked != 0) return checked;
+    if (int32_t checked = CodecCheckSrtpParams(*params, rtp); checked != 0) return checked;
     if (params->uiWindowSize < kMinWindow || params->uiWindowSize > kMaxWindow) params->uiWindowSize = kMinWindow;
   }
-  ovx_engine::ViEEncryption& encryption = *context.vie.encryption;
+  ovx_engine::ViEEncryption& encryption = *context.vie.pViEEncryption;
   const bool sender = IsSender(handle);
   const int32_t channel = handle.iChannelId;
   const bool was_started = handle.bStarted;
@@ -206,7 +206,7 @@ int32_t SetSrtp(Handle& handle, int32_t enable, bool rtp, OVX_V_SRTP_PARAMS_MCU*
 
 template <typename Handle>
 void DisableAllSrtp(Handle& handle) {
-  ovx_engine::ViEEncryption* encryption = Context().vie.encryption;
+  ovx_engine::ViEEncryption* encryption = Context().vie.pViEEncryption;
   if (encryption == nullptr) return;
   const bool sender = IsSender(handle);
   for (const bool rtp : {true, false}) {
@@ -219,8 +219,8 @@ void DisableAllSrtp(Handle& handle) {
 
 template void DisableAllSrtp<EncoderChannelHandle>(EncoderChannelHandle&);
 template void DisableAllSrtp<DecoderChannelHandle>(DecoderChannelHandle&);
-template int32_t SetSrtp<EncoderChannelHandle>(EncoderChannelHandle&, int32_t, bool, OVX_V_SRTP_PARAMS_MCU*);
-template int32_t SetSrtp<DecoderChannelHandle>(DecoderChannelHandle&, int32_t, bool, OVX_V_SRTP_PARAMS_MCU*);
+template int32_t SetSrtpParams<EncoderChannelHandle>(EncoderChannelHandle&, int32_t, bool, OVX_V_SRTP_PARAMS_MCU*);
+template int32_t SetSrtpParams<DecoderChannelHandle>(DecoderChannelHandle&, int32_t, bool, OVX_V_SRTP_PARAMS_MCU*);
 
 }  // namespace ovx_api
 

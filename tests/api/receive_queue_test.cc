@@ -94,28 +94,28 @@ class Drain {
   std::vector<int32_t> order_;  // RTP ids, RTCP ids negated
 };
 
-void Put(ExternalReceiveQueue& queue, int32_t id, bool rtcp) {
+void Put(ViENetworkInputImpl& queue, int32_t id, bool rtcp) {
   uint8_t packet[64] = {};
   std::memcpy(packet, &id, sizeof(id));
-  ASSERT_EQ(queue.Input(packet, sizeof(packet), rtcp), 0) << id;
+  ASSERT_EQ(queue.InputPkt(packet, sizeof(packet), rtcp), 0) << id;
 }
 
 // While the engine holds the queue's thread, the application overfills the first ring: the ring grows and
 // loses nothing, RTCP goes out before the RTP queued ahead of it, RTP keeps its order, and none of it takes a
 // block of memory per item or per packet.
-TEST(ExternalReceiveQueue, GrowsWithoutLossOrReorderAndAllocatesInBlocks) {
+TEST(ViENetworkInputImpl, GrowsWithoutLossOrReorderAndAllocatesInBlocks) {
   ::testing::NiceMock<ovx_test::MockViENetwork> network;
   Drain drain(network);
   const long before_create = ThreadNewCount();
-  auto queue = std::make_unique<ExternalReceiveQueue>(nullptr, 3, false, &network);
+  auto queue = std::make_unique<ViENetworkInputImpl>(nullptr, 3, false, &network);
   EXPECT_LE(ThreadNewCount() - before_create, 6) << "allocations to create the rings";
   ASSERT_EQ(queue->Start(), 0);
-  EXPECT_EQ(queue->rtp_items(), ExternalReceiveQueue::kInitialRtpItems);
-  EXPECT_EQ(queue->rtp_committed(), ExternalReceiveQueue::kFirstRtpBlockItems);
+  EXPECT_EQ(queue->rtp_items(), ViENetworkInputImpl::kInitialRtpItems);
+  EXPECT_EQ(queue->rtp_committed(), ViENetworkInputImpl::kFirstRtpBlockItems);
 
   Put(*queue, 1, false);
   ASSERT_EQ(drain.WaitFor(1).size(), 1u);  // the thread is now inside packet 1
-  constexpr int32_t kRtp = ExternalReceiveQueue::kInitialRtpItems + ExternalReceiveQueue::kGrowthItems + 20;
+  constexpr int32_t kRtp = ViENetworkInputImpl::kInitialRtpItems + ViENetworkInputImpl::kGrowthItems + 20;
   const long before_input = ThreadNewCount();
   for (int32_t id = 2; id <= kRtp; ++id) Put(*queue, id, false);
   Put(*queue, 100001, true);
@@ -123,7 +123,7 @@ TEST(ExternalReceiveQueue, GrowsWithoutLossOrReorderAndAllocatesInBlocks) {
   // Four steps that commit the counted 256 and two growth steps, each one array of items (and one entry in
   // the list of steps).
   EXPECT_LE(ThreadNewCount() - before_input, 12) << "allocations for " << kRtp << " packets";
-  EXPECT_EQ(queue->rtp_items(), ExternalReceiveQueue::kInitialRtpItems + 2 * ExternalReceiveQueue::kGrowthItems);
+  EXPECT_EQ(queue->rtp_items(), ViENetworkInputImpl::kInitialRtpItems + 2 * ViENetworkInputImpl::kGrowthItems);
   EXPECT_EQ(queue->rtp_committed(), queue->rtp_items());
   drain.Open();
 
@@ -134,13 +134,13 @@ TEST(ExternalReceiveQueue, GrowsWithoutLossOrReorderAndAllocatesInBlocks) {
 }
 
 // A queue that its thread keeps empty commits no buffers beyond its first block, however many packets pass.
-TEST(ExternalReceiveQueue, CommitsOnlyWhatWaitingPacketsNeed) {
+TEST(ViENetworkInputImpl, CommitsOnlyWhatWaitingPacketsNeed) {
   ::testing::NiceMock<ovx_test::MockViENetwork> network;
   Drain drain(network);
   drain.Open();
-  ExternalReceiveQueue queue(nullptr, 3, false, &network);
+  ViENetworkInputImpl queue(nullptr, 3, false, &network);
   ASSERT_EQ(queue.Start(), 0);
-  constexpr int32_t kPackets = ExternalReceiveQueue::kInitialRtpItems + 44;
+  constexpr int32_t kPackets = ViENetworkInputImpl::kInitialRtpItems + 44;
   std::vector<int32_t> expected;
   for (int32_t id = 1; id <= kPackets; ++id) {
     Put(queue, id, false);
@@ -148,14 +148,14 @@ TEST(ExternalReceiveQueue, CommitsOnlyWhatWaitingPacketsNeed) {
     ASSERT_EQ(drain.WaitFor(expected.size()).size(), expected.size());
   }
   EXPECT_EQ(drain.WaitFor(expected.size()), expected);
-  EXPECT_EQ(queue.rtp_committed(), ExternalReceiveQueue::kFirstRtpBlockItems);
-  EXPECT_EQ(queue.rtp_items(), ExternalReceiveQueue::kInitialRtpItems);
+  EXPECT_EQ(queue.rtp_committed(), ViENetworkInputImpl::kFirstRtpBlockItems);
+  EXPECT_EQ(queue.rtp_items(), ViENetworkInputImpl::kInitialRtpItems);
   EXPECT_EQ(queue.Stop(), 0);
 }
 
 // Every started queue is served by the one receive thread, which ends with the last queue stopped. A queue
 // stopped and freed while another keeps receiving is never touched again (ASan sees it when it is).
-TEST(ExternalReceiveQueue, OneThreadServesEveryStartedQueue) {
+TEST(ViENetworkInputImpl, OneThreadServesEveryStartedQueue) {
   struct Delivery {
     int32_t channel;
     int32_t id;
@@ -177,18 +177,18 @@ TEST(ExternalReceiveQueue, OneThreadServesEveryStartedQueue) {
     return deliveries;
   };
 
-  ASSERT_FALSE(ExternalReceiveQueue::thread_running());
-  auto first = std::make_unique<ExternalReceiveQueue>(nullptr, 3, false, &network);
-  ExternalReceiveQueue second(nullptr, 4, false, &network);
+  ASSERT_FALSE(ViENetworkInputImpl::thread_running());
+  auto first = std::make_unique<ViENetworkInputImpl>(nullptr, 3, false, &network);
+  ViENetworkInputImpl second(nullptr, 4, false, &network);
   ASSERT_EQ(first->Start(), 0);
   ASSERT_EQ(second.Start(), 0);
   for (int32_t id = 1; id <= 20; ++id) Put(id % 2 ? *first : second, id, false);
   ASSERT_EQ(wait_for(20).size(), 20u);
 
   EXPECT_EQ(first->Stop(), 0);
-  EXPECT_TRUE(ExternalReceiveQueue::thread_running());
+  EXPECT_TRUE(ViENetworkInputImpl::thread_running());
   uint8_t packet[64] = {};
-  EXPECT_EQ(first->Input(packet, sizeof(packet), false), kQueueNotStarted);
+  EXPECT_EQ(first->InputPkt(packet, sizeof(packet), false), kQueueNotStarted);
   first.reset();
   for (int32_t id = 21; id <= 60; ++id) Put(second, id, false);
   const std::vector<Delivery> all = wait_for(60);
@@ -201,7 +201,7 @@ TEST(ExternalReceiveQueue, OneThreadServesEveryStartedQueue) {
   }
   EXPECT_TRUE(std::is_sorted(second_ids.begin(), second_ids.end()));
   EXPECT_EQ(second.Stop(), 0);
-  EXPECT_FALSE(ExternalReceiveQueue::thread_running());
+  EXPECT_FALSE(ViENetworkInputImpl::thread_running());
 }
 
 // What the engine was handed, per channel; one channel's delivery can be held inside until released.
@@ -250,14 +250,14 @@ class Deliveries {
 
 // One queue's delivery held inside the engine (a hook, a lock of its channel) holds that queue alone: the
 // other queue's packets go on, and it stops at once; the held queue's Stop waits for its own delivery.
-TEST(ExternalReceiveQueue, AHeldDeliveryHoldsOnlyItsOwnQueue) {
+TEST(ViENetworkInputImpl, AHeldDeliveryHoldsOnlyItsOwnQueue) {
   Deliveries deliveries;
   ::testing::NiceMock<ovx_test::MockViENetwork> network;
   ON_CALL(network, ReceivedRTPPacket(_, _, _)).WillByDefault(Invoke([&](int32_t channel, const uint8_t* data, int32_t) {
     return deliveries.Deliver(channel, data);
   }));
-  ExternalReceiveQueue held(nullptr, 3, false, &network);
-  ExternalReceiveQueue other(nullptr, 4, false, &network);
+  ViENetworkInputImpl held(nullptr, 3, false, &network);
+  ViENetworkInputImpl other(nullptr, 4, false, &network);
   ASSERT_EQ(held.Start(), 0);
   ASSERT_EQ(other.Start(), 0);
   deliveries.Hold(3);
@@ -272,7 +272,7 @@ TEST(ExternalReceiveQueue, AHeldDeliveryHoldsOnlyItsOwnQueue) {
     handed_on = deliveries.WaitUntil([&] { return deliveries.count(4) > 0; }, std::chrono::milliseconds(2));
   }
   ASSERT_TRUE(handed_on);
-  EXPECT_GE(ExternalReceiveQueue::threads(), 2u);
+  EXPECT_GE(ViENetworkInputImpl::threads(), 2u);
   const int32_t last = next - 1;
   EXPECT_TRUE(deliveries.WaitUntil([&] { return deliveries.count(4) == static_cast<size_t>(last - 99); }));
   const std::vector<int32_t> other_ids = deliveries.ids(4);
@@ -291,12 +291,12 @@ TEST(ExternalReceiveQueue, AHeldDeliveryHoldsOnlyItsOwnQueue) {
   deliveries.Hold(-1);
   stopper.join();
   EXPECT_EQ(deliveries.ids(3), std::vector<int32_t>{1});
-  EXPECT_FALSE(ExternalReceiveQueue::thread_running());
+  EXPECT_FALSE(ViENetworkInputImpl::thread_running());
 }
 
 // A delivery that throws (memory out inside the engine) drops its packet, counted, instead of retrying it
 // forever: the queue's later packets and the other queue's go on.
-TEST(ExternalReceiveQueue, AThrowingDeliveryDropsItsPacketAndThePassGoesOn) {
+TEST(ViENetworkInputImpl, AThrowingDeliveryDropsItsPacketAndThePassGoesOn) {
   Deliveries deliveries;
   ::testing::NiceMock<ovx_test::MockViENetwork> network;
   ON_CALL(network, ReceivedRTPPacket(_, _, _)).WillByDefault(Invoke([&](int32_t channel, const uint8_t* data, int32_t) {
@@ -306,8 +306,8 @@ TEST(ExternalReceiveQueue, AThrowingDeliveryDropsItsPacketAndThePassGoesOn) {
   ON_CALL(network, ReceivedRTCPPacket(_, _, _)).WillByDefault(Invoke([&](int32_t, const uint8_t*, int32_t) -> int32_t {
     throw std::bad_alloc();
   }));
-  ExternalReceiveQueue failing(nullptr, 3, false, &network);
-  ExternalReceiveQueue other(nullptr, 4, false, &network);
+  ViENetworkInputImpl failing(nullptr, 3, false, &network);
+  ViENetworkInputImpl other(nullptr, 4, false, &network);
   ASSERT_EQ(failing.Start(), 0);
   ASSERT_EQ(other.Start(), 0);
   Put(failing, 7, true);

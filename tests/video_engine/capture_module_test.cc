@@ -113,11 +113,11 @@ struct CopyingHook : DataHook {
 };
 
 struct Observer : CaptureObserver {
-  void CapturedFrameRate(int32_t id, uint8_t) override {
+  void ReportFrameRate(int32_t id, uint8_t) override {
     capture_id.store(id);
     rates.fetch_add(1);
   }
-  void NoPictureAlarm(int32_t, int32_t) override {}
+  void ReportNoPicture(int32_t, int32_t) override {}
   std::atomic<int> rates{0};
   std::atomic<int32_t> capture_id{0};
 };

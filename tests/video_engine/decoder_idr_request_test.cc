@@ -14,9 +14,9 @@ struct Told : ViEDecoderIDRRequest {
 
 // The decoder's picture reaches the application's request that follows it, once, and only while the
 // request is fresh: a request the application makes much later is its own, about no picture.
-TEST(DecoderIdrRequest, ThePictureTravelsWithTheNextRequestWhileFresh) {
+TEST(DecoderIDRRequestImpl, ThePictureTravelsWithTheNextRequestWhileFresh) {
   ovx_test::SimulatedClock clock;
-  DecoderIdrRequest request(clock);
+  DecoderIDRRequestImpl request(clock);
   Told told;
   request.SetUser(&told);
   EXPECT_EQ(request.TakePending(), std::nullopt);
@@ -28,11 +28,11 @@ TEST(DecoderIdrRequest, ThePictureTravelsWithTheNextRequestWhileFresh) {
 
   request.RequestIdr(6000);
   request.RequestIdr(9000);  // the newest picture counts
-  clock.AdvanceMs(DecoderIdrRequest::kPendingMs);
+  clock.AdvanceMs(DecoderIDRRequestImpl::kPendingMs);
   EXPECT_EQ(request.TakePending(), 9000u);
 
   request.RequestIdr(12000);
-  clock.AdvanceMs(DecoderIdrRequest::kPendingMs + 1);
+  clock.AdvanceMs(DecoderIDRRequestImpl::kPendingMs + 1);
   EXPECT_EQ(request.TakePending(), std::nullopt);  // stale
   request.SetUser(nullptr);
   EXPECT_EQ(request.RequestIdr(15000), -1);  // nobody to tell

@@ -275,7 +275,7 @@ TEST(HookFrame, DecodingDataHookMayShortenButNeverOverrunTheFrame) {
     data.buffer = buffer.data();
     data.size = 100;
     data.length = 80;
-    DecodingDataRelay relay;
+    DecodingDataHookImpl relay;
     EXPECT_EQ(relay.OnDecodingData(&data), 0);
     EXPECT_EQ(data.length, 80u) << "no hook, no change";
     Rewriter hook;

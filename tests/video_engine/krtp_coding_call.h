@@ -257,9 +257,7 @@ class Call {
     options.with_coding = false;  // the call makes the encoder's and the decoder's coding itself
     return options;
   }
-  static KrtpChannelTransport& T(ViEChannel& channel) {
-    return static_cast<KrtpChannelTransport&>(*channel.transport());
-  }
+  static ViEKrtpChannel& T(ViEChannel& channel) { return static_cast<ViEKrtpChannel&>(*channel.transport()); }
   std::unique_ptr<ViEChannel> NewChannel(int32_t id, bool decoder, ChannelDataType type) {
     ChannelConfig config;
     config.channel_id = id;
@@ -291,14 +289,14 @@ class Call {
     back_.Deliver([&](std::span<const uint8_t> p, int64_t) {
       alice_reports_->receiver().InsertRTCPPacket(p.data(), static_cast<uint32_t>(p.size()));
     });
-    if (auto c = factory_.connections().Get(ConnectionType::kSend, alice_connection_)) c->Process();
-    if (auto c = factory_.connections().Get(ConnectionType::kReceive, bob_connection_)) c->Process();
+    if (auto c = factory_.connections().GetConnection(ConnectionType::kSend, alice_connection_)) c->KrtpProcess();
+    if (auto c = factory_.connections().GetConnection(ConnectionType::kReceive, bob_connection_)) c->KrtpProcess();
     if (decoder_) decoder_->Decode(0);
   }
 
   ovx_test::SimulatedClock clock_;
   ovx_test::SimulatedLink forward_, back_;
-  KrtpTransportFactory factory_;
+  VieKrtpChannelManager factory_;
   std::unique_ptr<ViEChannel> alice_encoder_, alice_reports_, bob_reports_, bob_decoder_;
   uint32_t alice_connection_ = 0, bob_connection_ = 0;
   Wire alice_wire_, bob_wire_;

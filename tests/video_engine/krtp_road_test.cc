@@ -91,9 +91,7 @@ class KrtpRoadTest : public ::testing::Test {
     channel->Init();
     return channel;
   }
-  static KrtpChannelTransport& T(ViEChannel& channel) {
-    return static_cast<KrtpChannelTransport&>(*channel.transport());
-  }
+  static ViEKrtpChannel& T(ViEChannel& channel) { return static_cast<ViEKrtpChannel&>(*channel.transport()); }
 
   // Alice sends media on a send connection (E of type 0 with Dr of type 2); Bob receives it on a receive
   // connection (Er of type 2 with D of type 0).
@@ -137,7 +135,7 @@ class KrtpRoadTest : public ::testing::Test {
       Relay(alice_.encoder_wire, bob_.decoder.get(), loss);
       Relay(bob_.encoder_wire, alice_.decoder.get(), 0);
       for (const auto& [side, type] : {std::pair{&alice_, ConnectionType::kSend}, {&bob_, ConnectionType::kReceive}}) {
-        if (auto connection = factory_.connections().Get(type, side->connection)) connection->Process();
+        if (auto connection = factory_.connections().GetConnection(type, side->connection)) connection->KrtpProcess();
       }
       clock_.AdvanceMs(1);
       Drain();
@@ -200,7 +198,7 @@ class KrtpRoadTest : public ::testing::Test {
   }
 
   ovx_test::SimulatedClock clock_;
-  KrtpTransportFactory factory_;
+  VieKrtpChannelManager factory_;
   Side alice_, bob_;
   std::vector<std::vector<uint8_t>> sent_, received_;
   std::vector<uint8_t> wire_bytes_;
@@ -233,19 +231,19 @@ TEST_F(KrtpRoadTest, StreamsNeedTheirRolesAndDecoderTakesTheEncodersSsrcs) {
 
   // An upstream pair on a receive connection is refused, but the decoder has taken the SSRCs.
   EXPECT_EQ(factory_.AddConnectionStream(0, 1, 1, receive_id), -1);
-  EXPECT_EQ(T(*alice_.decoder).local_ssrc().rtpSsrc, 77u);
+  EXPECT_EQ(T(*alice_.decoder).GetLocalSSRC().rtpSsrc, 77u);
   EXPECT_EQ(factory_.AddConnectionStream(0, 1, 0, 99), -1);
   EXPECT_EQ(factory_.AddConnectionStream(1, 0, 0, send_id), -1);
   ASSERT_EQ(factory_.AddConnectionStream(0, 1, 0, send_id), 0);
-  EXPECT_NE(T(*alice_.encoder).stream(), nullptr);
-  EXPECT_EQ(T(*alice_.encoder).stream(), T(*alice_.decoder).stream());
+  EXPECT_NE(T(*alice_.encoder).GetKrtpStream(), nullptr);
+  EXPECT_EQ(T(*alice_.encoder).GetKrtpStream(), T(*alice_.decoder).GetKrtpStream());
   // A pair already streaming is not connected twice.
   EXPECT_EQ(factory_.AddConnectionStream(0, 1, 0, send_id), -1);
-  EXPECT_EQ(factory_.connections().Get(ConnectionType::kSend, send_id)->stream_count(), 1u);
+  EXPECT_EQ(factory_.connections().GetConnection(ConnectionType::kSend, send_id)->stream_count(), 1u);
 
   EXPECT_EQ(factory_.RemoveConnectionStream(0, 1, 0, send_id), 0);
-  EXPECT_EQ(T(*alice_.encoder).stream(), nullptr);
-  EXPECT_EQ(T(*alice_.decoder).stream(), nullptr);
+  EXPECT_EQ(T(*alice_.encoder).GetKrtpStream(), nullptr);
+  EXPECT_EQ(T(*alice_.decoder).GetKrtpStream(), nullptr);
   EXPECT_EQ(factory_.RemoveConnectionStream(0, 1, 0, send_id), -1);
   EXPECT_EQ(factory_.DeleteConnection(0, send_id), 0);
   EXPECT_EQ(factory_.DeleteConnection(0, send_id), -1);
@@ -305,7 +303,7 @@ TEST_F(KrtpRoadTest, H265FramesArriveWholeAndLossIsRepaired) {
     Run(33, 0.1);
   }
   Run(3000);
-  EXPECT_EQ(T(*bob_.decoder).codec_params().codecType, kKrtpCodecH265);
+  EXPECT_EQ(T(*bob_.decoder).GetCodecParams().codecType, kKrtpCodecH265);
   ASSERT_EQ(received_.size(), sent_.size());
   for (size_t i = 0; i < sent_.size(); ++i) EXPECT_EQ(NalUnits(received_[i]), NalUnits(sent_[i])) << "frame " << i;
 }
@@ -336,7 +334,7 @@ TEST_P(KrtpProtectionTest, LossIsRepairedByTheChosenProtection) {
     EXPECT_EQ(received_[i], sent_[i]) << "frame " << i;
   }
   KrtpSendStatistics stack;
-  ASSERT_EQ(T(*alice_.encoder).stream()->GetSendStatistics(stack), 0);
+  ASSERT_EQ(T(*alice_.encoder).GetKrtpStream()->GetSendStatistics(stack), 0);
   EXPECT_EQ(stack.resendCount > 0, c.resends);
   EXPECT_EQ(stack.pacedOutFec > 0, c.fec);
   NetStatus status;
@@ -499,7 +497,7 @@ TEST_F(KrtpRoadTest, ChrStatisticsCarryTheStreamsFigures) {
   T(*bob_.decoder).AddChrReceiveStatistics(got);
   EXPECT_EQ(got.packets_refused, 1u);
   KrtpReceiveStatistics stack;
-  ASSERT_EQ(T(*bob_.decoder).stream()->GetReceiveStatistics(stack), 0);
+  ASSERT_EQ(T(*bob_.decoder).GetKrtpStream()->GetReceiveStatistics(stack), 0);
   EXPECT_GE(got.packets_received, 5u);
   EXPECT_EQ(got.packets_received, stack.totalPacketNum);
   EXPECT_EQ(got.packets_lost, 0u);
@@ -688,7 +686,7 @@ TEST_F(KrtpRoadTest, TheStreamsBitrateReachesTheRunningEncoder) {
   // The stream's media share, which the encoder has taken with its next picture.
   auto stream_rate = [&] {
     KrtpSendStatistics stack;
-    EXPECT_EQ(T(*alice_.encoder).stream()->GetSendStatistics(stack), 0);
+    EXPECT_EQ(T(*alice_.encoder).GetKrtpStream()->GetSendStatistics(stack), 0);
     VideoCodec running;
     EXPECT_TRUE(encoder.CachedCodec(running));
     // Less the headers of the packets sent a second, which are at most a fifth of it.
@@ -799,7 +797,7 @@ TEST_F(KrtpRoadTest, AReceiverThatLostItsReferenceGetsAKeyFrame) {
         Relay(bob_.encoder_wire, alice_.decoder.get(), 0);
         for (const auto& [side, type] :
              {std::pair{&alice_, ConnectionType::kSend}, {&bob_, ConnectionType::kReceive}}) {
-          if (auto connection = factory_.connections().Get(type, side->connection)) connection->Process();
+          if (auto connection = factory_.connections().GetConnection(type, side->connection)) connection->KrtpProcess();
         }
         clock_.AdvanceMs(1);
         decoder.Decode(0);
@@ -864,7 +862,7 @@ TEST(KrtpPacingDrops, AStreamOverItsShareLosesAFrameInEverySecondReport) {
   options.run_threads = false;
   options.with_coding = false;
   options.maker = &TappedConnection::Make;
-  KrtpTransportFactory factory(clock, nullptr, options);
+  VieKrtpChannelManager factory(clock, nullptr, options);
   auto channel = [&](int32_t id, bool decoder, ChannelDataType type) {
     ChannelConfig config;
     config.channel_id = id;
@@ -885,12 +883,12 @@ TEST(KrtpPacingDrops, AStreamOverItsShareLosesAFrameInEverySecondReport) {
   ViEEncoder encoder(0, 0, 1, clock, sender.get());
   encoder.AttachChannel(sender.get(), sender->transport());
   reports->RegisterSendEncoder(&encoder);
-  auto& transport = static_cast<KrtpChannelTransport&>(*sender->transport());
+  auto& transport = static_cast<ViEKrtpChannel&>(*sender->transport());
 
   // 800 kbit/s is 100,000 bytes a second: without a frame rate the share is three seconds of it.
   KrtpPacingStatus status;
   status.count = 1;
-  status.entries[0].streamId = transport.stream_key();
+  status.entries[0].streamId = transport.GetStreamId();
   status.entries[0].bandwidth = 800;
   auto report = [&](uint32_t cached) {
     status.cachedDataBytes = cached;
@@ -917,15 +915,15 @@ TEST_F(KrtpRoadTest, StreamsChannelsAndConnectionsGoCleanly) {
   Run(100);
   // A deleted connection lets go of both its channels first.
   ASSERT_EQ(factory_.DeleteConnection(1, bob_.connection), 0);
-  EXPECT_EQ(T(*bob_.decoder).stream(), nullptr);
-  EXPECT_EQ(T(*bob_.encoder).stream(), nullptr);
+  EXPECT_EQ(T(*bob_.decoder).GetKrtpStream(), nullptr);
+  EXPECT_EQ(T(*bob_.encoder).GetKrtpStream(), nullptr);
   EXPECT_EQ(T(*bob_.decoder).PutRtp(sent_[0].data(), 12, 0), -1);
   // A deleted channel takes its stream with it; packets of the stream find nothing.
-  auto send = factory_.connections().Get(ConnectionType::kSend, alice_.connection);
+  auto send = factory_.connections().GetConnection(ConnectionType::kSend, alice_.connection);
   ASSERT_EQ(send->stream_count(), 1u);
   alice_.decoder.reset();
   EXPECT_EQ(send->stream_count(), 0u);
-  EXPECT_EQ(T(*alice_.encoder).stream(), nullptr);
+  EXPECT_EQ(T(*alice_.encoder).GetKrtpStream(), nullptr);
   EXPECT_EQ(Send(1, 500, false), -1);
   Run(100);
 }

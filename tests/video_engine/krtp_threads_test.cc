@@ -78,15 +78,13 @@ class KrtpThreadsTest : public ::testing::Test {
     channel->Init();
     return channel;
   }
-  static KrtpChannelTransport& T(ViEChannel& channel) {
-    return static_cast<KrtpChannelTransport&>(*channel.transport());
-  }
+  static ViEKrtpChannel& T(ViEChannel& channel) { return static_cast<ViEKrtpChannel&>(*channel.transport()); }
   template <class Pred>
   static bool WaitFor(Pred pred) {
     return ovx_test::WaitUntil(pred);
   }
 
-  KrtpTransportFactory factory_;
+  VieKrtpChannelManager factory_;
 };
 
 TEST_F(KrtpThreadsTest, RemovingStreamsChannelsAndConnectionsUnderTrafficIsClean) {
@@ -178,12 +176,12 @@ TEST_F(KrtpThreadsTest, RemovingStreamsChannelsAndConnectionsUnderTrafficIsClean
   // The receive connection goes with its stream in use, then the report channel of the send side, then the
   // send connection itself, all while frames are put in.
   ASSERT_EQ(factory_.DeleteConnection(1, receive_id), 0);
-  EXPECT_EQ(T(*decoder).stream(), nullptr);
+  EXPECT_EQ(T(*decoder).GetKrtpStream(), nullptr);
   {
     std::lock_guard lock(live);
     reports.reset();
   }
-  EXPECT_EQ(T(*encoder).stream(), nullptr);
+  EXPECT_EQ(T(*encoder).GetKrtpStream(), nullptr);
   std::this_thread::sleep_for(50ms);
   ASSERT_EQ(factory_.DeleteConnection(0, send_id), 0);
   {
@@ -255,7 +253,7 @@ TEST_F(KrtpThreadsTest, TheBandwidthProbeHoldsNeitherTheEncoderNorTheChannel) {
       transport.SetSending(false);
       thread.join();
     }
-    KrtpChannelTransport& transport;
+    ViEKrtpChannel& transport;
     std::thread& thread;
   } join{T(*encoder), encoding};
   ASSERT_TRUE(WaitFor([&] { return returned.load(); }));
@@ -274,8 +272,8 @@ TEST_F(KrtpThreadsTest, TheBandwidthProbeHoldsNeitherTheEncoderNorTheChannel) {
   const std::vector<uint8_t> next = Frame(2, 500, false);
   EXPECT_EQ(coder.SendData(next.data(), static_cast<uint32_t>(next.size()), delta), -2);
   // The encoder is told to code no picture until the probe is over.
-  EXPECT_TRUE(coder.DropNextFrame());
-  EXPECT_TRUE(coder.DropNextFrame());
+  EXPECT_TRUE(coder.GetDropNextFrame());
+  EXPECT_TRUE(coder.GetDropNextFrame());
   // The probe is still going: more of it reaches the wire after those calls.
   const size_t after_calls = wire_size();
   EXPECT_TRUE(WaitFor([&] { return wire_size() >= after_calls + 80; }));
@@ -284,7 +282,7 @@ TEST_F(KrtpThreadsTest, TheBandwidthProbeHoldsNeitherTheEncoderNorTheChannel) {
   // StopSend ends it and waits for its thread.
   T(*encoder).SetSending(false);
   EXPECT_FALSE(T(*encoder).bandwidth_probe_running());
-  EXPECT_FALSE(coder.DropNextFrame());
+  EXPECT_FALSE(coder.GetDropNextFrame());
   // Each step sends the padded key frame again, 70000 ticks later.
   std::vector<uint32_t> stamps;
   {
@@ -311,7 +309,7 @@ TEST_F(KrtpThreadsTest, TheBandwidthProbeHoldsNeitherTheEncoderNorTheChannel) {
   T(*encoder).SetSending(true);
   EXPECT_EQ(coder.SendData(next.data(), static_cast<uint32_t>(next.size()), delta), 0);
   T(*encoder).SetFlowCtrlBitrate(3000);
-  const std::vector<uint8_t> large = KeyFrame(KrtpChannelTransport::kDetectFrameBytes + 100);
+  const std::vector<uint8_t> large = KeyFrame(ViEKrtpChannel::kDetectFrameBytes + 100);
   EXPECT_EQ(coder.SendData(large.data(), static_cast<uint32_t>(large.size()), info), 0);
   EXPECT_FALSE(T(*encoder).bandwidth_probe_running());
 }
@@ -465,7 +463,7 @@ TEST(KrtpConnectionTable, AConnectionDeletedFromItsOwnPassLastsThroughIt) {
   deletion.id = doomed;
   ASSERT_TRUE(ovx_test::WaitUntil([&] { return deletion.result.load() != 1; }));
   EXPECT_EQ(deletion.result.load(), 0);
-  EXPECT_EQ(table.Get(ConnectionType::kReceive, doomed), nullptr);
+  EXPECT_EQ(table.GetConnection(ConnectionType::kReceive, doomed), nullptr);
   auto& passes = CountedConnection::passes();
   const int doomed_passes = passes[doomed].load();
   const int other_passes = passes[other].load();

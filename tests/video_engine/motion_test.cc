@@ -94,14 +94,14 @@ TEST(MotionAnalyzerTest, ThePreAnalyserIsRebuiltForAPictureOfAnotherSizeAndTheMe
     a = 0.2;
     b = 0.05;
   };
-  EXPECT_EQ(analyzer.Analyze(Picture(64, 48), measures), 0);  // no pre-analyser yet: the coding module's
+  EXPECT_EQ(analyzer.MotionAnalyze(Picture(64, 48), measures), 0);  // no pre-analyser yet: the coding module's
   EXPECT_EQ(fallback_calls, 1);
 
   analyzer.Rebuild(64, 48);
   ASSERT_TRUE(analyzer.HasPreAnalyser());
-  EXPECT_EQ(analyzer.Analyze(Picture(64, 48), measures), 3);
+  EXPECT_EQ(analyzer.MotionAnalyze(Picture(64, 48), measures), 3);
   EXPECT_EQ(FakePreAnalyser::created_widths, std::vector<int32_t>{64});
-  EXPECT_EQ(analyzer.Analyze(Picture(32, 16), measures), 3);
+  EXPECT_EQ(analyzer.MotionAnalyze(Picture(32, 16), measures), 3);
   EXPECT_EQ(FakePreAnalyser::created_widths, (std::vector<int32_t>{64, 32}));
   EXPECT_EQ(FakePreAnalyser::deleted, 1);
   EXPECT_EQ(fallback_calls, 1);
@@ -110,7 +110,7 @@ TEST(MotionAnalyzerTest, ThePreAnalyserIsRebuiltForAPictureOfAnotherSizeAndTheMe
   Picture cut(32, 16);
   cut.SetLength(32 * 16);
   const int before = FakePreAnalyser::analysed;
-  EXPECT_EQ(analyzer.Analyze(cut, measures), 0);
+  EXPECT_EQ(analyzer.MotionAnalyze(cut, measures), 0);
   EXPECT_EQ(FakePreAnalyser::analysed, before);
 }
 

@@ -82,7 +82,7 @@ class NetateModeTest : public ::testing::Test {
     auto thread = std::make_unique<ManualThread>(log_);
     thread_ = thread.get();
     parts.process_thread = std::move(thread);
-    parts.transport = std::make_unique<NetateTransportFactory>(clock_);
+    parts.transport = std::make_unique<VieNetateChannelManager>(clock_);
     engine_ = CreateVideoEngine(std::move(parts));
     base_ = ViEBase::GetInterface(engine_);
     network_ = ViENetwork::GetInterface(engine_);

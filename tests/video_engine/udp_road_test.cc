@@ -113,9 +113,9 @@ class SizeDecoder : public FrameDecoder {
   VideoFrame picture_;
 };
 
-class LoopFactory : public NetateTransportFactory {
+class LoopFactory : public VieNetateChannelManager {
  public:
-  using NetateTransportFactory::NetateTransportFactory;
+  using VieNetateChannelManager::VieNetateChannelManager;
   std::unique_ptr<EncoderCoding> CreateEncoderCoding(ViEEncoder& encoder, int32_t) override {
     return std::make_unique<SizeCoder>(encoder);
   }

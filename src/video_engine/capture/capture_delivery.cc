@@ -23,8 +23,8 @@ constexpr int32_t kRenderHookBgra = 19;
 
 }  // namespace
 
-bool ViECapturer::CaptureProcess() {
-  if (kind_ == Kind::kPullExternal && started_.load() && !PullOne()) {
+bool ViECapturer::ViECaptureProcess() {
+  if (kind_ == Kind::kPullExternal && started_.load() && !ViECaptureGetFrame()) {
     VIE_LOG(kError, TraceId(), "there is no frame from app !");
     std::this_thread::sleep_for(kEmptyPullPause);
     return true;

@@ -199,7 +199,7 @@ const char* CaptureModuleSource::CurrentDeviceName() const {
   return unique_id_.c_str();
 }
 
-int32_t CaptureModuleSource::CurrentCapability(CaptureCapability& capability) const {
+int32_t CaptureModuleSource::CurrentCaptureCapability(CaptureCapability& capability) const {
   std::lock_guard lock(lock_);
   if (active_ == nullptr) return -1;
   const VideoCaptureCapability current = active_->module->CurrentDeviceCfgCap();
@@ -294,11 +294,11 @@ void CaptureModuleSource::OnIncomingCapturedCodedFrame(int32_t, CodedFrameHolder
 }
 
 void CaptureModuleSource::OnCaptureFrameRate(int32_t, uint32_t frame_rate) {
-  observer_.Invoke([&](CaptureObserver& o) { o.CapturedFrameRate(capture_id_, static_cast<uint8_t>(frame_rate)); });
+  observer_.Invoke([&](CaptureObserver& o) { o.ReportFrameRate(capture_id_, static_cast<uint8_t>(frame_rate)); });
 }
 
 void CaptureModuleSource::OnNoPictureAlarm(int32_t id, int32_t alarm) {
-  observer_.Invoke([&](CaptureObserver& o) { o.NoPictureAlarm(id, alarm); });
+  observer_.Invoke([&](CaptureObserver& o) { o.ReportNoPicture(id, alarm); });
 }
 
 }  // namespace ovx_engine

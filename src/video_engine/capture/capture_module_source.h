@@ -77,7 +77,7 @@ class CaptureModuleSource : public VideoCaptureDataCallback, public VideoCapture
   void RequestSwitchCameraMode();
   const std::string& unique_id() const { return unique_id_; }
   const char* CurrentDeviceName() const;
-  int32_t CurrentCapability(CaptureCapability& capability) const;
+  int32_t CurrentCaptureCapability(CaptureCapability& capability) const;
   // The new request reaches a started module at once; otherwise it is used by the next start.
   void ApplyCapability(const CaptureCapability& requested);
   // The frame-rate reports and the alarm are on while an observer is present.

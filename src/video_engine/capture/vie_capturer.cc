@@ -109,7 +109,7 @@ int32_t ViECapturer::Init() {
     return -1;
   }
   // The flag is set once the thread object exists: an allocation that fails leaves the capturer as it was.
-  thread_ = std::make_unique<ThreadWrapper>([this] { return CaptureProcess(); }, kHighPriority, "ViECaptureThread");
+  thread_ = std::make_unique<ThreadWrapper>([this] { return ViECaptureProcess(); }, kHighPriority, "ViECaptureThread");
   alive_.store(true);
   if (!thread_->Start()) {
     VIE_LOG(kError, TraceId(), "capture thread start failed");
@@ -118,8 +118,8 @@ int32_t ViECapturer::Init() {
     return -1;
   }
   if (module_source_ && module_source_->IsCamera()) {
-    mode_watch_thread_ =
-        std::make_unique<ThreadWrapper>([this] { return CameraModeWatch(); }, kLowPriority, "ViECamModeWatchThread");
+    mode_watch_thread_ = std::make_unique<ThreadWrapper>([this] { return ViECamModeSwitchProcess(); }, kLowPriority,
+                                                         "ViECamModeWatchThread");
     if (!mode_watch_thread_->Start()) {
       VIE_LOG(kError, TraceId(), "Could not start _vieCamModeWatchThread");
       mode_watch_thread_.reset();
@@ -270,7 +270,7 @@ void ViECapturer::SwitchCameraMode() {
   mode_event_.notify_one();
 }
 
-bool ViECapturer::CameraModeWatch() {
+bool ViECapturer::ViECamModeSwitchProcess() {
   bool restart;
   {
     std::unique_lock lock(restart_lock_);
@@ -338,7 +338,7 @@ void ViECapturer::TakeModuleFrame(VideoFrame& frame) {
 }
 
 int32_t ViECapturer::CurrentDeviceCfgCap(CaptureCapability& capability) const {
-  if (module_source_) return module_source_->CurrentCapability(capability);
+  if (module_source_) return module_source_->CurrentCaptureCapability(capability);
   std::lock_guard lock(param_lock_);
   capability.width = requested_.width;
   capability.height = requested_.height;
@@ -433,7 +433,7 @@ int32_t ViECapturer::IncomingFrame(const uint8_t* data, uint32_t length, uint16_
   return ViECaptureIncomingFrame(data, capability);
 }
 
-bool ViECapturer::PullOne() {
+bool ViECapturer::ViECaptureGetFrame() {
   if (pull_source_ == nullptr) return false;
   std::vector<uint8_t>& buffer = pull_buffer_;
   if (buffer.size() < kPullBufferBytes) buffer.resize(kPullBufferBytes);

@@ -129,8 +129,8 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   int32_t FrameCallbackChanged() override;
 
  private:
-  bool CaptureProcess();
-  bool PullOne();
+  bool ViECaptureProcess();
+  bool ViECaptureGetFrame();
   void DeliverI420Frame(VideoFrame& picture);
   void RunHooks(VideoFrame& picture);
   void CaptureRenderHook(VideoFrame& picture);
@@ -148,7 +148,7 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   int32_t StartLocked();
   int32_t StopLocked();
   // One turn of the camera-mode watch thread.
-  bool CameraModeWatch();
+  bool ViECamModeSwitchProcess();
 
   const Kind kind_;
   Clock& clock_;

@@ -13,20 +13,20 @@ bool ViEChannel::ExternalTransportRegistered() const {
   return external_transport_ != nullptr;
 }
 
-#define VIE_SOCKETS_OR_FAIL(line)                   \
-  if (ExternalTransportRegistered() || !sockets_) { \
-    VIE_LOG(kError, TraceId(), line);               \
-    return -1;                                      \
+#define VIE_SOCKETS_OR_FAIL(line)                           \
+  if (ExternalTransportRegistered() || !_socketTransport) { \
+    VIE_LOG(kError, TraceId(), line);                       \
+    return -1;                                              \
   }
 
 int32_t ViEChannel::SetLocalReceiver(uint16_t rtp_port, uint16_t rtcp_port, const char* ip) {
   VIE_SOCKETS_OR_FAIL("external transport registered");
-  if (sockets_->Receiving()) {
+  if (_socketTransport->Receiving()) {
     VIE_LOG(kError, TraceId(), "already receiving");
     return -1;
   }
-  if (sockets_->InitializeReceiveSockets(receiver_, rtp_port, ip, rtcp_port) != 0) {
-    VIE_LOG(kError, TraceId(), "could not initialize receive sockets. Socket error: %d", sockets_->LastError());
+  if (_socketTransport->InitializeReceiveSockets(receiver_, rtp_port, ip, rtcp_port) != 0) {
+    VIE_LOG(kError, TraceId(), "could not initialize receive sockets. Socket error: %d", _socketTransport->LastError());
     return -1;
   }
   return 0;
@@ -34,12 +34,13 @@ int32_t ViEChannel::SetLocalReceiver(uint16_t rtp_port, uint16_t rtcp_port, cons
 
 int32_t ViEChannel::GetLocalReceiver(uint16_t& rtp_port, uint16_t& rtcp_port, char* ip) {
   VIE_SOCKETS_OR_FAIL("external transport registered");
-  if (!sockets_->ReceiveSocketsInitialized()) {
+  if (!_socketTransport->ReceiveSocketsInitialized()) {
     VIE_LOG(kError, TraceId(), "receive sockets not initialized");
     return -1;
   }
-  if (sockets_->ReceiveSocketInformation(ip, rtp_port, rtcp_port) != 0) {
-    VIE_LOG(kError, TraceId(), "could not get receive socket information. Socket error: %d", sockets_->LastError());
+  if (_socketTransport->ReceiveSocketInformation(ip, rtp_port, rtcp_port) != 0) {
+    VIE_LOG(kError, TraceId(), "could not get receive socket information. Socket error: %d",
+            _socketTransport->LastError());
     return -1;
   }
   return 0;
@@ -48,32 +49,33 @@ int32_t ViEChannel::GetLocalReceiver(uint16_t& rtp_port, uint16_t& rtcp_port, ch
 int32_t ViEChannel::SetSendDestination(const char* ip, const char* source_ip, uint16_t rtp_port, uint16_t rtcp_port,
                                        uint16_t source_rtp_port, uint16_t source_rtcp_port) {
   VIE_SOCKETS_OR_FAIL("external transport registered");
-  const bool ipv6 = sockets_->IpV6Enabled();
-  if (ip == nullptr || !sockets_->IsIpAddressValid(ip, ipv6)) return -1;
+  const bool ipv6 = _socketTransport->IpV6Enabled();
+  if (ip == nullptr || !_socketTransport->IsIpAddressValid(ip, ipv6)) return -1;
   // Source ports first: setting them up again resets the destination, which is therefore set last.
   if (source_rtp_port != 0) {
     uint16_t local_rtp = 0, local_rtcp = 0;
-    if (sockets_->ReceiveSocketInformation(nullptr, local_rtp, local_rtcp) != 0) {
-      VIE_LOG(kError, TraceId(), "could not get receive port information. Socket error: %d", sockets_->LastError());
+    if (_socketTransport->ReceiveSocketInformation(nullptr, local_rtp, local_rtcp) != 0) {
+      VIE_LOG(kError, TraceId(), "could not get receive port information. Socket error: %d",
+              _socketTransport->LastError());
       return -1;
     }
     if (source_rtp_port != local_rtp &&
-        sockets_->InitializeSourcePorts(source_ip, source_rtp_port, source_rtcp_port) != 0) {
-      VIE_LOG(kError, TraceId(), "could not set source ports. Socket error: %d", sockets_->LastError());
+        _socketTransport->InitializeSourcePorts(source_ip, source_rtp_port, source_rtcp_port) != 0) {
+      VIE_LOG(kError, TraceId(), "could not set source ports. Socket error: %d", _socketTransport->LastError());
       return -1;
     }
   }
-  if (sockets_->InitializeSendSockets(ip, rtp_port, rtcp_port) != 0) {
-    VIE_LOG(kError, TraceId(), "could not initialize send socket. Socket error: %d", sockets_->LastError());
+  if (_socketTransport->InitializeSendSockets(ip, rtp_port, rtcp_port) != 0) {
+    VIE_LOG(kError, TraceId(), "could not initialize send socket. Socket error: %d", _socketTransport->LastError());
     return -1;
   }
-  if (!sender_.HasTransport()) sender_.RegisterSendTransport(sockets_.get());
+  if (!sender_.HasTransport()) sender_.RegisterSendTransport(_socketTransport.get());
   return 0;
 }
 
 int32_t ViEChannel::GetSourceInfo(uint16_t& rtp_port, uint16_t& rtcp_port, char* ip) {
   VIE_SOCKETS_OR_FAIL("external transport registered");
-  return sockets_->RemoteSocketInformation(ip, rtp_port, rtcp_port);
+  return _socketTransport->RemoteSocketInformation(ip, rtp_port, rtcp_port);
 }
 
 int32_t ViEChannel::StartSocketReceive() {
@@ -83,17 +85,18 @@ int32_t ViEChannel::StartSocketReceive() {
 }
 
 ViEChannel::SocketStart ViEChannel::StartSocketsLocked() {
-  if (!sockets_) return SocketStart::kFailed;
-  if (sockets_->Receiving()) {
+  if (!_socketTransport) return SocketStart::kFailed;
+  if (_socketTransport->Receiving()) {
     VIE_LOG(kWarning, TraceId(), "already receiving");
     return SocketStart::kAlreadyReceiving;
   }
-  if (!sockets_->ReceiveSocketsInitialized()) {
+  if (!_socketTransport->ReceiveSocketsInitialized()) {
     VIE_LOG(kError, TraceId(), "receive sockets not initialized");
     return SocketStart::kFailed;
   }
-  if (sockets_->StartReceiving(kReceiveBuffers) != 0) {
-    VIE_LOG(kError, TraceId(), "could not get receive socket information. Socket error:%d", sockets_->LastError());
+  if (_socketTransport->StartReceiving(kReceiveBuffers) != 0) {
+    VIE_LOG(kError, TraceId(), "could not get receive socket information. Socket error:%d",
+            _socketTransport->LastError());
     return SocketStart::kFailed;
   }
   return SocketStart::kStarted;
@@ -101,55 +104,55 @@ ViEChannel::SocketStart ViEChannel::StartSocketsLocked() {
 
 int32_t ViEChannel::StopSocketReceive() {
   std::lock_guard lock(callback_lock_);
-  if (receive_type_.load() == 0 && sockets_) sockets_->StopReceiving();
+  if (receive_type_.load() == 0 && _socketTransport) _socketTransport->StopReceiving();
   return 0;
 }
 
 int32_t ViEChannel::CloseDestSender() {
-  if (sockets_) sockets_->ReleaseSendSockets();
+  if (_socketTransport) _socketTransport->ReleaseSendSockets();
   return 0;
 }
 
 int32_t ViEChannel::EnableIPv6() {
   VIE_SOCKETS_OR_FAIL("External transport registered");
-  if (sockets_->IpV6Enabled()) {
+  if (_socketTransport->IpV6Enabled()) {
     VIE_LOG(kWarning, TraceId(), "IPv6 already enabled");
     return -1;
   }
-  return sockets_->EnableIpV6();
+  return _socketTransport->EnableIpV6();
 }
 
 int32_t ViEChannel::DisableIPv6() {
   VIE_SOCKETS_OR_FAIL("External transport registered");
-  if (sockets_->IpV6Enabled()) sockets_->DisableIpV6();
+  if (_socketTransport->IpV6Enabled()) _socketTransport->DisableIpV6();
   return 0;
 }
 
 bool ViEChannel::IsIPv6Enabled() {
-  if (ExternalTransportRegistered() || !sockets_) return false;
-  return sockets_->IpV6Enabled();
+  if (ExternalTransportRegistered() || !_socketTransport) return false;
+  return _socketTransport->IpV6Enabled();
 }
 
 int32_t ViEChannel::SetSourceFilter(uint16_t rtp_port, uint16_t rtcp_port, const char* ip, bool enable) {
   VIE_SOCKETS_OR_FAIL("External transport registered");
-  if (sockets_->EnableFilter(enable) != 0) return -1;
+  if (_socketTransport->EnableFilter(enable) != 0) return -1;
   if (!enable) return 0;
-  if (sockets_->SetFilterIP(ip) != 0) return -1;
-  if (sockets_->SetFilterPorts(rtp_port, rtcp_port) != 0) return -1;
+  if (_socketTransport->SetFilterIP(ip) != 0) return -1;
+  if (_socketTransport->SetFilterPorts(rtp_port, rtcp_port) != 0) return -1;
   return 0;
 }
 
 int32_t ViEChannel::GetSourceFilter(uint16_t& rtp_port, uint16_t& rtcp_port, char* ip) {
   VIE_SOCKETS_OR_FAIL("External transport registered");
-  if (sockets_->FilterIP(ip) != 0) return -1;
-  if (sockets_->FilterPorts(rtp_port, rtcp_port) != 0) return -1;
+  if (_socketTransport->FilterIP(ip) != 0) return -1;
+  if (_socketTransport->FilterPorts(rtp_port, rtcp_port) != 0) return -1;
   return 0;
 }
 
 int32_t ViEChannel::SetToS(int32_t dscp, bool use_set_sock_opt) {
   VIE_SOCKETS_OR_FAIL("External transport registered");
-  if (sockets_->SetToS(dscp, use_set_sock_opt) != 0) {
-    VIE_LOG(kError, TraceId(), "Socket error: %d", sockets_->LastError());
+  if (_socketTransport->SetToS(dscp, use_set_sock_opt) != 0) {
+    VIE_LOG(kError, TraceId(), "Socket error: %d", _socketTransport->LastError());
     return -1;
   }
   return 0;
@@ -157,7 +160,7 @@ int32_t ViEChannel::SetToS(int32_t dscp, bool use_set_sock_opt) {
 
 int32_t ViEChannel::GetToS(int32_t& dscp, bool& use_set_sock_opt) {
   VIE_SOCKETS_OR_FAIL("External transport registered");
-  return sockets_->ToS(dscp, use_set_sock_opt);
+  return _socketTransport->ToS(dscp, use_set_sock_opt);
 }
 
 #undef VIE_SOCKETS_OR_FAIL
@@ -169,11 +172,12 @@ int32_t ViEChannel::SetReceiveType(int32_t receive_type) {
 
 bool ViEChannel::IsSocketReceiving() {
   if (receive_type_.load() != 0) return external_receiving_.load();
-  return sockets_ && sockets_->Receiving();
+  return _socketTransport && _socketTransport->Receiving();
 }
 
 int32_t ViEChannel::RegisterSendTransport(PacketTransport& transport) {
-  if (sockets_ && (sockets_->SendSocketsInitialized() || sockets_->ReceiveSocketsInitialized())) {
+  if (_socketTransport &&
+      (_socketTransport->SendSocketsInitialized() || _socketTransport->ReceiveSocketsInitialized())) {
     VIE_LOG(kError, TraceId(), "socket transport already initialized");
     return -1;
   }

@@ -23,7 +23,8 @@ int32_t DecodeRoad::Start() {
   // Start tries again.
   std::unique_ptr<ThreadWrapper> thread;
   try {
-    thread = std::make_unique<ThreadWrapper>([this] { return Process(); }, kThreadPriority, "DecodingThread");
+    thread =
+        std::make_unique<ThreadWrapper>([this] { return DecodingThreadFunction(); }, kThreadPriority, "DecodingThread");
   } catch (const std::bad_alloc&) {
     return -1;
   }
@@ -62,7 +63,7 @@ bool DecodeRoad::PausesAfter(int32_t result) {
   return result < 0 && result != kVcmNoFrameTimeout && result != kVcmTooManyFrames;
 }
 
-bool DecodeRoad::Process() {
+bool DecodeRoad::DecodingThreadFunction() {
   const uint64_t before = packets_ != nullptr ? packets_->count() : 0;
   const int32_t result = decoder_->Decode(kDecodeWaitMs);
   if (!running_.load()) return false;

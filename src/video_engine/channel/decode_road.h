@@ -60,7 +60,7 @@ class DecodeRoad {
   FrameDecoder& decoder() { return *decoder_; }
 
  private:
-  bool Process();
+  bool DecodingThreadFunction();
   void Pause(uint32_t ms);
 
   std::unique_ptr<FrameDecoder> decoder_;

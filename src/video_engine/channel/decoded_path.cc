@@ -74,7 +74,8 @@ DecodedPicturePath::Delivery DecodedPicturePath::EnsureDeliveryThread() {
   }
   alive_.store(true);
   try {
-    thread_ = std::make_unique<ThreadWrapper>([this] { return DeliverPass(); }, kNormalPriority, "DeliverToRender");
+    thread_ = std::make_unique<ThreadWrapper>([this] { return DeliverToRenderThreadFunction(); }, kNormalPriority,
+                                              "DeliverToRender");
   } catch (const std::bad_alloc&) {
     thread_.reset();
   }
@@ -339,7 +340,7 @@ int32_t DecodedPicturePath::OnDecoded(VideoFrame& picture) {
   return 0;
 }
 
-bool DecodedPicturePath::DeliverPass() {
+bool DecodedPicturePath::DeliverToRenderThreadFunction() {
   {
     std::unique_lock lock(render_lock_);
     if (!render_event_.wait_for(lock, kRenderWait, [this] { return pending_ready_ || !alive_.load(); })) return true;

@@ -75,7 +75,7 @@ class DecodedPicturePath : public ViEFrameProviderBase {
 
  private:
   // One pass of the delivery thread: waits for a picture and hands it on.
-  bool DeliverPass();
+  bool DeliverToRenderThreadFunction();
   // On the decoding thread: whether the picture has a renderer and a running thread to go to, starting the
   // thread when delivery is allowed.
   enum class Delivery { kNoSink, kNoThread, kRunning };

@@ -6,7 +6,7 @@
 
 namespace ovx_engine {
 
-int32_t DecoderIdrRequest::RequestIdr(std::optional<uint32_t> picture_ts) {
+int32_t DecoderIDRRequestImpl::RequestIdr(std::optional<uint32_t> picture_ts) {
   {
     std::lock_guard lock(pending_lock_);
     pending_ts_ = picture_ts;
@@ -17,7 +17,7 @@ int32_t DecoderIdrRequest::RequestIdr(std::optional<uint32_t> picture_ts) {
   return result;
 }
 
-std::optional<uint32_t> DecoderIdrRequest::TakePending() {
+std::optional<uint32_t> DecoderIDRRequestImpl::TakePending() {
   std::lock_guard lock(pending_lock_);
   const std::optional<uint32_t> pending = std::exchange(pending_ts_, std::nullopt);
   if (clock_.NowMs() - pending_since_ms_ > kPendingMs) return std::nullopt;

@@ -15,13 +15,13 @@ namespace ovx_engine {
 
 class Clock;
 
-class DecoderIdrRequest : public VCMDecoderIDRRequest {
+class DecoderIDRRequestImpl : public VCMDecoderIDRRequest {
  public:
   // An application passes the decoder's request on as soon as it is told of it; a request of its own that
   // comes later is about no picture of ours.
   static constexpr int64_t kPendingMs = 1000;
 
-  explicit DecoderIdrRequest(Clock& clock) : clock_(clock) {}
+  explicit DecoderIDRRequestImpl(Clock& clock) : clock_(clock) {}
 
   // From the decoding thread: tells the application.
   int32_t RequestIdr(std::optional<uint32_t> picture_ts) override;

@@ -2,7 +2,7 @@
 
 namespace ovx_engine {
 
-int32_t DecodingDataRelay::OnDecodingData(VCMDecodingData* data) {
+int32_t DecodingDataHookImpl::OnDecodingData(VCMDecodingData* data) {
   if (data == nullptr || data->buffer == nullptr) return 0;
   DataHookFrameInfo info;
   info.raw_video_type = kHookRawCoded;

@@ -8,7 +8,7 @@
 
 namespace ovx_engine {
 
-class DecodingDataRelay final : public VCMDecodingDataHook {
+class DecodingDataHookImpl final : public VCMDecodingDataHook {
  public:
   int32_t OnDecodingData(VCMDecodingData* data) override;
 

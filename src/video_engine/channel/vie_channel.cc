@@ -27,14 +27,14 @@ ViEChannel::~ViEChannel() {
   if (decode_road_) decode_road_->Stop();
   decoded_.StopDelivery();
   receiver_.SetReceiving(false);
-  if (sockets_) {
-    sockets_->StopReceiving();
-    sockets_->ReleaseSendSockets();
+  if (_socketTransport) {
+    _socketTransport->StopReceiving();
+    _socketTransport->ReleaseSendSockets();
   }
   sender_.StopSendThread();
   sender_.SetSource(nullptr);
   receiver_.SetSink(nullptr);
-  sockets_.reset();
+  _socketTransport.reset();
   decode_road_.reset();
   transport_.reset();
 }
@@ -47,7 +47,7 @@ int32_t ViEChannel::EnableRTCP(bool enable) {
 }
 
 int32_t ViEChannel::Init() {
-  if (socket_factory_ != nullptr) sockets_ = socket_factory_(config_.engine_id, config_.channel_id);
+  if (socket_factory_ != nullptr) _socketTransport = socket_factory_(config_.engine_id, config_.channel_id);
   if (transport_) {
     sender_.SetSource(transport_->send_source());
     receiver_.SetSink(transport_->receive_sink());
@@ -175,7 +175,7 @@ int32_t ViEChannel::SetStreamIDLastest(uint64_t stream_id) {
 
 int32_t ViEChannel::StartSend(ChannelDataType data_type) {
   std::lock_guard lock(callback_lock_);
-  if (external_transport_ == nullptr && (!sockets_ || !sockets_->SendSocketsInitialized())) {
+  if (external_transport_ == nullptr && (!_socketTransport || !_socketTransport->SendSocketsInitialized())) {
     VIE_LOG(kError, TraceId(), "send sockets not initialized");
     return -1;
   }
@@ -228,7 +228,7 @@ int32_t ViEChannel::StartReceive() {
   events_.ResetReportedSize();
   if (decode_road_ && config_.data_type != ChannelDataType::kRtcpOnly && decode_road_->Start() != 0) {
     VIE_LOG(kError, TraceId(), "could not start decoder thread");
-    if (socket_path && sockets_) sockets_->StopReceiving();
+    if (socket_path && _socketTransport) _socketTransport->StopReceiving();
     receiver_.SetReceiving(false);
     return -1;
   }
@@ -244,7 +244,7 @@ int32_t ViEChannel::StopReceive() {
   std::lock_guard lock(callback_lock_);
   if (external_transport_ != nullptr) return 0;
   if (receive_type_.load() == 0) {
-    if (sockets_ && sockets_->Receiving()) sockets_->StopReceiving();
+    if (_socketTransport && _socketTransport->Receiving()) _socketTransport->StopReceiving();
   } else {
     external_receiving_.store(false);
   }

@@ -194,7 +194,7 @@ class ViEChannel {
   // Wakes the decoding thread; outlives the receiver and the road.
   ActivitySignal rtp_arrivals_;
   // Registered with every decode road's coding module; outlives them.
-  DecoderIdrRequest idr_request_;
+  DecoderIDRRequestImpl idr_request_;
   struct FreezeRelay : VCMDecoderFreezeNotify {
     int32_t OnDecoderFreeze(int32_t zero, int32_t freeze_ms) override;
     CallbackSlot<ViEDecoderFreeze> user;
@@ -216,8 +216,8 @@ class ViEChannel {
     CallbackSlot<DataHook> user;
   };
   DecInRelay dec_in_relay_;
-  DecodingDataRelay decoding_relay_;
-  std::unique_ptr<SocketTransport> sockets_;
+  DecodingDataHookImpl decoding_relay_;
+  std::unique_ptr<SocketTransport> _socketTransport;
   ViESender sender_;
   ViEReceiver receiver_;
   DecodedPicturePath decoded_;

@@ -85,7 +85,8 @@ bool MotionAnalyzer::HasPreAnalyser() const {
   return handle_ != nullptr;
 }
 
-int32_t MotionAnalyzer::Analyze(const VideoFrame& picture, const std::function<void(double&, double&)>& measures) {
+int32_t MotionAnalyzer::MotionAnalyze(const VideoFrame& picture,
+                                      const std::function<void(double&, double&)>& measures) {
   double a = 0, b = 0;
   {
     std::lock_guard lock(lock_);

@@ -30,7 +30,7 @@ class MotionAnalyzer {
   void Rebuild(uint32_t width, uint32_t height);
   bool HasPreAnalyser() const;
   // The picture's grade. `measures` fills A and B when there is no pre-analyser.
-  int32_t Analyze(const VideoFrame& picture, const std::function<void(double&, double&)>& measures);
+  int32_t MotionAnalyze(const VideoFrame& picture, const std::function<void(double&, double&)>& measures);
 
  private:
   // Under the lock.

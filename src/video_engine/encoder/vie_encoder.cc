@@ -242,7 +242,7 @@ void ViEEncoder::DeliverCodedFrame(int32_t, const CodedFrameHolder& frame) {
 void ViEEncoder::AddMotion(const VideoFrame& picture, int32_t* motion_slot) {
   if (motion_slot == nullptr || !motion_detect_.load()) return;
   if (*motion_slot == -1) {
-    *motion_slot = motion_.Analyze(picture, [&](double& a, double& b) {
+    *motion_slot = motion_.MotionAnalyze(picture, [&](double& a, double& b) {
       if (VideoCodingModule* module = coding_->module()) module->GetEncoderMotionInfo(&a, &b);
     });
   }
@@ -638,7 +638,7 @@ void ViEEncoder::StopRecord() {
   wait_for_key_frame_ = false;
 }
 
-bool ViEEncoder::DropNextFrame() {
+bool ViEEncoder::GetDropNextFrame() {
   std::lock_guard lock(channel_lock_);
   return transport_ != nullptr && transport_->DropNextFrame();
 }

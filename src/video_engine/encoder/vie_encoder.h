@@ -197,7 +197,7 @@ class ViEEncoder : public ViEFrameCallback {
   EncoderNotifications& notifications() { return notifications_; }
 
   // Whether the transport asks that the next picture be skipped (traffic shaping).
-  bool DropNextFrame();
+  bool GetDropNextFrame();
   // Whether the transport's data-conference rate control drops the picture due now.
   bool DropFrameByBitrate(uint32_t now_ms, uint32_t frame_interval_ms);
 

@@ -17,7 +17,7 @@ VideoEngine* VideoEngine::Create() {
   parts.clock = &RealClock();
   parts.process_thread = ProcessThread::Create();
   if (NetAdaptMode() == kNetAdaptKrtp) {
-    parts.transport = std::make_unique<KrtpTransportFactory>(*parts.clock, parts.process_thread.get());
+    parts.transport = std::make_unique<VieKrtpChannelManager>(*parts.clock, parts.process_thread.get());
   } else {
     parts.transport = std::make_unique<CodingTransportFactory>(*parts.clock, parts.process_thread.get());
   }

@@ -134,8 +134,8 @@ class CapFirFrame {
 };
 class CaptureObserver {
  public:
-  virtual void CapturedFrameRate(int32_t capture_id, uint8_t frame_rate) = 0;
-  virtual void NoPictureAlarm(int32_t capture_id, int32_t alarm) = 0;
+  virtual void ReportFrameRate(int32_t capture_id, uint8_t frame_rate) = 0;
+  virtual void ReportNoPicture(int32_t capture_id, int32_t alarm) = 0;
 
  protected:
   virtual ~CaptureObserver() = default;

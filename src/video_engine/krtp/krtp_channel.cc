@@ -6,27 +6,26 @@
 
 namespace ovx_engine {
 
-KrtpChannelTransport* KrtpChannelRegistry::Find(int32_t channel_id) const {
+ViEKrtpChannel* KrtpChannelRegistry::Find(int32_t channel_id) const {
   auto it = channels_.find(channel_id);
   return it != channels_.end() ? it->second : nullptr;
 }
 
-void KrtpChannelRegistry::Add(int32_t channel_id, KrtpChannelTransport* channel) {
+void KrtpChannelRegistry::Add(int32_t channel_id, ViEKrtpChannel* channel) {
   std::lock_guard lock(lock_);
   channels_[channel_id] = channel;
 }
 
-void KrtpChannelRegistry::Remove(KrtpChannelTransport* channel) {
+void KrtpChannelRegistry::Remove(ViEKrtpChannel* channel) {
   std::lock_guard lock(lock_);
   std::erase_if(channels_, [&](const auto& entry) { return entry.second == channel; });
 }
 
-KrtpChannelTransport::KrtpChannelTransport(ViEChannel& channel, bool decoder, ChannelDataType data_type,
-                                           const Clock& clock, ConnectionTable& connections,
-                                           KrtpChannelRegistry& registry)
+ViEKrtpChannel::ViEKrtpChannel(ViEChannel& channel, bool decoder, ChannelDataType data_type, const Clock& clock,
+                               ConnectionTable& connections, KrtpChannelRegistry& registry)
     : channel_(channel),
       decoder_(decoder),
-      data_type_(data_type),
+      _iDataType(data_type),
       clock_(clock),
       connections_(connections),
       registry_(registry) {
@@ -43,11 +42,11 @@ KrtpChannelTransport::KrtpChannelTransport(ViEChannel& channel, bool decoder, Ch
     VIE_LOG(kInfo, channel_.TraceId(), "change _streamType:%u to streamType:%u, len:%zu", stream_type_.load(), type,
             data.size());
     stream_type_.store(type);
-    UpdateFreezeCalc();
+    UpdateDecodeFreezeCalcStatus();
   });
 }
 
-KrtpChannelTransport::~KrtpChannelTransport() {
+ViEKrtpChannel::~ViEKrtpChannel() {
   registry_.Remove(this);
   // A probe in progress ends before anything it uses goes.
   detect_.store(false);
@@ -59,20 +58,20 @@ KrtpChannelTransport::~KrtpChannelTransport() {
       connection->ChannelGone(*this);
     }
   }
-  DetachStream();
+  ClearKrtpStream();
 }
 
-std::shared_ptr<ViEConnection> KrtpChannelTransport::Connection(ConnectionType type) const {
+std::shared_ptr<ViEConnection> ViEKrtpChannel::Connection(ConnectionType type) const {
   const uint32_t id = connection_id_.load();
-  return id != 0 ? connections_.Get(type, id) : nullptr;
+  return id != 0 ? connections_.GetConnection(type, id) : nullptr;
 }
 
-KrtpStream* KrtpChannelTransport::stream() const {
+KrtpStream* ViEKrtpChannel::GetKrtpStream() const {
   std::shared_lock lock(stream_lock_);
   return stream_;
 }
 
-void KrtpChannelTransport::AttachStream(KrtpStream* stream, uint32_t connection_id, ConnectionType type, uint32_t key,
+void ViEKrtpChannel::RegisterKrtpStream(KrtpStream* stream, uint32_t connection_id, ConnectionType type, uint32_t key,
                                         bool configure) {
   {
     std::unique_lock lock(stream_lock_);
@@ -86,7 +85,7 @@ void KrtpChannelTransport::AttachStream(KrtpStream* stream, uint32_t connection_
   PushAllLocked();
 }
 
-void KrtpChannelTransport::DetachStream() {
+void ViEKrtpChannel::ClearKrtpStream() {
   std::unique_lock lock(stream_lock_);
   if (stream_ != nullptr && events_registered_) stream_->RegisterEventCallback(KrtpStreamEventMask{}, nullptr);
   events_registered_ = false;
@@ -97,7 +96,7 @@ void KrtpChannelTransport::DetachStream() {
   complete_key_ts_.reset();
 }
 
-void KrtpChannelTransport::RegisterStreamEvents() {
+void ViEKrtpChannel::RegisterrEventCallback() {
   std::unique_lock lock(stream_lock_);
   if (stream_ == nullptr) return;
   KrtpStreamEventMask mask;
@@ -107,11 +106,11 @@ void KrtpChannelTransport::RegisterStreamEvents() {
   mask.serviceStreamIdNotify = 1;
   VIE_LOG(kWarning, channel_.TraceId(), "RegisterEventCallback");
   events_stream_.store(stream_);
-  stream_->RegisterEventCallback(mask, &events_);
+  stream_->RegisterEventCallback(mask, &m_eventCallback);
   events_registered_ = true;
 }
 
-void KrtpChannelTransport::DeregisterStreamEvents() {
+void ViEKrtpChannel::DeregisterEventCallback() {
   std::unique_lock lock(stream_lock_);
   if (stream_ == nullptr || !events_registered_) return;
   VIE_LOG(kInfo, channel_.TraceId(), "DeregisterEventCallback");

@@ -64,7 +64,7 @@ struct KrtpInputStatistics {
   int64_t first_ms = -1;  // when the first frame went in
 };
 
-class KrtpChannelTransport;
+class ViEKrtpChannel;
 
 // The KRTP channels of one engine by channel id. Callers hold the lock while they use what they found; a
 // channel leaves the registry first thing when it goes, so it waits for them.
@@ -72,16 +72,16 @@ class KrtpChannelRegistry {
  public:
   std::unique_lock<ovx_engine::Mutex> Lock() { return std::unique_lock(lock_); }
   // Under the lock.
-  KrtpChannelTransport* Find(int32_t channel_id) const;
-  void Add(int32_t channel_id, KrtpChannelTransport* channel);
-  void Remove(KrtpChannelTransport* channel);
+  ViEKrtpChannel* Find(int32_t channel_id) const;
+  void Add(int32_t channel_id, ViEKrtpChannel* channel);
+  void Remove(ViEKrtpChannel* channel);
 
  private:
   mutable ovx_engine::Mutex lock_;
-  std::map<int32_t, KrtpChannelTransport*> channels_;
+  std::map<int32_t, ViEKrtpChannel*> channels_;
 };
 
-class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
+class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
  public:
   static constexpr uint32_t kDefaultBandwidthKbps = 2000;
   static constexpr uint32_t kReceiveArqTimeoutMs = 1000;
@@ -92,29 +92,30 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   static constexpr uint32_t kFramesBeforeSentNotice = 5;
   static constexpr int32_t kMsgFramesSent = 301;
 
-  KrtpChannelTransport(ViEChannel& channel, bool decoder, ChannelDataType data_type, const Clock& clock,
-                       ConnectionTable& connections, KrtpChannelRegistry& registry);
-  ~KrtpChannelTransport() override;
+  ViEKrtpChannel(ViEChannel& channel, bool decoder, ChannelDataType data_type, const Clock& clock,
+                 ConnectionTable& connections, KrtpChannelRegistry& registry);
+  ~ViEKrtpChannel() override;
 
   ViEChannel& channel() { return channel_; }
   bool decoder() const { return decoder_; }
-  ChannelDataType data_type() const { return data_type_; }
+  ChannelDataType data_type() const { return _iDataType; }
 
   // --- The connection's side (vie_connection.cc).
   // Assigns the stream; `configure` hands every parameter copy to it.
-  void AttachStream(KrtpStream* stream, uint32_t connection_id, ConnectionType type, uint32_t key, bool configure);
+  void RegisterKrtpStream(KrtpStream* stream, uint32_t connection_id, ConnectionType type, uint32_t key,
+                          bool configure);
   // Clears the stream under the exclusive stream lock, after which no call of this channel reaches it.
-  void DetachStream();
-  void RegisterStreamEvents();
-  void DeregisterStreamEvents();
-  uint32_t stream_key() const { return stream_key_.load(); }
-  KrtpStream* stream() const;
+  void ClearKrtpStream();
+  void RegisterrEventCallback();
+  void DeregisterEventCallback();
+  uint32_t GetStreamId() const { return stream_key_.load(); }
+  KrtpStream* GetKrtpStream() const;
   // Every packet of the stream on its way out: the service-stream-id element for key-frame packets, the
   // padding trailer, then the channel's sender.
   int32_t SendPackets(const uint8_t* data, uint32_t length, bool rtcp, bool key_frame);
   // The paired encoder's frame rate (0 without one), and a request that it drop its next frame.
-  uint32_t EncoderFrameRate();
-  void AskDropNextFrame();
+  uint32_t GetEncoderRate();
+  void SetNextDropAnswer();
 
   // --- Receive road, from the channel's receiver.
   bool Enabled() override { return true; }
@@ -157,7 +158,7 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   // --- Receive side.
   bool HasReceive() const override { return decoder_; }
   int32_t RequestKeyFrameFromPeer(std::optional<uint32_t> picture_ts) override;
-  uint32_t unknown_payload_types() const { return unknown_payload_types_.load(); }
+  uint32_t CountUnknownPayloadType() const { return unknown_payload_types_.load(); }
 
   // --- Parameters of the engine interfaces.
   int32_t SetSendParams(const OVX_V_NetATE_SEND_PARAMS_STRU& params) override;
@@ -195,23 +196,23 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
     SetRemoteSsrc(KrtpSsrcPair{rtp_ssrc, rtcp_ssrc});
     return 0;
   }
-  KrtpSsrcPair local_ssrc() const;
-  uint32_t connection_id() const { return connection_id_.load(); }
+  KrtpSsrcPair GetLocalSSRC() const;
+  uint32_t GetConnectionId() const { return connection_id_.load(); }
   KrtpRtpParams rtp_params() const;
-  KrtpCodecParams codec_params() const;
+  KrtpCodecParams GetCodecParams() const;
   KrtpErrorCorrectionParams error_correction_params() const;
 
  private:
-  class StreamEvents : public StreamNotifyCallback {
+  class StreamNotifyImpl : public StreamNotifyCallback {
    public:
-    explicit StreamEvents(KrtpChannelTransport& owner) : owner_(owner) {}
+    explicit StreamNotifyImpl(ViEKrtpChannel& owner) : owner_(owner) {}
     void NotifyIdrRequest(const KrtpPacketIds& ids) override;
     void NotifyLtrEvent(const KrtpPacketIds& ids, const KrtpLtrEvent& event) override;
     void NotifyBitrate(const KrtpPacketIds& ids, uint32_t stream_kbps, uint32_t fec_kbps, uint32_t arq_kbps) override;
     void NotifyServiceStreamIdChanged(const uint64_t* stream_id) override;
 
    private:
-    KrtpChannelTransport& owner_;
+    ViEKrtpChannel& owner_;
   };
 
   // Runs fn(stream) under the shared stream lock; `without` when there is no stream.
@@ -226,28 +227,28 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   void PushCodecLocked();
   void PushErrorCorrectionLocked();
   void PushJitterBufferLocked();
-  void PushAttrLocked();
-  void ConfigE2EELocked();
+  void SetKrtpAttr();
+  void ConfigE2EEParams();
   void PublishSendFieldsLocked();
   void ApplyProtectionLocked(uint32_t protect_type, bool send_side, uint32_t arq_timeout_ms);
-  int32_t InputFrame(KrtpFrameInfo& frame);
-  int32_t StartBandwidthProbe(const KrtpFrameInfo& frame);
+  int32_t InputFrameToKrtp(KrtpFrameInfo& frame);
+  int32_t StartBandwidthDetect(const KrtpFrameInfo& frame);
   bool BandwidthProbeStep();
   void FinishBandwidthProbe();
   void StopBandwidthProbe();
   void WakeBandwidthProbe();
   void CountInput(int64_t start_ms, int64_t end_ms, uint32_t length);
   void CountFramesSent();
-  void UpdateFreezeCalc();
+  void UpdateDecodeFreezeCalcStatus();
   std::shared_ptr<ViEConnection> Connection(ConnectionType type) const;
 
   ViEChannel& channel_;
   const bool decoder_;
-  const ChannelDataType data_type_;
+  const ChannelDataType _iDataType;
   const Clock& clock_;
   ConnectionTable& connections_;
   KrtpChannelRegistry& registry_;
-  StreamEvents events_{*this};
+  StreamNotifyImpl m_eventCallback{*this};
 
   mutable ovx_engine::Mutex params_lock_;
   OVX_V_NetATE_SEND_PARAMS_STRU send_params_{};
@@ -297,7 +298,7 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   int32_t analysis_codec_ = -1;
   // Under the send lock. As large as the largest frame: system pages, so that it leaves with the channel and
   // its release does not raise the C library's mapping threshold.
-  LargeBlockVector<uint8_t> encrypt_buffer_;
+  LargeBlockVector<uint8_t> _pEncryptAfterEncoderBuf;
   // The end-to-end hooks see whole coded frames: any length within the buffer they are lent is taken.
   mutable CallbackSlot<DataHook> encrypt_hook_;
   mutable CallbackSlot<DataHook> decrypt_hook_;
@@ -312,7 +313,7 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   uint32_t rate_counter_ = 0;
   int64_t rate_window_start_ms_ = 0;
   ovx_engine::Mutex frames_sent_lock_;
-  EngineNotify frames_sent_notify_;
+  EngineNotify _krtpFramesSentCallBack;
   uint32_t frames_sent_count_ = 0;
 
   // Stream events.

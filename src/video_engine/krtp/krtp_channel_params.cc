@@ -28,10 +28,10 @@ KrtpProtection MapProtection(uint32_t protect_type) {
   return {kKrtpFecSec3, true};
 }
 
-void KrtpChannelTransport::PushAllLocked() {
+void ViEKrtpChannel::PushAllLocked() {
   VIE_LOG(kWarning, channel_.TraceId(), "arqTimeoutThreshold: %u enableArq : %d fecType : %d",
           error_correction_.arqTimeoutThres, error_correction_.enableArq, error_correction_.fecType);
-  ConfigE2EELocked();
+  ConfigE2EEParams();
   PushRtpLocked();
   PushCodecLocked();
   PushErrorCorrectionLocked();
@@ -45,16 +45,16 @@ void KrtpChannelTransport::PushAllLocked() {
     stream.SetSendBandwidth(bandwidth_kbps_);
     return 0;
   });
-  PushAttrLocked();
+  SetKrtpAttr();
 }
 
-void KrtpChannelTransport::PublishSendFieldsLocked() {
+void ViEKrtpChannel::PublishSendFieldsLocked() {
   stream_id_element_.store(rtp_.enableServiceStreamId != 0);
   stream_id_extension_.store(rtp_.serviceStreamId);
   stream_id_value_.store(rtp_.serviceStreamIdVal);
 }
 
-void KrtpChannelTransport::PushRtpLocked() {
+void ViEKrtpChannel::PushRtpLocked() {
   PublishSendFieldsLocked();
   WithStream([&](KrtpStream& stream) {
     VIE_LOG(kInfo, channel_.TraceId(),
@@ -66,7 +66,7 @@ void KrtpChannelTransport::PushRtpLocked() {
   });
 }
 
-void KrtpChannelTransport::PushCodecLocked() {
+void ViEKrtpChannel::PushCodecLocked() {
   WithStream([&](KrtpStream& stream) {
     VIE_LOG(kInfo, channel_.TraceId(), "[KRTP]Set codec params: enableE2EE:%d bitRate:%u codecType:%d enableLtrf:%d",
             codec_.enableE2EE, codec_.bitRate, codec_.codecType, codec_.enableLtrf);
@@ -74,18 +74,18 @@ void KrtpChannelTransport::PushCodecLocked() {
   });
 }
 
-void KrtpChannelTransport::PushErrorCorrectionLocked() {
+void ViEKrtpChannel::PushErrorCorrectionLocked() {
   WithStream([&](KrtpStream& stream) { return stream.SetErrorCorrectionParams(error_correction_); });
 }
 
-void KrtpChannelTransport::PushJitterBufferLocked() {
+void ViEKrtpChannel::PushJitterBufferLocked() {
   WithStream([&](KrtpStream& stream) {
     VIE_LOG(kInfo, channel_.TraceId(), "checkPolicy: %d timeoutThresHold : %d", jitter_.checkPolicy, jitter_.threshold);
     return stream.SetJitterBufferParams(jitter_);
   });
 }
 
-void KrtpChannelTransport::PushAttrLocked() {
+void ViEKrtpChannel::SetKrtpAttr() {
   const bool data_channel = recv_params_.bDataChannel == 1 || send_params_.bDataChannel == 1;
   KrtpStreamAttr attr;
   attr.priority = data_channel ? 1 : 2;
@@ -94,7 +94,7 @@ void KrtpChannelTransport::PushAttrLocked() {
   WithStream([&](KrtpStream& stream) { return stream.SetAttr(attr); });
 }
 
-void KrtpChannelTransport::ConfigE2EELocked() {
+void ViEKrtpChannel::ConfigE2EEParams() {
   const bool on = encrypting_.load() || decrypting_.load();
   rtp_.enableReferenceExt = on ? 1 : 0;
   codec_.enableE2EE = on ? 1 : 0;
@@ -102,15 +102,15 @@ void KrtpChannelTransport::ConfigE2EELocked() {
           rtp_.enableReferenceExt);
 }
 
-void KrtpChannelTransport::ApplyProtectionLocked(uint32_t protect_type, bool send_side, uint32_t arq_timeout_ms) {
+void ViEKrtpChannel::ApplyProtectionLocked(uint32_t protect_type, bool send_side, uint32_t arq_timeout_ms) {
   const KrtpProtection protection = MapProtection(protect_type);
   error_correction_.fecType = protection.fec_type;
   error_correction_.enableArq = protection.arq ? 1 : 0;
   if (protection.arq) error_correction_.arqTimeoutThres = send_side ? arq_timeout_ms : kReceiveArqTimeoutMs;
 }
 
-int32_t KrtpChannelTransport::SetSendParams(const OVX_V_NetATE_SEND_PARAMS_STRU& params) {
-  if (data_type_ == ChannelDataType::kRtcpOnly) return 0;
+int32_t ViEKrtpChannel::SetSendParams(const OVX_V_NetATE_SEND_PARAMS_STRU& params) {
+  if (_iDataType == ChannelDataType::kRtcpOnly) return 0;
   std::lock_guard lock(params_lock_);
   const bool sending = sending_.load();
   rtp_.payloadType = params.ucPayloadType;
@@ -133,9 +133,9 @@ int32_t KrtpChannelTransport::SetSendParams(const OVX_V_NetATE_SEND_PARAMS_STRU&
     local_ssrc_ = KrtpSsrcPair{params.uiLocalRtpSSRC, params.uiLocalRtcpSSRC};
     WithStream([&](KrtpStream& stream) { return stream.SetSendSsrc(local_ssrc_); });
   }
-  PushAttrLocked();
+  SetKrtpAttr();
   codec_.enableLtrf = params.bEnableLtrf != 0 ? 1 : 0;
-  if (!decoder_ && data_type_ == ChannelDataType::kRtpAndRtcp) {
+  if (!decoder_ && _iDataType == ChannelDataType::kRtpAndRtcp) {
     codec_.codecType = params.eCodecType == kKrtpCodecH265 ? kKrtpCodecH265 : kKrtpCodecH264;
     PushCodecLocked();
   }
@@ -145,14 +145,14 @@ int32_t KrtpChannelTransport::SetSendParams(const OVX_V_NetATE_SEND_PARAMS_STRU&
   return 0;
 }
 
-int32_t KrtpChannelTransport::GetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU& params) {
+int32_t ViEKrtpChannel::GetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU& params) {
   std::lock_guard lock(params_lock_);
   params = send_params_;
   return 0;
 }
 
-int32_t KrtpChannelTransport::SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU& params) {
-  if (data_type_ == ChannelDataType::kRtcpOnly) return 0;
+int32_t ViEKrtpChannel::SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU& params) {
+  if (_iDataType == ChannelDataType::kRtcpOnly) return 0;
   std::lock_guard lock(params_lock_);
   payload_codecs_[params.uiPayloadType] = params.eCodecType;
   VIE_LOG(kInfo, channel_.TraceId(), "pstParams->uiPayloadType:%u,pstParams->eCodecType:%u", params.uiPayloadType,
@@ -181,17 +181,17 @@ int32_t KrtpChannelTransport::SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU&
           codec_.bitRate, codec_.enableLtrf);
   PushCodecLocked();
   recv_params_ = params;
-  PushAttrLocked();
+  SetKrtpAttr();
   return 0;
 }
 
-int32_t KrtpChannelTransport::GetRecvParams(OVX_V_NetATE_RECV_PARAMS_STRU& params) {
+int32_t ViEKrtpChannel::GetRecvParams(OVX_V_NetATE_RECV_PARAMS_STRU& params) {
   std::lock_guard lock(params_lock_);
   params = recv_params_;
   return 0;
 }
 
-int32_t KrtpChannelTransport::SetJBParam(int32_t, int32_t timeout_ms) {
+int32_t ViEKrtpChannel::SetJBParam(int32_t, int32_t timeout_ms) {
   std::lock_guard lock(params_lock_);
   jitter_.threshold = timeout_ms;
   VIE_LOG(kInfo, channel_.TraceId(), "decode jb checkPolicy: %d timeoutThresHold:%d", jitter_.checkPolicy,
@@ -200,12 +200,12 @@ int32_t KrtpChannelTransport::SetJBParam(int32_t, int32_t timeout_ms) {
   return 0;
 }
 
-int32_t KrtpChannelTransport::EnableRTCP(bool enable) {
+int32_t ViEKrtpChannel::EnableRTCP(bool enable) {
   EnableRcvRemoteStream(enable);
   return 0;
 }
 
-int32_t KrtpChannelTransport::SetSendBandwidth(uint32_t kbps) {
+int32_t ViEKrtpChannel::SetSendBandwidth(uint32_t kbps) {
   std::lock_guard send(send_lock_);
   std::lock_guard lock(params_lock_);
   bandwidth_kbps_ = kbps;
@@ -221,7 +221,7 @@ int32_t KrtpChannelTransport::SetSendBandwidth(uint32_t kbps) {
   return 0;
 }
 
-void KrtpChannelTransport::ApplySendBitrates(uint32_t start_kbps, uint32_t, uint32_t) {
+void ViEKrtpChannel::ApplySendBitrates(uint32_t start_kbps, uint32_t, uint32_t) {
   {
     std::lock_guard lock(params_lock_);
     codec_.bitRate = start_kbps;
@@ -230,8 +230,8 @@ void KrtpChannelTransport::ApplySendBitrates(uint32_t start_kbps, uint32_t, uint
   SetSendBandwidth(start_kbps);
 }
 
-int32_t KrtpChannelTransport::SetFlowCtrlBitrate(uint32_t kbps) {
-  if (kbps != 0 && stream() != nullptr) {
+int32_t ViEKrtpChannel::SetFlowCtrlBitrate(uint32_t kbps) {
+  if (kbps != 0 && GetKrtpStream() != nullptr) {
     detect_.store(true);
     WithStream([&](KrtpStream& stream) {
       stream.SetSendBandwidth(kbps);
@@ -243,7 +243,7 @@ int32_t KrtpChannelTransport::SetFlowCtrlBitrate(uint32_t kbps) {
   return 0;
 }
 
-int32_t KrtpChannelTransport::SetStreamIDLastest(uint64_t stream_id) {
+int32_t ViEKrtpChannel::SetStreamIDLastest(uint64_t stream_id) {
   std::lock_guard lock(params_lock_);
   if (stream_id_latest_.exchange(stream_id) == stream_id) return 0;
   VIE_LOG(kInfo, channel_.TraceId(), "[krtp] set m_krtpStreamIdLastest to %llu",
@@ -252,7 +252,7 @@ int32_t KrtpChannelTransport::SetStreamIDLastest(uint64_t stream_id) {
   return 0;
 }
 
-int32_t KrtpChannelTransport::SetRTPExtHeadHARQID(int32_t, int32_t id) {
+int32_t ViEKrtpChannel::SetRTPExtHeadHARQID(int32_t, int32_t id) {
   std::lock_guard send(send_lock_);
   std::lock_guard lock(params_lock_);
   rtp_.bweExtId = static_cast<uint8_t>(id);
@@ -262,7 +262,7 @@ int32_t KrtpChannelTransport::SetRTPExtHeadHARQID(int32_t, int32_t id) {
   return 0;
 }
 
-int32_t KrtpChannelTransport::SetRecvRTPExtHeadHARQID(int32_t, int32_t id) {
+int32_t ViEKrtpChannel::SetRecvRTPExtHeadHARQID(int32_t, int32_t id) {
   std::lock_guard lock(params_lock_);
   rtp_.bweExtId = static_cast<uint8_t>(id);
   rtp_.enableBweExt = 1;
@@ -270,7 +270,7 @@ int32_t KrtpChannelTransport::SetRecvRTPExtHeadHARQID(int32_t, int32_t id) {
   return 0;
 }
 
-int32_t KrtpChannelTransport::SetRecvRTPExtHeadStreamID(int32_t, int32_t id) {
+int32_t ViEKrtpChannel::SetRecvRTPExtHeadStreamID(int32_t, int32_t id) {
   std::lock_guard lock(params_lock_);
   rtp_.serviceStreamId = static_cast<uint8_t>(id);
   rtp_.enableServiceStreamId = 1;
@@ -278,7 +278,7 @@ int32_t KrtpChannelTransport::SetRecvRTPExtHeadStreamID(int32_t, int32_t id) {
   return 0;
 }
 
-int32_t KrtpChannelTransport::SetRTPExtHeadStreamID(int32_t, int32_t id, uint64_t stream_id) {
+int32_t ViEKrtpChannel::SetRTPExtHeadStreamID(int32_t, int32_t id, uint64_t stream_id) {
   std::lock_guard lock(params_lock_);
   rtp_.serviceStreamId = static_cast<uint8_t>(id);
   rtp_.serviceStreamIdVal = stream_id;
@@ -288,7 +288,7 @@ int32_t KrtpChannelTransport::SetRTPExtHeadStreamID(int32_t, int32_t id, uint64_
   return 0;
 }
 
-int32_t KrtpChannelTransport::SetSendRtpSeq(uint16_t sequence) {
+int32_t ViEKrtpChannel::SetSendRtpSeq(uint16_t sequence) {
   std::lock_guard send(send_lock_);
   std::lock_guard lock(params_lock_);
   rtp_.rtpInitSeq = sequence;
@@ -297,7 +297,7 @@ int32_t KrtpChannelTransport::SetSendRtpSeq(uint16_t sequence) {
   return 0;
 }
 
-int32_t KrtpChannelTransport::SetRtpExtHeader(bool enable) {
+int32_t ViEKrtpChannel::SetRtpExtHeader(bool enable) {
   std::lock_guard send(send_lock_);
   std::lock_guard lock(params_lock_);
   rtp_.enableBweExt = enable ? 1 : 0;
@@ -305,14 +305,14 @@ int32_t KrtpChannelTransport::SetRtpExtHeader(bool enable) {
   return 0;
 }
 
-int32_t KrtpChannelTransport::SetFirRespondInterval(int32_t interval_ms) {
+int32_t ViEKrtpChannel::SetFirRespondInterval(int32_t interval_ms) {
   std::lock_guard lock(key_frame_lock_);
   fir_respond_ms_ = static_cast<uint32_t>(std::max(0, interval_ms));
   VIE_LOG(kInfo, channel_.TraceId(), "SetNetATEFirRespondInterval:%u", *fir_respond_ms_);
   return 0;
 }
 
-int32_t KrtpChannelTransport::SetRecvTMMBR(int32_t, uint32_t kbps) {
+int32_t ViEKrtpChannel::SetRecvTMMBR(int32_t, uint32_t kbps) {
   WithStream([&](KrtpStream& stream) {
     VIE_LOG(kInfo, channel_.TraceId(), "set stream Bandwidth:%u streamId:%u", kbps, stream_key_.load());
     stream.SetSendBandwidth(kbps);
@@ -322,60 +322,60 @@ int32_t KrtpChannelTransport::SetRecvTMMBR(int32_t, uint32_t kbps) {
   return 0;
 }
 
-int32_t KrtpChannelTransport::SetSendNetChrParams(int32_t slow_input_ms) {
+int32_t ViEKrtpChannel::SetSendNetChrParams(int32_t slow_input_ms) {
   std::lock_guard lock(statistics_lock_);
   slow_input_ms_ = static_cast<uint32_t>(std::max(0, slow_input_ms));
   return 0;
 }
 
-void KrtpChannelTransport::SetLocalSsrc(const KrtpSsrcPair& pair) {
+void ViEKrtpChannel::SetLocalSsrc(const KrtpSsrcPair& pair) {
   std::lock_guard lock(params_lock_);
   VIE_LOG(kInfo, channel_.TraceId(), "(Local RTP_SSRC: %u, RTCP_SSRC: %u)", pair.rtpSsrc, pair.rtcpSsrc);
   local_ssrc_ = pair;
   WithStream([&](KrtpStream& stream) { return stream.SetSendSsrc(pair); });
 }
 
-void KrtpChannelTransport::SetRemoteSsrc(const KrtpSsrcPair& pair) {
+void ViEKrtpChannel::SetRemoteSsrc(const KrtpSsrcPair& pair) {
   std::lock_guard lock(params_lock_);
   VIE_LOG(kInfo, channel_.TraceId(), "(Remote RTP_SSRC: %u, RTCP_SSRC: %u)", pair.rtpSsrc, pair.rtcpSsrc);
   remote_ssrc_ = pair;
   WithStream([&](KrtpStream& stream) { return stream.SetReceiveSsrc(pair); });
 }
 
-KrtpSsrcPair KrtpChannelTransport::local_ssrc() const {
+KrtpSsrcPair ViEKrtpChannel::GetLocalSSRC() const {
   std::lock_guard lock(params_lock_);
   return local_ssrc_;
 }
-KrtpRtpParams KrtpChannelTransport::rtp_params() const {
+KrtpRtpParams ViEKrtpChannel::rtp_params() const {
   std::lock_guard lock(params_lock_);
   return rtp_;
 }
-KrtpCodecParams KrtpChannelTransport::codec_params() const {
+KrtpCodecParams ViEKrtpChannel::GetCodecParams() const {
   std::lock_guard lock(params_lock_);
   return codec_;
 }
-KrtpErrorCorrectionParams KrtpChannelTransport::error_correction_params() const {
+KrtpErrorCorrectionParams ViEKrtpChannel::error_correction_params() const {
   std::lock_guard lock(params_lock_);
   return error_correction_;
 }
 
-int32_t KrtpChannelTransport::SetEncryptHook(DataHook* hook) {
+int32_t ViEKrtpChannel::SetEncryptHook(DataHook* hook) {
   encrypt_hook_.Set(hook);
   encrypting_.store(hook != nullptr);
   VIE_LOG(kInfo, channel_.TraceId(),
           hook != nullptr ? "RegisterEncryptAfterEncoderDataHook " : "DeRegisterEncryptAfterEncoderDataHook ");
   std::lock_guard lock(params_lock_);
-  ConfigE2EELocked();
+  ConfigE2EEParams();
   return 0;
 }
 
-int32_t KrtpChannelTransport::SetDecryptHook(DataHook* hook) {
+int32_t ViEKrtpChannel::SetDecryptHook(DataHook* hook) {
   decrypt_hook_.Set(hook);
   decrypting_.store(hook != nullptr);
   VIE_LOG(kInfo, channel_.TraceId(),
           hook != nullptr ? "RegisterDecryptBeforeDecoderDataHook " : "DeregisterDecryptBeforeDecoderDataHook ");
   std::lock_guard lock(params_lock_);
-  ConfigE2EELocked();
+  ConfigE2EEParams();
   return 0;
 }
 

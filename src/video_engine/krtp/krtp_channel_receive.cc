@@ -11,7 +11,7 @@
 
 namespace ovx_engine {
 
-int32_t KrtpChannelTransport::PutRtp(const uint8_t* packet, uint32_t length, uint32_t) {
+int32_t ViEKrtpChannel::PutRtp(const uint8_t* packet, uint32_t length, uint32_t) {
   if (packet == nullptr || length < 12) return -1;
   const uint8_t payload_type = packet[1] & 0x7F;
   if (payload_type != last_payload_type_.load()) {
@@ -42,11 +42,11 @@ int32_t KrtpChannelTransport::PutRtp(const uint8_t* packet, uint32_t length, uin
   return connection->InputPacket(nullptr, packet, length, false);
 }
 
-int32_t KrtpChannelTransport::PutRtcp(const uint8_t* packet, uint32_t length) {
+int32_t ViEKrtpChannel::PutRtcp(const uint8_t* packet, uint32_t length) {
   if (packet == nullptr || length == 0) return -1;
   // The decoder side of an upstream stream hears the peer's reports on the send connection.
   const ConnectionType type =
-      data_type_ == ChannelDataType::kRtpAndRtcp ? ConnectionType::kReceive : ConnectionType::kSend;
+      _iDataType == ChannelDataType::kRtpAndRtcp ? ConnectionType::kReceive : ConnectionType::kSend;
   auto connection = Connection(type);
   if (!connection) {
     VIE_LOG(kError, channel_.TraceId(), "connection(id:%u, type:%d) is null", connection_id_.load(),
@@ -61,8 +61,8 @@ int32_t KrtpChannelTransport::PutRtcp(const uint8_t* packet, uint32_t length) {
   return connection->InputPacket(stream_, packet, length, true);
 }
 
-int32_t KrtpChannelTransport::GetFrame(uint8_t* buffer, uint32_t capacity, KrtpFrameInfo& frame,
-                                       std::function<uint8_t*(uint32_t)> grow) {
+int32_t ViEKrtpChannel::GetFrame(uint8_t* buffer, uint32_t capacity, KrtpFrameInfo& frame,
+                                 std::function<uint8_t*(uint32_t)> grow) {
   frame = KrtpFrameInfo{};
   frame.data = buffer;
   frame.bufSize = capacity;
@@ -79,7 +79,7 @@ int32_t KrtpChannelTransport::GetFrame(uint8_t* buffer, uint32_t capacity, KrtpF
   return got;
 }
 
-uint32_t KrtpChannelTransport::DecryptFrame(uint8_t* buffer, uint32_t capacity, uint32_t length) {
+uint32_t ViEKrtpChannel::DecryptFrame(uint8_t* buffer, uint32_t capacity, uint32_t length) {
   if (!decrypting_.load()) return length;
   DataHookFrameInfo hook;
   hook.raw_video_type = kHookRawCoded;
@@ -92,7 +92,7 @@ uint32_t KrtpChannelTransport::DecryptFrame(uint8_t* buffer, uint32_t capacity, 
   return hook.length <= capacity ? hook.length : length;
 }
 
-int32_t KrtpChannelTransport::RequestKeyFrameFromPeer(std::optional<uint32_t> picture_ts) {
+int32_t ViEKrtpChannel::RequestKeyFrameFromPeer(std::optional<uint32_t> picture_ts) {
   // A request for a picture older than a key frame that came whole is answered by that key frame; asking
   // again would only bring another one. A key frame far newer than the picture is of another stream (the
   // peer started again), and answers nothing.
@@ -113,19 +113,19 @@ int32_t KrtpChannelTransport::RequestKeyFrameFromPeer(std::optional<uint32_t> pi
       -1);
 }
 
-void KrtpChannelTransport::SetRemoteStreamStatus(int32_t status) {
+void ViEKrtpChannel::SetRemoteStreamStatus(int32_t status) {
   remote_stream_status_.store(status);
   VIE_LOG(kInfo, channel_.TraceId(), "set _remoteStreamStatus:%d", status);
-  UpdateFreezeCalc();
+  UpdateDecodeFreezeCalcStatus();
 }
 
-void KrtpChannelTransport::EnableRcvRemoteStream(bool enable) {
+void ViEKrtpChannel::EnableRcvRemoteStream(bool enable) {
   receive_remote_stream_.store(enable);
   VIE_LOG(kInfo, channel_.TraceId(), "set _enableRcvRemoteStream:%d", enable ? 1 : 0);
-  UpdateFreezeCalc();
+  UpdateDecodeFreezeCalcStatus();
 }
 
-void KrtpChannelTransport::UpdateFreezeCalc() {
+void ViEKrtpChannel::UpdateDecodeFreezeCalcStatus() {
   const bool calc = stream_type_.load() == 0 && remote_stream_status_.load() == 0 && receive_remote_stream_.load();
   freeze_calc_.store(calc);
   VIE_LOG(kInfo, channel_.TraceId(), "freeze decode calc:%d, %s:%u, %s:%d, %s:%d", calc ? 1 : 0, "_streamType",
@@ -133,7 +133,7 @@ void KrtpChannelTransport::UpdateFreezeCalc() {
           receive_remote_stream_.load() ? 1 : 0);
 }
 
-int32_t KrtpChannelTransport::RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) {
+int32_t ViEKrtpChannel::RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) {
   idr_receiver_.Set(receiver);
   return 0;
 }
@@ -141,8 +141,8 @@ int32_t KrtpChannelTransport::RegisterIDRRequestRec(ViEIDRRequestReceive* receiv
 // ---------------------------------------------------------------------------------------------------------
 // Stream events: the stack calls these on its threads, never after the events are deregistered.
 
-void KrtpChannelTransport::StreamEvents::NotifyIdrRequest(const KrtpPacketIds& ids) {
-  KrtpChannelTransport& o = owner_;
+void ViEKrtpChannel::StreamNotifyImpl::NotifyIdrRequest(const KrtpPacketIds& ids) {
+  ViEKrtpChannel& o = owner_;
   std::lock_guard lock(o.key_frame_lock_);
   const int64_t now = o.clock_.NowMs();
   bool sent = false;
@@ -160,8 +160,8 @@ void KrtpChannelTransport::StreamEvents::NotifyIdrRequest(const KrtpPacketIds& i
   o.idr_receiver_.Invoke([](ViEIDRRequestReceive& receiver) { receiver.OnIdrRequestReceived(); });
 }
 
-void KrtpChannelTransport::StreamEvents::NotifyLtrEvent(const KrtpPacketIds&, const KrtpLtrEvent& event) {
-  KrtpChannelTransport& o = owner_;
+void ViEKrtpChannel::StreamNotifyImpl::NotifyLtrEvent(const KrtpPacketIds&, const KrtpLtrEvent& event) {
+  ViEKrtpChannel& o = owner_;
   VIE_LOG(kInfo, o.channel_.TraceId(), "LTRF frameTs: %u, rtt: %u, useLtrf: %u", event.frameTs, event.rtt,
           event.useLtrf);
   o.channel_.WithSendEncoder([&](ViEEncoder& encoder) {
@@ -173,9 +173,9 @@ void KrtpChannelTransport::StreamEvents::NotifyLtrEvent(const KrtpPacketIds&, co
   });
 }
 
-void KrtpChannelTransport::StreamEvents::NotifyBitrate(const KrtpPacketIds& ids, uint32_t stream_kbps,
-                                                       uint32_t fec_kbps, uint32_t arq_kbps) {
-  KrtpChannelTransport& o = owner_;
+void ViEKrtpChannel::StreamNotifyImpl::NotifyBitrate(const KrtpPacketIds& ids, uint32_t stream_kbps, uint32_t fec_kbps,
+                                                     uint32_t arq_kbps) {
+  ViEKrtpChannel& o = owner_;
   // The stack raises this from its periodic work with the stream in hand; the stream pointer stays valid
   // while the events are registered.
   KrtpStream* stream = o.events_stream_.load();
@@ -198,9 +198,9 @@ void KrtpChannelTransport::StreamEvents::NotifyBitrate(const KrtpPacketIds& ids,
           stream_kbps, fec_kbps, arq_kbps, send.packetRate, frame_rate);
 }
 
-void KrtpChannelTransport::StreamEvents::NotifyServiceStreamIdChanged(const uint64_t* stream_id) {
+void ViEKrtpChannel::StreamNotifyImpl::NotifyServiceStreamIdChanged(const uint64_t* stream_id) {
   if (stream_id == nullptr) return;
-  KrtpChannelTransport& o = owner_;
+  ViEKrtpChannel& o = owner_;
   // Raised with the stack's lock held: no parameter lock here.
   o.stream_id_latest_.store(*stream_id);
   VIE_LOG(kInfo, o.channel_.TraceId(), "[KRTP]serviceStreamId: %llu", static_cast<unsigned long long>(*stream_id));

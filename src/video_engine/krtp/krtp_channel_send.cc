@@ -26,7 +26,7 @@ int32_t KrtpFrameTypeOf(uint32_t engine_frame_type) {
 }
 }  // namespace
 
-void KrtpChannelTransport::SetSending(bool sending) {
+void ViEKrtpChannel::SetSending(bool sending) {
   // Detection ends first, so a probe in progress stops at its next step.
   if (!sending) {
     detect_.store(false);
@@ -39,7 +39,7 @@ void KrtpChannelTransport::SetSending(bool sending) {
   if (!sending) StopBandwidthProbe();
 }
 
-int32_t KrtpChannelTransport::PutFrame(const uint8_t* data, uint32_t length, const EncodedFrameInfo& info, bool& drop) {
+int32_t ViEKrtpChannel::PutFrame(const uint8_t* data, uint32_t length, const EncodedFrameInfo& info, bool& drop) {
   drop = false;
   if (!sending_.load()) {
     VIE_LOG(kWarning, channel_.TraceId(), "Paused, don't send this packet");
@@ -110,15 +110,15 @@ int32_t KrtpChannelTransport::PutFrame(const uint8_t* data, uint32_t length, con
     // The hook encrypts a copy in a buffer that grows to fit the frame (it may add its own bytes, up to a
     // picture's I420 size); a frame the hook cannot take is dropped, never sent in clear.
     const uint32_t need = std::max<uint32_t>(length, info.width * info.height * 3 / 2);
-    if (encrypt_buffer_.size() < need) encrypt_buffer_.resize(need);
-    std::memcpy(encrypt_buffer_.data(), data, length);
+    if (_pEncryptAfterEncoderBuf.size() < need) _pEncryptAfterEncoderBuf.resize(need);
+    std::memcpy(_pEncryptAfterEncoderBuf.data(), data, length);
     DataHookFrameInfo hook;
     hook.raw_video_type = kHookRawI420;
     hook.codec_type = kHookCodecRaw;
     hook.width = static_cast<int32_t>(info.width);
     hook.height = static_cast<int32_t>(info.height);
-    hook.data = encrypt_buffer_.data();
-    hook.buffer_size = static_cast<uint32_t>(encrypt_buffer_.size());
+    hook.data = _pEncryptAfterEncoderBuf.data();
+    hook.buffer_size = static_cast<uint32_t>(_pEncryptAfterEncoderBuf.size());
     hook.length = length;
     bool ran = false;
     encrypt_hook_.Invoke([&](DataHook& callback) {
@@ -126,11 +126,11 @@ int32_t KrtpChannelTransport::PutFrame(const uint8_t* data, uint32_t length, con
       ran = true;
     });
     // Removed between the check and the call, or a length past the buffer: nothing goes out.
-    if (!ran || hook.length == 0 || hook.length > encrypt_buffer_.size()) {
+    if (!ran || hook.length == 0 || hook.length > _pEncryptAfterEncoderBuf.size()) {
       VIE_LOG(kError, channel_.TraceId(), "encryption hook left length %u, frame dropped", hook.length);
       return -1;
     }
-    frame.data = encrypt_buffer_.data();
+    frame.data = _pEncryptAfterEncoderBuf.data();
     frame.bufSize = hook.length;
     frame.length = hook.length;
   }
@@ -139,14 +139,14 @@ int32_t KrtpChannelTransport::PutFrame(const uint8_t* data, uint32_t length, con
           "height[%u] nri[%d]",
           stream_key_.load(), frame.bufSize, frame.length, frame.timestamp, frame.refFrameTs, frame.frameType,
           frame.width, frame.height, frame.nri);
-  return InputFrame(frame);
+  return InputFrameToKrtp(frame);
 }
 
 // Under the send lock.
-int32_t KrtpChannelTransport::InputFrame(KrtpFrameInfo& frame) {
+int32_t ViEKrtpChannel::InputFrameToKrtp(KrtpFrameInfo& frame) {
   if (!sending_.load()) return -1;
   if (detect_.load() && frame.frameType == kKrtpFrameKey) {
-    if (frame.length <= kDetectFrameBytes) return StartBandwidthProbe(frame);
+    if (frame.length <= kDetectFrameBytes) return StartBandwidthDetect(frame);
     // Ends detection rather than losing every large key frame: this one goes out as it is.
     detect_.store(false);
     VIE_LOG(kWarning, channel_.TraceId(), "key frame of %u bytes: bandwidth detection ended", frame.length);
@@ -154,7 +154,7 @@ int32_t KrtpChannelTransport::InputFrame(KrtpFrameInfo& frame) {
   const int64_t start = clock_.NowMs();
   const int32_t result = WithStream([&](KrtpStream& stream) { return stream.InputFrame(frame); }, -1);
   const int64_t end = clock_.NowMs();
-  if (result == -1 && stream() == nullptr) return -1;
+  if (result == -1 && GetKrtpStream() == nullptr) return -1;
   CountInput(start, end, frame.length);
   CountFramesSent();
   return result;
@@ -162,7 +162,7 @@ int32_t KrtpChannelTransport::InputFrame(KrtpFrameInfo& frame) {
 
 // Probes the link with the key frame padded to a fixed size, once every step, until detection ends. The key
 // frame itself is not sent. Under the send lock, on the encoder's thread: -2 once the probe runs.
-int32_t KrtpChannelTransport::StartBandwidthProbe(const KrtpFrameInfo& frame) {
+int32_t ViEKrtpChannel::StartBandwidthDetect(const KrtpFrameInfo& frame) {
   std::lock_guard lock(probe_lock_);
   // A probe that ended has left its thread finishing, with no lock held: it is gone at once.
   if (probe_thread_) {
@@ -192,7 +192,7 @@ int32_t KrtpChannelTransport::StartBandwidthProbe(const KrtpFrameInfo& frame) {
 }
 
 // One step of the probe thread; false once the probe has ended.
-bool KrtpChannelTransport::BandwidthProbeStep() {
+bool ViEKrtpChannel::BandwidthProbeStep() {
   if (!detect_.load() || !sending_.load()) {
     FinishBandwidthProbe();
     return false;
@@ -214,7 +214,7 @@ bool KrtpChannelTransport::BandwidthProbeStep() {
   return true;
 }
 
-void KrtpChannelTransport::FinishBandwidthProbe() {
+void ViEKrtpChannel::FinishBandwidthProbe() {
   WithStream([](KrtpStream& stream) { return stream.ClearStreamCache(0, 1); });
   VIE_LOG(kInfo, channel_.TraceId(), "Stop BandwidthDetect.And clear pacing success");
   detect_.store(false);
@@ -222,13 +222,13 @@ void KrtpChannelTransport::FinishBandwidthProbe() {
   probing_.store(false);
 }
 
-void KrtpChannelTransport::WakeBandwidthProbe() {
+void ViEKrtpChannel::WakeBandwidthProbe() {
   std::lock_guard wait(probe_wait_lock_);
   probe_wake_.notify_all();
 }
 
 // Waits for the probe thread; detection or sending has been ended first. Never under the send lock.
-void KrtpChannelTransport::StopBandwidthProbe() {
+void ViEKrtpChannel::StopBandwidthProbe() {
   std::unique_ptr<ThreadWrapper> thread;
   {
     std::lock_guard lock(probe_lock_);
@@ -240,7 +240,7 @@ void KrtpChannelTransport::StopBandwidthProbe() {
   if (probing_.load()) FinishBandwidthProbe();
 }
 
-void KrtpChannelTransport::CountInput(int64_t start_ms, int64_t end_ms, uint32_t length) {
+void ViEKrtpChannel::CountInput(int64_t start_ms, int64_t end_ms, uint32_t length) {
   std::lock_guard lock(statistics_lock_);
   const uint32_t duration = static_cast<uint32_t>(std::max<int64_t>(0, end_ms - start_ms));
   input_.min_ms = input_.frames == 0 ? duration : std::min(input_.min_ms, duration);
@@ -269,31 +269,31 @@ void KrtpChannelTransport::CountInput(int64_t start_ms, int64_t end_ms, uint32_t
   }
 }
 
-KrtpInputStatistics KrtpChannelTransport::input_statistics() const {
+KrtpInputStatistics ViEKrtpChannel::input_statistics() const {
   std::lock_guard lock(statistics_lock_);
   return input_;
 }
 
-void KrtpChannelTransport::SetFramesSentNotify(const EngineNotify& notify) {
+void ViEKrtpChannel::SetFramesSentNotify(const EngineNotify& notify) {
   std::lock_guard lock(frames_sent_lock_);
-  frames_sent_notify_ = notify;
+  _krtpFramesSentCallBack = notify;
   frames_sent_count_ = 0;
 }
 
-void KrtpChannelTransport::CountFramesSent() {
+void ViEKrtpChannel::CountFramesSent() {
   EngineNotify notify;
   uint32_t count = 0;
   {
     std::lock_guard lock(frames_sent_lock_);
-    if (!frames_sent_notify_) return;
+    if (!_krtpFramesSentCallBack) return;
     count = ++frames_sent_count_;
     if (count > kFramesBeforeSentNotice) {
-      notify = frames_sent_notify_;
-      frames_sent_notify_ = EngineNotify{};
+      notify = _krtpFramesSentCallBack;
+      _krtpFramesSentCallBack = EngineNotify{};
       frames_sent_count_ = 0;
     }
   }
-  uint32_t ssrc = local_ssrc().rtpSsrc;
+  uint32_t ssrc = GetLocalSSRC().rtpSsrc;
   if (!notify) {
     VIE_LOG(kInfo, channel_.TraceId(), "no_stream frames sent %u, ssrc:%u", count, ssrc);
     return;
@@ -302,7 +302,7 @@ void KrtpChannelTransport::CountFramesSent() {
   notify.fn(notify.handle, notify.user_id, kMsgFramesSent, &ssrc);
 }
 
-int32_t KrtpChannelTransport::SendPackets(const uint8_t* data, uint32_t length, bool rtcp, bool key_frame) {
+int32_t ViEKrtpChannel::SendPackets(const uint8_t* data, uint32_t length, bool rtcp, bool key_frame) {
   if (data == nullptr || length == 0 || length > kKrtpMaxPacketBytes) {
     VIE_LOG(kError, channel_.TraceId(), "memcpy_s failed");
     return -1;
@@ -325,7 +325,7 @@ int32_t KrtpChannelTransport::SendPackets(const uint8_t* data, uint32_t length, 
   return channel_.sender().SendPackets(out.data(), out_length, rtcp);
 }
 
-uint32_t KrtpChannelTransport::EncoderFrameRate() {
+uint32_t ViEKrtpChannel::GetEncoderRate() {
   uint32_t rate = 0;
   channel_.WithSendEncoder([&](ViEEncoder& encoder) {
     VideoCodec codec;
@@ -335,11 +335,11 @@ uint32_t KrtpChannelTransport::EncoderFrameRate() {
   return rate;
 }
 
-void KrtpChannelTransport::AskDropNextFrame() {
+void ViEKrtpChannel::SetNextDropAnswer() {
   // The encoder asks its channel's transport before each picture; the request waits there.
   channel_.WithSendEncoder([](ViEEncoder& encoder) {
     if (ViEChannel* channel = encoder.channel()) {
-      if (auto* transport = dynamic_cast<KrtpChannelTransport*>(channel->transport())) {
+      if (auto* transport = dynamic_cast<ViEKrtpChannel*>(channel->transport())) {
         transport->drop_next_.store(true);
       }
     }
@@ -347,7 +347,7 @@ void KrtpChannelTransport::AskDropNextFrame() {
   });
 }
 
-bool KrtpChannelTransport::DropNextFrame() {
+bool ViEKrtpChannel::DropNextFrame() {
   // While the link is probed the encoder codes nothing: a picture coded now could not go out, and the
   // pictures after the probe would then refer to one the peer never had. The first picture after the probe
   // refers to the probe's key frame, which the peer has.

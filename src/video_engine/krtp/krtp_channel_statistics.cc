@@ -11,7 +11,7 @@
 
 namespace ovx_engine {
 
-int32_t KrtpChannelTransport::GetSentRTCPStatistics(RtcpStatistics& stats) {
+int32_t ViEKrtpChannel::GetSentRTCPStatistics(RtcpStatistics& stats) {
   return WithStream([&](KrtpStream& stream) {
     KrtpSendStatistics send;
     if (stream.GetSendStatistics(send) != 0) return 0;
@@ -28,7 +28,7 @@ int32_t KrtpChannelTransport::GetSentRTCPStatistics(RtcpStatistics& stats) {
   });
 }
 
-void KrtpChannelTransport::AddChrSendStatistics(ChrSendStatistics& stats, ViEEncoder* encoder) {
+void ViEKrtpChannel::AddChrSendStatistics(ChrSendStatistics& stats, ViEEncoder* encoder) {
   // The sender counts the packets; frames are counted where they enter the stream.
   const KrtpInputStatistics input = input_statistics();
   stats.frames_sent = static_cast<uint32_t>(input.frames);
@@ -75,7 +75,7 @@ void KrtpChannelTransport::AddChrSendStatistics(ChrSendStatistics& stats, ViEEnc
   });
 }
 
-void KrtpChannelTransport::AddChrReceiveStatistics(ChrReceiveStatistics& stats) {
+void ViEKrtpChannel::AddChrReceiveStatistics(ChrReceiveStatistics& stats) {
   // Packets of a payload type without a codec never reach the stream.
   stats.packets_refused += unknown_payload_types_.load();
   WithStream([&](KrtpStream& stream) {
@@ -89,7 +89,7 @@ void KrtpChannelTransport::AddChrReceiveStatistics(ChrReceiveStatistics& stats) 
   });
 }
 
-int32_t KrtpChannelTransport::GetSendNetStatus(int32_t, NetStatus& status) {
+int32_t ViEKrtpChannel::GetSendNetStatus(int32_t, NetStatus& status) {
   return WithStream([&](KrtpStream& stream) {
     KrtpSendStatistics send;
     if (stream.GetSendStatistics(send) != 0) return 0;
@@ -107,7 +107,7 @@ int32_t KrtpChannelTransport::GetSendNetStatus(int32_t, NetStatus& status) {
   });
 }
 
-int32_t KrtpChannelTransport::GetRecvNetStatus(int32_t, NetStatus& status) {
+int32_t ViEKrtpChannel::GetRecvNetStatus(int32_t, NetStatus& status) {
   return WithStream([&](KrtpStream& stream) {
     KrtpReceiveStatistics receive;
     if (stream.GetReceiveStatistics(receive) != 0) return 0;

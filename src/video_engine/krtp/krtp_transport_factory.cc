@@ -67,7 +67,7 @@ bool KrtpFrameBuffer::Replace(uint32_t bytes) {
   return true;
 }
 
-KrtpFrameDecoder::KrtpFrameDecoder(ViEChannel& channel, KrtpChannelTransport& transport,
+KrtpFrameDecoder::KrtpFrameDecoder(ViEChannel& channel, ViEKrtpChannel& transport,
                                    std::unique_ptr<VideoCodingModule> vcm, uint32_t number_of_cores,
                                    ProcessThread* thread)
     : VcmFrameDecoder(channel, std::move(vcm), number_of_cores, thread), transport_(transport) {}
@@ -117,41 +117,43 @@ int32_t KrtpFrameDecoder::Decode(uint32_t) {
   return 0;
 }
 
-KrtpTransportFactory::KrtpTransportFactory(const Clock& clock, ProcessThread* thread, KrtpModeOptions options)
+VieKrtpChannelManager::VieKrtpChannelManager(const Clock& clock, ProcessThread* thread, KrtpModeOptions options)
     : clock_(clock), thread_(thread), options_(options), connections_(clock, options.maker, options.run_threads) {
   InitKrtpStack();
 }
 
-KrtpTransportFactory::~KrtpTransportFactory() { connections_.DeleteAll(); }
+VieKrtpChannelManager::~VieKrtpChannelManager() { connections_.DeleteAllConnections(); }
 
-std::unique_ptr<ChannelTransport> KrtpTransportFactory::CreateSend(ViEChannel& channel, ChannelDataType data_type) {
-  return std::make_unique<KrtpChannelTransport>(channel, false, data_type, clock_, connections_, registry_);
+std::unique_ptr<ChannelTransport> VieKrtpChannelManager::CreateSend(ViEChannel& channel, ChannelDataType data_type) {
+  return std::make_unique<ViEKrtpChannel>(channel, false, data_type, clock_, connections_, registry_);
 }
 
-std::unique_ptr<ChannelTransport> KrtpTransportFactory::CreateReceive(ViEChannel& channel, ChannelDataType data_type) {
-  return std::make_unique<KrtpChannelTransport>(channel, true, data_type, clock_, connections_, registry_);
+std::unique_ptr<ChannelTransport> VieKrtpChannelManager::CreateReceive(ViEChannel& channel, ChannelDataType data_type) {
+  return std::make_unique<ViEKrtpChannel>(channel, true, data_type, clock_, connections_, registry_);
 }
 
-std::unique_ptr<EncoderCoding> KrtpTransportFactory::CreateEncoderCoding(ViEEncoder& encoder, int32_t number_of_cores) {
+std::unique_ptr<EncoderCoding> VieKrtpChannelManager::CreateEncoderCoding(ViEEncoder& encoder,
+                                                                          int32_t number_of_cores) {
   if (!options_.with_coding) return nullptr;
   std::unique_ptr<VideoCodingModule> vcm = VideoCodingModule::Create(encoder.TraceId(), kVcmSendChannel, clock_);
   if (!vcm) return nullptr;
   return std::make_unique<VcmEncoderCoding>(encoder, std::move(vcm), static_cast<uint32_t>(number_of_cores), thread_);
 }
 
-std::unique_ptr<FrameDecoder> KrtpTransportFactory::CreateFrameDecoder(ViEChannel& channel, ChannelTransport& transport,
-                                                                       int32_t number_of_cores) {
+std::unique_ptr<FrameDecoder> VieKrtpChannelManager::CreateFrameDecoder(ViEChannel& channel,
+                                                                        ChannelTransport& transport,
+                                                                        int32_t number_of_cores) {
   if (!options_.with_coding) return nullptr;
   std::unique_ptr<VideoCodingModule> vcm = VideoCodingModule::Create(channel.TraceId(), kVcmReceiveChannel, clock_);
   if (!vcm) return nullptr;
-  return std::make_unique<KrtpFrameDecoder>(channel, static_cast<KrtpChannelTransport&>(transport), std::move(vcm),
+  return std::make_unique<KrtpFrameDecoder>(channel, static_cast<ViEKrtpChannel&>(transport), std::move(vcm),
                                             static_cast<uint32_t>(number_of_cores), thread_);
 }
 
 template <class Fn>
-int32_t KrtpTransportFactory::WithChannel(int32_t channel_id, Fn&& fn) {
+int32_t VieKrtpChannelManager::WithChannel(int32_t channel_id, Fn&& fn) {
   auto lock = registry_.Lock();
-  KrtpChannelTransport* channel = registry_.Find(channel_id);
+  ViEKrtpChannel* channel = registry_.Find(channel_id);
   if (channel == nullptr) {
     VIE_LOG(kError, kTraceId, "Channel %d does not exist", channel_id);
     return -1;
@@ -159,8 +161,8 @@ int32_t KrtpTransportFactory::WithChannel(int32_t channel_id, Fn&& fn) {
   return fn(*channel);
 }
 
-int32_t KrtpTransportFactory::UpdateRtpStreamTypePadding(int32_t channel_id, int32_t stream_type) {
-  return WithChannel(channel_id, [&](KrtpChannelTransport& channel) {
+int32_t VieKrtpChannelManager::UpdateRtpStreamTypePadding(int32_t channel_id, int32_t stream_type) {
+  return WithChannel(channel_id, [&](ViEKrtpChannel& channel) {
     if (stream_type == 0) {
       VIE_LOG(kInfo, kTraceId, "unset stream padding");
       return channel.padding().Set(kPaddingStreamType, nullptr, 0);
@@ -171,28 +173,28 @@ int32_t KrtpTransportFactory::UpdateRtpStreamTypePadding(int32_t channel_id, int
   });
 }
 
-int32_t KrtpTransportFactory::UpdateRemoteStreamStatus(int32_t channel_id, int32_t status) {
-  return WithChannel(channel_id, [&](KrtpChannelTransport& channel) {
+int32_t VieKrtpChannelManager::UpdateRemoteStreamStatus(int32_t channel_id, int32_t status) {
+  return WithChannel(channel_id, [&](ViEKrtpChannel& channel) {
     channel.SetRemoteStreamStatus(status);
     return 0;
   });
 }
 
-int32_t KrtpTransportFactory::SetNoStreamFramesSentCB(int32_t channel_id, const EngineNotify& notify) {
-  return WithChannel(channel_id, [&](KrtpChannelTransport& channel) {
+int32_t VieKrtpChannelManager::SetNoStreamFramesSentCB(int32_t channel_id, const EngineNotify& notify) {
+  return WithChannel(channel_id, [&](ViEKrtpChannel& channel) {
     channel.SetFramesSentNotify(notify);
     return 0;
   });
 }
 
-void KrtpTransportFactory::SetPaddingSwitch(int32_t channel_id, bool on) {
-  WithChannel(channel_id, [&](KrtpChannelTransport& channel) {
+void VieKrtpChannelManager::SetPaddingSwitch(int32_t channel_id, bool on) {
+  WithChannel(channel_id, [&](ViEKrtpChannel& channel) {
     channel.SetPaddingSwitch(on);
     return 0;
   });
 }
 
-int32_t KrtpTransportFactory::CreateConnection(int32_t type, uint32_t& connection_id) {
+int32_t VieKrtpChannelManager::CreateConnection(int32_t type, uint32_t& connection_id) {
   if (type != 0 && type != 1) return -1;
   if (!connections_.Create(static_cast<ConnectionType>(type), connection_id)) {
     VIE_LOG(kError, kTraceId, "Create connection failed, id:%u, type:%d", connection_id, type);
@@ -201,19 +203,19 @@ int32_t KrtpTransportFactory::CreateConnection(int32_t type, uint32_t& connectio
   return 0;
 }
 
-int32_t KrtpTransportFactory::DeleteConnection(int32_t type, uint32_t connection_id) {
+int32_t VieKrtpChannelManager::DeleteConnection(int32_t type, uint32_t connection_id) {
   if (type != 0 && type != 1) return -1;
   return connections_.Delete(static_cast<ConnectionType>(type), connection_id);
 }
 
-int32_t KrtpTransportFactory::ConnectionStream(int32_t encoder_channel, int32_t decoder_channel, int32_t type,
-                                               uint32_t connection_id, bool add) {
+int32_t VieKrtpChannelManager::ConnectionStream(int32_t encoder_channel, int32_t decoder_channel, int32_t type,
+                                                uint32_t connection_id, bool add) {
   VIE_LOG(kInfo, kTraceId, "encChannelId: %d decChannelId: %d, enConnectionType: %d connectionId:%u", encoder_channel,
           decoder_channel, type, connection_id);
   if (type != 0 && type != 1) return -1;
   auto lock = registry_.Lock();
-  KrtpChannelTransport* encoder = registry_.Find(encoder_channel);
-  KrtpChannelTransport* decoder = registry_.Find(decoder_channel);
+  ViEKrtpChannel* encoder = registry_.Find(encoder_channel);
+  ViEKrtpChannel* decoder = registry_.Find(decoder_channel);
   if (encoder == nullptr || encoder->decoder()) {
     VIE_LOG(kError, kTraceId, "encode channel(%d) is not create", encoder_channel);
     return -1;
@@ -222,7 +224,8 @@ int32_t KrtpTransportFactory::ConnectionStream(int32_t encoder_channel, int32_t 
     VIE_LOG(kError, kTraceId, "decode channel(%d) is not create", decoder_channel);
     return -1;
   }
-  std::shared_ptr<ViEConnection> connection = connections_.Get(static_cast<ConnectionType>(type), connection_id);
+  std::shared_ptr<ViEConnection> connection =
+      connections_.GetConnection(static_cast<ConnectionType>(type), connection_id);
   if (!connection) {
     VIE_LOG(kError, kTraceId, "krtp connection(id:%u,type:%d) is not found", connection_id, type);
     return -1;
@@ -242,14 +245,14 @@ int32_t KrtpTransportFactory::ConnectionStream(int32_t encoder_channel, int32_t 
     return connection->DisconnectChannel(*encoder, *decoder);
   }
   // The decoder side answers for the encoder side's SSRCs.
-  const KrtpSsrcPair ssrc = encoder->local_ssrc();
+  const KrtpSsrcPair ssrc = encoder->GetLocalSSRC();
   decoder->SetLocalSsrc(ssrc);
   decoder->SetRemoteSsrc(ssrc);
   if (!upstream && !downstream) {
     VIE_LOG(kError, kTraceId, "Add stream failed.");
     return -1;
   }
-  if (encoder->stream_key() != 0 || decoder->stream_key() != 0) {
+  if (encoder->GetStreamId() != 0 || decoder->GetStreamId() != 0) {
     VIE_LOG(kError, kTraceId, "encode channel(%d) or decode channel(%d) already has a stream", encoder_channel,
             decoder_channel);
     return -1;
@@ -258,21 +261,21 @@ int32_t KrtpTransportFactory::ConnectionStream(int32_t encoder_channel, int32_t 
   return connection->ConnectChannel(*encoder, *decoder, upstream);
 }
 
-int32_t KrtpTransportFactory::AddConnectionStream(int32_t encoder_channel, int32_t decoder_channel, int32_t type,
-                                                  uint32_t connection_id) {
+int32_t VieKrtpChannelManager::AddConnectionStream(int32_t encoder_channel, int32_t decoder_channel, int32_t type,
+                                                   uint32_t connection_id) {
   return ConnectionStream(encoder_channel, decoder_channel, type, connection_id, true);
 }
 
-int32_t KrtpTransportFactory::RemoveConnectionStream(int32_t encoder_channel, int32_t decoder_channel, int32_t type,
-                                                     uint32_t connection_id) {
+int32_t VieKrtpChannelManager::RemoveConnectionStream(int32_t encoder_channel, int32_t decoder_channel, int32_t type,
+                                                      uint32_t connection_id) {
   return ConnectionStream(encoder_channel, decoder_channel, type, connection_id, false);
 }
 
-int32_t KrtpTransportFactory::RegisterConnectionBandwidthNotifyCallback(uint32_t connection_id,
-                                                                        const EngineNotify& notify) {
+int32_t VieKrtpChannelManager::RegisterConnectionBandwidthNotifyCallback(uint32_t connection_id,
+                                                                         const EngineNotify& notify) {
   // Bandwidth estimates come from receive connections; a send connection of the id takes it otherwise.
-  auto connection = connections_.Get(ConnectionType::kReceive, connection_id);
-  if (!connection) connection = connections_.Get(ConnectionType::kSend, connection_id);
+  auto connection = connections_.GetConnection(ConnectionType::kReceive, connection_id);
+  if (!connection) connection = connections_.GetConnection(ConnectionType::kSend, connection_id);
   if (!connection) {
     VIE_LOG(kError, kTraceId, "krtp connection(id:%u,type:%d) is not found", connection_id, 1);
     return -1;
@@ -280,7 +283,7 @@ int32_t KrtpTransportFactory::RegisterConnectionBandwidthNotifyCallback(uint32_t
   return connection->RegisterBandwidthNotifyCallback(notify);
 }
 
-int32_t KrtpTransportFactory::SetBweParams(const BweParams& params) {
+int32_t VieKrtpChannelManager::SetBweParams(const BweParams& params) {
   KrtpBweParams bwe;
   bwe.curBw = params.start_kbps;
   bwe.minBw = params.min_kbps;
@@ -289,7 +292,7 @@ int32_t KrtpTransportFactory::SetBweParams(const BweParams& params) {
   const int32_t type = params.connection_type == 0 ? 0 : 1;
   VIE_LOG(kInfo, kTraceId, "Set krtp connection(id:%u,type:%d) bwe params, curr : %u, max : %u, min : %u, type: %d ",
           params.connection_id, type, bwe.curBw, bwe.maxBw, bwe.minBw, bwe.type);
-  auto connection = connections_.Get(static_cast<ConnectionType>(type), params.connection_id);
+  auto connection = connections_.GetConnection(static_cast<ConnectionType>(type), params.connection_id);
   if (!connection) {
     VIE_LOG(kError, kTraceId, "krtp connection(id:%u,type:%d) is not found", params.connection_id, type);
     return -1;
@@ -297,8 +300,8 @@ int32_t KrtpTransportFactory::SetBweParams(const BweParams& params) {
   return connection->SetConnectionParams(bwe);
 }
 
-void KrtpTransportFactory::GetSendNetInfoStatistics(uint32_t connection_id, NetInfoStatistics& stats) {
-  auto connection = connections_.Get(ConnectionType::kSend, connection_id);
+void VieKrtpChannelManager::GetSendNetInfoStatistics(uint32_t connection_id, NetInfoStatistics& stats) {
+  auto connection = connections_.GetConnection(ConnectionType::kSend, connection_id);
   if (!connection) {
     VIE_LOG(kError, kTraceId, " send connection(id:%u, type:%d) is null.", connection_id, 0);
     return;
@@ -319,8 +322,8 @@ void KrtpTransportFactory::GetSendNetInfoStatistics(uint32_t connection_id, NetI
   stats.buffers_free = info.buffersFree;
 }
 
-void KrtpTransportFactory::GetRecvNetInfoStatistics(uint32_t connection_id, NetInfoStatistics& stats) {
-  auto connection = connections_.Get(ConnectionType::kReceive, connection_id);
+void VieKrtpChannelManager::GetRecvNetInfoStatistics(uint32_t connection_id, NetInfoStatistics& stats) {
+  auto connection = connections_.GetConnection(ConnectionType::kReceive, connection_id);
   if (!connection) {
     VIE_LOG(kError, kTraceId, " recv connection(id:%u, type:%d) is null.", connection_id, 1);
     return;

@@ -1,5 +1,5 @@
 #pragma once
-// The KRTP transport mode: every channel's transport state is a KrtpChannelTransport, the engine's KRTP
+// The KRTP transport mode: every channel's transport state is a ViEKrtpChannel, the engine's KRTP
 // connections live in a table of this mode, and pairs of channels become streams of a connection. Decoder
 // channels decode what their stream completes.
 #include <algorithm>
@@ -68,13 +68,13 @@ class KrtpFrameDecoder : public VcmFrameDecoder {
   static constexpr uint32_t kFrameBufferBytes = 1920 * 1088 * 3 / 2;
   static uint32_t FrameBufferBytes(uint32_t width, uint32_t height);
 
-  KrtpFrameDecoder(ViEChannel& channel, KrtpChannelTransport& transport, std::unique_ptr<VideoCodingModule> vcm,
+  KrtpFrameDecoder(ViEChannel& channel, ViEKrtpChannel& transport, std::unique_ptr<VideoCodingModule> vcm,
                    uint32_t number_of_cores, ProcessThread* thread);
   int32_t Decode(uint32_t max_wait_ms) override;
   int32_t RegisterReceiveCodec(const VideoCodec& codec) override;
 
  private:
-  KrtpChannelTransport& transport_;
+  ViEKrtpChannel& transport_;
   KrtpFrameBuffer buffer_{kFrameBufferBytes};
   bool freeze_calc_ = false;
 };
@@ -87,10 +87,10 @@ struct KrtpModeOptions {
   bool with_coding = true;
 };
 
-class KrtpTransportFactory : public ChannelTransportFactory {
+class VieKrtpChannelManager : public ChannelTransportFactory {
  public:
-  KrtpTransportFactory(const Clock& clock, ProcessThread* thread, KrtpModeOptions options = {});
-  ~KrtpTransportFactory() override;
+  VieKrtpChannelManager(const Clock& clock, ProcessThread* thread, KrtpModeOptions options = {});
+  ~VieKrtpChannelManager() override;
 
   ConnectionTable& connections() { return connections_; }
   KrtpChannelRegistry& channels() { return registry_; }

@@ -32,7 +32,7 @@ constexpr PacingPriority kPacingPriorities[] = {
     {1, {7, 1.0f, 1.2f, 2.0f, 5.0f}},
 };
 
-void KrtpLog(const char* text, int32_t) {
+void OVX_KrtpLog(const char* text, int32_t) {
   if (text != nullptr) OVX_TRACE(kModuleKrtp, kLevelInfo, kTraceId, "krtp_log:%s", text);
 }
 // A connection's packet pool is one block of about 830 KiB and grows by blocks of 170 KiB: from system pages
@@ -50,7 +50,7 @@ std::unique_ptr<KrtpConnection> MakeKrtpConnection(uint32_t id, int32_t directio
 void InitKrtpStack() {
   static const bool done = [] {
     KrtpGlobalParams params;
-    params.logCallback = &KrtpLog;
+    params.logCallback = &OVX_KrtpLog;
     params.logLevel = 3;
     params.allocate = &KrtpAllocate;
     params.release = &KrtpRelease;
@@ -98,17 +98,17 @@ ViEConnection::~ViEConnection() {
     std::lock_guard lock(stream_lock_);
     for (const auto& [key, channels] : streams_) keys.push_back(key);
   }
-  for (uint32_t key : keys) RemoveStream(key);
+  for (uint32_t key : keys) RemoveStreamChannels(key);
   stack_->RegisterEventCallback(KrtpEventMask{}, nullptr);
   stack_->RegisterOutputCallback(nullptr);
   stack_.reset();
 }
 
-void ViEConnection::Process() { stack_->ProcessInternalEvent(nullptr, 0xFFFFFFFFu); }
+void ViEConnection::KrtpProcess() { stack_->ProcessInternalEvent(nullptr, 0xFFFFFFFFu); }
 
 ServingThreads::Member::Round ViEConnection::Serve() {
   const std::shared_ptr<ViEConnection> keep = weak_from_this().lock();
-  Process();
+  KrtpProcess();
   return {.worked = false, .due_in_ms = kProcessIntervalMs};
 }
 
@@ -126,8 +126,7 @@ int32_t ViEConnection::SetConnectionParams(const KrtpBweParams& params) {
   return 0;
 }
 
-int32_t ViEConnection::ConnectChannel(KrtpChannelTransport& encoder_side, KrtpChannelTransport& decoder_side,
-                                      bool upstream) {
+int32_t ViEConnection::ConnectChannel(ViEKrtpChannel& encoder_side, ViEKrtpChannel& decoder_side, bool upstream) {
   uint32_t key;
   {
     std::lock_guard lock(stream_lock_);
@@ -139,9 +138,9 @@ int32_t ViEConnection::ConnectChannel(KrtpChannelTransport& encoder_side, KrtpCh
     return -1;
   }
   // The side that carries the media configures the stream; the other only keeps it.
-  encoder_side.AttachStream(stream, id_, type_, key, upstream);
-  decoder_side.AttachStream(stream, id_, type_, key, !upstream);
-  decoder_side.RegisterStreamEvents();
+  encoder_side.RegisterKrtpStream(stream, id_, type_, key, upstream);
+  decoder_side.RegisterKrtpStream(stream, id_, type_, key, !upstream);
+  decoder_side.RegisterrEventCallback();
   VIE_LOG(kWarning, kTraceId, "connectionId: %u streamId: %u stream: %p encChannel: %p decChannel: %p", id_, key,
           static_cast<void*>(stream), static_cast<void*>(&encoder_side), static_cast<void*>(&decoder_side));
   std::lock_guard lock(stream_lock_);
@@ -151,8 +150,8 @@ int32_t ViEConnection::ConnectChannel(KrtpChannelTransport& encoder_side, KrtpCh
   return 0;
 }
 
-int32_t ViEConnection::DisconnectChannel(KrtpChannelTransport& encoder_side, KrtpChannelTransport& decoder_side) {
-  const uint32_t key = encoder_side.stream_key();
+int32_t ViEConnection::DisconnectChannel(ViEKrtpChannel& encoder_side, ViEKrtpChannel& decoder_side) {
+  const uint32_t key = encoder_side.GetStreamId();
   {
     std::lock_guard lock(stream_lock_);
     auto it = streams_.find(key);
@@ -162,12 +161,12 @@ int32_t ViEConnection::DisconnectChannel(KrtpChannelTransport& encoder_side, Krt
       return -1;
     }
   }
-  RemoveStream(key);
+  RemoveStreamChannels(key);
   VIE_LOG(kWarning, kTraceId, "DisconnectChannel streamId : %u ", key);
   return 0;
 }
 
-void ViEConnection::ChannelGone(KrtpChannelTransport& channel) {
+void ViEConnection::ChannelGone(ViEKrtpChannel& channel) {
   std::vector<uint32_t> keys;
   {
     std::lock_guard lock(stream_lock_);
@@ -175,10 +174,10 @@ void ViEConnection::ChannelGone(KrtpChannelTransport& channel) {
       if (channels.encoder_side == &channel || channels.decoder_side == &channel) keys.push_back(key);
     }
   }
-  for (uint32_t key : keys) RemoveStream(key);
+  for (uint32_t key : keys) RemoveStreamChannels(key);
 }
 
-void ViEConnection::RemoveStream(uint32_t key) {
+void ViEConnection::RemoveStreamChannels(uint32_t key) {
   Channels channels;
   {
     // Unlinked first: a packet of the stream that is on its way finds no channel from now on.
@@ -190,8 +189,8 @@ void ViEConnection::RemoveStream(uint32_t key) {
     VIE_LOG(kInfo, kTraceId, "Remove stream(id:%u), current map size: %zu", key, streams_.size());
   }
   // Then no channel call reaches the stream any more, and the stack may delete it.
-  channels.decoder_side->DetachStream();
-  channels.encoder_side->DetachStream();
+  channels.decoder_side->ClearKrtpStream();
+  channels.encoder_side->ClearKrtpStream();
   stack_->DeleteStream(channels.stream);
 }
 
@@ -209,7 +208,7 @@ int32_t ViEConnection::InputPacket(KrtpStream* stream, const uint8_t* data, uint
   return stack_->InputRtpPacket(stream, packet);
 }
 
-int32_t ViEConnection::Output::SendPacket(const KrtpPacketIds& ids, const KrtpOutputPacket& packet) {
+int32_t ViEConnection::ConnectionOutputImpl::SendPacket(const KrtpPacketIds& ids, const KrtpOutputPacket& packet) {
   return owner_.SendPacket(ids.streamId, packet);
 }
 
@@ -231,7 +230,7 @@ int32_t ViEConnection::RegisterBandwidthNotifyCallback(const EngineNotify& notif
   return 0;
 }
 
-void ViEConnection::Notify::NotifyBandwidth(uint32_t connection_id, uint32_t bandwidth) {
+void ViEConnection::ConnectionNotifyCallBackImpl::NotifyBandwidth(uint32_t connection_id, uint32_t bandwidth) {
   std::lock_guard lock(owner_.notify_lock_);
   const EngineNotify& notify = owner_.bandwidth_notify_;
   if (!notify) return;
@@ -241,7 +240,9 @@ void ViEConnection::Notify::NotifyBandwidth(uint32_t connection_id, uint32_t ban
   notify.fn(notify.handle, notify.user_id, kMsgConnectionBandwidth, &record);
 }
 
-void ViEConnection::Notify::NotifyPacingStatus(uint32_t, const void* status) { owner_.PacingStatus(status); }
+void ViEConnection::ConnectionNotifyCallBackImpl::NotifyPacingStatus(uint32_t, const void* status) {
+  owner_.PacingStatus(status);
+}
 
 void ViEConnection::PacingStatus(const void* report) {
   if (report == nullptr) return;
@@ -258,7 +259,7 @@ void ViEConnection::PacingStatus(const void* report) {
     }
     // The bytes of one frame at the stream's bandwidth (of one second without a frame rate).
     expected[i] = status.entries[i].bandwidth * 1000u / 8u;
-    const uint32_t frame_rate = it->second.decoder_side->EncoderFrameRate();
+    const uint32_t frame_rate = it->second.decoder_side->GetEncoderRate();
     if (frame_rate != 0) expected[i] /= frame_rate;
     sum += expected[i];
   }
@@ -271,7 +272,7 @@ void ViEConnection::PacingStatus(const void* report) {
     if (it == streams_.end()) return;
     // A stream that stays over its share loses one frame in every second report.
     if (++drop_counters_[i] % 2 == 0) {
-      it->second.decoder_side->AskDropNextFrame();
+      it->second.decoder_side->SetNextDropAnswer();
       VIE_LOG(kWarning, kTraceId, "stream %u DropFrame", status.entries[i].streamId);
     }
   }
@@ -340,7 +341,7 @@ int32_t ConnectionTable::Delete(ConnectionType type, uint32_t id) {
   return 0;
 }
 
-std::shared_ptr<ViEConnection> ConnectionTable::Get(ConnectionType type, uint32_t id) const {
+std::shared_ptr<ViEConnection> ConnectionTable::GetConnection(ConnectionType type, uint32_t id) const {
   std::shared_ptr<ViEConnection> connection;
   {
     std::lock_guard lock(lock_);
@@ -352,7 +353,7 @@ std::shared_ptr<ViEConnection> ConnectionTable::Get(ConnectionType type, uint32_
   return connection;
 }
 
-void ConnectionTable::DeleteAll() {
+void ConnectionTable::DeleteAllConnections() {
   std::lock_guard threads(thread_lock_);
   Map send, receive;
   {

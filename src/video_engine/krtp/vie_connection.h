@@ -28,7 +28,7 @@
 namespace ovx_engine {
 
 class Clock;
-class KrtpChannelTransport;
+class ViEKrtpChannel;
 
 // Connection types of the interface.
 enum class ConnectionType : int32_t { kSend = 0, kReceive = 1 };
@@ -65,7 +65,7 @@ class ViEConnection : public ServingThreads::Member, public std::enable_shared_f
   KrtpConnection& stack() { return *stack_; }
 
   // One pass of the process thread's work.
-  void Process();
+  void KrtpProcess();
   // The process thread's round: one pass, and the next one a millisecond after this one began. A connection
   // held in shared ownership lasts through its round, even when a callback of the round deletes it.
   Round Serve() override;
@@ -73,11 +73,11 @@ class ViEConnection : public ServingThreads::Member, public std::enable_shared_f
   int32_t SetConnectionParams(const KrtpBweParams& params);
   // Makes a stream for the pair and hands it to them: the encoder side configures it upstream, the decoder
   // side downstream. 0, or -1 when the stack has no room.
-  int32_t ConnectChannel(KrtpChannelTransport& encoder_side, KrtpChannelTransport& decoder_side, bool upstream);
+  int32_t ConnectChannel(ViEKrtpChannel& encoder_side, ViEKrtpChannel& decoder_side, bool upstream);
   // Unlinks the pair's stream from both channels and deletes it; -1 when the encoder side has none here.
-  int32_t DisconnectChannel(KrtpChannelTransport& encoder_side, KrtpChannelTransport& decoder_side);
+  int32_t DisconnectChannel(ViEKrtpChannel& encoder_side, ViEKrtpChannel& decoder_side);
   // A channel going away takes its stream with it.
-  void ChannelGone(KrtpChannelTransport& channel);
+  void ChannelGone(ViEKrtpChannel& channel);
   int32_t RegisterBandwidthNotifyCallback(const EngineNotify& notify);
   int32_t GetSendNetInfoStatistics(KrtpSendNetInfo& info);
   int32_t GetRecvNetInfoStatistics(KrtpRecvNetInfo& info);
@@ -88,20 +88,20 @@ class ViEConnection : public ServingThreads::Member, public std::enable_shared_f
  private:
   struct Channels {
     KrtpStream* stream = nullptr;
-    KrtpChannelTransport* encoder_side = nullptr;
-    KrtpChannelTransport* decoder_side = nullptr;
+    ViEKrtpChannel* encoder_side = nullptr;
+    ViEKrtpChannel* decoder_side = nullptr;
   };
-  class Output : public ConnectionOutputCallback {
+  class ConnectionOutputImpl : public ConnectionOutputCallback {
    public:
-    explicit Output(ViEConnection& owner) : owner_(owner) {}
+    explicit ConnectionOutputImpl(ViEConnection& owner) : owner_(owner) {}
     int32_t SendPacket(const KrtpPacketIds& ids, const KrtpOutputPacket& packet) override;
 
    private:
     ViEConnection& owner_;
   };
-  class Notify : public ConnectionNotifyCallback {
+  class ConnectionNotifyCallBackImpl : public ConnectionNotifyCallback {
    public:
-    explicit Notify(ViEConnection& owner) : owner_(owner) {}
+    explicit ConnectionNotifyCallBackImpl(ViEConnection& owner) : owner_(owner) {}
     void NotifyBandwidth(uint32_t connection_id, uint32_t bandwidth) override;
     void NotifyAppData(uint32_t, const uint8_t*, uint32_t) override {}
     void NotifyPacingStatus(uint32_t connection_id, const void* status) override;
@@ -116,14 +116,14 @@ class ViEConnection : public ServingThreads::Member, public std::enable_shared_f
   int32_t SendPacket(uint32_t stream_key, const KrtpOutputPacket& packet);
   void PacingStatus(const void* status);
   // Takes the stream's entry out of the map, then clears both channels' stream and deletes it.
-  void RemoveStream(uint32_t key);
+  void RemoveStreamChannels(uint32_t key);
 
   const uint32_t id_;
   const ConnectionType type_;
   const Clock& clock_;
   std::unique_ptr<KrtpConnection> stack_;
-  Output output_{*this};
-  Notify notify_{*this};
+  ConnectionOutputImpl output_{*this};
+  ConnectionNotifyCallBackImpl notify_{*this};
 
   mutable ovx_engine::Mutex stream_lock_;
   std::map<uint32_t, Channels> streams_;
@@ -148,13 +148,13 @@ class ConnectionTable {
         maker_(maker),
         run_threads_(run_threads),
         threads_({"KrtpProc", ViEConnection::kProcessPriority, kStalledProcessMs}, RealClock()) {}
-  ~ConnectionTable() { DeleteAll(); }
+  ~ConnectionTable() { DeleteAllConnections(); }
 
   // Null when the connection, or the process thread it needs, cannot be made.
   std::shared_ptr<ViEConnection> Create(ConnectionType type, uint32_t& id);
   int32_t Delete(ConnectionType type, uint32_t id);
-  std::shared_ptr<ViEConnection> Get(ConnectionType type, uint32_t id) const;
-  void DeleteAll();
+  std::shared_ptr<ViEConnection> GetConnection(ConnectionType type, uint32_t id) const;
+  void DeleteAllConnections();
   bool thread_running() const;
   size_t threads() const { return threads_.threads(); }
 

@@ -91,7 +91,7 @@ void ViEChannelManager::ReturnChannelId(int32_t channel_id) {
   if (channel_id >= 0 && channel_id < kMaxChannels) id_free_[channel_id] = true;
 }
 
-ViEChannel* ViEChannelManager::ChannelPtr(int32_t channel_id) const {
+ViEChannel* ViEChannelManager::ViEChannelPtr(int32_t channel_id) const {
   auto it = channels_.find(channel_id);
   if (it == channels_.end()) {
     VIE_LOG(kError, TraceIdOf(-1), "Channel doesn't exist: %d", channel_id);
@@ -100,7 +100,7 @@ ViEChannel* ViEChannelManager::ChannelPtr(int32_t channel_id) const {
   return it->second.get();
 }
 
-ViEEncoder* ViEChannelManager::EncoderPtr(int32_t channel_id) const {
+ViEEncoder* ViEChannelManager::ViEEncoderPtr(int32_t channel_id) const {
   auto it = encoders_.find(channel_id);
   return it == encoders_.end() ? nullptr : it->second.get();
 }
@@ -256,8 +256,8 @@ int32_t ViEChannelManager::CreateDecChannel(int32_t& channel_id, ChannelDataType
 
 void ViEChannelManager::UnpairLocked(int32_t encoder_channel, int32_t decoder_channel) {
   pairings_.erase(decoder_channel);
-  ViEChannel* decoder = ChannelPtr(decoder_channel);
-  ViEChannel* encoder = ChannelPtr(encoder_channel);
+  ViEChannel* decoder = ViEChannelPtr(decoder_channel);
+  ViEChannel* encoder = ViEChannelPtr(encoder_channel);
   if (decoder != nullptr) {
     decoder->RegisterSendEncoder(nullptr);
     decoder->receiver().SetFeedbackSignal(nullptr);
@@ -310,7 +310,7 @@ int32_t ViEChannelManager::DeleteChannel(int32_t channel_id) {
   VIE_LOG(kInfo, TraceIdOf(-1), "begin, channelId:%d", channel_id);
   std::unique_lock manager(manager_lock_);
   std::unique_lock lock(map_lock_);
-  ViEChannel* channel = ChannelPtr(channel_id);
+  ViEChannel* channel = ViEChannelPtr(channel_id);
   if (channel == nullptr) {
     VIE_LOG(kError, TraceIdOf(-1), "Channel doesn't exist");
     return -1;
@@ -332,7 +332,7 @@ int32_t ViEChannelManager::DeleteDecChannel(int32_t channel_id) {
   VIE_LOG(kInfo, TraceIdOf(-1), "begin channelId %d", channel_id);
   std::unique_lock manager(manager_lock_);
   std::unique_lock lock(map_lock_);
-  ViEChannel* channel = ChannelPtr(channel_id);
+  ViEChannel* channel = ViEChannelPtr(channel_id);
   if (channel == nullptr) return -1;
   // A channel that owns an encoder is deleted with DeleteChannel, which also takes care of the encoder.
   if (encoders_.count(channel_id) != 0 || !channel->decoder()) {
@@ -356,17 +356,17 @@ int32_t ViEChannelManager::ConnectEncDecChannel(int32_t encoder_channel, int32_t
   VIE_LOG(kInfo, TraceIdOf(encoder_channel), "begin, encChannelId: %d decChannelId: %d", encoder_channel,
           decoder_channel);
   std::unique_lock lock(map_lock_);
-  ViEChannel* encoder = ChannelPtr(encoder_channel);
+  ViEChannel* encoder = ViEChannelPtr(encoder_channel);
   if (encoder == nullptr) {
     VIE_LOG(kError, TraceIdOf(encoder_channel), "encode channel(%d) is not create", encoder_channel);
     return -1;
   }
-  ViEChannel* decoder = ChannelPtr(decoder_channel);
+  ViEChannel* decoder = ViEChannelPtr(decoder_channel);
   if (decoder == nullptr) {
     VIE_LOG(kError, TraceIdOf(encoder_channel), "decode channel(%d) is not create", decoder_channel);
     return -1;
   }
-  ViEEncoder* send_encoder = EncoderPtr(encoder_channel);
+  ViEEncoder* send_encoder = ViEEncoderPtr(encoder_channel);
   if (send_encoder == nullptr && encoder->data_type() != ChannelDataType::kRtcpOnly) {
     VIE_LOG(kError, TraceIdOf(encoder_channel), "encode channel(%d) is not include encoder", encoder_channel);
     return -1;
@@ -390,11 +390,11 @@ int32_t ViEChannelManager::DisconnectEncDecChannel(int32_t encoder_channel, int3
   VIE_LOG(kInfo, TraceIdOf(encoder_channel), "begin encChannelId: %d decChannelId: %d", encoder_channel,
           decoder_channel);
   std::unique_lock lock(map_lock_);
-  if (ChannelPtr(encoder_channel) == nullptr) {
+  if (ViEChannelPtr(encoder_channel) == nullptr) {
     VIE_LOG(kError, TraceIdOf(encoder_channel), "encode channel(%d) is not create", encoder_channel);
     return -1;
   }
-  if (ChannelPtr(decoder_channel) == nullptr) {
+  if (ViEChannelPtr(decoder_channel) == nullptr) {
     VIE_LOG(kError, TraceIdOf(encoder_channel), "decode channel(%d) is not create", decoder_channel);
     return -1;
   }
@@ -431,12 +431,12 @@ ViEChannelManagerScoped::~ViEChannelManagerScoped() { manager_.manager_lock_.unl
 
 ViEChannel* ViEChannelManagerScoped::Channel(int32_t channel_id) const {
   std::shared_lock lock(manager_.map_lock_);
-  return manager_.ChannelPtr(channel_id);
+  return manager_.ViEChannelPtr(channel_id);
 }
 
 ViEEncoder* ViEChannelManagerScoped::Encoder(int32_t channel_id) const {
   std::shared_lock lock(manager_.map_lock_);
-  return manager_.EncoderPtr(channel_id);
+  return manager_.ViEEncoderPtr(channel_id);
 }
 
 bool ViEChannelManagerScoped::ChannelUsingViEEncoder(int32_t channel_id) const {

@@ -143,8 +143,8 @@ class ViEChannelManager {
   };
 
   int32_t TraceIdOf(int32_t channel_id) const;
-  ViEChannel* ChannelPtr(int32_t channel_id) const;
-  ViEEncoder* EncoderPtr(int32_t channel_id) const;
+  ViEChannel* ViEChannelPtr(int32_t channel_id) const;
+  ViEEncoder* ViEEncoderPtr(int32_t channel_id) const;
   bool ChannelUsingEncoder(int32_t channel_id) const;
   bool GetFreeChannelId(int32_t& channel_id);
   void ReturnChannelId(int32_t channel_id);
@@ -199,7 +199,7 @@ class ViEChannelManagerScoped {
 template <class Fn>
 int32_t ViEChannelManager::WithChannel(int32_t channel_id, Fn&& fn) {
   std::shared_lock lock(map_lock_);
-  ViEChannel* channel = ChannelPtr(channel_id);
+  ViEChannel* channel = ViEChannelPtr(channel_id);
   if (channel == nullptr) return -1;
   return fn(*channel);
 }

@@ -92,7 +92,7 @@ int32_t ViEInputManager::CreatePullCaptureDevice(int32_t& capture_id, ExternalPu
   return result;
 }
 
-int32_t ViEInputManager::CreateModuleCapturer(ViECapturer::Kind kind, CaptureBackend module, int32_t& capture_id) {
+int32_t ViEInputManager::CreateViECapture(ViECapturer::Kind kind, CaptureBackend module, int32_t& capture_id) {
   int32_t id;
   {
     std::unique_lock lock(map_lock_);
@@ -112,7 +112,7 @@ int32_t ViEInputManager::CreateScreenCaptureDevice(int32_t& capture_id) {
     VIE_LOG(kError, ViETraceId(engine_id_, -1), "_captureModule is NULL!");
     return kViECaptureDeviceUnknownError;
   }
-  return CreateModuleCapturer(ViECapturer::Kind::kScreen, std::move(screen), capture_id);
+  return CreateViECapture(ViECapturer::Kind::kScreen, std::move(screen), capture_id);
 }
 
 bool ViEInputManager::CameraAllocated(const std::string& unique_id) const {
@@ -185,7 +185,7 @@ int32_t ViEInputManager::CreateCaptureDevice(const char* unique_id, uint32_t id_
 }
 
 int32_t ViEInputManager::CreateCaptureDevice(VideoCaptureModule& module, int32_t& capture_id) {
-  return CreateModuleCapturer(ViECapturer::Kind::kAttachedModule, CaptureBackend::Attached(module), capture_id);
+  return CreateViECapture(ViECapturer::Kind::kAttachedModule, CaptureBackend::Attached(module), capture_id);
 }
 
 int32_t ViEInputManager::DestroyCaptureDevice(int32_t capture_id) {

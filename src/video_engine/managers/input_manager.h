@@ -76,7 +76,7 @@ class ViEInputManager {
   bool GetFreeCaptureId(int32_t& capture_id);
   int32_t Insert(int32_t capture_id, std::unique_ptr<ViECapturer> capturer);
   // A capturer over a capture module (owned, or the application's when `attached`).
-  int32_t CreateModuleCapturer(ViECapturer::Kind kind, CaptureBackend module, int32_t& capture_id);
+  int32_t CreateViECapture(ViECapturer::Kind kind, CaptureBackend module, int32_t& capture_id);
   // Whether a capturer already has the camera open.
   bool CameraAllocated(const std::string& unique_id) const;
   ProcessThread* const process_thread_;

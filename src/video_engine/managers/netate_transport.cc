@@ -480,27 +480,27 @@ void NetateChannelTransport::Unpair(NetateChannelTransport& send, NetateChannelT
   receive.recv_->DisconnectSendNetATE();
 }
 
-NetateTransportFactory::NetateTransportFactory(const Clock& clock) : clock_(clock), estimator_(clock, &NetateLog) {
+VieNetateChannelManager::VieNetateChannelManager(const Clock& clock) : clock_(clock), estimator_(clock, &NetateLog) {
   estimator_.RegisterBWEChangedCallback(&relay_);
 }
 
-NetateTransportFactory::~NetateTransportFactory() {
+VieNetateChannelManager::~VieNetateChannelManager() {
   if (module_thread_ != nullptr) {
     VIE_LOG(kInfo, -1, "DeRegisterModule _bwe : 0x%p", static_cast<void*>(&module_));
     module_thread_->DeRegisterModule(&module_);
   }
 }
 
-int32_t NetateTransportFactory::EstimatorModule::TimeUntilNextProcess() {
+int32_t VieNetateChannelManager::EstimatorModule::TimeUntilNextProcess() {
   const int64_t wait = estimator_.TimeUntilNextProcess();
   return static_cast<int32_t>(std::clamp<int64_t>(wait, 0, 500));
 }
 
-void NetateTransportFactory::ChangeRelay::OnBWEChanged(uint32_t tmmbr_kbps, const char* net_states) {
+void VieNetateChannelManager::ChangeRelay::OnBWEChanged(uint32_t tmmbr_kbps, const char* net_states) {
   user.Invoke([&](BWEChangedCallback& callback) { callback.OnBWEChanged(tmmbr_kbps, net_states); });
 }
 
-void NetateTransportFactory::SetModuleProcessThread(ProcessThread* thread) {
+void VieNetateChannelManager::SetModuleProcessThread(ProcessThread* thread) {
   if (thread == nullptr || module_thread_ != nullptr) return;
   module_thread_ = thread;
   VIE_LOG(kInfo, -1, "RegisterModule _bwe : 0x%p", static_cast<void*>(&module_));
@@ -510,7 +510,7 @@ void NetateTransportFactory::SetModuleProcessThread(ProcessThread* thread) {
   }
 }
 
-int32_t NetateTransportFactory::SetBweParams(const BweParams& params) {
+int32_t VieNetateChannelManager::SetBweParams(const BweParams& params) {
   NetATEBweParams record{};
   record.bQRLMode = params.qrl_mode;
   record.uiBWEBitRate = params.start_kbps;
@@ -519,23 +519,23 @@ int32_t NetateTransportFactory::SetBweParams(const BweParams& params) {
   return estimator_.SetParams(record);
 }
 
-int32_t NetateTransportFactory::SetDataChannelStatus(int32_t status) {
+int32_t VieNetateChannelManager::SetDataChannelStatus(int32_t status) {
   return estimator_.SetDataChannelStatus(static_cast<uint32_t>(status));
 }
 
-int32_t NetateTransportFactory::RegisterBWEChangedCallback(BWEChangedCallback* callback) {
+int32_t VieNetateChannelManager::RegisterBWEChangedCallback(BWEChangedCallback* callback) {
   relay_.user.Set(callback);
   return 0;
 }
 
-void NetateTransportFactory::IncomingPacket(const uint8_t* packet, int32_t length, int32_t skip_extension_id,
-                                            int32_t bandwidth_extension_id, bool data_channel) {
+void VieNetateChannelManager::IncomingPacket(const uint8_t* packet, int32_t length, int32_t skip_extension_id,
+                                             int32_t bandwidth_extension_id, bool data_channel) {
   if (packet == nullptr || length <= 0) return;
   estimator_.IncomingPacket(packet, static_cast<uint32_t>(length), static_cast<uint8_t>(skip_extension_id),
                             static_cast<uint8_t>(bandwidth_extension_id), data_channel ? 1 : 0);
 }
 
-void NetateTransportFactory::GetNetInfoStatistics(NetInfoStatistics& stats) {
+void VieNetateChannelManager::GetNetInfoStatistics(NetInfoStatistics& stats) {
   NetATEBweStatistics record{};
   estimator_.GetStatistics(&record);
   stats.net_state = record.uiNetState;
@@ -545,27 +545,27 @@ void NetateTransportFactory::GetNetInfoStatistics(NetInfoStatistics& stats) {
   stats.receive_kbps = record.uiRecvRate;
 }
 
-void NetateTransportFactory::SetConnectMode(uint32_t mode) { estimator_.SetConnectMode(mode); }
+void VieNetateChannelManager::SetConnectMode(uint32_t mode) { estimator_.SetConnectMode(mode); }
 
-void NetateTransportFactory::SetDataChannelTMMBRandmaxBR(uint32_t tmmbr_kbps, uint32_t max_kbps) {
+void VieNetateChannelManager::SetDataChannelTMMBRandmaxBR(uint32_t tmmbr_kbps, uint32_t max_kbps) {
   estimator_.SetDataChannelTMMBRandmaxBR(tmmbr_kbps, max_kbps);
 }
 
-std::unique_ptr<ChannelTransport> NetateTransportFactory::CreateSend(ViEChannel& channel, ChannelDataType data_type) {
+std::unique_ptr<ChannelTransport> VieNetateChannelManager::CreateSend(ViEChannel& channel, ChannelDataType data_type) {
   return NetateChannelTransport::Create(channel, false, data_type, clock_);
 }
 
-std::unique_ptr<ChannelTransport> NetateTransportFactory::CreateReceive(ViEChannel& channel,
-                                                                        ChannelDataType data_type) {
+std::unique_ptr<ChannelTransport> VieNetateChannelManager::CreateReceive(ViEChannel& channel,
+                                                                         ChannelDataType data_type) {
   return NetateChannelTransport::Create(channel, true, data_type, clock_);
 }
 
-void NetateTransportFactory::Pair(ChannelTransport& send, ChannelTransport& receive) {
+void VieNetateChannelManager::Pair(ChannelTransport& send, ChannelTransport& receive) {
   NetateChannelTransport::Pair(static_cast<NetateChannelTransport&>(send),
                                static_cast<NetateChannelTransport&>(receive));
 }
 
-void NetateTransportFactory::Unpair(ChannelTransport& send, ChannelTransport& receive) {
+void VieNetateChannelManager::Unpair(ChannelTransport& send, ChannelTransport& receive) {
   NetateChannelTransport::Unpair(static_cast<NetateChannelTransport&>(send),
                                  static_cast<NetateChannelTransport&>(receive));
 }

@@ -122,10 +122,10 @@ class NetateChannelTransport : public ChannelTransport, public SendPacketSource,
 // The channel-transport factory of the NetATE mode. It also owns the mode's engine-wide bandwidth
 // estimator, which measures every received RTP packet of the engine and runs on the module thread every
 // 500 ms once the engine hands that thread over.
-class NetateTransportFactory : public ChannelTransportFactory {
+class VieNetateChannelManager : public ChannelTransportFactory {
  public:
-  explicit NetateTransportFactory(const Clock& clock);
-  ~NetateTransportFactory() override;
+  explicit VieNetateChannelManager(const Clock& clock);
+  ~VieNetateChannelManager() override;
   std::unique_ptr<ChannelTransport> CreateSend(ViEChannel& channel, ChannelDataType data_type) override;
   std::unique_ptr<ChannelTransport> CreateReceive(ViEChannel& channel, ChannelDataType data_type) override;
   void Pair(ChannelTransport& send, ChannelTransport& receive) override;

@@ -14,12 +14,12 @@ std::unique_ptr<VideoRender> PlatformModule(int32_t id, void* window, int32_t re
 
 }  // namespace
 
-void ViERenderManager::RenderLostForwarder::OnRenderLost(void* window) {
+void ViERenderManager::RenderLostImpl::OnRenderLost(void* window) {
   std::lock_guard lock(lock_);
   if (listener_ != nullptr) listener_->OnRenderLost(window);
 }
 
-void ViERenderManager::RenderLostForwarder::SetCallback(RenderLost* listener) {
+void ViERenderManager::RenderLostImpl::SetCallback(RenderLost* listener) {
   std::lock_guard lock(lock_);
   listener_ = listener;
 }

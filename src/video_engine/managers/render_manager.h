@@ -92,7 +92,7 @@ class ViERenderManager {
     std::map<uint32_t, ViERenderer*> streams;
   };
   // The one listener every module's loss is forwarded to.
-  class RenderLostForwarder : public RenderLost {
+  class RenderLostImpl : public RenderLost {
    public:
     void OnRenderLost(void* window) override;
     void SetCallback(RenderLost* listener);
@@ -121,7 +121,7 @@ class ViERenderManager {
   mutable ovx_engine::SharedMutex lock_;
   mutable ovx_engine::Mutex list_lock_;
   std::vector<Window> windows_;  // creation and registration order
-  RenderLostForwarder lost_forwarder_;
+  RenderLostImpl lost_forwarder_;
 };
 
 }  // namespace ovx_engine

@@ -60,7 +60,7 @@ int32_t VcmEncoderCoding::RegisterSendCodec(VideoCodec& codec) {
 int32_t VcmEncoderCoding::SendCodec(VideoCodec& codec) { return vcm_->SendCodec(&codec); }
 
 void VcmEncoderCoding::TrafficShapingDrop(uint32_t* drop) {
-  if (drop != nullptr) *drop = encoder_.DropNextFrame() ? 1 : 0;
+  if (drop != nullptr) *drop = encoder_.GetDropNextFrame() ? 1 : 0;
 }
 
 int32_t VcmEncoderCoding::SendData(FrameType frame_type, uint8_t, uint32_t time_stamp, uint32_t, uint32_t mark_ltrf,

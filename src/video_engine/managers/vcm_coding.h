@@ -86,10 +86,10 @@ class VcmFrameDecoder : public FrameDecoder, public VCMReceiveCallback, public V
 
 // The NetATE mode with the coding module: encoders encode through it and decoder channels decode the frames
 // their NetATE receive object completes.
-class CodingTransportFactory : public NetateTransportFactory {
+class CodingTransportFactory : public VieNetateChannelManager {
  public:
   CodingTransportFactory(const Clock& clock, ProcessThread* thread)
-      : NetateTransportFactory(clock), clock_(clock), thread_(thread) {}
+      : VieNetateChannelManager(clock), clock_(clock), thread_(thread) {}
   std::unique_ptr<EncoderCoding> CreateEncoderCoding(ViEEncoder& encoder, int32_t number_of_cores) override;
   std::unique_ptr<FrameDecoder> CreateFrameDecoder(ViEChannel& channel, ChannelTransport& transport,
                                                    int32_t number_of_cores) override;

@@ -139,10 +139,10 @@ void ViEReceiver::NoteArrival(const uint8_t* packet, uint32_t length) {
   gap_last_ms_ = now;
   gap_last_sequence_ = sequence;
   gap_last_time_stamp_ = time_stamp;
-  if (length < kMaxRtpBytes) CountLoss(sequence, length);
+  if (length < kMaxRtpBytes) ChrRcvLostStatistics(sequence, length);
 }
 
-void ViEReceiver::CountLoss(uint16_t sequence, uint32_t length) {
+void ViEReceiver::ChrRcvLostStatistics(uint16_t sequence, uint32_t length) {
   const int64_t now = clock_.NowMs();
   stats_.bytes += length;
   stats_.packets += 1;

@@ -123,7 +123,7 @@ class ViEReceiver {
   void NotifyFeedback();
   // Runs the application's decryption on work_[0, length); false drops the packet. Under the receive lock.
   bool Decrypt(bool rtp, uint32_t& length);
-  void CountLoss(uint16_t sequence, uint32_t length);
+  void ChrRcvLostStatistics(uint16_t sequence, uint32_t length);
   void EnterLossRun(int64_t first, int64_t end, int64_t now);
   LossRun* FindLossRun(int64_t sequence);
   // Drops the `count` oldest runs with their entries.
