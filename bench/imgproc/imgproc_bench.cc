@@ -429,13 +429,17 @@ const bool kRowsRegistered = [] {
     fn(rgb.p, kW * 3, planes.p, kW, planes.p + kW * kH, kW / 2, planes.p + kW * kH * 5 / 4, kW / 2, int(kW), int(kH));
   });
 
-  // The face beauty rows: the blend and the 15 x 15 box filter's row output and column slide.
+  // The face beauty rows: the blend, the skin smoothing's column slide and the 15 x 15 box filter's row output and
+  // column slide.
   namespace beauty = ovx_engine::beauty;
   static std::vector<uint32_t> col_sum(kW + 14, 15 * 120), col_sum2(kW + 14, 15 * 120 * 120), sums(kW), sums2(kW);
   for (size_t j = 0; j < col_sum.size(); ++j) col_sum2[j] += static_cast<uint32_t>(j % 97) * 40;  // some variance
   RegisterRows("beauty_blend", beauty::kSkinBlendRows, [](auto fn) { fn(y.p, out.p, u.p, int(kW)); });
   RegisterRows("beauty_lee_row", beauty::kLeeRows,
                [](auto fn) { fn(y.p, col_sum.data(), col_sum2.data(), sums.data(), sums2.data(), int(kW)); });
+  RegisterRows("beauty_box_columns", beauty::kBoxColumnRows, [](auto fn) {
+    fn(col_sum.data(), src.p, src.p, int(kW) + 14);  // the skin smoothing's column slide
+  });
   RegisterRows("beauty_lee_columns", beauty::kLeeColumnRows, [](auto fn) {
     fn(col_sum.data(), col_sum2.data(), src.p, src.p, int(kW) + 14);  // one row in, the same row out
   });

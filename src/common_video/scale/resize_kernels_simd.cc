@@ -55,10 +55,12 @@ void ResizeHorzCopy(const uint8_t* src, int16_t* dst, const int16_t*, const int3
   int x = 0;
   for (; x + 16 <= out_w; x += 16) {
     if (pos[2 * x] != x || pos[2 * (x + 15)] != x + 15) break;
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
 #if defined(OVX_SIMD_ISA_sse41)
-    const __m128i lo = _mm_cvtepu8_epi16(v), hi = _mm_cvtepu8_epi16(_mm_srli_si128(v, 8));
+    // Each half widened straight from memory.
+    const __m128i lo = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x)));
+    const __m128i hi = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x + 8)));
 #else
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
     const __m128i zero = _mm_setzero_si128();
     const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
 #endif
