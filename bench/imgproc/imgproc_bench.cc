@@ -338,6 +338,7 @@ void RegisterScaleRows(const char* family, const ovx_engine::resize::KernelRow<F
 // marked.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(OO_None) {}  // plain text: the report is read from logs
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
