@@ -1,8 +1,12 @@
 // Picture conversions and scaling at 1920 x 1080 on one thread, against a copy of the larger picture.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
+#include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -311,33 +315,116 @@ struct Aligned {
   size_t size;
 };
 
+// What the ratio report needs of each timed row: its family, the class of rows it competes in (the tap group of
+// the scaler's horizontal rows, the copy or filter form of its vertical rows) and its set.
+struct RowInfo {
+  std::string family;
+  int cls;
+  ovx::simd::Isa isa;
+};
+std::map<std::string, RowInfo>& RowInfos() {
+  static std::map<std::string, RowInfo> infos;
+  return infos;
+}
+
+template <class Body>
+void RegisterRow(const char* family, const char* name, int cls, ovx::simd::Isa isa, Body body) {
+  std::string full = std::string("row_") + family + "/" + name;
+  if (cls > 1) full += "/g" + std::to_string(cls);
+  RowInfos()[full] = {family, cls, isa};
+  benchmark::RegisterBenchmark(full.c_str(), [body](benchmark::State& state) {
+    for ([[maybe_unused]] auto _ : state) {
+      body();
+      benchmark::ClobberMemory();
+    }
+  });
+}
+
 template <class Row, size_t N, class Run>
 void RegisterRows(const char* family, const Row (&rows)[N], Run run) {
   for (const auto& row : rows) {
     if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) continue;
-    benchmark::RegisterBenchmark((std::string("row_") + family + "/" + row.name).c_str(),
-                                 [fn = row.fn, run](benchmark::State& state) {
-                                   for ([[maybe_unused]] auto _ : state) {
-                                     run(fn);
-                                     benchmark::ClobberMemory();
-                                   }
-                                 });
+    RegisterRow(family, row.name, 0, row.isa, [fn = row.fn, run] { run(fn); });
   }
 }
 
+// The scaler's rows compete within their group: the plain filter is timed at every tap stride a vector row
+// takes, so that each vector row has its plain form at the same work (the any-stride rows at 40 taps).
 template <class Fn, size_t N, class Run>
-void RegisterScaleRows(const char* family, const ovx_engine::resize::KernelRow<Fn> (&rows)[N], Run run) {
+void RegisterScaleRows(const char* family, const ovx_engine::resize::KernelRow<Fn> (&rows)[N], Run run, bool by_group) {
+  constexpr int kAnyStride = 40;
+  std::set<int> groups;
+  for (const auto& row : rows) {
+    if (row.isa != ovx::simd::Isa::kC) groups.insert(by_group && row.group == 0 ? kAnyStride : row.group);
+  }
   for (const auto& row : rows) {
     if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) continue;
-    benchmark::RegisterBenchmark((std::string("row_") + family + "/" + row.name).c_str(),
-                                 [row, run](benchmark::State& state) {
-                                   for ([[maybe_unused]] auto _ : state) {
-                                     run(row);
-                                     benchmark::ClobberMemory();
-                                   }
-                                 });
+    if (!by_group || row.group >= 0) {
+      const int group = by_group && row.group == 0 ? kAnyStride : row.group;
+      RegisterRow(family, row.name, group, row.isa, [row, run, group] { run(row, group); });
+      continue;
+    }
+    for (const int group : groups) {  // the plain filter, which takes any stride, at each vector group
+      if (group != 1) RegisterRow(family, row.name, group, row.isa, [row, run, group] { run(row, group); });
+    }
   }
 }
+
+// Prints, after the runs, each vector row's time against its plain form and against the row it replaces: the
+// row of the same family and class one set below it that this processor runs. Rows slower than either are
+// marked.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(OO_None) {}  // plain text: the report is read from logs
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      const std::string name = run.run_name.str();
+      if (RowInfos().count(name) == 0) continue;
+      // With repetitions the median stands for the row, otherwise the single run.
+      if (run.run_type == Run::RT_Aggregate || times_.count(name) == 0) times_[name] = run.GetAdjustedRealTime();
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    if (times_.empty()) return;
+    std::ostream& out = GetOutputStream();
+    char line[256];
+    std::snprintf(line, sizeof line, "\n%-60s %10s %8s %8s  %s\n", "row (ns a call)", "time", "xC", "xBelow",
+                  "replaces");
+    out << line;
+    int slower = 0;
+    for (const auto& [name, time] : times_) {
+      const RowInfo& info = RowInfos().at(name);
+      if (info.isa == ovx::simd::Isa::kC) continue;
+      const std::string* plain = nullptr;
+      const std::string* below = nullptr;
+      ovx::simd::Isa below_isa = ovx::simd::Isa::kC;
+      for (const auto& [other, other_time] : times_) {
+        const RowInfo& o = RowInfos().at(other);
+        if (o.family != info.family || o.cls != info.cls) continue;
+        if (o.isa == ovx::simd::Isa::kC) plain = &other;
+        if (o.isa < info.isa && (below == nullptr || o.isa >= below_isa)) {
+          below = &other;
+          below_isa = o.isa;
+        }
+      }
+      const double x_c = plain != nullptr ? times_.at(*plain) / time : 0.0;
+      const double x_below = below != nullptr ? times_.at(*below) / time : 0.0;
+      const bool slow = (plain != nullptr && x_c < 1.0) || (below != nullptr && x_below < 1.0);
+      slower += slow ? 1 : 0;
+      std::snprintf(line, sizeof line, "%-60s %10.1f %8.2f %8.2f  %s%s\n", name.c_str(), time, x_c, x_below,
+                    below != nullptr ? below->substr(below->find('/') + 1).c_str() : "-", slow ? "  SLOWER" : "");
+      out << line;
+    }
+    out << slower << " vector rows slower than their plain form or the row they replace\n";
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
 
 const bool kRowsRegistered = [] {
   namespace colour = ovx_engine::colour;
@@ -373,25 +460,26 @@ const bool kRowsRegistered = [] {
   RegisterRows("i444_to_i420_row", colour::kI444ToI420RowRows, [](auto fn) { fn(src.p, kW, u.p, int(kW)); });
   // An odd row: the last 16 outputs, whose block would pass the row's end, take the row's own tail.
   RegisterRows("i444_to_i420_row_1919", colour::kI444ToI420RowRows, [](auto fn) { fn(src.p, kW, u.p, int(kW) - 1); });
-  benchmark::RegisterBenchmark("row_rgb24_to_i420_top_rows/RGB24ToI420TopRows_C", [](benchmark::State& state) {
+  RegisterRow("rgb24_to_i420_top_rows", "RGB24ToI420TopRows_C", 0, ovx::simd::Isa::kC, [] {
     static Aligned rgb(size_t{kW} * 3 * 2);
-    for ([[maybe_unused]] auto _ : state) {
-      benchmark::DoNotOptimize(colour::c::RGB24ToI420TopRows_C(int(kW), 2, rgb.p + kW * 3, planes.p, u.p, v.p));
-      benchmark::ClobberMemory();
-    }
+    benchmark::DoNotOptimize(colour::c::RGB24ToI420TopRows_C(int(kW), 2, rgb.p + kW * 3, planes.p, u.p, v.p));
   });
   RegisterRows("rgb24_to_i420_picture", colour::kRgb24ToI420Rows, [](auto fn) {
     static Aligned rgb(size_t{kW} * kH * 3);
     fn(rgb.p, kW * 3, planes.p, kW, planes.p + kW * kH, kW / 2, planes.p + kW * kH * 5 / 4, kW / 2, int(kW), int(kH));
   });
 
-  // The face beauty rows: the blend and the 15 x 15 box filter's row output and column slide.
+  // The face beauty rows: the blend, the skin smoothing's column slide and the 15 x 15 box filter's row output and
+  // column slide.
   namespace beauty = ovx_engine::beauty;
   static std::vector<uint32_t> col_sum(kW + 14, 15 * 120), col_sum2(kW + 14, 15 * 120 * 120), sums(kW), sums2(kW);
   for (size_t j = 0; j < col_sum.size(); ++j) col_sum2[j] += static_cast<uint32_t>(j % 97) * 40;  // some variance
   RegisterRows("beauty_blend", beauty::kSkinBlendRows, [](auto fn) { fn(y.p, out.p, u.p, int(kW)); });
   RegisterRows("beauty_lee_row", beauty::kLeeRows,
                [](auto fn) { fn(y.p, col_sum.data(), col_sum2.data(), sums.data(), sums2.data(), int(kW)); });
+  RegisterRows("beauty_box_columns", beauty::kBoxColumnRows, [](auto fn) {
+    fn(col_sum.data(), src.p, src.p, int(kW) + 14);  // the skin smoothing's column slide
+  });
   RegisterRows("beauty_lee_columns", beauty::kLeeColumnRows, [](auto fn) {
     fn(col_sum.data(), col_sum2.data(), src.p, src.p, int(kW) + 14);  // one row in, the same row out
   });
@@ -402,20 +490,28 @@ const bool kRowsRegistered = [] {
   for (int x = 0; x < 1280; ++x) pos[2 * x] = pos[2 * x + 1] = x * 3 / 2 > int(kW) - 41 ? int(kW) - 41 : x * 3 / 2;
   for (int r = 0; r < 720; ++r) pos_v[2 * r] = pos_v[2 * r + 1] = r * 3 / 2;
   for (int x = 0; x < 1280; ++x) same[2 * x] = same[2 * x + 1] = x;  // the one-tap copies run at 1:1
-  RegisterScaleRows("scale_horizontal", resize::kHorzRows, [](const auto& row) {
-    const int stride = row.group == 0 ? 40 : (row.group < 0 ? 8 : row.group);
-    row.fn(src.p, mid.data(), coef.data(), row.group == 1 ? same.data() : pos.data(), 1280, stride);
-  });
-  RegisterScaleRows("scale_vertical", resize::kVertRows, [](const auto& row) {
-    static std::vector<int16_t> rows_data(size_t{1280} * 8, 4000);
-    static const int16_t* rows[8];
-    for (int j = 0; j < 8; ++j) rows[j] = rows_data.data() + j * 1280;
-    row.fn(rows, out.p, coef8.data(), row.group == 1 ? 1 : 4, 1280);
-  });
-  RegisterScaleRows("scale_nearest_plane", resize::kNearestRows, [](const auto& row) {
-    static Aligned plane(size_t{kW} * kH);
-    row.fn(plane.p, planes.p, pos.data(), pos_v.data(), 1280, 720, kW, 1280);
-  });
+  RegisterScaleRows(
+      "scale_horizontal", resize::kHorzRows,
+      [](const auto& row, int group) {
+        row.fn(src.p, mid.data(), coef.data(), group == 1 ? same.data() : pos.data(), 1280, group);
+      },
+      true);
+  RegisterScaleRows(
+      "scale_vertical", resize::kVertRows,
+      [](const auto& row, int) {
+        static std::vector<int16_t> rows_data(size_t{1280} * 8, 4000);
+        static const int16_t* rows[8];
+        for (int j = 0; j < 8; ++j) rows[j] = rows_data.data() + j * 1280;
+        row.fn(rows, out.p, coef8.data(), row.group == 1 ? 1 : 4, 1280);
+      },
+      false);
+  RegisterScaleRows(
+      "scale_nearest_plane", resize::kNearestRows,
+      [](const auto& row, int) {
+        static Aligned plane(size_t{kW} * kH);
+        row.fn(plane.p, planes.p, pos.data(), pos_v.data(), 1280, 720, kW, 1280);
+      },
+      false);
 
   // The plane resizer's rows: 1920 samples reduced by 4 and 480 enlarged by 4, and 1920 to 1280 in general.
   namespace plane = ovx_engine::plane_resize;
@@ -481,4 +577,11 @@ const bool kRowsRegistered = [] {
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

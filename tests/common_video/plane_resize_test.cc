@@ -256,9 +256,23 @@ TEST(PlaneResizeRows, EveryRowAgainstThePlainRow) {
           std::vector<uint8_t> a(dw), b(dw);
           plain(rows.data(), rows.data() + sw, columns.data(), sw, dw, 256 - wy1, wy1, a.data());
           simd(rows.data(), rows.data() + sw, columns.data(), sw, dw, 256 - wy1, wy1, b.data());
+          // The groups of eight that the vector form takes hold the truncated form; the rest is the plain row.
+          uint32_t vector_end = 0;
+          while (vector_end + 8 <= dw && columns[vector_end].i0 + 15u < sw &&
+                 columns[vector_end + 7].i0 - columns[vector_end].i0 <= 255) {
+            vector_end += 8;
+          }
+          const uint8_t* ra = rows.data();
+          const uint8_t* rb = rows.data() + sw;
           for (uint32_t x = 0; x < dw; ++x) {
             ASSERT_LE(b[x], a[x]) << x;
             ASSERT_LE(a[x] - b[x], 4) << x;
+            const BilinearTap& t = columns[x];
+            const uint32_t wy0 = 256 - wy1;
+            const uint32_t truncated = (((t.w0 * wy0) >> 8) * ra[t.i0] + ((t.w1 * wy0) >> 8) * ra[t.i1] +
+                                        ((t.w0 * wy1) >> 8) * rb[t.i0] + ((t.w1 * wy1) >> 8) * rb[t.i1]) >>
+                                       8;
+            ASSERT_EQ(b[x], x < vector_end ? truncated : a[x]) << x;
           }
         }
       });

@@ -1,6 +1,9 @@
 // The vector rows of the plane resizer, compiled once for each instruction set.
 #include <immintrin.h>
 
+#include <type_traits>
+#include <utility>
+
 #include "common_video/resize/plane_resize_kernels.h"
 
 namespace ovx_engine::plane_resize::OVX_SIMD_NS {
@@ -107,25 +110,37 @@ void GeneralRow(const uint8_t* a, const uint8_t* b, const BilinearTap* columns, 
   for (; x + 8 <= dw && columns[x].i0 + 15u < sw && static_cast<uint32_t>(columns[x + 7].i0 - columns[x].i0) <= 255u;
        x += 8) {
     const BilinearTap* taps = columns + x;
-    alignas(16) uint16_t a0[8], a1[8], b0[8], b1[8], w0[8], w1[8];
-    for (int k = 0; k < 8; ++k) {
-      a0[k] = a[taps[k].i0];
-      a1[k] = a[taps[k].i1];
-      b0[k] = b[taps[k].i0];
-      b1[k] = b[taps[k].i1];
-      w0[k] = taps[k].w0;
-      w1[k] = taps[k].w1;
-    }
-    auto load = [](const uint16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); };
-    const __m128i vw0 = load(w0), vw1 = load(w1);
+    // The weights straight from the table: each column's (i0, i1) and (w0, w1) halves parted, the (w0, w1)
+    // pairs of four columns in a register, then the pairs split into eight w0 and eight w1.
+    auto pairs = [&](int k) {
+      const __m128i lo = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + k)), 0xD8);
+      const __m128i hi = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + k + 2)), 0xD8);
+      return _mm_unpackhi_epi64(lo, hi);
+    };
+    const __m128i p = pairs(0), q = pairs(4);
+    const __m128i vw0 =
+        _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(p, 16), 16), _mm_srai_epi32(_mm_slli_epi32(q, 16), 16));
+    const __m128i vw1 = _mm_packs_epi32(_mm_srai_epi32(p, 16), _mm_srai_epi32(q, 16));
+    // The two samples of a column in one word of each row: x0's in the low byte, x1's in the high one.
+    __m128i va = _mm_setzero_si128(), vb = _mm_setzero_si128();
+    auto gather = [&](auto k) {
+      constexpr int kLane = decltype(k)::value;
+      va = _mm_insert_epi16(va, a[taps[kLane].i0] | (a[taps[kLane].i1] << 8), kLane);
+      vb = _mm_insert_epi16(vb, b[taps[kLane].i0] | (b[taps[kLane].i1] << 8), kLane);
+    };
+    [&]<int... kLanes>(std::integer_sequence<int, kLanes...>) { (gather(std::integral_constant<int, kLanes>{}), ...); }
+    (std::make_integer_sequence<int, 8>{});
+    const __m128i low = _mm_set1_epi16(0xFF);
+    const __m128i a0 = _mm_and_si128(va, low), a1 = _mm_srli_epi16(va, 8);
+    const __m128i b0 = _mm_and_si128(vb, low), b1 = _mm_srli_epi16(vb, 8);
     const __m128i qa0 = _mm_srli_epi16(_mm_mullo_epi16(vw0, y0), 8);
     const __m128i qa1 = _mm_srli_epi16(_mm_mullo_epi16(vw1, y0), 8);
     const __m128i qb0 = _mm_srli_epi16(_mm_mullo_epi16(vw0, y1), 8);
     const __m128i qb1 = _mm_srli_epi16(_mm_mullo_epi16(vw1, y1), 8);
-    __m128i sum = _mm_mullo_epi16(qa0, load(a0));
-    sum = _mm_adds_epu16(sum, _mm_mullo_epi16(qa1, load(a1)));
-    sum = _mm_adds_epu16(sum, _mm_mullo_epi16(qb0, load(b0)));
-    sum = _mm_adds_epu16(sum, _mm_mullo_epi16(qb1, load(b1)));
+    __m128i sum = _mm_mullo_epi16(qa0, a0);
+    sum = _mm_adds_epu16(sum, _mm_mullo_epi16(qa1, a1));
+    sum = _mm_adds_epu16(sum, _mm_mullo_epi16(qb0, b0));
+    sum = _mm_adds_epu16(sum, _mm_mullo_epi16(qb1, b1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x),
                      _mm_packus_epi16(_mm_srli_epi16(sum, 8), _mm_setzero_si128()));
   }

@@ -55,10 +55,12 @@ void ResizeHorzCopy(const uint8_t* src, int16_t* dst, const int16_t*, const int3
   int x = 0;
   for (; x + 16 <= out_w; x += 16) {
     if (pos[2 * x] != x || pos[2 * (x + 15)] != x + 15) break;
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
 #if defined(OVX_SIMD_ISA_sse41)
-    const __m128i lo = _mm_cvtepu8_epi16(v), hi = _mm_cvtepu8_epi16(_mm_srli_si128(v, 8));
+    // Each half widened straight from memory.
+    const __m128i lo = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x)));
+    const __m128i hi = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x + 8)));
 #else
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
     const __m128i zero = _mm_setzero_si128();
     const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
 #endif
@@ -145,6 +147,26 @@ void Horz(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* 
   const int stride = kGroup == 0 ? tap_stride : kGroup;
   const __m128i round = _mm_set1_epi32(128);
   int x = 0;
+  if constexpr (kGroup == 4) {
+    // Two outputs a multiply-add: the groups of x and x + 1 share a register, and their coefficients lie one
+    // after the other; one pair add folds four outputs.
+    auto pair = [&](int i) {
+      int32_t a, b;
+      __builtin_memcpy(&a, src + pos[2 * i], 4);
+      __builtin_memcpy(&b, src + pos[2 * (i + 1)], 4);
+#if defined(OVX_SIMD_ISA_sse41)
+      const __m128i px = Widen(_mm_insert_epi32(_mm_cvtsi32_si128(a), b, 1));
+#else
+      const __m128i px = Widen(_mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b)));
+#endif
+      return _mm_madd_epi16(px,
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + static_cast<ptrdiff_t>(i) * 4)));
+    };
+    for (; x + 4 <= out_w; x += 4) {
+      const __m128i v = _mm_srai_epi32(_mm_add_epi32(_mm_hadd_epi32(pair(x), pair(x + 2)), round), 8);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), _mm_packs_epi32(v, v));
+    }
+  }
   // Four outputs a step: their lane sums are folded with pair adds into one register.
   for (; x + 4 <= out_w; x += 4) {
     __m128i s[4];
