@@ -1,6 +1,7 @@
 // The half-sample primitives of the SSSE3 tier of the luma motion compensation: the six-tap filters as
 // three byte multiply-adds, the centre's second pass on whole vectors of intermediates aligned by bytes.
-// The first centre pass of this tier is the SSE2 one, re-encoded here.
+// The first centre pass takes this tier's byte multiply-adds on the vertical sums too (no pair sum leaves
+// 16 bits), where the SSE2 one filters widened 16-bit lanes.
 #include "h264_decoder/kernels/dsp.h"
 #include "h264_decoder/kernels/mc_primitives.h"
 #include "h264_decoder/kernels/mc_simd.h"
