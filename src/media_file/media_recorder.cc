@@ -19,6 +19,14 @@ constexpr int64_t kVideoGapMs = 41;
 constexpr uint32_t kIndexEntryBytes = 16;
 constexpr uint32_t kInterleaveBytes = 2000;
 
+// The slot whose message the calling thread is delivering, so that a callback that clears itself does not
+// wait for its own call.
+struct MessageInFlight {
+  const MediaRecorder* recorder = nullptr;
+  int slot = -1;
+};
+thread_local MessageInFlight t_message;
+
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The record thread opens the file later, and the writer wants a directory part: a relative name is taken
@@ -118,26 +126,67 @@ int32_t MediaRecorder::MallocForAudioRecord(int slot) {
   }
   s.audio = std::move(audio);
   s.interleave = std::move(interleave);
-  s.audio_read = 0;
-  s.audio_write = 0;
+  s._ReadAudioItem = 0;
+  s._writeAudioItem = 0;
   s.interleave_fill = 0;
   return 0;
 }
 
 void MediaRecorder::RegisterMsgCallback600(RecorderMessageCallback callback, int slot) {
-  std::lock_guard lock(lock_);
-  if (Valid(slot)) slots_[slot].message_600 = std::move(callback);
+  if (!Valid(slot)) return;
+  {
+    std::lock_guard lock(lock_);
+    slots_[slot].message_600 = std::move(callback);
+  }
+  RetireMessages(slot);
 }
 
 void MediaRecorder::RegisterMsgCallback609(RecorderMessageCallback callback, int slot) {
-  std::lock_guard lock(lock_);
-  if (Valid(slot)) slots_[slot].message_609 = std::move(callback);
+  if (!Valid(slot)) return;
+  {
+    std::lock_guard lock(lock_);
+    slots_[slot].message_609 = std::move(callback);
+  }
+  RetireMessages(slot);
+}
+
+void MediaRecorder::RetireMessages(int slot) {
+  std::unique_lock lock(message_lock_);
+  Slot& s = slots_[slot];
+  ++s.message_generation;
+  // No lock of ours is held while a callback runs, so one that calls back into the recorder is not stuck
+  // behind this wait.
+  const int own = t_message.recorder == this && t_message.slot == slot ? 1 : 0;
+  messages_done_.wait(lock, [&] { return s.messages_in_flight <= own; });
+}
+
+void MediaRecorder::Deliver(const PendingMessage& message) {
+  Slot& s = slots_[message.slot];
+  {
+    std::lock_guard lock(message_lock_);
+    // Cleared or replaced since the pass took it up: the application no longer wants it.
+    if (s.message_generation != message.generation) return;
+    ++s.messages_in_flight;
+  }
+  struct Delivering {
+    MediaRecorder& recorder;
+    Slot& slot;
+    MessageInFlight outer;
+    ~Delivering() {
+      t_message = outer;
+      std::lock_guard lock(recorder.message_lock_);
+      --slot.messages_in_flight;
+      recorder.messages_done_.notify_all();
+    }
+  } delivering{*this, s, t_message};
+  t_message = MessageInFlight{this, message.slot};
+  message.callback(message.message);
 }
 
 int32_t MediaRecorder::CreateFileImpl(int slot) {
   std::lock_guard lock(lock_);
   if (!Valid(slot)) return -1;
-  slots_[slot].file = std::make_unique<MediaFileImpl>(slot);
+  slots_[slot]._pRecordFileImpl = std::make_unique<MediaFileImpl>(slot);
   return 0;
 }
 
@@ -174,14 +223,15 @@ int32_t MediaRecorder::StopRecord(int slot) {
   if (!Valid(slot)) return -1;
   Slot& s = slots_[slot];
   if (s.state == RecordSlotState::kIdle) return 0;
-  if (s.file && s.file->IsRecording() && !s.file->IsFull()) WriteAudio(s, true);
-  if (s.codec_known && s.file && s.file->HasFileUtility()) s.file->UpdateVideoCodec(s.video_codec);
+  if (s._pRecordFileImpl && s._pRecordFileImpl->IsRecording() && !s._pRecordFileImpl->IsFull()) WriteAudio(s, true);
+  if (s.codec_known && s._pRecordFileImpl && s._pRecordFileImpl->HasFileUtility())
+    s._pRecordFileImpl->UpdateVideoCodec(s.video_codec);
   // A frame the thread has not written yet belongs to this file: left in the record, it would open the next
   // one, ahead of that recording's key frame.
   if (s.record) s.record->Clear();
   s.state = RecordSlotState::kIdle;
   s.message_sent = false;
-  if (s.file) s.file->needs_file = true;
+  if (s._pRecordFileImpl) s._pRecordFileImpl->needs_file = true;
   s.error_state = 0;
   s.codec_known = false;
   s.in_use = true;
@@ -201,17 +251,17 @@ bool MediaRecorder::InUse(int slot) {
 
 uint32_t MediaRecorder::GetWriteLength(int slot) {
   std::lock_guard lock(lock_);
-  return Valid(slot) && slots_[slot].file ? slots_[slot].file->GetWriteLength() : 0;
+  return Valid(slot) && slots_[slot]._pRecordFileImpl ? slots_[slot]._pRecordFileImpl->GetWriteLength() : 0;
 }
 
 uint32_t MediaRecorder::GetWriteVideoLength(int slot) {
   std::lock_guard lock(lock_);
-  return Valid(slot) && slots_[slot].file ? slots_[slot].file->GetWriteVideoLength() : 0;
+  return Valid(slot) && slots_[slot]._pRecordFileImpl ? slots_[slot]._pRecordFileImpl->GetWriteVideoLength() : 0;
 }
 
 uint32_t MediaRecorder::GetWriteAudioLength(int slot) {
   std::lock_guard lock(lock_);
-  return Valid(slot) && slots_[slot].file ? slots_[slot].file->GetWriteAudioLength() : 0;
+  return Valid(slot) && slots_[slot]._pRecordFileImpl ? slots_[slot]._pRecordFileImpl->GetWriteAudioLength() : 0;
 }
 
 int32_t MediaRecorder::CheckVideoInterval(int slot) {
@@ -231,8 +281,8 @@ int32_t MediaRecorder::InsertAudioPkt(const uint8_t* data, uint32_t length, int 
     return -1;
   }
   const uint32_t items_needed = (length + kAudioItemBytes - 1) / kAudioItemBytes;
-  const int write = s.audio_write.load(std::memory_order_relaxed);
-  const int read = s.audio_read.load(std::memory_order_acquire);
+  const int write = s._writeAudioItem.load(std::memory_order_relaxed);
+  const int read = s._ReadAudioItem.load(std::memory_order_acquire);
   const int used = (write - read + kAudioItems) % kAudioItems;
   if (items_needed > static_cast<uint32_t>(kAudioItems - 1 - used)) {
     // One line for each time the queue fills, not one for each block it drops at the audio rate.
@@ -250,12 +300,12 @@ int32_t MediaRecorder::InsertAudioPkt(const uint8_t* data, uint32_t length, int 
     std::memcpy(item.data.data(), data + offset, item.length);
     position = (position + 1) % kAudioItems;
   }
-  s.audio_write.store(position, std::memory_order_release);
+  s._writeAudioItem.store(position, std::memory_order_release);
   return 0;
 }
 
 void MediaRecorder::DropQueuedAudio(Slot& slot) {
-  slot.audio_read.store(slot.audio_write.load(std::memory_order_acquire), std::memory_order_release);
+  slot._ReadAudioItem.store(slot._writeAudioItem.load(std::memory_order_acquire), std::memory_order_release);
 }
 
 void MediaRecorder::CreateRecordFile(int index, Slot& slot) {
@@ -267,8 +317,8 @@ void MediaRecorder::CreateRecordFile(int index, Slot& slot) {
     slot.audio_codec.plfreq = 8000;
     slot.audio_enabled = true;
   }
-  if (slot.file->StartRecordingVideoFile(slot.file_name.c_str(), FileFormat::kAvi, slot.audio_codec, slot.video_codec,
-                                         slot.video_only) != 0) {
+  if (slot._pRecordFileImpl->StartRecordingVideoFile(slot.file_name.c_str(), FileFormat::kAvi, slot.audio_codec,
+                                                     slot.video_codec, slot.video_only) != 0) {
     OVX_TRACE(kModuleAll, kLevelError, index, "StartRecordingVideoFile failed!");
     if (slot.record) slot.record->Clear();
     slot.error_state = 2;
@@ -289,7 +339,7 @@ void MediaRecorder::BalanceSecond(int index, Slot& slot, int64_t now_ms) {
               index, need);
     if (need >= slot.dont_need_frames) {
       for (int32_t i = 0; i < need - slot.dont_need_frames; ++i) {
-        if (slot.file->AddBlankFrame() < 0) slot.error_state = 2;
+        if (slot._pRecordFileImpl->AddBlankFrame() < 0) slot.error_state = 2;
       }
       slot.dont_need_frames = 0;
     }
@@ -312,9 +362,10 @@ void MediaRecorder::WriteVideo(int index, Slot& slot, int64_t now_ms) {
   slot.video_codec.maxFramerate = kNominalFps;
   slot.codec_known = true;
   const auto length = static_cast<uint32_t>(data.size());
-  if (uint64_t{slot.file->GetWriteLength()} + kIndexEntryBytes + length > slot.max_file_size) slot.error_state = 1;
+  if (uint64_t{slot._pRecordFileImpl->GetWriteLength()} + kIndexEntryBytes + length > slot.max_file_size)
+    slot.error_state = 1;
   // Written from the shared buffer itself; the channel waits for it until then.
-  const int32_t written = slot.file->IncomingAVIVideoData(data.data(), length, frame.key_frame);
+  const int32_t written = slot._pRecordFileImpl->IncomingAVIVideoData(data.data(), length, frame.key_frame);
   if (written < 0) {
     slot.error_state = 2;
   } else {
@@ -332,7 +383,7 @@ void MediaRecorder::FillGap(int index, Slot& slot, int64_t now_ms) {
     OVX_TRACE(kModuleAll, kLevelInfo, index, "Channel [%d] compensate frame number, _dontNeedFrameCount is [%d]", index,
               slot.dont_need_frames);
   } else {
-    if (slot.file->AddBlankFrame() < 0) slot.error_state = 2;
+    if (slot._pRecordFileImpl->AddBlankFrame() < 0) slot.error_state = 2;
     OVX_TRACE(kModuleAll, kLevelInfo, index, "Channel [%d] add one video empty frame , _curSecFrameCount is [%d]",
               index, slot.current_second_frames);
   }
@@ -344,11 +395,11 @@ void MediaRecorder::WriteAudio(Slot& slot, bool flush) {
   if (!slot.audio_enabled || !slot.audio) return;
   if (flush) {
     // What is queued at the stop goes into the file as well, in blocks of the usual size and one last rest.
-    while (slot.audio_read.load() != slot.audio_write.load()) WriteAudio(slot, false);
+    while (slot._ReadAudioItem.load() != slot._writeAudioItem.load()) WriteAudio(slot, false);
     if (slot.interleave_fill == 0) return;
   }
-  int read = slot.audio_read.load(std::memory_order_relaxed);
-  const int write = slot.audio_write.load(std::memory_order_acquire);
+  int read = slot._ReadAudioItem.load(std::memory_order_relaxed);
+  const int write = slot._writeAudioItem.load(std::memory_order_acquire);
   // Items are at most 300 bytes and the fill is below 1600 before each, so the 2000-byte buffer holds them.
   while (read != write && slot.interleave_fill < kAudioWriteBytes) {
     const AudioItem& item = (*slot.audio)[static_cast<size_t>(read)];
@@ -356,17 +407,19 @@ void MediaRecorder::WriteAudio(Slot& slot, bool flush) {
     slot.interleave_fill += item.length;
     read = (read + 1) % kAudioItems;
   }
-  slot.audio_read.store(read, std::memory_order_release);
+  slot._ReadAudioItem.store(read, std::memory_order_release);
   if (slot.interleave_fill == 0 || (slot.interleave_fill < kAudioWriteBytes && !flush)) return;
-  if (uint64_t{slot.file->GetWriteLength()} + kIndexEntryBytes + slot.interleave_fill > slot.max_file_size) {
+  if (uint64_t{slot._pRecordFileImpl->GetWriteLength()} + kIndexEntryBytes + slot.interleave_fill >
+      slot.max_file_size) {
     slot.error_state = 1;
   }
-  if (slot.file->IncomingAudioData(slot.interleave.data(), slot.interleave_fill, true) < 0) slot.error_state = 2;
+  if (slot._pRecordFileImpl->IncomingAudioData(slot.interleave.data(), slot.interleave_fill, true) < 0)
+    slot.error_state = 2;
   slot.interleave_fill = 0;
 }
 
 void MediaRecorder::ProcessSlot(int index, Slot& slot, int64_t now_ms, Pending& pending) {
-  if (!slot.file) return;
+  if (!slot._pRecordFileImpl) return;
   auto take_up_audio = [&] {
     if (slot.start && !slot.video_only) {
       DropQueuedAudio(slot);
@@ -374,28 +427,33 @@ void MediaRecorder::ProcessSlot(int index, Slot& slot, int64_t now_ms, Pending& 
       slot.audio_enabled = true;
     }
   };
-  if (slot.file->needs_file) {
+  if (slot._pRecordFileImpl->needs_file) {
     CreateRecordFile(index, slot);
     take_up_audio();
-    slot.file->needs_file = false;
+    slot._pRecordFileImpl->needs_file = false;
   }
   if (slot.restart) {
     take_up_audio();
     slot.restart = false;
   }
-  if (!slot.file->IsFull() && slot.file->IsRecording()) {
+  if (!slot._pRecordFileImpl->IsFull() && slot._pRecordFileImpl->IsRecording()) {
     BalanceSecond(index, slot, now_ms);
     WriteVideo(index, slot, now_ms);
     FillGap(index, slot, now_ms);
     WriteAudio(slot, false);
   }
   if (slot.error_state != 0 && !slot.message_sent) {
+    uint64_t generation = 0;
+    {
+      std::lock_guard lock(message_lock_);
+      generation = slot.message_generation;
+    }
     if (slot.error_state == 1 && slot.message_600) {
-      pending.emplace_back(slot.message_600, kSizeLimitMessage);
+      pending.push_back(PendingMessage{index, generation, slot.message_600, kSizeLimitMessage});
       slot.message_sent = true;
     }
     if (slot.error_state == 2 && slot.message_609 && !slot.message_sent) {
-      pending.emplace_back(slot.message_609, kWriteFailedMessage);
+      pending.push_back(PendingMessage{index, generation, slot.message_609, kWriteFailedMessage});
       slot.message_sent = true;
     }
   }
@@ -411,7 +469,7 @@ int32_t MediaRecorder::RecordMediaDataProcess() {
     }
   }
   // The application may stop the recording from its callback: no lock of ours is held here.
-  for (auto& [callback, message] : pending) callback(message);
+  for (const PendingMessage& message : pending) Deliver(message);
   return 1;
 }
 
@@ -455,8 +513,8 @@ int32_t MediaRecorder::StopRecordProcess() {
       return 0;
     }
     thread_->SetNotAlive();
-    record_process_ = false;
     if (thread_->IsCurrentThread()) {
+      record_process_ = false;
       // A thread cannot wait for itself: it ends after this pass and is joined by the next start or the end.
       // One retired before it (by a callback that stopped and started again) has ended by now and is joined
       // here, outside the lock its last pass may still want.
@@ -469,24 +527,32 @@ int32_t MediaRecorder::StopRecordProcess() {
   if (older) older->Stop();
   if (!thread) return 0;
   if (!thread->Stop()) {
-    // Not known to have ended: the wrapper is kept for a later join rather than freed under a running thread.
+    // Not known to have ended: the wrapper stays the record thread, for a later stop or the end to join,
+    // rather than being freed under a running thread; the record process still counts as running.
     OVX_TRACE(kModuleAll, kLevelWarning, kNoTraceId, "stop record thread!");
     std::lock_guard lock(lock_);
-    if (!retired_thread_) retired_thread_ = std::move(thread);
+    // A callback of the stopped thread may have started another meanwhile: the older one waits in retirement.
+    if (!thread_) {
+      thread_ = std::move(thread);
+    } else if (!retired_thread_) {
+      retired_thread_ = std::move(thread);
+    }
     return -1;
   }
   OVX_TRACE(kModuleAll, kLevelInfo, kNoTraceId, "stop record thread successful!");
+  std::lock_guard lock(lock_);
+  if (!thread_) record_process_ = false;
   return 0;
 }
 
 int32_t MediaRecorder::TerminatelRecordFileWrite(int slot) {
   std::lock_guard lock(lock_);
-  if (!Valid(slot) || !slots_[slot].file) return 0;
-  if (slots_[slot].file->IsRecording() && slots_[slot].file->StopRecording() != 0) {
+  if (!Valid(slot) || !slots_[slot]._pRecordFileImpl) return 0;
+  if (slots_[slot]._pRecordFileImpl->IsRecording() && slots_[slot]._pRecordFileImpl->StopRecording() != 0) {
     OVX_TRACE(kModuleAll, kLevelWarning, slot, "iRecordFileId = [%d] stop recording falied!", slot);
     return -1;
   }
-  slots_[slot].file.reset();
+  slots_[slot]._pRecordFileImpl.reset();
   return 0;
 }
 
@@ -501,15 +567,20 @@ void MediaRecorder::SetRecordProcessRunning(bool running) {
 }
 
 void MediaRecorder::ReleaseSlot(int slot) {
-  std::lock_guard lock(lock_);
   if (!Valid(slot)) return;
+  ReleaseSlotLocked(slot);
+  RetireMessages(slot);
+}
+
+void MediaRecorder::ReleaseSlotLocked(int slot) {
+  std::lock_guard lock(lock_);
   Slot& s = slots_[slot];
   if (s.state != RecordSlotState::kIdle) --active_count_;
   s.audio.reset();
-  s.audio_read = 0;
-  s.audio_write = 0;
+  s._ReadAudioItem = 0;
+  s._writeAudioItem = 0;
   s.record.reset();
-  s.file.reset();
+  s._pRecordFileImpl.reset();
   s.interleave.clear();
   s.interleave_fill = 0;
   s.in_use = false;

@@ -6,10 +6,13 @@
 // stand for missing frames, surplus frames are set against later gaps), writes audio in blocks of at least
 // 1600 bytes, and reports a passed size limit (600) or a failed write (609) once per recording.
 //
-// Locks: the recorder lock (re-entrant) before a media file module's lock. Message callbacks run on the
-// record thread with no recorder lock held, so they may stop the recording.
+// Locks: the recorder lock (re-entrant) before a media file module's lock, and before the message lock, which
+// only counts the messages in flight. Message callbacks run on the record thread with no lock of ours held, so
+// they may stop the recording; a callback that is cleared or replaced is not called any more once that call
+// has returned.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +62,8 @@ class MediaRecorder {
   int32_t MallocForVideoRecord(int slot);
   void SetVideoOnly(bool video_only, int slot);
   int32_t MallocForAudioRecord(int slot);
+  // Both wait for a message of the slot that is being delivered on another thread, so that the callback they
+  // replace is not running when they return (from the callback itself they do not wait for it).
   void RegisterMsgCallback600(RecorderMessageCallback callback, int slot);
   void RegisterMsgCallback609(RecorderMessageCallback callback, int slot);
   int32_t CreateFileImpl(int slot);
@@ -81,11 +86,13 @@ class MediaRecorder {
   int32_t RecordMediaDataProcess();
   int32_t StartRecordProcess();
   // Stops the thread when no slot is active. Called on the thread itself (from a message callback) it only
-  // tells the thread to end; it is joined later from another thread.
+  // tells the thread to end; it is joined later from another thread. A thread that could not be joined stays
+  // the record thread, and the record process stays marked running: -1.
   int32_t StopRecordProcess();
   int32_t TerminatelRecordFileWrite(int slot);
   bool IsRecordProcessRunning();
   void SetRecordProcessRunning(bool running);
+  // Clears the slot's callbacks as the registrations do, waiting for a message in flight.
   void ReleaseSlot(int slot);
 
  private:
@@ -96,7 +103,7 @@ class MediaRecorder {
   struct Slot {
     const void* handle = nullptr;
     RecordSlotState state = RecordSlotState::kIdle;
-    std::unique_ptr<MediaFileImpl> file;
+    std::unique_ptr<MediaFileImpl> _pRecordFileImpl;
     std::unique_ptr<StreamMemoryRecord> record;  // the shared frame record
     uint32_t max_file_size = 0;
     std::string file_name;
@@ -107,8 +114,8 @@ class MediaRecorder {
     RecorderMessageCallback message_609;
     int32_t error_state = 0;  // 1 size limit passed, 2 file or write failed
     std::unique_ptr<std::array<AudioItem, kAudioItems>> audio;
-    std::atomic<int> audio_read{0};
-    std::atomic<int> audio_write{0};
+    std::atomic<int> _ReadAudioItem{0};
+    std::atomic<int> _writeAudioItem{0};
     bool audio_full_logged = false;  // written by the audio producer only
     std::vector<uint8_t> interleave;
     uint32_t interleave_fill = 0;
@@ -122,8 +129,18 @@ class MediaRecorder {
     int64_t second_start_ms = 0;
     int32_t dont_need_frames = 0;
     int32_t current_second_frames = 0;
+    // Under the message lock: raised whenever a callback is cleared or replaced, so that a message taken up
+    // for the old one is not delivered; and the messages being delivered now.
+    uint64_t message_generation = 0;
+    int messages_in_flight = 0;
   };
-  using Pending = std::vector<std::pair<RecorderMessageCallback, int32_t>>;
+  struct PendingMessage {
+    int slot;
+    uint64_t generation;
+    RecorderMessageCallback callback;
+    int32_t message;
+  };
+  using Pending = std::vector<PendingMessage>;
 
   void CreateRecordFile(int index, Slot& slot);
   void ProcessSlot(int index, Slot& slot, int64_t now_ms, Pending& pending);
@@ -133,10 +150,16 @@ class MediaRecorder {
   void WriteAudio(Slot& slot, bool flush);
   void DropQueuedAudio(Slot& slot);
   bool Valid(int slot) const { return slot >= 0 && slot < kSlots; }
+  void Deliver(const PendingMessage& message);
+  // Makes the slot's messages taken up so far undeliverable and waits for those being delivered.
+  void RetireMessages(int slot);
+  void ReleaseSlotLocked(int slot);
 
   const Clock& clock_;
   RecursiveMutex lock_;
   std::array<Slot, kSlots> slots_;
+  ovx_engine::Mutex message_lock_;
+  ovx_engine::ConditionVariable messages_done_;
   bool record_process_ = false;
   int32_t active_count_ = 0;
   std::unique_ptr<ThreadWrapper> thread_;

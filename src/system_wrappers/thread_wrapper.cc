@@ -114,9 +114,13 @@ bool ThreadWrapper::Stop() {
   OVX_TRACE(kModuleAll, kThreadLineLevel, id, "Thread with name:%s enter stopped", state.name.c_str());
   bool ended = state.dead;
   if (thread_) {
-    // Join also when the loop has ended, so that the thread's last lines are behind us.
-    ended = platform::JoinThread(*thread_) || ended;
-    thread_.reset();
+    // Join also when the loop has ended, so that the thread's last lines are behind us. A join that failed
+    // keeps the thread: a later Stop, or the destructor, joins it, rather than the system's thread being
+    // let go while it may still run our code.
+    if (platform::JoinThread(*thread_)) {
+      ended = true;
+      thread_.reset();
+    }
   }
   OVX_TRACE(kModuleAll, kThreadLineLevel, id, "Thread with name:%s leave stopped", state.name.c_str());
   return ended;

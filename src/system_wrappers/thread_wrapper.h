@@ -56,7 +56,8 @@ class ThreadWrapper {
     return Start(id);
   }
   // Ends the loop after the current call and waits for the thread; true once it has ended. From the thread
-  // itself it only ends the loop and returns false.
+  // itself it only ends the loop and returns false. A thread that could not be joined is kept for the next
+  // Stop (or the destructor) to join, and Start refuses until then.
   bool Stop();
   // Ends the loop after the current call, without waiting.
   void SetNotAlive();

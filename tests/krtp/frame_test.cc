@@ -13,6 +13,9 @@
 #include "krtp/rtp/rtp_sender.h"
 #include "support/allocator_bytes.h"
 
+// Makes the calling thread's allocations through operator new fail while set (global_new_count.cc).
+void RefuseThreadNews(bool refuse);
+
 namespace krtp {
 namespace {
 
@@ -302,6 +305,17 @@ TEST(FrameTest, AggregationAndRewrites) {
     KrtpFrameInfo out2;
     std::vector<uint8_t> storage2;
     EXPECT_NE(h264.BuildFrame(badList, out2, true, &storage2), 0);
+    // Without memory for the frame's bytes the build fails with its own result, not an exception for the
+    // receiving thread to catch; the next one builds.
+    KrtpFrameInfo out3;
+    std::vector<uint8_t> storage3;
+    RefuseThreadNews(true);
+    const int32_t refused = h264.BuildFrame(list, out3, true, &storage3);
+    RefuseThreadNews(false);
+    EXPECT_EQ(refused, kBuildNoMemory);
+    EXPECT_EQ(out3.length, 0u);
+    ASSERT_EQ(h264.BuildFrame(list, out3, true, &storage3), 0);
+    EXPECT_EQ(Bytes(out3.data, out3.data + out3.length), Bytes(out.data, out.data + out.length));
   }
   {
     // A key frame in one STAP-A leaves only its parameter sets in the cache that goes in front of a later

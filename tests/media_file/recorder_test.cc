@@ -251,6 +251,50 @@ TEST_F(RecorderFixture, SizeLimitSendsOneMessageAndRecordingGoesOn) {
   std::filesystem::remove(path);
 }
 
+// A handle being deleted clears its callbacks while the record thread may be delivering a message to one:
+// the clearing returns only once that call is over, so no message reaches the application after it. A
+// callback that clears itself does not wait for its own call.
+TEST_F(RecorderFixture, AClearedCallbackIsNotRunningOnceTheClearingReturns) {
+  const std::string path = TempPath("cleared");
+  SetUpSlot(path, true, 4096);
+  std::atomic<bool> entered{false}, finished{false}, cleared_itself{false};
+  recorder.RegisterMsgCallback600(
+      [&](int32_t) {
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        finished = true;
+      },
+      0);
+  recorder.RegisterMsgCallback609(
+      [&](int32_t) {
+        recorder.RegisterMsgCallback609(nullptr, 0);
+        cleared_itself = true;
+      },
+      0);
+  const std::vector<uint8_t> frame(1000, 7);
+  ovx_test::WithinHangGuard("RecorderFixture.AClearedCallbackIsNotRunningOnceTheClearingReturns", [&] {
+    std::thread writer([&] {
+      for (int i = 0; i < 8 && !entered; ++i) {
+        recorder.SharedRecord(0)->Offer(frame.data(), 1000, true, RecordVideoCodec{});
+        RunMs(33);
+      }
+    });
+    ASSERT_TRUE(ovx_test::WaitUntil([&] { return entered.load(); }));
+    recorder.RegisterMsgCallback600(nullptr, 0);
+    EXPECT_TRUE(finished);
+    writer.join();
+    // A write that fails sends 609 on the next pass; its callback clears itself there.
+    Stop();
+    ASSERT_EQ(recorder.CreateFileImpl(0), 0);
+    ASSERT_EQ(recorder.SetRecordFileName("/nonexistent-directory/x.avi", 0), 0);
+    ASSERT_EQ(recorder.StartRecord(0), 0);
+    RunMs(1);
+    EXPECT_TRUE(cleared_itself);
+  });
+  Stop();
+  std::filesystem::remove(path);
+}
+
 // The channel's last frame before a stop, not yet written when the recording stops, stays with that
 // recording: the next file starts with the next recording's own frames.
 TEST_F(RecorderFixture, AFrameLeftAtTheStopDoesNotOpenTheNextFile) {

@@ -2,9 +2,13 @@
 // (h265_stream_test.cc decodes third-party streams on the built-in library).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "support/simulated_clock.h"
+#include "system_wrappers/trace.h"
 #include "video_coding/codecs/h265_decoder.h"
 #include "video_coding/codecs/h265_decoder_entries.h"
 
@@ -176,6 +180,70 @@ TEST_F(H265AdapterTest, AResetThatFindsNoMemoryIsTriedAgain) {
   EXPECT_EQ(decoder_.Release(), 0);
   EXPECT_EQ(decoder_.Reset(), kCodecUninitialized);
   EXPECT_EQ(Decode(5), kCodecUninitialized);
+}
+
+// The trace's lines and reports while it lives; Stop delivers what is still queued.
+class TraceCapture : public TraceCallback, public TraceReportCallback {
+ public:
+  TraceCapture() {
+    Trace::CreateTrace();
+    Trace::SetLevel(4);
+    Trace::SetTraceCallback(this);
+    Trace::SetTraceReportCallback(this);
+  }
+  ~TraceCapture() override { Stop(); }
+  void Print(int, int, char* text, int length, int) override {
+    std::lock_guard lock(mutex_);
+    lines_.emplace_back(text, static_cast<size_t>(length));
+  }
+  void Print(const char*, const char* text) override {
+    std::lock_guard lock(mutex_);
+    lines_.emplace_back(std::string("report: ") + text);
+  }
+  // How many of the lines contain `part`, once the trace has ended.
+  long Count(const std::string& part) {
+    Stop();
+    std::lock_guard lock(mutex_);
+    return std::count_if(lines_.begin(), lines_.end(),
+                         [&](const std::string& line) { return line.find(part) != std::string::npos; });
+  }
+
+ private:
+  void Stop() {
+    if (!live_) return;
+    Trace::ReturnTrace();
+    Trace::SetTraceCallback(nullptr);
+    Trace::SetTraceReportCallback(nullptr);
+    live_ = false;
+  }
+  bool live_ = true;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// While the memory stays short every frame asks for a reset that fails again: the failure is written and
+// reported once for the run, not for every frame; a later run is written again.
+TEST_F(H265AdapterTest, AResetThatKeepsFailingIsLoggedOnceForTheRun) {
+  TraceCapture trace;
+  g_lib.result = IH265D_ERR_MEMORY;
+  g_lib.status = IH265D_NO_PIC_OUTPUT;
+  ASSERT_EQ(Decode(1), kCodecNeedsReset);
+  g_lib.out_of_memory = true;
+  for (uint32_t ts = 2; ts < 12; ++ts) {
+    EXPECT_EQ(decoder_.Reset(), kCodecError);
+    EXPECT_EQ(Decode(ts), kCodecNeedsReset);
+  }
+  g_lib = FakeLibrary{};
+  EXPECT_EQ(decoder_.Reset(), 0);
+  EXPECT_EQ(Decode(20), 0);
+  g_lib.out_of_memory = true;
+  EXPECT_EQ(decoder_.Reset(), kCodecError);
+  EXPECT_EQ(Decode(21), kCodecNeedsReset);
+  // Error lines reach the sink twice, on the general log and on the key log: once for each run.
+  EXPECT_EQ(trace.Count("IKV265D_Create Failed"), 2 * 2);
+  EXPECT_EQ(trace.Count("_inited == 0"), 2 * 2);
+  EXPECT_EQ(trace.Count("report: IKV265D_Create_Failed"), 2);
+  EXPECT_EQ(trace.Count("Release decoder Successful"), 2);
 }
 
 }  // namespace

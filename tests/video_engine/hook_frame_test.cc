@@ -29,8 +29,11 @@
 #include "video_engine/channel/decoded_path.h"
 #include "video_engine/channel/decoding_data_relay.h"
 
-// Makes the calling thread's allocations through operator new fail while set (refused_new.cc).
+// Makes the calling thread's allocations through operator new fail while set, and answers the largest block
+// the thread has asked for since the last reset (refused_new.cc).
 void RefuseThreadNews(bool refuse);
+std::size_t ThreadLargestNew();
+void ResetThreadLargestNew();
 
 namespace ovx_engine {
 namespace {
@@ -177,6 +180,27 @@ TEST(HookFrame, OddRgbaPicturesRepeatTheirLastChroma) {
   const std::vector<uint8_t> thin = rgba_of(1, 3, 40, 220);
   for (size_t p = 0; p < thin.size(); p += 4)
     EXPECT_TRUE(std::equal(thin.begin() + p, thin.begin() + p + 4, grey.begin()));
+  slot.Clear();
+}
+
+// An odd picture's chroma is laid out again for the RGBA converter, which reads the luma plane in place: at
+// 1919 x 1079 the copy is the 1 MB of chroma, not the 2 MB of luma besides.
+TEST(HookFrame, OddRgbaPicturesCopyOnlyTheirChroma) {
+  CountingHook hook;
+  HookSlot slot;
+  slot.Set(&hook);
+  PictureScratch scratch;
+  constexpr int kWidth = 1919, kHeight = 1079;
+  VideoFrame picture;
+  FillPicture(picture, kWidth, kHeight, static_cast<uint32_t>(I420Bytes(kWidth, kHeight)));
+  ASSERT_TRUE(RunPictureHook(slot, picture, kHookRawRgba, scratch).has_value());  // sizes the scratch
+  const std::vector<uint8_t> first = hook.pixels;
+  ResetThreadLargestNew();
+  ASSERT_TRUE(RunPictureHook(slot, picture, kHookRawRgba, scratch).has_value());
+  const size_t chroma = 2 * size_t{(kWidth + 1) / 2} * ((kHeight + 1) / 2);
+  // (The hook's own copy of the pixels keeps its room from the first picture.)
+  EXPECT_LE(ThreadLargestNew(), chroma);
+  EXPECT_EQ(hook.pixels, first);
   slot.Clear();
 }
 
@@ -688,15 +712,48 @@ TEST(DecodeRoad, AThreadThatCannotBeHadLeavesTheRoadStopped) {
 
 // The decoding thread waits before asking again only when the decoder could decode nothing; the coding module's
 // reports of a busy second and of a stall come after a pass, and a backlog of frames is decoded without pauses.
+// The road is driven with a decoder that answers at once: a pausing answer spaces the calls by the retry pause
+// (10 ms), any other lets them follow one another.
+constexpr int kCalls = 21;
+
 TEST(DecodeRoad, OnlyADecoderThatCannotDecodeIsAskedAgainAfterAPause) {
+  struct Decoder : FrameDecoder {
+    explicit Decoder(int32_t answer) : result(answer) {}
+    int32_t Decode(uint32_t) override {
+      if (calls.load() == 0) first = std::chrono::steady_clock::now();
+      if (calls.fetch_add(1) + 1 == kCalls) last = std::chrono::steady_clock::now();
+      return result;
+    }
+    void SetStopRequest(bool) override {}
+    void ResetDecoder() override {}
+    const int32_t result;
+    std::atomic<int> calls{0};
+    std::chrono::steady_clock::time_point first, last;
+  };
   struct Case {
     int32_t result;
     bool pauses;
   };
+  constexpr auto kPaused = std::chrono::milliseconds(10 * (kCalls - 1));
   for (const Case c :
        {Case{0, false}, Case{1, false}, Case{2, false}, Case{kVcmTooManyFrames, false}, Case{kVcmNoFrameTimeout, false},
         Case{kVcmBadArgument, true}, Case{kVcmNoMemory, true}, Case{kVcmError, true}}) {
-    EXPECT_EQ(DecodeRoad::PausesAfter(c.result), c.pauses) << c.result;
+    SCOPED_TRACE(c.result);
+    EXPECT_EQ(DecodeRoad::PausesAfter(c.result), c.pauses);
+    auto owned = std::make_unique<Decoder>(c.result);
+    Decoder& decoder = *owned;
+    DecodeRoad road(std::move(owned));
+    ASSERT_EQ(road.Start(), 0);
+    for (int i = 0; i < 2000 && decoder.calls.load() < kCalls; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    road.Stop();
+    ASSERT_GE(decoder.calls.load(), kCalls);
+    const auto spent = decoder.last - decoder.first;
+    if (c.pauses) {
+      EXPECT_GE(spent, kPaused);
+    } else {
+      EXPECT_LT(spent, kPaused / 2);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "bitstream/bit_reader.h"
 #include "bitstream/emulation_prevention.h"
@@ -257,7 +258,14 @@ int32_t FrameBuild::BuildFrame(PacketSpan packets, KrtpFrameInfo& frame, bool fu
     return kBuildSize;
   }
   if (frame.data == nullptr && storage != nullptr) {
-    storage->resize(size);
+    // This runs on the receiving threads: a frame there is no memory for fails like any other that cannot be
+    // built, rather than ending the thread's unit of work with an exception.
+    try {
+      storage->resize(size);
+    } catch (const std::bad_alloc&) {
+      KRTP_LOG(kLogError, "no memory for a frame of %u bytes", size);
+      return kBuildNoMemory;
+    }
     frame.data = storage->data();
     frame.bufSize = size;
   }

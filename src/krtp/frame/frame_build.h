@@ -37,7 +37,8 @@ enum FrameBuildError : int32_t {
   kBuildSize = -1,
   kBuildNoBuffer = -2,
   kBuildNothing = -3,
-  kBuildBadUnit = -4,  // a unit was malformed or did not fit: the frame is broken
+  kBuildBadUnit = -4,   // a unit was malformed or did not fit: the frame is broken
+  kBuildNoMemory = -5,  // no memory for the frame's bytes
 };
 
 bool IsKeyNal(uint32_t nalType, uint8_t layerId);

@@ -62,7 +62,7 @@ int32_t BuiltInDecoder::HandOver() {
 
 int32_t BuiltInDecoder::CheckInput(const EncodedImage& input, int64_t render_time_ms, const char* where) const {
   if (!inited_) {
-    VcmLog(VcmLogLevel::kError, id_, "_inited == 0 in %s!!", where);
+    if (failed_resets_ <= 1) VcmLog(VcmLogLevel::kError, id_, "_inited == 0 in %s!!", where);
     // A reset that could not rebuild the instance kept its settings: the caller resets again.
     return settings_ != nullptr ? kCodecNeedsReset : kCodecUninitialized;
   }
@@ -118,6 +118,7 @@ int32_t BuiltInDecoder::CompleteInit(const VideoCodec& settings, int32_t number_
   settings_.reset(new (std::nothrow) VideoCodec(settings));
   number_of_cores_ = number_of_cores;
   inited_ = true;
+  failed_resets_ = 0;
   current_state_ = previous_state_ = 0;
   VcmLog(VcmLogLevel::kInfo, id_, "%s_Create Successful!", LibraryName());
   return 0;
@@ -134,7 +135,7 @@ int32_t BuiltInDecoder::Release() {
   }
   settings_.reset();
   inited_ = false;
-  VcmLog(VcmLogLevel::kInfo, id_, "Release decoder Successful!");
+  if (LogsRebuild()) VcmLog(VcmLogLevel::kInfo, id_, "Release decoder Successful!");
   return 0;
 }
 
@@ -152,6 +153,7 @@ int32_t BuiltInDecoder::Reset() {
     settings_ = std::move(kept);
     number_of_cores_ = cores;
   }
+  if (!inited_) ++failed_resets_;
   return result;
 }
 

@@ -32,7 +32,8 @@ class BuiltInDecoder : public VideoDecoder {
   // Frees the picture and deletes the library instance; -3 when the library keeps it.
   int32_t Release() final;
   // Rebuilds the library instance with the stored settings. When that fails the settings stay, and Decode
-  // answers kCodecNeedsReset until a reset succeeds.
+  // answers kCodecNeedsReset until a reset succeeds. A run of failed resets is logged (and reported) once, by
+  // the first of them and the first input after it, not once for every frame until the memory is back.
   int32_t Reset() final;
 
  protected:
@@ -60,6 +61,9 @@ class BuiltInDecoder : public VideoDecoder {
   void FreeBuffer();
   // Keeps the settings for Reset and marks the adapter ready once its library instance exists.
   int32_t CompleteInit(const VideoCodec& settings, int32_t number_of_cores);
+  // False while resets keep failing after the first: the lines (and the report) of a failed rebuild are then
+  // written already.
+  bool LogsRebuild() const { return failed_resets_ == 0; }
   // The library instance, for Release.
   virtual bool HasInstance() const = 0;
   virtual int32_t DeleteInstance() = 0;
@@ -80,6 +84,8 @@ class BuiltInDecoder : public VideoDecoder {
   uint32_t slow_threshold_ms_ = 0;
 
  private:
+  // Resets in a row whose rebuild failed; 0 once an instance exists again.
+  uint32_t failed_resets_ = 0;
   // Owns _decodedImage.buffer: the receiving side swaps it for a buffer of its own rather than copying it.
   VideoFrame picture_;
 };

@@ -83,8 +83,10 @@ int32_t H264Decoder::InitDecode(const VideoCodec* settings, int32_t number_of_co
       VcmLog(VcmLogLevel::kError, id_, "IKV264D_GetVersion Failed! Return Code:0x%x", v);
       return kCodecError;
     }
-    VcmLog(VcmLogLevel::kInfo, id_, "CodecVersion:%.48s, ReleaseTime:%.28s, uiCompileVersion:%u", version.CodecVersion,
-           version.ReleaseTime, version.uiCompileVersion);
+    if (LogsRebuild()) {
+      VcmLog(VcmLogLevel::kInfo, id_, "CodecVersion:%.48s, ReleaseTime:%.28s, uiCompileVersion:%u",
+             version.CodecVersion, version.ReleaseTime, version.uiCompileVersion);
+    }
     IH264D_INIT_PARAM init{};
     init.iRsolutionInterval = kResolutionInterval;
     init.MallocFxn = &DecoderAlloc;
@@ -92,7 +94,7 @@ int32_t H264Decoder::InitDecode(const VideoCodec* settings, int32_t number_of_co
     init.LogFxn = &CodecLogCallback;
     const int32_t created = slots.Create(&handle_, &init);
     if (created != 0) {
-      VcmLog(VcmLogLevel::kError, id_, "IH264DEC_Create Failed! Return Code:0x%x", created);
+      if (LogsRebuild()) VcmLog(VcmLogLevel::kError, id_, "IH264DEC_Create Failed! Return Code:0x%x", created);
       handle_ = nullptr;
       return kCodecError;
     }

@@ -67,12 +67,16 @@ int32_t H265SoftDecoder::InitDecode(const VideoCodec* settings, int32_t number_o
       VcmLog(VcmLogLevel::kError, id_, "IKV265D_GetVersion Failed! Return Code:0x%x", v);
       return kCodecError;
     }
-    VcmLog(VcmLogLevel::kInfo, id_, "CodecVersion:%.48s, ReleaseTime:%.28s, uiCompileVersion:%u", version.CodecVersion,
-           version.ReleaseTime, version.uiCompileVersion);
+    if (LogsRebuild()) {
+      VcmLog(VcmLogLevel::kInfo, id_, "CodecVersion:%.48s, ReleaseTime:%.28s, uiCompileVersion:%u",
+             version.CodecVersion, version.ReleaseTime, version.uiCompileVersion);
+    }
     const int32_t created = slots.Create(&handle_, &init);
     if (created != 0) {
-      VcmLog(VcmLogLevel::kError, id_, "IKV265D_Create Failed! Return Code:0x%x", created);
-      Trace::AddReport("LOG_MSG_TAG", "IKV265D_Create_Failed: %x", static_cast<uint32_t>(created));
+      if (LogsRebuild()) {
+        VcmLog(VcmLogLevel::kError, id_, "IKV265D_Create Failed! Return Code:0x%x", created);
+        Trace::AddReport("LOG_MSG_TAG", "IKV265D_Create_Failed: %x", static_cast<uint32_t>(created));
+      }
       handle_ = nullptr;
       return kCodecError;
     }

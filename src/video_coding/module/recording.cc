@@ -82,10 +82,10 @@ void VideoCodingModuleImpl::RecordCodedFrame(const VCMFrameBuffer& frame, const 
     record_frame_.codec.plName[kName] = '\0';
   }
   if (raw_mode_ != 0) return;
-  // A frame past the recorder's limit, or one there is no memory for, is lost to the recording.
-  uint8_t* buffer = frame._length <= record_->coded_limit() ? record_->WriteBuffer(frame._length) : nullptr;
+  // A frame past the recorder's limit, or one there is no memory for, is lost to the recording: the record
+  // refuses it and is given back.
+  uint8_t* buffer = record_->WriteBuffer(frame._length);
   if (buffer == nullptr) {
-    record_->GiveBack(true);
     record_writing_ = false;
     record_needs_key_frame_ = true;
     return;

@@ -18,10 +18,12 @@ uint64_t I420Bytes(uint64_t width, uint64_t height) {
 namespace {
 // The converters read chroma planes of their own shape: the luma-guided one w / 2 x h / 2 with V at 5 / 4 of
 // the luma size, the RGBA one (w + 1) / 2 x (h + 1) / 2. An odd picture carries w / 2 x h / 2 planes right
-// after one another, so it is laid out again in `out`: its Y, then U at the luma size and V at `v_at`, each
-// cw x ch, the last column and row repeated where that shape is wider (grey when the picture has no chroma:
-// one pixel wide or high). False, with `out` empty, when memory is out.
-bool LayOutChroma(const VideoFrame& picture, size_t cw, size_t ch, size_t v_at, std::vector<uint8_t>& out) {
+// after one another, so its chroma is laid out again in `out`: U at `u_at` and V at `v_at`, each cw x ch, the
+// last column and row repeated where that shape is wider (grey when the picture has no chroma: one pixel wide
+// or high). With `u_at` at the luma size the Y plane is copied in front, for a converter that reads one
+// buffer; one that takes the planes apart reads Y in place. False, with `out` empty, when memory is out.
+bool LayOutChroma(const VideoFrame& picture, size_t cw, size_t ch, size_t u_at, size_t v_at,
+                  std::vector<uint8_t>& out) {
   const size_t w = PictureWidth(picture), h = PictureHeight(picture), luma = w * h;
   const size_t pw = w / 2, ph = h / 2;
   try {
@@ -31,7 +33,7 @@ bool LayOutChroma(const VideoFrame& picture, size_t cw, size_t ch, size_t v_at, 
     return false;
   }
   const uint8_t* y = picture.Buffer();
-  std::memcpy(out.data(), y, luma);
+  if (u_at == luma) std::memcpy(out.data(), y, luma);
   const auto widen = [&](const uint8_t* plane, uint8_t* to) {
     if (pw == 0 || ph == 0) {
       std::memset(to, 128, cw * ch);
@@ -43,7 +45,7 @@ bool LayOutChroma(const VideoFrame& picture, size_t cw, size_t ch, size_t v_at, 
       if (cw > pw) to[r * cw + pw] = row[pw - 1];
     }
   };
-  widen(y + luma, out.data() + luma);
+  widen(y + luma, out.data() + u_at);
   widen(y + luma + pw * ph, out.data() + v_at);
   return true;
 }
@@ -94,7 +96,7 @@ bool PictureToBgra(const VideoFrame& picture, uint8_t* dst, std::vector<uint8_t>
   const uint8_t* source = picture.Buffer();
   if (w % 2 != 0 || h % 2 != 0) {
     // The converter's V plane starts at 5 / 4 of the luma size, past the end of this picture's U plane.
-    if (!LayOutChroma(picture, w / 2, h / 2, luma * 5 / 4, repack)) return false;
+    if (!LayOutChroma(picture, w / 2, h / 2, luma, luma * 5 / 4, repack)) return false;
     source = repack.data();
   }
   I420ToBGRAGuided(source, dst, static_cast<int32_t>(h), static_cast<int32_t>(w));
@@ -139,8 +141,9 @@ std::optional<HookResult> RunPictureHook(const HookSlot& hook, VideoFrame& pictu
     if (w % 2 != 0 || h % 2 != 0) {
       cw = (w + 1) / 2;
       const size_t ch = (h + 1) / 2;
-      if (!LayOutChroma(picture, cw, ch, w * h + cw * ch, repack)) return std::nullopt;
-      u = repack.data() + w * h;
+      // Only the chroma planes are laid out again: the luma plane is read where it is.
+      if (!LayOutChroma(picture, cw, ch, 0, cw * ch, repack)) return std::nullopt;
+      u = repack.data();
       v = u + cw * ch;
     }
     const int s = static_cast<int>(cw);
