@@ -63,6 +63,13 @@ void ForEachVariant(const KernelRow<Fn> (&rows)[N], Call call) {
 
 size_t Up16(size_t n) { return (n + 15) & ~size_t{15}; }
 
+// The bytes of one source row of w pixels: a packed 4:2:2 row holds whole pixel pairs of four bytes, a 32-bit
+// row exactly its pixels.
+size_t RowBytes(int w, int bytes_per_pixel) {
+  const size_t pixels = bytes_per_pixel == 2 ? static_cast<size_t>(w + 1) / 2 * 2 : static_cast<size_t>(w);
+  return pixels * static_cast<size_t>(bytes_per_pixel);
+}
+
 // How far a vector row may stray from the plain one: [below, above].
 struct Drift {
   int below, above;
@@ -82,8 +89,7 @@ void CheckToY(const KernelRow<Fn> (&rows)[N], int bytes_per_pixel, Drift drift) 
   ForEachVariant(rows, [&](Fn plain, Fn simd, bool) {
     for (int w : kWidths) {
       for (int seed = 0; seed < 6; ++seed) {
-        const Bytes src(static_cast<size_t>((w + 1) / 2 * 2) * bytes_per_pixel,
-                        Pattern(static_cast<size_t>((w + 1) / 2 * 2) * bytes_per_pixel, seed));
+        const Bytes src(RowBytes(w, bytes_per_pixel), Pattern(RowBytes(w, bytes_per_pixel), seed));
         const Bytes a(w), b(w);
         plain(src.data(), a.data(), w);
         simd(src.data(), b.data(), w);
@@ -100,7 +106,7 @@ void CheckToUV(const KernelRow<Fn> (&rows)[N], int bytes_per_pixel, Drift drift)
   ForEachVariant(rows, [&](Fn plain, Fn simd, bool aligned) {
     for (int w : kWidths) {
       for (int seed = 0; seed < 6; ++seed) {
-        const size_t row = static_cast<size_t>((w + 1) / 2 * 2) * bytes_per_pixel;
+        const size_t row = RowBytes(w, bytes_per_pixel);
         const size_t stride = aligned ? Up16(row) : row;
         const Bytes src(stride + row, Pattern(stride + row, seed));
         const size_t cw = static_cast<size_t>(w + 1) / 2;

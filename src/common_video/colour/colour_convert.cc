@@ -102,14 +102,11 @@ const CpuInfo& PlainCpu() {
   static const CpuInfo plain = CpuInfo::Baseline();
   return plain;
 }
-bool PathRuns(const CpuInfo& cpu, Isa isa) {
-  return Supports(cpu, isa) && ColorFlagsAllow(DetectColorCpuFlags(cpu), isa);
-}
 }  // namespace
 
 int YUY2ToI420_Sse2(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
                     const CpuInfo& cpu) {
-  if (!PathRuns(cpu, Isa::kSse2)) return -1;
+  if (!ColorRowRuns(cpu, Isa::kSse2)) return -1;
   return ToI420(kYuy2ToYRowRows, kYuy2ToUVRowRows, src, src_stride, dst, width, height, cpu);
 }
 int YUY2ToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
@@ -117,7 +114,7 @@ int YUY2ToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int 
 }
 int UYVYToI420_Sse2(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
                     const CpuInfo& cpu) {
-  if (!PathRuns(cpu, Isa::kSse2)) return -1;
+  if (!ColorRowRuns(cpu, Isa::kSse2)) return -1;
   return ToI420(kUyvyToYRowRows, kUyvyToUVRowRows, src, src_stride, dst, width, height, cpu);
 }
 int UYVYToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
@@ -125,7 +122,7 @@ int UYVYToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int 
 }
 int ARGBToI420_Ssse3(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
                      const CpuInfo& cpu) {
-  if (!PathRuns(cpu, Isa::kSsse3)) return -1;
+  if (!ColorRowRuns(cpu, Isa::kSsse3)) return -1;
   return ToI420(kBgraToYRowRows, kBgraToUVRowRows, kARGBToUVRowAnyRows, src, src_stride, dst, width, height, cpu,
                 kARGBToUVRowAnyRows[0].fn);
 }
@@ -135,7 +132,7 @@ int ARGBToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int 
 }
 int RGBAToI420_Ssse3(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
                      const CpuInfo& cpu) {
-  if (!PathRuns(cpu, Isa::kSsse3)) return -1;
+  if (!ColorRowRuns(cpu, Isa::kSsse3)) return -1;
   return ToI420(kRgbaToYRowRows, kRgbaToUVRowRows, kRGBAToUVRowAnyRows, src, src_stride, dst, width, height, cpu,
                 kRGBAToUVRowAnyRows[0].fn);
 }
@@ -145,7 +142,7 @@ int RGBAToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int 
 }
 int ABGRToI420_Ssse3(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
                      const CpuInfo& cpu) {
-  if (!PathRuns(cpu, Isa::kSsse3)) return -1;
+  if (!ColorRowRuns(cpu, Isa::kSsse3)) return -1;
   return ToI420(kAbgrToYRowRows, kAbgrToUVRowRows, kABGRToUVRowAnyRows, src, src_stride, dst, width, height, cpu,
                 kABGRToUVRowAnyRows[0].fn);
 }
@@ -155,7 +152,7 @@ int ABGRToI420_C(const uint8_t* src, int src_stride, const I420Planes& dst, int 
 }
 int I420ToARGB_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
                      const CpuInfo& cpu) {
-  if (!PathRuns(cpu, Isa::kSsse3)) return -1;
+  if (!ColorRowRuns(cpu, Isa::kSsse3)) return -1;
   return FromI420(kI422ToBgraRowRows, src, dst, dst_stride, width, height, cpu);
 }
 namespace {
@@ -219,7 +216,7 @@ int I420ToARGB_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int w
 }
 int I420ToRGBA_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
                      const CpuInfo& cpu) {
-  if (!PathRuns(cpu, Isa::kSsse3)) return -1;
+  if (!ColorRowRuns(cpu, Isa::kSsse3)) return -1;
   return FromI420(kI422ToRgbaRowRows, src, dst, dst_stride, width, height, cpu);
 }
 int I420ToRGBA_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height) {
@@ -227,7 +224,7 @@ int I420ToRGBA_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int w
 }
 int I420ToABGR_Ssse3(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
                      const CpuInfo& cpu) {
-  if (!PathRuns(cpu, Isa::kSsse3)) return -1;
+  if (!ColorRowRuns(cpu, Isa::kSsse3)) return -1;
   return FromI420(kI422ToAbgrRowRows, src, dst, dst_stride, width, height, cpu);
 }
 int I420ToABGR_C(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height) {
@@ -263,7 +260,7 @@ namespace colour {
 // and luma rows width bytes apart, as the top row pair reads and writes them).
 int RGB24ToI420_Mmx(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
                     const CpuInfo& cpu) {
-  if (!PathRuns(cpu, Isa::kMmx)) return -1;
+  if (!ColorRowRuns(cpu, Isa::kMmx)) return -1;
   if (src == nullptr || !Usable(dst) || width <= 0 || height <= 0 || width % 16 != 0) return -1;
   if (src_stride != 3 * width || dst.y_stride != width) return -1;
   if (height < 2) return -1;  // the plain path converts the single row
@@ -351,14 +348,14 @@ int PlanarToI420(ConstI420Planes src, const I420Planes& dst, int width, int heig
 
 namespace colour {
 int I422ToI420_Sse2(const ConstI420Planes& src, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
-  if (!PathRuns(cpu, Isa::kSse2)) return -1;
+  if (!ColorRowRuns(cpu, Isa::kSse2)) return -1;
   return PlanarToI420(src, dst, width, height, false, cpu, true);
 }
 int I422ToI420_C(const ConstI420Planes& src, const I420Planes& dst, int width, int height) {
   return PlanarToI420(src, dst, width, height, false, PlainCpu(), false);
 }
 int I444ToI420_Sse2(const ConstI420Planes& src, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
-  if (!PathRuns(cpu, Isa::kSse2)) return -1;
+  if (!ColorRowRuns(cpu, Isa::kSse2)) return -1;
   return PlanarToI420(src, dst, width, height, true, cpu, true);
 }
 int I444ToI420_C(const ConstI420Planes& src, const I420Planes& dst, int width, int height) {

@@ -35,8 +35,9 @@ __m128i PixelWeights(int wb, int wg, int wr) {
   return _mm_set1_epi32(word);
 }
 
-// The weighted sums of eight pixels (two registers of four) as words. Every pair of weights used here has
-// magnitudes adding up to at most 112, so the byte-pair sums and their totals stay within 16 bits.
+// The weighted sums of eight pixels (two registers of four) as words. The positive weights of a pixel add up
+// to at most 112 and so do the negative ones, so the byte-pair sums and their totals lie within 112 x 255 of
+// 0 and stay within 16 bits without saturating.
 inline __m128i Dot8(__m128i four0, __m128i four1, __m128i weights) {
   return _mm_hadd_epi16(_mm_maddubs_epi16(four0, weights), _mm_maddubs_epi16(four1, weights));
 }
