@@ -26,20 +26,29 @@ void SadX4(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8
   v::SadN<W, H, 4>(enc, kEncStride, refs, stride, cost);
 }
 
+// The costs are stored once all are known: a store through cost may alias the blocks, and storing each
+// as it comes would make the compiler load the source block again for every candidate.
 template <int W, int H>
 void SatdX3(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int stride, int32_t cost[4]) {
-  cost[0] = v::Satd<W, H>(enc, kEncStride, r0, stride);
-  cost[1] = v::Satd<W, H>(enc, kEncStride, r1, stride);
-  cost[2] = v::Satd<W, H>(enc, kEncStride, r2, stride);
+  const int32_t c0 = v::Satd<W, H>(enc, kEncStride, r0, stride);
+  const int32_t c1 = v::Satd<W, H>(enc, kEncStride, r1, stride);
+  const int32_t c2 = v::Satd<W, H>(enc, kEncStride, r2, stride);
+  cost[0] = c0;
+  cost[1] = c1;
+  cost[2] = c2;
 }
 
 template <int W, int H>
 void SatdX4(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3, int stride,
             int32_t cost[4]) {
-  cost[0] = v::Satd<W, H>(enc, kEncStride, r0, stride);
-  cost[1] = v::Satd<W, H>(enc, kEncStride, r1, stride);
-  cost[2] = v::Satd<W, H>(enc, kEncStride, r2, stride);
-  cost[3] = v::Satd<W, H>(enc, kEncStride, r3, stride);
+  const int32_t c0 = v::Satd<W, H>(enc, kEncStride, r0, stride);
+  const int32_t c1 = v::Satd<W, H>(enc, kEncStride, r1, stride);
+  const int32_t c2 = v::Satd<W, H>(enc, kEncStride, r2, stride);
+  const int32_t c3 = v::Satd<W, H>(enc, kEncStride, r3, stride);
+  cost[0] = c0;
+  cost[1] = c1;
+  cost[2] = c2;
+  cost[3] = c3;
 }
 
 // The full absolute sum is twice the pair-maximum sum; the cost is that sum divided by four, rounded.
