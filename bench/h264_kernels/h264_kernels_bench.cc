@@ -689,7 +689,9 @@ struct Row {
   bool installed = false;  // the machine's table holds this row in its entry
   // For an installed row: the row of the list that the entry would hold without it, or none for the C kernel.
   std::optional<std::string> replaces;
-  bool replaced = false;  // an installed row replaces this one
+  bool replaced = false;       // an installed row replaces this one
+  const void* code = nullptr;  // the kernel a table row stores
+  bool same_code = false;      // an installed row that stores the kernel of the row it replaces
 };
 
 // The median time of each benchmark over its repetitions (one time without repetitions).
@@ -752,14 +754,14 @@ int main(int argc, char** argv) {
     [[maybe_unused]] auto& [machine, extra_machine, c, applicable_rows, rows, skipped] = ctx; \
     ROW(__VA_ARGS__)                                                                          \
   },
-#define H264E_BENCH_ROW(name, entry, need, avoid, isa, ...)                                                         \
-  if ((machine & (need) & ~kCpuTuningBits) == ((need) & ~kCpuTuningBits)) {                                         \
-    if ((machine & (need)) == (need) && (machine & (avoid)) == 0) applicable_rows[&c.entry].push_back(rows.size()); \
-    rows.push_back(Row{#name, #entry,                                                                               \
-                       Make(static_cast<std::remove_reference_t<decltype(c.entry)>>(&isa::__VA_ARGS__), &c.entry),  \
-                       Make(c.entry, &c.entry)});                                                                   \
-  } else {                                                                                                          \
-    skipped.push_back(#name);                                                                                       \
+#define H264E_BENCH_ROW(name, entry, need, avoid, isa, ...)                                                            \
+  if ((machine & (need) & ~kCpuTuningBits) == ((need) & ~kCpuTuningBits)) {                                            \
+    if ((machine & (need)) == (need) && (machine & (avoid)) == 0) applicable_rows[&c.entry].push_back(rows.size());    \
+    rows.push_back(                                                                                                    \
+        Row{#name, #entry, Make(static_cast<std::remove_reference_t<decltype(c.entry)>>(&isa::__VA_ARGS__), &c.entry), \
+            Make(c.entry, &c.entry), false, std::nullopt, false, reinterpret_cast<const void*>(&isa::__VA_ARGS__)});   \
+  } else {                                                                                                             \
+    skipped.push_back(#name);                                                                                          \
   }
 #define H264E_BENCH_EXTRA(name, ref, need, isa, ...)                                                              \
   if ((extra_machine & (need)) == (need)) {                                                                       \
@@ -815,8 +817,10 @@ int main(int argc, char** argv) {
     Row& installed = rows[order.back()];
     installed.installed = true;
     if (order.size() > 1) {
-      installed.replaces = rows[order[order.size() - 2]].name;
-      rows[order[order.size() - 2]].replaced = true;
+      Row& replaced = rows[order[order.size() - 2]];
+      installed.replaces = replaced.name;
+      installed.same_code = installed.code == replaced.code;
+      replaced.replaced = true;
     }
   }
   for (RowBench row : kOtherRows) row(context);
@@ -851,10 +855,14 @@ int main(int argc, char** argv) {
     const std::string replaced = r.replaces.value_or("C");
     const auto t = r.replaces ? collector.Median(*r.replaces + "/" + r.entry) : k;
     if (!t) continue;
-    const bool slow = *k / *s < 1.0 || *t / *s < 1.0;
+    // A row that stores the very kernel of the row it replaces cannot differ from it: only against C.
+    const bool slow = *k / *s < 1.0 || (!r.same_code && *t / *s < 1.0);
     slower += slow;
     std::printf("%-32s %-20s %10.1f %10.1f %7.2f %-9s %-32s %10.1f %7.2f %s\n", r.name.c_str(), r.entry.c_str(), *k, *s,
-                *k / *s, "yes", replaced.c_str(), *t, *t / *s, slow ? "slower" : "");
+                *k / *s, "yes", replaced.c_str(), *t, *t / *s,
+                slow          ? "slower"
+                : r.same_code ? "same code"
+                              : "");
   }
   std::printf("installed rows slower than C or than the row they replace: %d\n", slower);
   for (const auto& name : skipped) std::printf("%-32s skipped: this processor lacks a set it needs\n", name.c_str());
