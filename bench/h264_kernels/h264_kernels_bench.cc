@@ -1,13 +1,20 @@
 // Every SIMD row of the encoder's kernel list against the C kernel of its entry, on one thread, with the
-// ratio of the two times printed after the runs (above 1: the row is faster). Rows whose sets the
-// processor lacks are listed as skipped.
+// ratio of the two times printed after the runs (above 1: the row is faster). Each row that this machine's
+// table installs is also set against the row it replaces: the one the same entry would hold without it,
+// that is the previous row of the entry in storing order that this machine allows (the C kernel where
+// there is none). Installed rows slower than that row or than C are marked. With
+// --benchmark_repetitions the times are the medians of the repetitions. Rows whose sets the processor
+// lacks are listed as skipped.
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <array>
 
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -680,15 +687,31 @@ struct Row {
   std::string entry;
   Call simd, c;
   bool installed = false;  // the machine's table holds this row in its entry
+  // For an installed row: the row of the list that the entry would hold without it, or none for the C kernel.
+  std::optional<std::string> replaces;
+  bool replaced = false;       // an installed row replaces this one
+  const void* code = nullptr;  // the kernel a table row stores
+  bool same_code = false;      // an installed row that stores the kernel of the row it replaces
 };
 
+// The median time of each benchmark over its repetitions (one time without repetitions).
 class Collector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+        times[r.run_name.str()].push_back(r.GetAdjustedRealTime());
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> ns;
+  std::optional<double> Median(const std::string& name) const {
+    const auto it = times.find(name);
+    if (it == times.end() || it->second.empty()) return std::nullopt;
+    std::vector<double> t = it->second;
+    std::sort(t.begin(), t.end());
+    const size_t n = t.size();
+    return n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
+  }
+  std::map<std::string, std::vector<double>> times;
 };
 
 // What the listing of a row reads and where it writes. Every row is a function of its own: the lists hold
@@ -696,7 +719,7 @@ class Collector : public benchmark::ConsoleReporter {
 struct RowContext {
   uint32_t machine, extra_machine;
   DspFunctionTable& c;
-  std::map<const void*, size_t>& installed_row;
+  std::map<const void*, std::vector<size_t>>& applicable_rows;
   std::vector<Row>& rows;
   std::vector<std::string>& skipped;
 };
@@ -708,35 +731,37 @@ using RowBench = void (*)(RowContext&);
 int main(int argc, char** argv) {
   using namespace ovx_h264e;
   benchmark::Initialize(&argc, argv);
-  // --installed: only the rows that this machine's table holds, each beside the C form of its entry.
+  // --installed: only the rows that this machine's table holds, each beside the C form of its entry and
+  // the row it replaces.
   bool installed_only = false;
   for (int i = 1; i < argc; ++i) installed_only |= std::strcmp(argv[i], "--installed") == 0;
   const uint32_t machine = CpuFlagsFrom(ovx_engine::DetectCpu());
   DspFunctionTable& c = const_cast<DspFunctionTable&>(CTable());
-  // The table is filled in list order and the last row that applies to an entry stays there.
-  // Keyed by the field, which rows of the different lists spell by different names.
-  std::map<const void*, size_t> installed_row;
+  // The table is filled in list order and the last row that applies to an entry stays there; the one
+  // before it is the row it replaces. Keyed by the field, which rows of the different lists spell by
+  // different names.
+  std::map<const void*, std::vector<size_t>> applicable_rows;
   std::vector<Row> rows;
   std::vector<std::string> skipped;
   // The variants that no table installs, against their C forms (the AVX-512 ones where the processor has it).
   const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
   const uint32_t extra_machine =
       machine | (cpu.avx512f && cpu.avx512bw && cpu.avx512dq && cpu.avx512vl ? CPU_AVX512 : 0u);
-  RowContext context{machine, extra_machine, c, installed_row, rows, skipped};
+  RowContext context{machine, extra_machine, c, applicable_rows, rows, skipped};
   // Each listed row becomes a function of its own, taking what it needs from the context.
-#define H264E_ROW_FN(ROW, ...)                                                              \
-  +[](RowContext& ctx) {                                                                    \
-    [[maybe_unused]] auto& [machine, extra_machine, c, installed_row, rows, skipped] = ctx; \
-    ROW(__VA_ARGS__)                                                                        \
+#define H264E_ROW_FN(ROW, ...)                                                                \
+  +[](RowContext& ctx) {                                                                      \
+    [[maybe_unused]] auto& [machine, extra_machine, c, applicable_rows, rows, skipped] = ctx; \
+    ROW(__VA_ARGS__)                                                                          \
   },
-#define H264E_BENCH_ROW(name, entry, need, avoid, isa, ...)                                                        \
-  if ((machine & (need) & ~kCpuTuningBits) == ((need) & ~kCpuTuningBits)) {                                        \
-    if ((machine & (need)) == (need) && (machine & (avoid)) == 0) installed_row[&c.entry] = rows.size();           \
-    rows.push_back(Row{#name, #entry,                                                                              \
-                       Make(static_cast<std::remove_reference_t<decltype(c.entry)>>(&isa::__VA_ARGS__), &c.entry), \
-                       Make(c.entry, &c.entry)});                                                                  \
-  } else {                                                                                                         \
-    skipped.push_back(#name);                                                                                      \
+#define H264E_BENCH_ROW(name, entry, need, avoid, isa, ...)                                                            \
+  if ((machine & (need) & ~kCpuTuningBits) == ((need) & ~kCpuTuningBits)) {                                            \
+    if ((machine & (need)) == (need) && (machine & (avoid)) == 0) applicable_rows[&c.entry].push_back(rows.size());    \
+    rows.push_back(                                                                                                    \
+        Row{#name, #entry, Make(static_cast<std::remove_reference_t<decltype(c.entry)>>(&isa::__VA_ARGS__), &c.entry), \
+            Make(c.entry, &c.entry), false, std::nullopt, false, reinterpret_cast<const void*>(&isa::__VA_ARGS__)});   \
+  } else {                                                                                                             \
+    skipped.push_back(#name);                                                                                          \
   }
 #define H264E_BENCH_EXTRA(name, ref, need, isa, ...)                                                              \
   if ((extra_machine & (need)) == (need)) {                                                                       \
@@ -788,9 +813,18 @@ int main(int argc, char** argv) {
 #undef H264E_BENCH_AVX512
 #undef H264E_ROW_FN
   for (RowBench row : kTableRows) row(context);
-  for (const auto& [entry, i] : installed_row) rows[i].installed = true;
+  for (const auto& [entry, order] : applicable_rows) {
+    Row& installed = rows[order.back()];
+    installed.installed = true;
+    if (order.size() > 1) {
+      Row& replaced = rows[order[order.size() - 2]];
+      installed.replaces = replaced.name;
+      installed.same_code = installed.code == replaced.code;
+      replaced.replaced = true;
+    }
+  }
   for (RowBench row : kOtherRows) row(context);
-  if (installed_only) std::erase_if(rows, [](const Row& r) { return !r.installed; });
+  if (installed_only) std::erase_if(rows, [](const Row& r) { return !r.installed && !r.replaced; });
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.entry]) {
@@ -807,13 +841,30 @@ int main(int argc, char** argv) {
   }
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
-  std::printf("\n%-32s %-20s %10s %10s %7s %s\n", "row", "entry", "C ns", "row ns", "ratio", "installed");
+  // "slower" marks an installed row below 1.0 against C or against the row it replaces.
+  std::printf("\n%-32s %-20s %10s %10s %7s %-9s %-32s %10s %7s %s\n", "row", "entry", "C ns", "row ns", "vs C",
+              "installed", "replaces", "that ns", "vs that", "");
+  int slower = 0;
   for (const Row& r : rows) {
-    const auto s = collector.ns.find(r.name + "/" + r.entry), k = collector.ns.find("C/" + r.entry);
-    if (s == collector.ns.end() || k == collector.ns.end()) continue;
-    std::printf("%-32s %-20s %10.1f %10.1f %7.2f %s\n", r.name.c_str(), r.entry.c_str(), k->second, s->second,
-                k->second / s->second, r.installed ? "yes" : "");
+    const auto s = collector.Median(r.name + "/" + r.entry), k = collector.Median("C/" + r.entry);
+    if (!s || !k) continue;
+    if (!r.installed) {
+      std::printf("%-32s %-20s %10.1f %10.1f %7.2f\n", r.name.c_str(), r.entry.c_str(), *k, *s, *k / *s);
+      continue;
+    }
+    const std::string replaced = r.replaces.value_or("C");
+    const auto t = r.replaces ? collector.Median(*r.replaces + "/" + r.entry) : k;
+    if (!t) continue;
+    // A row that stores the very kernel of the row it replaces cannot differ from it: only against C.
+    const bool slow = *k / *s < 1.0 || (!r.same_code && *t / *s < 1.0);
+    slower += slow;
+    std::printf("%-32s %-20s %10.1f %10.1f %7.2f %-9s %-32s %10.1f %7.2f %s\n", r.name.c_str(), r.entry.c_str(), *k, *s,
+                *k / *s, "yes", replaced.c_str(), *t, *t / *s,
+                slow          ? "slower"
+                : r.same_code ? "same code"
+                              : "");
   }
+  std::printf("installed rows slower than C or than the row they replace: %d\n", slower);
   for (const auto& name : skipped) std::printf("%-32s skipped: this processor lacks a set it needs\n", name.c_str());
   benchmark::Shutdown();
   return 0;

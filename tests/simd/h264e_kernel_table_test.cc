@@ -338,7 +338,9 @@ class RowChecker {
       if (kind == 3)
         for (auto& x : a) x = static_cast<int16_t>(rng_() % 4 ? 0 : static_cast<int>(rng_() % 129) - 64);
       b = a;
-      auto r1 = Fill(kRandom, false, size, size, kRecStride, rng_);
+      // The prediction also all 0, all 255 and alternating, where the clip of every sum decides.
+      constexpr Pattern kPredictions[4] = {kRandom, kZeroVsMax, kMaxVsZero, kChecker};
+      auto r1 = Fill(kPredictions[(round / 4) % 4], false, size, size, kRecStride, rng_);
       auto r2 = r1;
       simd(r1.data(), reinterpret_cast<decltype(SecondArg(simd))>(a.data()));
       ref(r2.data(), reinterpret_cast<decltype(SecondArg(simd))>(b.data()));
@@ -397,7 +399,11 @@ class RowChecker {
           const int mvx = static_cast<int>(rng_() % 33) - 16, mvy = static_cast<int>(rng_() % 33) - 16;
           // Exactly the samples the filter reads: rows y0 .. y0 + h, interleaved columns x0 .. x0 + 2w + 1.
           const int x0 = 2 * (mvx >> 3), y0 = mvy >> 3, ss = 2 * w + 2 + 5;
-          const auto plane = Fill(round % 3 ? kRandom : kBinary, false, 2 * w + 2, h + 1, ss, rng_);
+          // Random, random 0/255, and every 16 rounds all 255, all 0 and the 0/255 checker, where the
+          // bilinear sums are largest.
+          constexpr Pattern kSources[4] = {kMaxVsZero, kZeroVsMax, kChecker, kChecker8};
+          const Pattern source = round % 16 < 4 ? kSources[round % 16] : round % 3 ? kRandom : kBinary;
+          const auto plane = Fill(source, false, 2 * w + 2, h + 1, ss, rng_);
           const uint8_t* src = plane.data() - y0 * ss - x0;
           auto u1 = Fill(kRandom, false, w, h, 16, rng_), v1 = u1, u2 = u1, v2 = u1;
           simd(u1.data(), v1.data(), 16, src, ss, mvx, mvy, w, h);
@@ -534,14 +540,18 @@ class RowChecker {
     ref(b.data(), uv.data(), 44);
     ASSERT_EQ(a, b);
   }
+  // Sources random, all 0, all 255 and alternating in both directions, where the two rounding steps of
+  // the mean of means differ from one rounding of the sum.
   void Check(DownscaleFn simd, const void* slot) {
     for (int w : {8, 13, 64, 88}) {
       for (int h : {1, 3}) {
-        const auto src = Fill(kRandom, false, 2 * w, 2 * h, 2 * w + 3, rng_);
-        auto a = Fill(kRandom, false, w, h, w + 1, rng_), b = a;
-        simd(src.data(), a.data(), 2 * w + 3, w + 1, w, h);
-        c_.DownscaleHalf(src.data(), b.data(), 2 * w + 3, w + 1, w, h);
-        ASSERT_EQ(a, b) << w << "x" << h;
+        for (Pattern p : {kRandom, kBinary, kZeroVsMax, kMaxVsZero, kChecker, kColumns}) {
+          const auto src = Fill(p, false, 2 * w, 2 * h, 2 * w + 3, rng_);
+          auto a = Fill(kRandom, false, w, h, w + 1, rng_), b = a;
+          simd(src.data(), a.data(), 2 * w + 3, w + 1, w, h);
+          c_.DownscaleHalf(src.data(), b.data(), 2 * w + 3, w + 1, w, h);
+          ASSERT_EQ(a, b) << w << "x" << h << " pattern " << p;
+        }
       }
     }
   }

@@ -26,20 +26,28 @@ void SadX4(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8
   v::SadN<W, H, 4>(enc, kEncStride, refs, stride, cost);
 }
 
+// The costs are stored once all are known: a store through cost may alias the blocks, and storing each
+// as it comes would make the compiler redo the source block's part for every candidate.
+template <int W, int H, int N>
+void SatdCandidates(const uint8_t* enc, const uint8_t* const (&refs)[N], int stride, int32_t cost[4]) {
+  int32_t c[N];
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < N; ++i) c[i] = v::Satd<W, H>(enc, kEncStride, refs[i], stride);
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < N; ++i) cost[i] = c[i];
+}
+
 template <int W, int H>
 void SatdX3(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int stride, int32_t cost[4]) {
-  cost[0] = v::Satd<W, H>(enc, kEncStride, r0, stride);
-  cost[1] = v::Satd<W, H>(enc, kEncStride, r1, stride);
-  cost[2] = v::Satd<W, H>(enc, kEncStride, r2, stride);
+  const uint8_t* const refs[3] = {r0, r1, r2};
+  SatdCandidates<W, H>(enc, refs, stride, cost);
 }
 
 template <int W, int H>
 void SatdX4(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3, int stride,
             int32_t cost[4]) {
-  cost[0] = v::Satd<W, H>(enc, kEncStride, r0, stride);
-  cost[1] = v::Satd<W, H>(enc, kEncStride, r1, stride);
-  cost[2] = v::Satd<W, H>(enc, kEncStride, r2, stride);
-  cost[3] = v::Satd<W, H>(enc, kEncStride, r3, stride);
+  const uint8_t* const refs[4] = {r0, r1, r2, r3};
+  SatdCandidates<W, H>(enc, refs, stride, cost);
 }
 
 // The full absolute sum is twice the pair-maximum sum; the cost is that sum divided by four, rounded.
