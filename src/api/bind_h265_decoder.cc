@@ -5,12 +5,12 @@ namespace ovx_api {
 
 void BindH265Decoder() {
   ovx_engine::H265DecoderEntries& slots = ovx_engine::H265DecoderSlots();
-  if (slots.bound.load()) return;
-  slots.Create = &IKV265D_Create;
-  slots.GetVersion = &IKV265D_GetVersion;
-  slots.DecodeAU = &IKV265D_DecodeAU;
-  slots.Delete = &IKV265D_Delete;
-  slots.bound.store(true);
+  if (slots.g_bH265DecoderBound.load()) return;
+  slots.g_pfnIKV265D_Create = &IKV265D_Create;
+  slots.g_pfnIKV265D_GetVersion = &IKV265D_GetVersion;
+  slots.g_pfnIKV265D_DecodeAU = &IKV265D_DecodeAU;
+  slots.g_pfnIKV265D_Delete = &IKV265D_Delete;
+  slots.g_bH265DecoderBound.store(true);
 }
 
 }  // namespace ovx_api

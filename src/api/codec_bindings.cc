@@ -22,7 +22,7 @@ void OVX_Video_BindCodecLibraries() {
 
 CodecLibraries BoundCodecLibraries() {
   return CodecLibraries{H264EncoderBound(), H264DecoderBound(), H265EncoderBound(),
-                        ovx_engine::H265DecoderSlots().bound.load()};
+                        ovx_engine::H265DecoderSlots().g_bH265DecoderBound.load()};
 }
 
 }  // namespace ovx_api

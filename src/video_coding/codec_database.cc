@@ -403,13 +403,12 @@ std::unique_ptr<VCMGenericDecoder> VCMCodecDataBase::CreateAndInitDecoder(uint8_
     VcmLog(VcmLogLevel::kError, id_, "Unknown payload type: %u", payload_type);
     return nullptr;
   }
-  auto ext = _decExternalMap.find(payload_type);
-  if (ext == _decExternalMap.end()) VcmLog(VcmLogLevel::kWarning, id_, "Find Item failed.");
+  const VCMExtDecoderMapItem* ext = FindExternalDecoderItem(payload_type);
   VCMDecoderMapItem& registered = item->second;
   for (;;) {
     std::unique_ptr<VCMGenericDecoder> decoder;
-    if (ext != _decExternalMap.end() && ext->second.decoder != nullptr) {
-      decoder = std::make_unique<VCMGenericDecoder>(clock_, ext->second.decoder, id_, true);
+    if (ext != nullptr && ext->decoder != nullptr) {
+      decoder = std::make_unique<VCMGenericDecoder>(clock_, ext->decoder, id_, true);
       *external = true;
     } else {
       decoder_impl_ = decoder_factory_(clock_, registered.settings, id_);
@@ -430,6 +429,15 @@ std::unique_ptr<VCMGenericDecoder> VCMCodecDataBase::CreateAndInitDecoder(uint8_
   }
   VcmLog(VcmLogLevel::kError, id_, "external decoder init falied!");
   return nullptr;
+}
+
+const VCMCodecDataBase::VCMExtDecoderMapItem* VCMCodecDataBase::FindExternalDecoderItem(uint8_t payload_type) const {
+  auto it = _decExternalMap.find(payload_type);
+  if (it == _decExternalMap.end()) {
+    VcmLog(VcmLogLevel::kWarning, id_, "Find Item failed.");
+    return nullptr;
+  }
+  return &it->second;
 }
 
 void VCMCodecDataBase::ReleaseDecoder(std::unique_ptr<VCMGenericDecoder> decoder) {

@@ -94,6 +94,8 @@ class VCMCodecDataBase {
 
   bool CompareEncoderCode(const VideoCodec* settings) const;
   std::unique_ptr<VCMGenericDecoder> CreateAndInitDecoder(uint8_t payload_type, VideoCodec* new_codec, bool* external);
+  // The external decoder registered for the payload type; null (with a warning) when there is none.
+  const VCMExtDecoderMapItem* FindExternalDecoderItem(uint8_t payload_type) const;
   void ReleaseDecoder(std::unique_ptr<VCMGenericDecoder> decoder);
 
   const Clock& clock_;

@@ -129,7 +129,7 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   int32_t DeregisterDecoderPTChangedCallback() override;
   uint32_t ReceiveCodecType() override;
 
-  int32_t DecodedDataInfo(uint32_t width, uint32_t height, uint32_t time_stamp) override;
+  int32_t UpdateDecodedInfo(uint32_t width, uint32_t height, uint32_t time_stamp) override;
   int32_t Deliver(RawImage& image, VideoFrame* owner, int64_t render_time_ms) override;
 
   VCMCodecDataBase& codec_database() { return database_; }

@@ -259,13 +259,19 @@ TEST_F(ApiTest, EveryEntryOfTheBuiltInCodecLibrariesIsBoundAtInit) {
   const auto& hevc = ovx_engine::H265DecoderSlots();
   const auto& hevc_enc = ovx_engine::H265EncoderSlots();
   const bool bound[] = {
-      enc.Create && enc.GetVersion && enc.Control && enc.Encode && enc.Delete,
-      enc.PreAnalyse && enc.PreACreate && enc.PreADelete,
-      dec.Create && dec.GetVersion && dec.Decode && dec.Delete && dec.DecodeSliceHeader && dec.DecodeSpsPps,
-      hevc_enc.Create && hevc_enc.Control && hevc_enc.Process && hevc_enc.Delete && hevc_enc.GetVersion,
-      hevc.Create && hevc.GetVersion && hevc.DecodeAU && hevc.Delete};
+      enc.g_pfnIKV264E_Create && enc.g_pfnIKV264E_GetVersion && enc.g_pfnIKV264E_Control && enc.g_pfnIKV264E_Encode &&
+          enc.g_pfnIKV264E_Delete,
+      enc.g_pfnIKV264_PreAnalyse && enc.g_pfnIKV264PreA_Create && enc.g_pfnIKV264PreA_Delete,
+      dec.g_pfnIKV264D_Create && dec.g_pfnIKV264D_GetVersion && dec.g_pfnIKV264D_Decode && dec.g_pfnIKV264D_Delete &&
+          dec.g_pfnIKV264D_DecodeSliceHeader && dec.g_pfnIKV264D_DecodeSpsPps,
+      hevc_enc.g_pfnH265E_Create && hevc_enc.g_pfnH265E_Control && hevc_enc.g_pfnH265E_Process &&
+          hevc_enc.g_pfnH265E_Delete && hevc_enc.g_pfnH265E_GetVersion,
+      hevc.g_pfnIKV265D_Create && hevc.g_pfnIKV265D_GetVersion && hevc.g_pfnIKV265D_DecodeAU &&
+          hevc.g_pfnIKV265D_Delete,
+  };
   for (bool group : bound) EXPECT_TRUE(group);
-  EXPECT_TRUE(enc.bound && dec.bound && hevc_enc.bound && hevc.bound);
+  EXPECT_TRUE(enc.g_bH264EncoderBound && dec.g_bH264DecoderBound && hevc_enc.g_bH265EncoderBound &&
+              hevc.g_bH265DecoderBound);
 }
 
 // The last message of each event a test's callbacks heard, with its user id.

@@ -6,14 +6,14 @@ namespace ovx_test {
 
 void BindH264Decoder() {
   auto& slots = ovx_engine::H264DecoderSlots();
-  if (slots.bound.load()) return;
-  slots.Create = &IKV264D_Create;
-  slots.GetVersion = &IKV264D_GetVersion;
-  slots.Decode = &IKV264D_Decode;
-  slots.Delete = &IKV264D_Delete;
-  slots.DecodeSliceHeader = &IKV264D_DecodeSliceHeader;
-  slots.DecodeSpsPps = &IKV264D_DecodeSpsPps;
-  slots.bound = true;
+  if (slots.g_bH264DecoderBound.load()) return;
+  slots.g_pfnIKV264D_Create = &IKV264D_Create;
+  slots.g_pfnIKV264D_GetVersion = &IKV264D_GetVersion;
+  slots.g_pfnIKV264D_Decode = &IKV264D_Decode;
+  slots.g_pfnIKV264D_Delete = &IKV264D_Delete;
+  slots.g_pfnIKV264D_DecodeSliceHeader = &IKV264D_DecodeSliceHeader;
+  slots.g_pfnIKV264D_DecodeSpsPps = &IKV264D_DecodeSpsPps;
+  slots.g_bH264DecoderBound = true;
 }
 
 }  // namespace ovx_test

@@ -6,13 +6,13 @@ namespace ovx_test {
 
 void BindH264Encoder() {
   auto& slots = ovx_engine::H264EncoderSlots();
-  if (slots.bound.load()) return;
-  slots.Create = &IKV264E_Create;
-  slots.GetVersion = &IKV264E_GetVersion;
-  slots.Control = &IKV264E_Control;
-  slots.Encode = &IKV264E_Encode;
-  slots.Delete = &IKV264E_Delete;
-  slots.bound = true;
+  if (slots.g_bH264EncoderBound.load()) return;
+  slots.g_pfnIKV264E_Create = &IKV264E_Create;
+  slots.g_pfnIKV264E_GetVersion = &IKV264E_GetVersion;
+  slots.g_pfnIKV264E_Control = &IKV264E_Control;
+  slots.g_pfnIKV264E_Encode = &IKV264E_Encode;
+  slots.g_pfnIKV264E_Delete = &IKV264E_Delete;
+  slots.g_bH264EncoderBound = true;
 }
 
 }  // namespace ovx_test

@@ -355,7 +355,7 @@ TEST_F(ReceiveTest, ZeroSizedPictureReportLeavesTheSize) {
   vcm_.SetRecvNetATE(&recv(), recv_lock_);
   Put(3);
   Run(40);
-  vcm_.DecodedDataInfo(0, 240, 1);
+  vcm_.UpdateDecodedInfo(0, 240, 1);
   int32_t w = 0, h = 0;
   vcm_.GetDecodedSize(&w, &h);
   EXPECT_EQ(w, 64);

@@ -69,14 +69,14 @@ class GenericDecoderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto& slots = H264DecoderSlots();
-    saved_sps_ = slots.DecodeSpsPps;
-    saved_slice_ = slots.DecodeSliceHeader;
-    slots.DecodeSpsPps = &FakeSpsPps;
-    slots.DecodeSliceHeader = &FakeSliceHeader;
+    saved_sps_ = slots.g_pfnIKV264D_DecodeSpsPps;
+    saved_slice_ = slots.g_pfnIKV264D_DecodeSliceHeader;
+    slots.g_pfnIKV264D_DecodeSpsPps = &FakeSpsPps;
+    slots.g_pfnIKV264D_DecodeSliceHeader = &FakeSliceHeader;
   }
   void TearDown() override {
-    H264DecoderSlots().DecodeSpsPps = saved_sps_;
-    H264DecoderSlots().DecodeSliceHeader = saved_slice_;
+    H264DecoderSlots().g_pfnIKV264D_DecodeSpsPps = saved_sps_;
+    H264DecoderSlots().g_pfnIKV264D_DecodeSliceHeader = saved_slice_;
   }
   void Init(uint32_t codec_type) {
     VideoCodec codec;
@@ -108,8 +108,8 @@ class GenericDecoderTest : public ::testing::Test {
   RecordingDecoder fake_;
   VCMGenericDecoder decoder_{clock_, &fake_, 0, false};
   uint32_t time_stamp_ = 0;
-  decltype(H264DecoderEntries::DecodeSpsPps) saved_sps_ = nullptr;
-  decltype(H264DecoderEntries::DecodeSliceHeader) saved_slice_ = nullptr;
+  decltype(H264DecoderEntries::g_pfnIKV264D_DecodeSpsPps) saved_sps_ = nullptr;
+  decltype(H264DecoderEntries::g_pfnIKV264D_DecodeSliceHeader) saved_slice_ = nullptr;
 };
 
 TEST_F(GenericDecoderTest, ReferenceChainAndResumeAtKeyFrame) {

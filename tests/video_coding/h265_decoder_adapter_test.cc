@@ -72,11 +72,11 @@ class H265AdapterTest : public ::testing::Test {
   void SetUp() override {
     g_lib = FakeLibrary{};
     auto& slots = H265DecoderSlots();
-    slots.Create = &FakeCreate;
-    slots.DecodeAU = &FakeDecodeAU;
-    slots.Delete = &FakeDelete;
-    slots.GetVersion = nullptr;
-    slots.bound = true;
+    slots.g_pfnIKV265D_Create = &FakeCreate;
+    slots.g_pfnIKV265D_DecodeAU = &FakeDecodeAU;
+    slots.g_pfnIKV265D_Delete = &FakeDelete;
+    slots.g_pfnIKV265D_GetVersion = nullptr;
+    slots.g_bH265DecoderBound = true;
     VideoCodec codec;
     codec.codecType = kVideoCodecH265Dec;
     codec.width = 128;
@@ -84,7 +84,7 @@ class H265AdapterTest : public ::testing::Test {
     ASSERT_EQ(decoder_.InitDecode(&codec, 1), 0);
     decoder_.RegisterDecodeCompleteCallback(&pictures_);
   }
-  void TearDown() override { H265DecoderSlots().bound = false; }
+  void TearDown() override { H265DecoderSlots().g_bH265DecoderBound = false; }
   int32_t Decode(uint32_t ts, uint16_t orientation = 0, int64_t render_time = 0) {
     EncodedImage image(au_, sizeof(au_), sizeof(au_));
     image._timeStamp = ts;

@@ -104,12 +104,12 @@ class Sink : public ovx_engine::EncodedImageCallback {
 
 TEST(H265SoftEncoderReal, CodesAKeyFrameThroughTheLibrary) {
   auto& slots = ovx_engine::H265EncoderSlots();
-  slots.Create = &H265E_Create;
-  slots.Control = &H265E_Control;
-  slots.Process = &H265E_Process;
-  slots.Delete = &H265E_Delete;
-  slots.GetVersion = &H265E_GetVersion;
-  slots.bound = true;
+  slots.g_pfnH265E_Create = &H265E_Create;
+  slots.g_pfnH265E_Control = &H265E_Control;
+  slots.g_pfnH265E_Process = &H265E_Process;
+  slots.g_pfnH265E_Delete = &H265E_Delete;
+  slots.g_pfnH265E_GetVersion = &H265E_GetVersion;
+  slots.g_bH265EncoderBound = true;
 
   ovx_test::SimulatedClock clock;
   ovx_engine::H265SoftEncoder encoder(clock, 1);

@@ -144,30 +144,30 @@ class H265SoftEncoderTest : public ::testing::Test {
     g_fake = &fake_;
     fake_.clock = &clock_;
     auto& slots = ovx_engine::H265EncoderSlots();
-    saved_create_ = slots.Create;
-    saved_control_ = slots.Control;
-    saved_process_ = slots.Process;
-    saved_delete_ = slots.Delete;
-    saved_version_ = slots.GetVersion;
-    saved_bound_ = slots.bound.load();
-    slots.Create = &FakeCreate;
-    slots.Control = &FakeControl;
-    slots.Process = &FakeProcess;
-    slots.Delete = &FakeDelete;
-    slots.GetVersion = &FakeVersion;
-    slots.bound = true;
+    saved_create_ = slots.g_pfnH265E_Create;
+    saved_control_ = slots.g_pfnH265E_Control;
+    saved_process_ = slots.g_pfnH265E_Process;
+    saved_delete_ = slots.g_pfnH265E_Delete;
+    saved_version_ = slots.g_pfnH265E_GetVersion;
+    saved_bound_ = slots.g_bH265EncoderBound.load();
+    slots.g_pfnH265E_Create = &FakeCreate;
+    slots.g_pfnH265E_Control = &FakeControl;
+    slots.g_pfnH265E_Process = &FakeProcess;
+    slots.g_pfnH265E_Delete = &FakeDelete;
+    slots.g_pfnH265E_GetVersion = &FakeVersion;
+    slots.g_bH265EncoderBound = true;
     encoder_ = std::make_unique<H265SoftEncoder>(clock_, 7);
     encoder_->RegisterEncodeCompleteCallback(&sink_);
   }
   void TearDown() override {
     encoder_.reset();
     auto& slots = ovx_engine::H265EncoderSlots();
-    slots.Create = saved_create_;
-    slots.Control = saved_control_;
-    slots.Process = saved_process_;
-    slots.Delete = saved_delete_;
-    slots.GetVersion = saved_version_;
-    slots.bound = saved_bound_;
+    slots.g_pfnH265E_Create = saved_create_;
+    slots.g_pfnH265E_Control = saved_control_;
+    slots.g_pfnH265E_Process = saved_process_;
+    slots.g_pfnH265E_Delete = saved_delete_;
+    slots.g_pfnH265E_GetVersion = saved_version_;
+    slots.g_bH265EncoderBound = saved_bound_;
     g_fake = nullptr;
   }
 
@@ -203,11 +203,11 @@ class H265SoftEncoderTest : public ::testing::Test {
   std::deque<std::vector<uint8_t>> pictures_;
 
  private:
-  decltype(ovx_engine::H265EncoderEntries::Create) saved_create_ = nullptr;
-  decltype(ovx_engine::H265EncoderEntries::Control) saved_control_ = nullptr;
-  decltype(ovx_engine::H265EncoderEntries::Process) saved_process_ = nullptr;
-  decltype(ovx_engine::H265EncoderEntries::Delete) saved_delete_ = nullptr;
-  decltype(ovx_engine::H265EncoderEntries::GetVersion) saved_version_ = nullptr;
+  decltype(ovx_engine::H265EncoderEntries::g_pfnH265E_Create) saved_create_ = nullptr;
+  decltype(ovx_engine::H265EncoderEntries::g_pfnH265E_Control) saved_control_ = nullptr;
+  decltype(ovx_engine::H265EncoderEntries::g_pfnH265E_Process) saved_process_ = nullptr;
+  decltype(ovx_engine::H265EncoderEntries::g_pfnH265E_Delete) saved_delete_ = nullptr;
+  decltype(ovx_engine::H265EncoderEntries::g_pfnH265E_GetVersion) saved_version_ = nullptr;
   bool saved_bound_ = false;
 };
 

@@ -25,11 +25,11 @@ using PictureHash = std::array<std::string, 3>;
 
 void BindH265Decoder() {
   auto& slots = H265DecoderSlots();
-  slots.Create = &IKV265D_Create;
-  slots.GetVersion = &IKV265D_GetVersion;
-  slots.DecodeAU = &IKV265D_DecodeAU;
-  slots.Delete = &IKV265D_Delete;
-  slots.bound = true;
+  slots.g_pfnIKV265D_Create = &IKV265D_Create;
+  slots.g_pfnIKV265D_GetVersion = &IKV265D_GetVersion;
+  slots.g_pfnIKV265D_DecodeAU = &IKV265D_DecodeAU;
+  slots.g_pfnIKV265D_Delete = &IKV265D_Delete;
+  slots.g_bH265DecoderBound = true;
 }
 
 std::vector<uint8_t> ReadFile(const fs::path& path) {

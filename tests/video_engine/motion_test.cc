@@ -50,18 +50,19 @@ struct FakePreAnalyser {
 struct BoundSlots {
   BoundSlots() {
     H264EncoderEntries& slots = H264EncoderSlots();
-    saved = {slots.PreACreate, slots.PreADelete, slots.PreAnalyse, slots.bound.load()};
-    slots.PreACreate = &FakePreAnalyser::Create;
-    slots.PreADelete = &FakePreAnalyser::Delete;
-    slots.PreAnalyse = &FakePreAnalyser::Analyse;
-    slots.bound.store(true);
+    saved = {slots.g_pfnIKV264PreA_Create, slots.g_pfnIKV264PreA_Delete, slots.g_pfnIKV264_PreAnalyse,
+             slots.g_bH264EncoderBound.load()};
+    slots.g_pfnIKV264PreA_Create = &FakePreAnalyser::Create;
+    slots.g_pfnIKV264PreA_Delete = &FakePreAnalyser::Delete;
+    slots.g_pfnIKV264_PreAnalyse = &FakePreAnalyser::Analyse;
+    slots.g_bH264EncoderBound.store(true);
   }
   ~BoundSlots() {
     H264EncoderEntries& slots = H264EncoderSlots();
-    slots.PreACreate = saved.create;
-    slots.PreADelete = saved.del;
-    slots.PreAnalyse = saved.analyse;
-    slots.bound.store(saved.bound);
+    slots.g_pfnIKV264PreA_Create = saved.create;
+    slots.g_pfnIKV264PreA_Delete = saved.del;
+    slots.g_pfnIKV264_PreAnalyse = saved.analyse;
+    slots.g_bH264EncoderBound.store(saved.bound);
   }
   struct {
     decltype(&IKV264PreA_Create) create;

@@ -78,7 +78,7 @@ int32_t H264Decoder::InitDecode(const VideoCodec* settings, int32_t number_of_co
   }
   if (handle_ == nullptr) {
     CODEC_VERSION_INFO version{};
-    const int32_t v = slots.GetVersion ? slots.GetVersion(&version) : 0;
+    const int32_t v = slots.g_pfnIKV264D_GetVersion ? slots.g_pfnIKV264D_GetVersion(&version) : 0;
     if (v != 0) {
       VcmLog(VcmLogLevel::kError, id_, "IKV264D_GetVersion Failed! Return Code:0x%x", v);
       return kCodecError;
@@ -92,7 +92,7 @@ int32_t H264Decoder::InitDecode(const VideoCodec* settings, int32_t number_of_co
     init.MallocFxn = &DecoderAlloc;
     init.FreeFxn = &DecoderFree;
     init.LogFxn = &CodecLogCallback;
-    const int32_t created = slots.Create(&handle_, &init);
+    const int32_t created = slots.g_pfnIKV264D_Create(&handle_, &init);
     if (created != 0) {
       if (LogsRebuild()) VcmLog(VcmLogLevel::kError, id_, "IH264DEC_Create Failed! Return Code:0x%x", created);
       handle_ = nullptr;
@@ -127,7 +127,7 @@ int32_t H264Decoder::Decode(const EncodedImage& input, DecodedSizeInfo* decoded,
     in.bSingleNal = 1;
     IH264D_OUTARGS out{};
     const int64_t t0 = clock_.NowMs();
-    const int32_t result = H264DecoderSlots().Decode(handle_, &in, &out);
+    const int32_t result = H264DecoderSlots().g_pfnIKV264D_Decode(handle_, &in, &out);
     const int64_t t1 = clock_.NowMs();
     if (result != 0) {
       VcmLog(VcmLogLevel::kError, id_, "dec_ret:0x%x in 264 Decode !!", result);
@@ -180,7 +180,7 @@ int32_t H264Decoder::DeliverPicture(const EncodedImage& input, DecodedSizeInfo* 
 bool H264Decoder::HasInstance() const { return handle_ != nullptr; }
 
 int32_t H264Decoder::DeleteInstance() {
-  const int32_t result = H264DecoderSlots().Delete(handle_);
+  const int32_t result = H264DecoderSlots().g_pfnIKV264D_Delete(handle_);
   if (result == 0) handle_ = nullptr;
   return result;
 }

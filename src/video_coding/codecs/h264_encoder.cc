@@ -315,9 +315,9 @@ int32_t H264Encoder::InitEncode(const VideoCodec* inst, int32_t number_of_cores,
     if (created != 0) return created;
   }
   auto& slots = H264EncoderSlots();
-  if (slots.GetVersion != nullptr) {
+  if (slots.g_pfnIKV264E_GetVersion != nullptr) {
     CODEC_VERSION_INFO version{};
-    const int32_t v = slots.GetVersion(&version);
+    const int32_t v = slots.g_pfnIKV264E_GetVersion(&version);
     if (v != 0) {
       VcmLog(VcmLogLevel::kError, s.id, "IKV264E_GetVersion Failed! Return Code:0x%x", v);
       return kCodecError;
@@ -335,7 +335,7 @@ int32_t H264Encoder::InitEncode(const VideoCodec* inst, int32_t number_of_cores,
 }
 
 int32_t H264Encoder::Impl::CreateInstance() {
-  const int32_t result = H264EncoderSlots().Create(&handle, &init);
+  const int32_t result = H264EncoderSlots().g_pfnIKV264E_Create(&handle, &init);
   if (result != 0) {
     VcmLog(VcmLogLevel::kError, id, "IKV264E_Create Failed! Return Code:0x%x", result);
     handle = nullptr;
@@ -346,7 +346,7 @@ int32_t H264Encoder::Impl::CreateInstance() {
 
 int32_t H264Encoder::Impl::DeleteInstance() {
   if (handle == nullptr) return 0;
-  const int32_t result = H264EncoderSlots().Delete(handle);
+  const int32_t result = H264EncoderSlots().g_pfnIKV264E_Delete(handle);
   if (result != 0) {
     VcmLog(VcmLogLevel::kError, id, "H264Enc_Delete Failed! Return Code:0x%x", result);
     return kCodecNoMemory;
@@ -356,7 +356,7 @@ int32_t H264Encoder::Impl::DeleteInstance() {
 }
 
 int32_t H264Encoder::Impl::ApplyControl() {
-  const int32_t result = H264EncoderSlots().Control(handle, IKV264E_CTRL_SET, &ctrl);
+  const int32_t result = H264EncoderSlots().g_pfnIKV264E_Control(handle, IKV264E_CTRL_SET, &ctrl);
   if (result != 0) {
     VcmLog(VcmLogLevel::kError, id, "IKV264E_Control Failed! Return Code:0x%x", result);
     return result == IKV264E_ERR_NO_MEMORY ? kCodecNoMemory : kCodecError;
@@ -448,7 +448,7 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
     ctrl.iImgWidth = w;
     ctrl.iImgHeight = h;
     ctrl.iImgStride = w;
-    if (H264EncoderSlots().Control(handle, IKV264E_CTRL_SET, &ctrl) != 0) {
+    if (H264EncoderSlots().g_pfnIKV264E_Control(handle, IKV264E_CTRL_SET, &ctrl) != 0) {
       VcmLog(VcmLogLevel::kError, id, "IKV264E_Control fail! iImgWidth[%d] > iImgHeight[%d]", w, h);
       ctrl = saved;
       return false;
@@ -483,7 +483,7 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
 
   IH264E_OUTARGS out{};
   const int64_t t0 = clock.NowMs();
-  const int32_t result = H264EncoderSlots().Encode(handle, &in, &out);
+  const int32_t result = H264EncoderSlots().g_pfnIKV264E_Encode(handle, &in, &out);
   intra_ratio = out.dIntraRatio;
   motion_level = out.dMotionLevel;
   const int64_t t1 = clock.NowMs();
@@ -710,7 +710,7 @@ int32_t H264Encoder::SetKeyFramePeriod(int32_t period) {
   }
   if (value == old) return 0;
   s.ctrl.iKeyInterval = value;
-  if (H264EncoderSlots().Control(s.handle, IKV264E_CTRL_SET, &s.ctrl) != 0) {
+  if (H264EncoderSlots().g_pfnIKV264E_Control(s.handle, IKV264E_CTRL_SET, &s.ctrl) != 0) {
     VcmLog(VcmLogLevel::kError, s.id, "#H264_soft# IKV264E_Control Failed! Return Code:0x%x", -1);
     s.ctrl.iKeyInterval = old;
     return kCodecError;
@@ -734,7 +734,7 @@ int32_t H264Encoder::SetCodecQuality(int32_t quality) {
   }
   if (value == old) return 0;
   s.ctrl.iQualityLevel = value;
-  const int32_t result = H264EncoderSlots().Control(s.handle, IKV264E_CTRL_SET, &s.ctrl);
+  const int32_t result = H264EncoderSlots().g_pfnIKV264E_Control(s.handle, IKV264E_CTRL_SET, &s.ctrl);
   VcmLog(VcmLogLevel::kInfo, s.id, "#H264_soft# change quality,old %d new %d result %d", old, value, result);
   if (result != 0) {
     s.ctrl.iQualityLevel = old;

@@ -9,17 +9,20 @@
 namespace ovx_engine {
 
 struct H264EncoderEntries {
-  decltype(&IKV264E_Create) Create = nullptr;
-  decltype(&IKV264E_GetVersion) GetVersion = nullptr;
-  decltype(&IKV264E_Control) Control = nullptr;
-  decltype(&IKV264E_Encode) Encode = nullptr;
-  decltype(&IKV264E_Delete) Delete = nullptr;
-  decltype(&IKV264_PreAnalyse) PreAnalyse = nullptr;
-  decltype(&IKV264PreA_Create) PreACreate = nullptr;
-  decltype(&IKV264PreA_Delete) PreADelete = nullptr;
-  std::atomic<bool> bound{false};
+  decltype(&IKV264E_Create) g_pfnIKV264E_Create = nullptr;
+  decltype(&IKV264E_GetVersion) g_pfnIKV264E_GetVersion = nullptr;
+  decltype(&IKV264E_Control) g_pfnIKV264E_Control = nullptr;
+  decltype(&IKV264E_Encode) g_pfnIKV264E_Encode = nullptr;
+  decltype(&IKV264E_Delete) g_pfnIKV264E_Delete = nullptr;
+  decltype(&IKV264_PreAnalyse) g_pfnIKV264_PreAnalyse = nullptr;
+  decltype(&IKV264PreA_Create) g_pfnIKV264PreA_Create = nullptr;
+  decltype(&IKV264PreA_Delete) g_pfnIKV264PreA_Delete = nullptr;
+  std::atomic<bool> g_bH264EncoderBound{false};
 
-  bool usable() const { return bound.load() && Create && Control && Encode && Delete; }
+  bool usable() const {
+    return g_bH264EncoderBound.load() && g_pfnIKV264E_Create && g_pfnIKV264E_Control && g_pfnIKV264E_Encode &&
+           g_pfnIKV264E_Delete;
+  }
 };
 
 H264EncoderEntries& H264EncoderSlots();

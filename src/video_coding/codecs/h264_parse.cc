@@ -82,9 +82,9 @@ int32_t _Dec_ParseSpsInfo(std::span<const uint8_t> stream, SpsInfo* info) {
   IH264D_SPS_PPS_INFO parsed{};
   // Each set with its own length: the sets may come in either order.
   auto& slots = H264DecoderSlots();
-  if (slots.DecodeSpsPps == nullptr) return -1;
-  const int32_t result = slots.DecodeSpsPps(sps.data(), static_cast<int32_t>(sps.size()), pps.data(),
-                                            static_cast<int32_t>(pps.size()), &parsed, &Decoder_log);
+  if (slots.g_pfnIKV264D_DecodeSpsPps == nullptr) return -1;
+  const int32_t result = slots.g_pfnIKV264D_DecodeSpsPps(sps.data(), static_cast<int32_t>(sps.size()), pps.data(),
+                                                         static_cast<int32_t>(pps.size()), &parsed, &Decoder_log);
   if (result != 0) {
     VcmLog(VcmLogLevel::kError, -1, "IH264DEC_DecodeSpsPps failed in Dec_ParseSpsInfo ret %d", result);
     return -1;
@@ -122,9 +122,9 @@ int32_t _DecodeSliceHeader(std::span<const uint8_t> stream, int32_t log2_max_fra
   }
   IH264D_SLICE_INFO parsed{};
   auto& slots = H264DecoderSlots();
-  if (slots.DecodeSliceHeader == nullptr) return -1;
-  const int32_t result = slots.DecodeSliceHeader(slice.data(), static_cast<int32_t>(slice.size()),
-                                                 log2_max_frame_num_minus4, &parsed, &Decoder_log);
+  if (slots.g_pfnIKV264D_DecodeSliceHeader == nullptr) return -1;
+  const int32_t result = slots.g_pfnIKV264D_DecodeSliceHeader(slice.data(), static_cast<int32_t>(slice.size()),
+                                                              log2_max_frame_num_minus4, &parsed, &Decoder_log);
   if (result != 0) {
     VcmLog(VcmLogLevel::kInfo, -1, "iRet 0x%x _iLog2MaxFrameNum %d iFirstMbInSlice %u iFrameNum %u", result,
            log2_max_frame_num_minus4 + 4, parsed.iFirstMbInSlice, parsed.iFrameNum);

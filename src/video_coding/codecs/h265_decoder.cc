@@ -62,7 +62,7 @@ int32_t H265SoftDecoder::InitDecode(const VideoCodec* settings, int32_t number_o
     max_width_ = copy.width;
     max_height_ = copy.height;
     CODEC_VERSION_INFO version{};
-    const int32_t v = slots.GetVersion ? slots.GetVersion(&version) : 0;
+    const int32_t v = slots.g_pfnIKV265D_GetVersion ? slots.g_pfnIKV265D_GetVersion(&version) : 0;
     if (v != 0) {
       VcmLog(VcmLogLevel::kError, id_, "IKV265D_GetVersion Failed! Return Code:0x%x", v);
       return kCodecError;
@@ -71,7 +71,7 @@ int32_t H265SoftDecoder::InitDecode(const VideoCodec* settings, int32_t number_o
       VcmLog(VcmLogLevel::kInfo, id_, "CodecVersion:%.48s, ReleaseTime:%.28s, uiCompileVersion:%u",
              version.CodecVersion, version.ReleaseTime, version.uiCompileVersion);
     }
-    const int32_t created = slots.Create(&handle_, &init);
+    const int32_t created = slots.g_pfnIKV265D_Create(&handle_, &init);
     if (created != 0) {
       if (LogsRebuild()) {
         VcmLog(VcmLogLevel::kError, id_, "IKV265D_Create Failed! Return Code:0x%x", created);
@@ -99,7 +99,7 @@ int32_t H265SoftDecoder::Decode(const EncodedImage& input, DecodedSizeInfo* deco
   IH265D_OUTARGS out{};
   out.eDecodeStatus = IH265D_STATUS_NONE;
   const int64_t t0 = clock_.NowMs();
-  const int32_t result = H265DecoderSlots().DecodeAU(handle_, &in, &out);
+  const int32_t result = H265DecoderSlots().g_pfnIKV265D_DecodeAU(handle_, &in, &out);
   const int64_t t1 = clock_.NowMs();
   if (result != 0) VcmLog(VcmLogLevel::kInfo, id_, "dec_ret:%x", result);
   const bool picture = out.eDecodeStatus == IH265D_PIC_OUTPUT;
@@ -147,7 +147,7 @@ int32_t H265SoftDecoder::Decode(const EncodedImage& input, DecodedSizeInfo* deco
 bool H265SoftDecoder::HasInstance() const { return handle_ != nullptr; }
 
 int32_t H265SoftDecoder::DeleteInstance() {
-  const int32_t result = H265DecoderSlots().Delete(handle_);
+  const int32_t result = H265DecoderSlots().g_pfnIKV265D_Delete(handle_);
   if (result == 0) handle_ = nullptr;
   return result;
 }

@@ -7,13 +7,15 @@
 namespace ovx_engine {
 
 struct H265DecoderEntries {
-  decltype(&IKV265D_Create) Create = nullptr;
-  decltype(&IKV265D_GetVersion) GetVersion = nullptr;
-  decltype(&IKV265D_DecodeAU) DecodeAU = nullptr;
-  decltype(&IKV265D_Delete) Delete = nullptr;
-  std::atomic<bool> bound{false};
+  decltype(&IKV265D_Create) g_pfnIKV265D_Create = nullptr;
+  decltype(&IKV265D_GetVersion) g_pfnIKV265D_GetVersion = nullptr;
+  decltype(&IKV265D_DecodeAU) g_pfnIKV265D_DecodeAU = nullptr;
+  decltype(&IKV265D_Delete) g_pfnIKV265D_Delete = nullptr;
+  std::atomic<bool> g_bH265DecoderBound{false};
 
-  bool usable() const { return bound.load() && Create && DecodeAU && Delete; }
+  bool usable() const {
+    return g_bH265DecoderBound.load() && g_pfnIKV265D_Create && g_pfnIKV265D_DecodeAU && g_pfnIKV265D_Delete;
+  }
 };
 
 H265DecoderEntries& H265DecoderSlots();

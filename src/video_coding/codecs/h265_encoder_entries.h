@@ -9,14 +9,17 @@
 namespace ovx_engine {
 
 struct H265EncoderEntries {
-  decltype(&ovx_h265e::H265E_Create) Create = nullptr;
-  decltype(&ovx_h265e::H265E_Control) Control = nullptr;
-  decltype(&ovx_h265e::H265E_Process) Process = nullptr;
-  decltype(&ovx_h265e::H265E_Delete) Delete = nullptr;
-  decltype(&ovx_h265e::H265E_GetVersion) GetVersion = nullptr;
-  std::atomic<bool> bound{false};
+  decltype(&ovx_h265e::H265E_Create) g_pfnH265E_Create = nullptr;
+  decltype(&ovx_h265e::H265E_Control) g_pfnH265E_Control = nullptr;
+  decltype(&ovx_h265e::H265E_Process) g_pfnH265E_Process = nullptr;
+  decltype(&ovx_h265e::H265E_Delete) g_pfnH265E_Delete = nullptr;
+  decltype(&ovx_h265e::H265E_GetVersion) g_pfnH265E_GetVersion = nullptr;
+  std::atomic<bool> g_bH265EncoderBound{false};
 
-  bool usable() const { return bound.load() && Create && Control && Process && Delete && GetVersion; }
+  bool usable() const {
+    return g_bH265EncoderBound.load() && g_pfnH265E_Create && g_pfnH265E_Control && g_pfnH265E_Process &&
+           g_pfnH265E_Delete && g_pfnH265E_GetVersion;
+  }
 };
 
 H265EncoderEntries& H265EncoderSlots();

@@ -239,7 +239,7 @@ uint32_t VideoCodingModuleImpl::ReceiveCodecType() {
   return has_receive_codec_ ? receive_codec_.codecType : kVideoCodecUnknown;
 }
 
-int32_t VideoCodingModuleImpl::DecodedDataInfo(uint32_t width, uint32_t height, uint32_t time_stamp) {
+int32_t VideoCodingModuleImpl::UpdateDecodedInfo(uint32_t width, uint32_t height, uint32_t time_stamp) {
   if (width == 0 || height == 0) {
     VcmLog(VcmLogLevel::kWarning, id_, "[Dec Err]w: %u, h: %u ts: %u decodeAsyn: %d, _VCMCallback: %p", width, height,
            time_stamp, 0, static_cast<void*>(decoded_callback_.receive_callback()));

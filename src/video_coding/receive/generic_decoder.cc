@@ -119,7 +119,7 @@ int32_t VCMDecodedFrameCallback::Pop(uint32_t time_stamp) {
 
 int32_t VCMDecodedFrameCallback::Take(RawImage& image, VideoFrame* owner) {
   if (auto* info_callback = info_callback_.load()) {
-    info_callback->DecodedDataInfo(image.width, image.height, image.time_stamp);
+    info_callback->UpdateDecodedInfo(image.width, image.height, image.time_stamp);
   }
   VCMFrameInformation* info = nullptr;
   VCMReceiveCallback* receive = nullptr;

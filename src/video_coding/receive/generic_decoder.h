@@ -48,7 +48,7 @@ class VCMDecoderPTChangedCallback {
 // Told of every decoded picture before it is delivered.
 class AsyncDecodedDataInfoCallback {
  public:
-  virtual int32_t DecodedDataInfo(uint32_t width, uint32_t height, uint32_t time_stamp) = 0;
+  virtual int32_t UpdateDecodedInfo(uint32_t width, uint32_t height, uint32_t time_stamp) = 0;
 
  protected:
   ~AsyncDecodedDataInfoCallback() = default;

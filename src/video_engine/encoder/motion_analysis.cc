@@ -54,7 +54,7 @@ void MotionAnalyzer::Create(uint32_t width, uint32_t height) {
   const H264EncoderEntries& entries = H264EncoderSlots();
   width_ = width;
   height_ = height;
-  if (!entries.bound.load() || entries.PreACreate == nullptr) return;
+  if (!entries.g_bH264EncoderBound.load() || entries.g_pfnIKV264PreA_Create == nullptr) return;
   IH264PREA_INIT_PARAM init{};
   init.iMaxWidth = static_cast<int32_t>(width);
   init.iMaxHeight = static_cast<int32_t>(height);
@@ -62,7 +62,7 @@ void MotionAnalyzer::Create(uint32_t width, uint32_t height) {
   init.FreeFxn = &PreAnalyserFree;
   init.LogFxn = &PreAnalyserLog;
   IKV264PREA_HANDLE handle = nullptr;
-  const int32_t result = entries.PreACreate(&handle, &init);
+  const int32_t result = entries.g_pfnIKV264PreA_Create(&handle, &init);
   VIE_LOG(kInfo, -1, "_motionhandle %p,ret %d", handle, result);
   handle_ = result == 0 ? handle : nullptr;
 }
@@ -70,7 +70,7 @@ void MotionAnalyzer::Create(uint32_t width, uint32_t height) {
 void MotionAnalyzer::Delete() {
   if (handle_ == nullptr) return;
   const H264EncoderEntries& entries = H264EncoderSlots();
-  if (entries.PreADelete != nullptr) entries.PreADelete(handle_);
+  if (entries.g_pfnIKV264PreA_Delete != nullptr) entries.g_pfnIKV264PreA_Delete(handle_);
   handle_ = nullptr;
 }
 
@@ -109,7 +109,7 @@ int32_t MotionAnalyzer::MotionAnalyze(const VideoFrame& picture,
       // V follows U; for an even size that is 5 / 4 of the luma size.
       in.pucV = picture.Buffer() + luma + uint64_t{width / 2} * (height / 2);
       IH264PREA_OUTARGS out{};
-      if (entries.PreAnalyse != nullptr) entries.PreAnalyse(handle_, &in, &out);
+      if (entries.g_pfnIKV264_PreAnalyse != nullptr) entries.g_pfnIKV264_PreAnalyse(handle_, &in, &out);
       return MotionGrade(out.dIntraRatio, out.dMotionLevel);
     }
   }

@@ -281,7 +281,7 @@ void H265SoftEncoder::Impl::FillControlRecord(const VideoCodec& inst) {
 
 int32_t H265SoftEncoder::Impl::ApplyControl(const char* failure) {
   H265E_STATUS status{};
-  const int32_t result = H265EncoderSlots().Control(handle, H265E_CMD_SET_PARAMS, &ctrl, &status);
+  const int32_t result = H265EncoderSlots().g_pfnH265E_Control(handle, H265E_CMD_SET_PARAMS, &ctrl, &status);
   if (result != 0) {
     VcmLog(VcmLogLevel::kError, id, "%s Return Code:0x%x", failure, result);
     return kCodecError;
@@ -355,14 +355,14 @@ int32_t H265SoftEncoder::InitEncode(const VideoCodec* inst, int32_t number_of_co
     s.encoded = EncodedImage(s.encoded_storage.data(), 0, static_cast<uint32_t>(bytes));
     VcmLog(VcmLogLevel::kInfo, s.id, "_cfg->stThreadProperty.uiWppThreadNum: %u",
            s.cfg.stThreadProperty.uiWppThreadNum);
-    s.handle = lib.Create(&s.cfg);
+    s.handle = lib.g_pfnH265E_Create(&s.cfg);
     if (s.handle == nullptr) {
       VcmLog(VcmLogLevel::kError, s.id, "H265E_Create Failed");
       return LibraryFailure(refused);
     }
   }
   char version[kH265eVersionBufferSize] = {};
-  const int32_t v = lib.GetVersion(version);
+  const int32_t v = lib.g_pfnH265E_GetVersion(version);
   if (v != 0) {
     VcmLog(VcmLogLevel::kError, s.id, "H265E_GetVersion Failed! Return Code:0x%x", v);
     return kCodecError;
@@ -481,7 +481,7 @@ bool H265SoftEncoder::Impl::TakePicture() {
 bool H265SoftEncoder::Impl::RebuildForPicture(int32_t width, int32_t height) {
   const H265EncoderEntries& lib = H265EncoderSlots();
   if (handle != nullptr) {
-    const int32_t deleted = lib.Delete(handle);
+    const int32_t deleted = lib.g_pfnH265E_Delete(handle);
     if (deleted < 0) {
       VcmLog(VcmLogLevel::kError, id, "H265E_Delete Failed! Return Code:0x%x", deleted);
       return false;
@@ -496,7 +496,7 @@ bool H265SoftEncoder::Impl::RebuildForPicture(int32_t width, int32_t height) {
     encoded = EncodedImage(encoded_storage.data(), 0, static_cast<uint32_t>(bytes));
   }
   VcmLog(VcmLogLevel::kInfo, id, "_cfg->stThreadProperty.uiWppThreadNum: %u", cfg.stThreadProperty.uiWppThreadNum);
-  handle = lib.Create(&cfg);
+  handle = lib.g_pfnH265E_Create(&cfg);
   if (handle == nullptr) {
     VcmLog(VcmLogLevel::kError, id, "H265E_Create Failed");
     return false;
@@ -507,7 +507,7 @@ bool H265SoftEncoder::Impl::RebuildForPicture(int32_t width, int32_t height) {
   ctrl.iPicWidth = width;
   ctrl.iPicHeight = height;
   H265E_STATUS status{};
-  if (lib.Control(handle, H265E_CMD_SET_PARAMS, &ctrl, &status) != 0) {
+  if (lib.g_pfnH265E_Control(handle, H265E_CMD_SET_PARAMS, &ctrl, &status) != 0) {
     VcmLog(VcmLogLevel::kError, id, "H265E_SetParams fail! iImgWidth[%d] > iImgHeight[%d]", width, height);
     ctrl.iPicWidth = old_width;
     ctrl.iPicHeight = old_height;
@@ -555,7 +555,7 @@ void H265SoftEncoder::Impl::EncodePicture() {
   H265E_OUTPUT out{};
   out.pucStream = encoded._buffer;
   const int64_t t0 = clock.NowMs();
-  const int32_t result = H265EncoderSlots().Process(handle, &in, &out);
+  const int32_t result = H265EncoderSlots().g_pfnH265E_Process(handle, &in, &out);
   const int64_t t1 = clock.NowMs();
   if (result != 0) {
     VcmLog(VcmLogLevel::kError, id, "OVX_H265E_Process Failed! Return Code:0x%x", result);
@@ -633,7 +633,7 @@ int32_t H265SoftEncoder::Release() {
   s.encoded = EncodedImage{};
   if (s.handle != nullptr) {
     VcmLog(VcmLogLevel::kInfo, s.id, "[H265]: before delete");
-    const int32_t deleted = H265EncoderSlots().Delete(s.handle);
+    const int32_t deleted = H265EncoderSlots().g_pfnH265E_Delete(s.handle);
     if (deleted < 0) {
       VcmLog(VcmLogLevel::kError, s.id, "H265E_Delete Failed! Return Code:0x%x", deleted);
       return kCodecNoMemory;
@@ -651,14 +651,14 @@ int32_t H265SoftEncoder::Reset() {
   std::lock_guard<RecursiveMutex> codec(s.codec_lock);
   const H265EncoderEntries& lib = H265EncoderSlots();
   if (s.handle != nullptr) {
-    const int32_t deleted = lib.Delete(s.handle);
+    const int32_t deleted = lib.g_pfnH265E_Delete(s.handle);
     if (deleted < 0) {
       VcmLog(VcmLogLevel::kError, s.id, "H265E_Delete Failed! Return Code:0x%x", deleted);
       return kCodecNoMemory;
     }
     s.handle = nullptr;
   }
-  s.handle = lib.Create(&s.cfg);
+  s.handle = lib.g_pfnH265E_Create(&s.cfg);
   if (s.handle == nullptr) {
     VcmLog(VcmLogLevel::kError, s.id, "H265E_Create Failed");
     return kCodecError;
