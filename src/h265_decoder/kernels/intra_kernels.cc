@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "h265_common/intra_tables.h"
 #include "h265_decoder/kernels/simd_kernels.h"
 
 namespace ovx_h265d {
@@ -147,7 +148,7 @@ void IntraAngular4(const Angular4& t, const uint8_t* ref, uint8_t* dst, ptrdiff_
   Store(dst + 3 * stride, _mm_srli_si128(out, 12), 4);
 }
 
-void IntraAngular(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
+void AngularRows(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
   const int n = 1 << log2;
   if (n == 4) {
     // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): angle from -32 to 32
@@ -207,8 +208,10 @@ inline void HevcdTranspose8x8U8_Sse4(const uint8_t* src, int src_stride, uint8_t
   }
 }
 
-// The horizontal modes: the block made in the vertical orientation, then written transposed.
-void IntraAngularTransposed(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
+// The vertical modes in rows; the horizontal ones made in the vertical orientation and written transposed.
+void IntraAngular(const uint8_t* ref, int log2, int mode, uint8_t* dst, ptrdiff_t stride) {
+  const int angle = ovx_h265::kIntraPredAngle[mode];  // NOLINT(bugprone-signed-char-misuse): signed angles
+  if (mode >= 18) return AngularRows(ref, log2, angle, dst, stride);
   const int n = 1 << log2;
   if (n == 4) {
     // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): angle from -32 to 32
@@ -216,7 +219,7 @@ void IntraAngularTransposed(const uint8_t* ref, int log2, int angle, uint8_t* ds
     return;
   }
   alignas(16) uint8_t block[32 * 32];
-  IntraAngular(ref, log2, angle, block, n);
+  AngularRows(ref, log2, angle, block, n);
   for (int j = 0; j < n; j += 8)
     for (int i = 0; i < n; i += 8) HevcdTranspose8x8U8_Sse4(block + j * n + i, n, dst + i * stride + j, stride);
 }
@@ -395,7 +398,7 @@ void InstallIntraPlanar8x8(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[1] 
 void InstallIntraPlanar16x16(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[2] = &IntraPlanar; }
 void InstallIntraPlanar32x32(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[3] = &IntraPlanar; }
 void InstallIntraDc32x32(H265D_KERNEL_TABLE& table) { table.pfnIntraDc[3] = &IntraDc; }
-OVX_H265D_ANGULAR_INSTALLERS(IntraAngular, IntraAngularTransposed)
+OVX_H265D_ANGULAR_INSTALLERS(IntraAngular)
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d
