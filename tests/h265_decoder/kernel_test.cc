@@ -689,15 +689,15 @@ TEST_P(McRowTest, WeightedPredictionMatchesTheCForm) {
 }
 
 // The margins of a plane against the C form, in a buffer of exactly the plane and its margins, for the
-// pad sizes of both plane kinds and one that is no multiple of a vector; bands whose sides are filled
-// already keep them.
+// pad sizes of both plane kinds, ones that are no multiple of a vector and ones narrower than a vector;
+// bands whose sides are filled already keep them.
 TEST_P(PadRowTest, PadPlaneMatchesTheCForm) {
   std::mt19937 rng(41);
   struct Case {
     int w, h, pad_x, pad_y, extra;
   };
   for (const Case k : {Case{8, 8, 128, 80, 0}, Case{4, 4, 64, 40, 0}, Case{1280, 3, 128, 80, 64},
-                       Case{37, 5, 64, 40, 3}, Case{21, 2, 20, 3, 0}}) {
+                       Case{37, 5, 64, 40, 3}, Case{21, 2, 20, 3, 0}, Case{13, 4, 40, 5, 0}, Case{9, 3, 7, 2, 1}}) {
     for (const bool sides_done : {false, true}) {
       const int stride = k.w + 2 * k.pad_x + k.extra;
       std::vector<uint8_t> want(static_cast<size_t>(stride) * static_cast<size_t>(k.h + 2 * k.pad_y));
