@@ -356,7 +356,8 @@ void HevcdDeblockLuma_C(uint8_t* s, ptrdiff_t stride, int beta, const int tc[2],
     if (tc[k] > 0) DeblockLumaSegment<kVertical>(s + 4 * k * line, stride, beta, tc[k], filter_p, filter_q);
 }
 
-void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst, ptrdiff_t stride) {
+[[gnu::always_inline]] inline void IntraPlanarBody(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst,
+                                                   ptrdiff_t stride) {
   const int n = 1 << log2;
   for (int y = 0; y < n; ++y) {
     for (int x = 0; x < n; ++x) {
@@ -365,6 +366,11 @@ void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst
           (log2 + 1));
     }
   }
+}
+// Each size its own kernel, the size fixed when compiling.
+template <int kLog2>
+void IntraPlanar(const uint8_t* left, const uint8_t* top, int, uint8_t* dst, ptrdiff_t stride) {
+  IntraPlanarBody(left, top, kLog2, dst, stride);
 }
 
 // The modes whose angle is 0 or 32, each size its own kernel.
@@ -403,7 +409,8 @@ void IntraDiagAboveLeft(const uint8_t* left, const uint8_t* top, uint8_t* dst, p
     for (int x = 0; x < kN; ++x) dst[y * stride + x] = x >= y ? top[x - y] : left[y - x];
 }
 
-void IntraDc(const uint8_t* left, const uint8_t* top, int log2, bool filter_edges, uint8_t* dst, ptrdiff_t stride) {
+[[gnu::always_inline]] inline void IntraDcBody(const uint8_t* left, const uint8_t* top, int log2, bool filter_edges,
+                                               uint8_t* dst, ptrdiff_t stride) {
   const int n = 1 << log2;
   int sum = n;
   for (int i = 1; i <= n; ++i) sum += left[i] + top[i];
@@ -415,8 +422,14 @@ void IntraDc(const uint8_t* left, const uint8_t* top, int log2, bool filter_edge
   for (int x = 1; x < n; ++x) dst[x] = static_cast<uint8_t>((top[1 + x] + 3 * dc + 2) >> 2);
   for (int y = 1; y < n; ++y) dst[y * stride] = static_cast<uint8_t>((left[1 + y] + 3 * dc + 2) >> 2);
 }
+// Each size its own kernel, the size fixed when compiling.
+template <int kLog2>
+void IntraDc(const uint8_t* left, const uint8_t* top, int, bool filter_edges, uint8_t* dst, ptrdiff_t stride) {
+  IntraDcBody(left, top, kLog2, filter_edges, dst, stride);
+}
 
-void AngularRows(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
+[[gnu::always_inline]] inline void AngularRows(const uint8_t* ref, int log2, int angle, uint8_t* dst,
+                                               ptrdiff_t stride) {
   const int n = 1 << log2;
   for (int j = 0; j < n; ++j) {
     const int idx = ((j + 1) * angle) >> 5;
@@ -433,14 +446,21 @@ void AngularRows(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_
 
 // The horizontal modes are the vertical ones with x and y swapped: the block made in rows, written
 // transposed.
-void IntraAngular(const uint8_t* ref, int log2, int mode, uint8_t* dst, ptrdiff_t stride) {
+[[gnu::always_inline]] inline void IntraAngularBody(const uint8_t* ref, int log2, int mode, uint8_t* dst,
+                                                    ptrdiff_t stride) {
   const int angle = ovx_h265::kIntraPredAngle[mode];  // NOLINT(bugprone-signed-char-misuse): signed angles
   if (mode >= 18) return AngularRows(ref, log2, angle, dst, stride);
   const int n = 1 << log2;
   uint8_t block[32 * 32];
   AngularRows(ref, log2, angle, block, n);
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x) dst[y * stride + x] = block[x * n + y];
+  // Row j of the block becomes column j.
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) dst[i * stride + j] = block[j * n + i];
+}
+// Each size its own kernel, the size fixed when compiling.
+template <int kLog2>
+void IntraAngular(const uint8_t* ref, int, int mode, uint8_t* dst, ptrdiff_t stride) {
+  IntraAngularBody(ref, kLog2, mode, dst, stride);
 }
 
 template <int N>
@@ -560,15 +580,15 @@ void InstallDeblockChromaHor(H265D_KERNEL_TABLE& t) {
   t.pfnDeblockChromaHor = &DeblockChromaBothSides<false>;
   t.pfnDeblockChromaHorMasked = &HevcdDeblockChroma_C<false>;
 }
-void InstallIntraPlanar4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[0] = &IntraPlanar; }
-void InstallIntraPlanar8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[1] = &IntraPlanar; }
-void InstallIntraPlanar16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[2] = &IntraPlanar; }
-void InstallIntraPlanar32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[3] = &IntraPlanar; }
+void InstallIntraPlanar4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[0] = &IntraPlanar<2>; }
+void InstallIntraPlanar8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[1] = &IntraPlanar<3>; }
+void InstallIntraPlanar16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[2] = &IntraPlanar<4>; }
+void InstallIntraPlanar32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[3] = &IntraPlanar<5>; }
 OVX_H265D_INTRA_MODE_INSTALLERS
-void InstallIntraDc4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[0] = &IntraDc; }
-void InstallIntraDc8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[1] = &IntraDc; }
-void InstallIntraDc16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[2] = &IntraDc; }
-void InstallIntraDc32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[3] = &IntraDc; }
+void InstallIntraDc4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[0] = &IntraDc<2>; }
+void InstallIntraDc8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[1] = &IntraDc<3>; }
+void InstallIntraDc16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[2] = &IntraDc<4>; }
+void InstallIntraDc32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[3] = &IntraDc<5>; }
 OVX_H265D_ANGULAR_INSTALLERS(IntraAngular)
 void InstallIntraFilterRef8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[1] = &IntraFilterRef<8>; }
 void InstallIntraFilterRef16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[2] = &IntraFilterRef<16>; }

@@ -47,11 +47,11 @@ namespace ovx_h265d {
   OVX_H265D_INTRA_MODE_INSTALLER(InstallIntraDiagAboveRight, pfnIntraDiagAboveRight, IntraDiagAboveRight)
 
 // The angular installers of every size.
-#define OVX_H265D_ANGULAR_INSTALLERS(kernel)                                               \
-  void InstallIntraAngular4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraAngular[0] = &kernel; }   \
-  void InstallIntraAngular8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraAngular[1] = &kernel; }   \
-  void InstallIntraAngular16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraAngular[2] = &kernel; } \
-  void InstallIntraAngular32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraAngular[3] = &kernel; }
+#define OVX_H265D_ANGULAR_INSTALLERS(kernel)                                                  \
+  void InstallIntraAngular4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraAngular[0] = &kernel<2>; }   \
+  void InstallIntraAngular8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraAngular[1] = &kernel<3>; }   \
+  void InstallIntraAngular16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraAngular[2] = &kernel<4>; } \
+  void InstallIntraAngular32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraAngular[3] = &kernel<5>; }
 
 // One weighted prediction kernel serves the luma and the chroma slots. Defined in the baseline source: an
 // inline definition would be emitted, and could be kept, from a source built for another instruction set.
