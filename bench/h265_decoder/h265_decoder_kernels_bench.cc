@@ -147,9 +147,6 @@ std::vector<SlotCall> AllSlotCalls() {
   add(&t.pfnWeightedPredBiChroma, 0, [](const H265D_KERNEL_TABLE& k, Work& w, int) {
     k.pfnWeightedPredBiChroma(5, 40, 20, 3, -2, Dst(w), kStride, w.pred, w.pred2, kPredStride, 8, 8, false, false);
   });
-  add(&t.sao_edge_row, 0, [](const H265D_KERNEL_TABLE& k, Work& w, int) {
-    k.sao_edge_row(Src(w), Src(w) - 1, Src(w) + 1, Dst(w), 64, kEdgeOffsets);
-  });
   add(&t.pfnSaoEdge, 0, [](const H265D_KERNEL_TABLE& k, Work& w, int) {
     k.pfnSaoEdge(Src(w), kStride, -kStride, kStride, Dst(w), kStride, 64, 16, kEdgeOffsets);
   });
@@ -159,9 +156,6 @@ std::vector<SlotCall> AllSlotCalls() {
   add(&t.pfnInvDst4x4, 0, [](const H265D_KERNEL_TABLE& k, Work& w, int) { Transform(k.pfnInvDst4x4, w, 4); });
   for (int i = 0; i < 4; ++i)
     add(&t.pfnInvDct[i], i, [](const H265D_KERNEL_TABLE& k, Work& w, int i) { Transform(k.pfnInvDct[i], w, 4 << i); });
-  add(&t.pfnTranspose8x8S16, 0, [](const H265D_KERNEL_TABLE& k, Work& w, int) {
-    for (int tile = 0; tile < 16; ++tile) k.pfnTranspose8x8S16(w.levels + tile * 8, 32, w.coeffs + tile * 64, 8);
-  });
   for (int i = 0; i < 4; ++i)
     add(&t.pfnDequantFlat[i], i, [](const H265D_KERNEL_TABLE& k, Work& w, int i) {
       k.pfnDequantFlat[i](Levels(i + 2), i == 0 ? 8 : 16, 30, i + 2, w.coeffs);
@@ -187,11 +181,9 @@ std::vector<SlotCall> AllSlotCalls() {
     add(&t.pfnIntraDc[i], i, [](const H265D_KERNEL_TABLE& k, Work& w, int i) {
       k.pfnIntraDc[i](w.refs + 40, w.refs + 140, i + 2, i < 3, Dst(w), kStride);
     });
+    // Angles -13, 9 and 26, each in the vertical and in the horizontal orientation.
     add(&t.pfnIntraAngular[i], i, [](const H265D_KERNEL_TABLE& k, Work& w, int i) {
-      for (int angle : {-13, 9, 26}) k.pfnIntraAngular[i](w.refs + 100, i + 2, angle, Dst(w), kStride);
-    });
-    add(&t.intra_angular_transposed[i], i, [](const H265D_KERNEL_TABLE& k, Work& w, int i) {
-      for (int angle : {-13, 9, 26}) k.intra_angular_transposed[i](w.refs + 100, i + 2, angle, Dst(w), kStride);
+      for (int mode : {22, 29, 33, 14, 7, 3}) k.pfnIntraAngular[i](w.refs + 100, i + 2, mode, Dst(w), kStride);
     });
     add(&t.pfnIntraVer[i], i, [](const H265D_KERNEL_TABLE& k, Work& w, int i) {
       k.pfnIntraVer[i](w.refs + 40, w.refs + 140, i < 3, Dst(w), kStride);

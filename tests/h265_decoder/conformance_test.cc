@@ -136,8 +136,8 @@ TEST_P(ConformanceTest, MatchesPictureHashes) {
 const auto kStreams = ::testing::Values("B001", "B008", "B014", "B015", "B007", "B012", "B021", "B010");
 const auto kTiers = ::testing::Values(Tier::kC, Tier::kSse2, Tier::kSse41, Tier::kAvx, Tier::kBest);
 INSTANTIATE_TEST_SUITE_P(Streams, ConformanceTest, ::testing::Combine(kStreams, ::testing::Values(0), kTiers));
-INSTANTIATE_TEST_SUITE_P(Threaded, ConformanceTest,
-                         ::testing::Combine(kStreams, ::testing::Values(4), ::testing::Values(Tier::kBest)));
+// With workers the margins are filled band by band, through the same kernels: every tier again.
+INSTANTIATE_TEST_SUITE_P(Threaded, ConformanceTest, ::testing::Combine(kStreams, ::testing::Values(4), kTiers));
 
 // Sequences of other sizes one after the other in one stream: the working state grows for the larger ones
 // and serves the smaller ones from what it holds, and every picture still matches its hash, so nothing is

@@ -278,61 +278,43 @@ TEST(McCForms, MatchTheStandardsArithmetic) {
   }
 }
 
-// The SAO edge row kernel against the C form over every length up to five vectors, with flat, random and
-// extreme rows and offsets of both signs.
-TEST_P(SaoRowTest, SaoEdgeRowMatchesTheCForm) {
-  std::mt19937 rng(9);
-  for (int round = 0; round < 400; ++round) {
-    const int n = 1 + round % 80;
-    std::vector<uint8_t> r(static_cast<size_t>(n)), a(r.size()), b(r.size());
-    for (size_t i = 0; i < r.size(); ++i) {
-      const int mode = round % 4;
-      r[i] = mode == 0 ? 128 : static_cast<uint8_t>(mode == 3 ? ((rng() & 1) ? 255 : 0) : rng());
-      a[i] = mode == 0 ? static_cast<uint8_t>(127 + rng() % 3) : static_cast<uint8_t>(rng());
-      b[i] = mode == 3 ? static_cast<uint8_t>((rng() & 1) ? 255 : 0) : static_cast<uint8_t>(rng());
-    }
-    int8_t offsets[5];
-    for (int8_t& o : offsets) o = static_cast<int8_t>(static_cast<int>(rng() % 15) - 7);
-    offsets[2] = 0;
-    std::vector<uint8_t> want(r.size()), got(r.size());
-    c.sao_edge_row(r.data(), a.data(), b.data(), want.data(), n, offsets);
-    simd.sao_edge_row(r.data(), a.data(), b.data(), got.data(), n, offsets);
-    ASSERT_EQ(got, want) << row.name << " n " << n;
-  }
-}
-
-// The SAO edge block kernel against the C form: blocks of a CTB's widths and odd ones, with the
-// neighbours of each edge class's directions in the rows above and below, and the samples around the
-// block left alone.
-TEST_P(SaoRowTest, SaoEdgeBlockMatchesTheCForm) {
+// The SAO edge kernel against the C form: one row of every length up to five vectors, and blocks of the
+// CTB widths and odd ones up to 64 rows, in every edge class, with flat (every edgeIdx), random and extreme
+// samples and offsets of both signs. The source holds exactly the samples the class reads (the block and
+// its neighbours on the class's sides) and the destination exactly the block's rows, so the address
+// sanitizer sees any access beyond them; the samples between the destination's rows stay as they were.
+TEST_P(SaoRowTest, SaoEdgeMatchesTheCForm) {
   std::mt19937 rng(21);
-  constexpr ptrdiff_t kStride = 96;
-  const int widths[] = {62, 64, 30, 32, 17, 5};
-  for (int round = 0; round < 48; ++round) {
-    const int n = widths[round % 6];
-    const int rows = 1 + round % 8 * 9;  // 1 to 64 rows
-    const int eo = round % 4;
-    const ptrdiff_t dx[4][2] = {{-1, 1}, {0, 0}, {-1, 1}, {1, -1}};
-    const ptrdiff_t dy[4][2] = {{0, 0}, {-1, 1}, {-1, 1}, {-1, 1}};
-    const ptrdiff_t to_a = dy[eo][0] * kStride + dx[eo][0];
-    const ptrdiff_t to_b = dy[eo][1] * kStride + dx[eo][1];
-    std::vector<uint8_t> src(static_cast<size_t>(kStride * (rows + 2)));
-    for (uint8_t& v : src) v = (round & 1) ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(120 + rng() % 5);
-    int8_t offsets[5];
-    for (int8_t& o : offsets) o = static_cast<int8_t>(static_cast<int>(rng() % 15) - 7);
-    offsets[2] = 0;
-    const uint8_t* first = src.data() + kStride + 8;
-    std::vector<uint8_t> want(static_cast<size_t>(kStride) * static_cast<size_t>(rows), 0xa5), got(want);
-    c.pfnSaoEdge(first, kStride, to_a, to_b, want.data() + 8, kStride, n, rows, offsets);
-    simd.pfnSaoEdge(first, kStride, to_a, to_b, got.data() + 8, kStride, n, rows, offsets);
-    ASSERT_EQ(got, want) << row.name << " n " << n << " rows " << rows << " class " << eo;
-    // The C form is its row kernel, row by row.
-    std::vector<uint8_t> by_rows(want.size(), 0xa5);
-    for (int r = 0; r < rows; ++r) {
-      const uint8_t* s = first + r * kStride;
-      c.sao_edge_row(s, s + to_a, s + to_b, by_rows.data() + 8 + r * kStride, n, offsets);
+  const ptrdiff_t dx[4][2] = {{-1, 1}, {0, 0}, {-1, 1}, {1, -1}};
+  const ptrdiff_t dy[4][2] = {{0, 0}, {-1, 1}, {-1, 1}, {-1, 1}};
+  const int widths[] = {62, 64, 30, 32, 17, 5, 16, 48};
+  for (int round = 0; round < 720; ++round) {
+    const bool one_row = round < 320;
+    const int n = one_row ? 1 + round % 80 : widths[round % 8];
+    const int rows = one_row ? 1 : 1 + (round / 8) % 8 * 9;  // 1 to 64 rows
+    const int eo = (round / 3) % 4;
+    const int pattern = round % 3;
+    const int ex = eo == 1 ? 0 : 1;  // columns read on either side
+    const int ey = eo == 0 ? 0 : 1;  // rows read above and below
+    const ptrdiff_t src_stride = n + 2 * ex + round % 5;
+    const ptrdiff_t dst_stride = n + round % 4;
+    std::vector<uint8_t> src(static_cast<size_t>((rows - 1 + 2 * ey) * src_stride + n + 2 * ex));
+    for (uint8_t& v : src) {
+      v = pattern == 0   ? static_cast<uint8_t>(127 + rng() % 3)
+          : pattern == 1 ? static_cast<uint8_t>(rng())
+                         : static_cast<uint8_t>((rng() & 1) ? 255 : 0);
     }
-    ASSERT_EQ(want, by_rows) << "n " << n << " rows " << rows;
+    int8_t offsets[5];
+    for (int8_t& o : offsets)
+      o = static_cast<int8_t>(pattern == 2 ? ((rng() & 1) ? 127 : -128) : static_cast<int>(rng() % 15) - 7);
+    offsets[2] = 0;
+    const uint8_t* first = src.data() + ey * src_stride + ex;
+    const ptrdiff_t to_a = dy[eo][0] * src_stride + dx[eo][0];
+    const ptrdiff_t to_b = dy[eo][1] * src_stride + dx[eo][1];
+    std::vector<uint8_t> want(static_cast<size_t>((rows - 1) * dst_stride + n), 0xa5), got(want);
+    c.pfnSaoEdge(first, src_stride, to_a, to_b, want.data(), dst_stride, n, rows, offsets);
+    simd.pfnSaoEdge(first, src_stride, to_a, to_b, got.data(), dst_stride, n, rows, offsets);
+    ASSERT_EQ(got, want) << row.name << " n " << n << " rows " << rows << " class " << eo << " pattern " << pattern;
   }
 }
 
@@ -395,29 +377,6 @@ TEST_P(TransformRowTest, InverseTransformsMatchTheCForm) {
     cf(coeffs.data(), want.data(), n, max_x, max_y);
     sf(coeffs_simd.data(), got.data(), n, max_x, max_y);
     ASSERT_EQ(got, want) << row.name << " n " << n << " dst " << dst << " max " << max_x << "," << max_y;
-  }
-}
-
-// 8x8 tiles of random and extreme values between buffers of other strides, each of exactly the size the
-// tile needs, and in place.
-TEST_P(TransformRowTest, TransposeMatchesTheCForm) {
-  std::mt19937 rng(29);
-  for (int round = 0; round < 60; ++round) {
-    const ptrdiff_t src_stride = 8 + round % 5 * 8;
-    const ptrdiff_t dst_stride = 8 + (round / 5) % 4 * 3;
-    std::vector<int16_t> src(static_cast<size_t>(7 * src_stride + 8));
-    for (int16_t& v : src)
-      v = round % 3 == 2 ? static_cast<int16_t>((rng() & 1) ? 32767 : -32768) : static_cast<int16_t>(rng());
-    std::vector<int16_t> want(static_cast<size_t>(7 * dst_stride + 8), 7);
-    std::vector<int16_t> got = want;
-    c.pfnTranspose8x8S16(src.data(), src_stride, want.data(), dst_stride);
-    simd.pfnTranspose8x8S16(src.data(), src_stride, got.data(), dst_stride);
-    ASSERT_EQ(got, want) << row.name << " strides " << src_stride << ", " << dst_stride;
-    EXPECT_EQ(want[static_cast<size_t>(dst_stride)], src[1]);
-    std::vector<int16_t> in_place = src;
-    simd.pfnTranspose8x8S16(in_place.data(), src_stride, in_place.data(), src_stride);
-    c.pfnTranspose8x8S16(src.data(), src_stride, src.data(), src_stride);
-    ASSERT_EQ(in_place, src) << row.name << " in place, stride " << src_stride;
   }
 }
 
@@ -568,13 +527,12 @@ TEST(DeblockChromaMasked, MarkedSidesKeepTheirSamples) {
   }
 }
 
-// Planar, DC and angular intra prediction (in both orientations) against the C form for every block size and
-// every angle of the standard (negative ones read the projected side below index 0), on random and extreme
+// Planar, DC and angular intra prediction against the C form for every block size and every mode of the
+// standard (in both orientations) (negative ones read the projected side below index 0), on random and extreme
 // references,
 // into blocks inside a wider plane whose other samples must stay untouched.
 TEST_P(IntraRowTest, IntraPredictionMatchesTheCForm) {
   std::mt19937 rng(31);
-  constexpr int kAngles[] = {32, 26, 21, 17, 13, 9, 5, 2, 0, -2, -5, -9, -13, -17, -21, -26, -32};
   constexpr int kStride = 48;
   for (int round = 0; round < 40; ++round) {
     const int pattern = round % 4;
@@ -621,13 +579,11 @@ TEST_P(IntraRowTest, IntraPredictionMatchesTheCForm) {
         (simd.*diagonal)[log2 - 2](left, top, got.data() + 1, kStride);
         ASSERT_EQ(got, want) << row.name << " diagonal n " << n;
       }
-      for (const int angle : kAngles) {
-        c.pfnIntraAngular[log2 - 2](ref, log2, angle, want.data() + 1, kStride);
-        simd.pfnIntraAngular[log2 - 2](ref, log2, angle, got.data() + 1, kStride);
-        ASSERT_EQ(got, want) << row.name << " angle " << angle << " n " << n;
-        c.intra_angular_transposed[log2 - 2](ref, log2, angle, want.data() + 1, kStride);
-        simd.intra_angular_transposed[log2 - 2](ref, log2, angle, got.data() + 1, kStride);
-        ASSERT_EQ(got, want) << row.name << " transposed angle " << angle << " n " << n;
+      // Every angle in both orientations: modes 2 to 17 write their blocks transposed.
+      for (int mode = 2; mode <= 34; ++mode) {
+        c.pfnIntraAngular[log2 - 2](ref, log2, mode, want.data() + 1, kStride);
+        simd.pfnIntraAngular[log2 - 2](ref, log2, mode, got.data() + 1, kStride);
+        ASSERT_EQ(got, want) << row.name << " mode " << mode << " n " << n;
       }
     }
   }
@@ -733,15 +689,15 @@ TEST_P(McRowTest, WeightedPredictionMatchesTheCForm) {
 }
 
 // The margins of a plane against the C form, in a buffer of exactly the plane and its margins, for the
-// pad sizes of both plane kinds and one that is no multiple of a vector; bands whose sides are filled
-// already keep them.
+// pad sizes of both plane kinds, ones that are no multiple of a vector and ones narrower than a vector;
+// bands whose sides are filled already keep them.
 TEST_P(PadRowTest, PadPlaneMatchesTheCForm) {
   std::mt19937 rng(41);
   struct Case {
     int w, h, pad_x, pad_y, extra;
   };
   for (const Case k : {Case{8, 8, 128, 80, 0}, Case{4, 4, 64, 40, 0}, Case{1280, 3, 128, 80, 64},
-                       Case{37, 5, 64, 40, 3}, Case{21, 2, 20, 3, 0}}) {
+                       Case{37, 5, 64, 40, 3}, Case{21, 2, 20, 3, 0}, Case{13, 4, 40, 5, 0}, Case{9, 3, 7, 2, 1}}) {
     for (const bool sides_done : {false, true}) {
       const int stride = k.w + 2 * k.pad_x + k.extra;
       std::vector<uint8_t> want(static_cast<size_t>(stride) * static_cast<size_t>(k.h + 2 * k.pad_y));

@@ -156,8 +156,8 @@ class SaoPicture {
       }
       if (whole_row) {
         if (row_end > row_begin) {
-          dsp_.sao_edge_row(row + row_begin, row_a + row_begin + ax, row_b + row_begin + bx, d + row_begin,
-                            row_end - row_begin, lut);
+          dsp_.pfnSaoEdge(row + row_begin, src_stride, (row_a + ax) - row, (row_b + bx) - row, d + row_begin,
+                          dst.stride, row_end - row_begin, 1, lut);
         }
         continue;
       }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "h265_common/interp_tables.h"
+#include "h265_common/intra_tables.h"
 #include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/kernels/pad_plane.h"
 #include "h265_decoder/kernels/simd_kernels.h"
@@ -159,18 +160,17 @@ void CopyChromaFirst(int16_t* dst, int dst_stride, const uint8_t* src, ptrdiff_t
   CopyFirst(dst, dst_stride, src, src_stride, w, h);
 }
 
-void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n, const int8_t* offsets) {
-  for (int i = 0; i < n; ++i) {
-    const int v = row[i];
-    const int edge = 2 + (v > a[i]) - (v < a[i]) + (v > b[i]) - (v < b[i]);
-    dst[i] = Clip8(v + offsets[edge]);
-  }
-}
-
 void SaoEdgeBlock(const uint8_t* src, ptrdiff_t src_stride, ptrdiff_t to_a, ptrdiff_t to_b, uint8_t* dst,
                   ptrdiff_t dst_stride, int n, int rows, const int8_t* offsets) {
-  for (int r = 0; r < rows; ++r, src += src_stride, dst += dst_stride)
-    SaoEdgeRow(src, src + to_a, src + to_b, dst, n, offsets);
+  for (int r = 0; r < rows; ++r, src += src_stride, dst += dst_stride) {
+    for (int i = 0; i < n; ++i) {
+      const int v = src[i];
+      const int a = src[i + to_a];
+      const int b = src[i + to_b];
+      const int edge = 2 + (v > a) - (v < a) + (v > b) - (v < b);
+      dst[i] = Clip8(v + offsets[edge]);
+    }
+  }
 }
 
 void SaoBandBlock(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int n, int rows,
@@ -204,13 +204,6 @@ template <int kLog2>
 void PlaceLevelsScaled(const CoeffLevel* levels, uint32_t count, int qp, const uint8_t* factors, int16_t* coeffs) {
   const LevelScaler scaler(qp, kLog2);
   for (uint32_t i = 0; i < count; ++i) coeffs[levels[i].pos] = scaler.Scale(levels[i].level, factors[levels[i].pos]);
-}
-
-void HevcdTranspose8x8S16_C(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride) {
-  int16_t block[8][8];
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) block[x][y] = src[y * src_stride + x];
-  for (int y = 0; y < 8; ++y) std::memcpy(dst + y * dst_stride, block[y], sizeof(block[y]));
 }
 
 void TransformSkip(const int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int log2_size) {
@@ -363,7 +356,8 @@ void HevcdDeblockLuma_C(uint8_t* s, ptrdiff_t stride, int beta, const int tc[2],
     if (tc[k] > 0) DeblockLumaSegment<kVertical>(s + 4 * k * line, stride, beta, tc[k], filter_p, filter_q);
 }
 
-void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst, ptrdiff_t stride) {
+[[gnu::always_inline]] inline void IntraPlanarBody(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst,
+                                                   ptrdiff_t stride) {
   const int n = 1 << log2;
   for (int y = 0; y < n; ++y) {
     for (int x = 0; x < n; ++x) {
@@ -372,6 +366,11 @@ void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst
           (log2 + 1));
     }
   }
+}
+// Each size its own kernel, the size fixed when compiling.
+template <int kLog2>
+void IntraPlanar(const uint8_t* left, const uint8_t* top, int, uint8_t* dst, ptrdiff_t stride) {
+  IntraPlanarBody(left, top, kLog2, dst, stride);
 }
 
 // The modes whose angle is 0 or 32, each size its own kernel.
@@ -410,7 +409,8 @@ void IntraDiagAboveLeft(const uint8_t* left, const uint8_t* top, uint8_t* dst, p
     for (int x = 0; x < kN; ++x) dst[y * stride + x] = x >= y ? top[x - y] : left[y - x];
 }
 
-void IntraDc(const uint8_t* left, const uint8_t* top, int log2, bool filter_edges, uint8_t* dst, ptrdiff_t stride) {
+[[gnu::always_inline]] inline void IntraDcBody(const uint8_t* left, const uint8_t* top, int log2, bool filter_edges,
+                                               uint8_t* dst, ptrdiff_t stride) {
   const int n = 1 << log2;
   int sum = n;
   for (int i = 1; i <= n; ++i) sum += left[i] + top[i];
@@ -422,8 +422,14 @@ void IntraDc(const uint8_t* left, const uint8_t* top, int log2, bool filter_edge
   for (int x = 1; x < n; ++x) dst[x] = static_cast<uint8_t>((top[1 + x] + 3 * dc + 2) >> 2);
   for (int y = 1; y < n; ++y) dst[y * stride] = static_cast<uint8_t>((left[1 + y] + 3 * dc + 2) >> 2);
 }
+// Each size its own kernel, the size fixed when compiling.
+template <int kLog2>
+void IntraDc(const uint8_t* left, const uint8_t* top, int, bool filter_edges, uint8_t* dst, ptrdiff_t stride) {
+  IntraDcBody(left, top, kLog2, filter_edges, dst, stride);
+}
 
-void IntraAngular(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
+[[gnu::always_inline]] inline void AngularRows(const uint8_t* ref, int log2, int angle, uint8_t* dst,
+                                               ptrdiff_t stride) {
   const int n = 1 << log2;
   for (int j = 0; j < n; ++j) {
     const int idx = ((j + 1) * angle) >> 5;
@@ -438,12 +444,23 @@ void IntraAngular(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff
   }
 }
 
-void IntraAngularTransposed(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
+// The horizontal modes are the vertical ones with x and y swapped: the block made in rows, written
+// transposed.
+[[gnu::always_inline]] inline void IntraAngularBody(const uint8_t* ref, int log2, int mode, uint8_t* dst,
+                                                    ptrdiff_t stride) {
+  const int angle = ovx_h265::kIntraPredAngle[mode];  // NOLINT(bugprone-signed-char-misuse): signed angles
+  if (mode >= 18) return AngularRows(ref, log2, angle, dst, stride);
   const int n = 1 << log2;
   uint8_t block[32 * 32];
-  IntraAngular(ref, log2, angle, block, n);
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x) dst[y * stride + x] = block[x * n + y];
+  AngularRows(ref, log2, angle, block, n);
+  // Row j of the block becomes column j.
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) dst[i * stride + j] = block[j * n + i];
+}
+// Each size its own kernel, the size fixed when compiling.
+template <int kLog2>
+void IntraAngular(const uint8_t* ref, int, int mode, uint8_t* dst, ptrdiff_t stride) {
+  IntraAngularBody(ref, kLog2, mode, dst, stride);
 }
 
 template <int N>
@@ -521,10 +538,7 @@ void SetWeightedBi(H265D_KERNEL_TABLE& t, WeightedPredBiFn fn) {
 }
 
 namespace c {
-void InstallSaoEdge(H265D_KERNEL_TABLE& t) {
-  t.sao_edge_row = &SaoEdgeRow;
-  t.pfnSaoEdge = &SaoEdgeBlock;
-}
+void InstallSaoEdge(H265D_KERNEL_TABLE& t) { t.pfnSaoEdge = &SaoEdgeBlock; }
 void InstallSaoBand(H265D_KERNEL_TABLE& t) { t.pfnSaoBand = &SaoBandBlock; }
 void InstallInvDst4x4(H265D_KERNEL_TABLE& t) { t.pfnInvDst4x4 = &TransformAdd<2, true>; }
 void InstallInvDct4x4(H265D_KERNEL_TABLE& t) { t.pfnInvDct[0] = &TransformAdd<2, false>; }
@@ -540,7 +554,6 @@ void InstallDequantScaled8x8(H265D_KERNEL_TABLE& t) { t.pfnDequantScaled[1] = &P
 void InstallDequantScaled16x16(H265D_KERNEL_TABLE& t) { t.pfnDequantScaled[2] = &PlaceLevelsScaled<4>; }
 void InstallDequantScaled32x32(H265D_KERNEL_TABLE& t) { t.pfnDequantScaled[3] = &PlaceLevelsScaled<5>; }
 void InstallTransformSkip(H265D_KERNEL_TABLE& t) { t.pfnTransformSkip = &TransformSkip; }
-void InstallTranspose8x8S16(H265D_KERNEL_TABLE& t) { t.pfnTranspose8x8S16 = &HevcdTranspose8x8S16_C; }
 void InstallMotionDiffers(H265D_KERNEL_TABLE& t) { t.pfnMotionDiffers = &MotionDiffers; }
 void InstallPcmCopy4x4(H265D_KERNEL_TABLE& t) { t.pfnPcmCopy[0] = &PcmCopy<2>; }
 void InstallPcmCopy8x8(H265D_KERNEL_TABLE& t) { t.pfnPcmCopy[1] = &PcmCopy<3>; }
@@ -567,16 +580,16 @@ void InstallDeblockChromaHor(H265D_KERNEL_TABLE& t) {
   t.pfnDeblockChromaHor = &DeblockChromaBothSides<false>;
   t.pfnDeblockChromaHorMasked = &HevcdDeblockChroma_C<false>;
 }
-void InstallIntraPlanar4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[0] = &IntraPlanar; }
-void InstallIntraPlanar8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[1] = &IntraPlanar; }
-void InstallIntraPlanar16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[2] = &IntraPlanar; }
-void InstallIntraPlanar32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[3] = &IntraPlanar; }
+void InstallIntraPlanar4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[0] = &IntraPlanar<2>; }
+void InstallIntraPlanar8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[1] = &IntraPlanar<3>; }
+void InstallIntraPlanar16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[2] = &IntraPlanar<4>; }
+void InstallIntraPlanar32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraPlanar[3] = &IntraPlanar<5>; }
 OVX_H265D_INTRA_MODE_INSTALLERS
-void InstallIntraDc4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[0] = &IntraDc; }
-void InstallIntraDc8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[1] = &IntraDc; }
-void InstallIntraDc16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[2] = &IntraDc; }
-void InstallIntraDc32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[3] = &IntraDc; }
-OVX_H265D_ANGULAR_INSTALLERS(IntraAngular, IntraAngularTransposed)
+void InstallIntraDc4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[0] = &IntraDc<2>; }
+void InstallIntraDc8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[1] = &IntraDc<3>; }
+void InstallIntraDc16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[2] = &IntraDc<4>; }
+void InstallIntraDc32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraDc[3] = &IntraDc<5>; }
+OVX_H265D_ANGULAR_INSTALLERS(IntraAngular)
 void InstallIntraFilterRef8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[1] = &IntraFilterRef<8>; }
 void InstallIntraFilterRef16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[2] = &IntraFilterRef<16>; }
 void InstallIntraFilterRef32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraFilterRef[3] = &IntraFilterRef<32>; }

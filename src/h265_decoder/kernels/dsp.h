@@ -57,13 +57,10 @@ using McChromaBiAvgFn = void (*)(uint8_t* dst, ptrdiff_t dst_stride, const uint8
 // The row length of the first list's prediction that the averaging kernels read.
 inline constexpr int kPredStride = 64;
 
-// SAO edge offset over n samples of one row (8.7.3): `a` and `b` are the two neighbours of each sample in
-// the edge class's direction, `offsets` the value added for each edgeIdx 0 to 4 before clipping. `dst` does
-// not overlap the inputs.
-using SaoEdgeRowFn = void (*)(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n,
-                              const int8_t* offsets);
-// The same over `rows` rows of n samples: row r at src + r * src_stride, its neighbours at to_a and to_b
-// from each sample, its result at dst + r * dst_stride.
+// SAO edge offset (8.7.3) over `rows` rows of n samples: row r at src + r * src_stride, the two neighbours
+// of each sample in the edge class's direction at to_a and to_b from it, its result at dst + r *
+// dst_stride; `offsets` is the value added for each edgeIdx 0 to 4 before clipping. `dst` does not overlap
+// the inputs. The kernels read nothing but the samples and their neighbours.
 using SaoEdgeBlockFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, ptrdiff_t to_a, ptrdiff_t to_b, uint8_t* dst,
                                 ptrdiff_t dst_stride, int n, int rows, const int8_t* offsets);
 
@@ -103,9 +100,6 @@ using CopyCtuLumaFn = void (*)(const uint8_t* from, ptrdiff_t from_stride, uint8
                                int rows);
 using CopyCtuChromaFn = void (*)(const uint8_t* from_cb, const uint8_t* from_cr, ptrdiff_t from_stride, uint8_t* to_cb,
                                  uint8_t* to_cr, ptrdiff_t to_stride, int width, int rows);
-// An 8x8 block of 16-bit values transposed: row r of `dst` is column r of `src` (strides in values). The
-// two may be the same block.
-using Transpose8x8S16Fn = void (*)(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride);
 // Adds an n x n block of residuals (n = 1 << log2_size, 4 to 32) to the prediction at `dst` with clipping
 // to 8 bits: the blocks of transquant-bypassed coding units. A plain function, not a slot of the table.
 void HevcdAddResidualBypass_C(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, int log2_size);
@@ -136,11 +130,14 @@ using IntraPlanarFn = void (*)(const uint8_t* left, const uint8_t* top, int log2
 // towards their references when `filter_edges` (luma blocks below 32 x 32 with the boundary filter on).
 using IntraDcFn = void (*)(const uint8_t* left, const uint8_t* top, int log2_size, bool filter_edges, uint8_t* dst,
                            ptrdiff_t stride);
-// The interpolation of angular intra prediction (8.4.4.2.6) in the orientation of the vertical modes:
-// row j of the n x n block from ref[k], k from -n to 2n, at offset ((j + 1) * angle) >> 5 with weight
-// ((j + 1) * angle) & 31. `ref` may be read up to 16 bytes beyond ref[2n].
-using IntraAngularFn = void (*)(const uint8_t* ref, int log2_size, int angle, uint8_t* dst, ptrdiff_t stride);
-// The same with x and y swapped, for the horizontal modes: row j of that block becomes column j at dst.
+// The interpolation of angular intra prediction (8.4.4.2.6) of an n x n block in mode `mode` (2 to 34) from
+// `ref`, the side the mode points at (the row above for modes 18 and up, the column to the left below
+// 18) with the other side projected in front of it for negative angles: ref[0] is the corner and ref[k],
+// k from -n to 2n, are read. With angle = intraPredAngle[mode], row j of the block in the orientation of
+// the vertical modes takes ref at offset ((j + 1) * angle) >> 5 with weight ((j + 1) * angle) & 31; the
+// horizontal modes write that block transposed, row j as column j. `ref` may be read up to 16 bytes beyond
+// ref[2n].
+using IntraAngularFn = void (*)(const uint8_t* ref, int log2_size, int mode, uint8_t* dst, ptrdiff_t stride);
 
 // The modes whose angle is 0 or 32 (8.4.4.2.6), one kernel per block size, from the references of
 // IntraPlanarFn. Vertical (26) repeats the row above and horizontal (10) the column to the left; with
@@ -202,7 +199,6 @@ struct H265D_KERNEL_TABLE {
   WeightedPredBiFn pfnWeightedPredBiLuma = nullptr;
   WeightedPredUniFn pfnWeightedPredUniChroma = nullptr;
   WeightedPredBiFn pfnWeightedPredBiChroma = nullptr;
-  SaoEdgeRowFn sao_edge_row = nullptr;
   SaoBandBlockFn pfnSaoBand = nullptr;
   SaoEdgeBlockFn pfnSaoEdge = nullptr;
   InverseTransformAddFn pfnInvDst4x4 = nullptr;  // intra luma 4x4
@@ -210,8 +206,7 @@ struct H265D_KERNEL_TABLE {
   PlaceLevelsFn pfnDequantFlat[4] = {};          // by log2 size - 2: the flat dequantisation
   PlaceLevelsScaledFn pfnDequantScaled[4] = {};  // by log2 size - 2
   TransformSkipFn pfnTransformSkip = nullptr;
-  Transpose8x8S16Fn pfnTranspose8x8S16 = nullptr;  // the tiles between the stages of a two-pass transform
-  PcmCopyFn pfnPcmCopy[4] = {};                    // by log2 size - 2
+  PcmCopyFn pfnPcmCopy[4] = {};  // by log2 size - 2
   CopyCtuLumaFn pfnCopyCtuLuma = nullptr;
   CopyCtuChromaFn pfnCopyCtuChroma = nullptr;
   PaletteReconFn pfnPaletteRecon[3] = {};  // by log2 size - 3
@@ -228,7 +223,6 @@ struct H265D_KERNEL_TABLE {
   IntraPlanarFn pfnIntraPlanar[4] = {};  // by log2 size - 2
   IntraDcFn pfnIntraDc[4] = {};
   IntraAngularFn pfnIntraAngular[4] = {};
-  IntraAngularFn intra_angular_transposed[4] = {};
   IntraEdgeFn pfnIntraVer[4] = {};             // mode 26, by log2 size - 2
   IntraEdgeFn pfnIntraHor[4] = {};             // mode 10
   IntraDiagFn pfnIntraDiagBelowLeft[4] = {};   // mode 2

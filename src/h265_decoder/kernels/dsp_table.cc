@@ -26,7 +26,6 @@ constexpr KernelRow kRows[] = {
     {"HevcdDequantScaled16x16_C", 0, F::kTransform, &c::InstallDequantScaled16x16},
     {"HevcdDequantScaled32x32_C", 0, F::kTransform, &c::InstallDequantScaled32x32},
     {"HevcdTransformSkip_C", 0, F::kTransform, &c::InstallTransformSkip},
-    {"HevcdTranspose8x8S16_C", 0, F::kTransform, &c::InstallTranspose8x8S16},
     {"HevcdInvDst4x4_C", 0, F::kTransform, &c::InstallInvDst4x4},
     {"HevcdInvDct4x4_C", 0, F::kTransform, &c::InstallInvDct4x4},
     {"HevcdInvDct8x8_C", 0, F::kTransform, &c::InstallInvDct8x8},
@@ -160,7 +159,6 @@ constexpr KernelRow kRows[] = {
     {"HevcdInvDct8x8_Sse4", kCpuSse41, F::kTransform, &sse41::InstallInvDct8x8},
     {"HevcdInvDct16x16_Sse4", kCpuSse41, F::kTransform, &sse41::InstallInvDct16x16},
     {"HevcdInvDct32x32_Sse4", kCpuSse41, F::kTransform, &sse41::InstallInvDct32x32},
-    {"HevcdTranspose8x8S16_Sse4", kCpuSse41, F::kTransform, &sse41::InstallTranspose8x8S16},
 
     // Intra prediction: every SSE4.1 form, DC at 32x32 only.
     {"HevcdIntraPlanar4x4_Sse4", kCpuSse41, F::kIntra, &sse41::InstallIntraPlanar4x4},

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "h265_common/intra_tables.h"
 #include "h265_decoder/kernels/simd_kernels.h"
 
 namespace ovx_h265d {
@@ -26,7 +27,8 @@ inline void Store(uint8_t* p, __m128i v, int bytes) {
   }
 }
 
-void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst, ptrdiff_t stride) {
+[[gnu::always_inline]] inline void IntraPlanarBody(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst,
+                                                   ptrdiff_t stride) {
   const int n = 1 << log2;
   const __m128i shift = _mm_cvtsi32_si128(log2 + 1);
   const __m128i top_right = _mm_set1_epi16(top[1 + n]);
@@ -50,10 +52,16 @@ void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst
     }
   }
 }
+// Each size its own kernel, the size fixed when compiling.
+template <int kLog2>
+void IntraPlanar(const uint8_t* left, const uint8_t* top, int, uint8_t* dst, ptrdiff_t stride) {
+  IntraPlanarBody(left, top, kLog2, dst, stride);
+}
 
 // The sum of the reference samples by byte sums of absolute differences against zero; the block is filled
 // a row at a time and its smoothed first row made in 16-bit lanes.
-void IntraDc(const uint8_t* left, const uint8_t* top, int log2, bool filter_edges, uint8_t* dst, ptrdiff_t stride) {
+[[gnu::always_inline]] inline void IntraDcBody(const uint8_t* left, const uint8_t* top, int log2, bool filter_edges,
+                                               uint8_t* dst, ptrdiff_t stride) {
   const int n = 1 << log2;
   const __m128i zero = _mm_setzero_si128();
   __m128i sums;
@@ -98,6 +106,11 @@ void IntraDc(const uint8_t* left, const uint8_t* top, int log2, bool filter_edge
   Store(dst, _mm_packus_epi16(lo, hi), n);
   dst[0] = static_cast<uint8_t>((left[1] + 2 * dc + top[1] + 2) >> 2);
   for (int y = 1; y < n; ++y) dst[y * stride] = static_cast<uint8_t>((left[1 + y] + 3 * dc + 2) >> 2);
+}
+// Each size its own kernel, the size fixed when compiling.
+template <int kLog2>
+void IntraDc(const uint8_t* left, const uint8_t* top, int, bool filter_edges, uint8_t* dst, ptrdiff_t stride) {
+  IntraDcBody(left, top, kLog2, filter_edges, dst, stride);
 }
 
 // A 4x4 block in one pass: every sample and its right neighbour gathered from the 16 references ref[-4] on by a
@@ -147,7 +160,8 @@ void IntraAngular4(const Angular4& t, const uint8_t* ref, uint8_t* dst, ptrdiff_
   Store(dst + 3 * stride, _mm_srli_si128(out, 12), 4);
 }
 
-void IntraAngular(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
+[[gnu::always_inline]] inline void AngularRows(const uint8_t* ref, int log2, int angle, uint8_t* dst,
+                                               ptrdiff_t stride) {
   const int n = 1 << log2;
   if (n == 4) {
     // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): angle from -32 to 32
@@ -207,8 +221,11 @@ inline void HevcdTranspose8x8U8_Sse4(const uint8_t* src, int src_stride, uint8_t
   }
 }
 
-// The horizontal modes: the block made in the vertical orientation, then written transposed.
-void IntraAngularTransposed(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
+// The vertical modes in rows; the horizontal ones made in the vertical orientation and written transposed.
+[[gnu::always_inline]] inline void IntraAngularBody(const uint8_t* ref, int log2, int mode, uint8_t* dst,
+                                                    ptrdiff_t stride) {
+  const int angle = ovx_h265::kIntraPredAngle[mode];  // NOLINT(bugprone-signed-char-misuse): signed angles
+  if (mode >= 18) return AngularRows(ref, log2, angle, dst, stride);
   const int n = 1 << log2;
   if (n == 4) {
     // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): angle from -32 to 32
@@ -216,9 +233,14 @@ void IntraAngularTransposed(const uint8_t* ref, int log2, int angle, uint8_t* ds
     return;
   }
   alignas(16) uint8_t block[32 * 32];
-  IntraAngular(ref, log2, angle, block, n);
+  AngularRows(ref, log2, angle, block, n);
   for (int j = 0; j < n; j += 8)
     for (int i = 0; i < n; i += 8) HevcdTranspose8x8U8_Sse4(block + j * n + i, n, dst + i * stride + j, stride);
+}
+// Each size its own kernel, the size fixed when compiling.
+template <int kLog2>
+void IntraAngular(const uint8_t* ref, int, int mode, uint8_t* dst, ptrdiff_t stride) {
+  IntraAngularBody(ref, kLog2, mode, dst, stride);
 }
 
 // The [1 2 1] filter of one reference array of an n x n block, positions 0 to 2n - 1, in 16-bit lanes. The
@@ -389,13 +411,12 @@ void InstallIntraFilterRef8x8(H265D_KERNEL_TABLE& table) { table.pfnIntraFilterR
 void InstallIntraFilterRef16x16(H265D_KERNEL_TABLE& table) { table.pfnIntraFilterRef[2] = &IntraFilterRef<16>; }
 void InstallIntraFilterRef32x32(H265D_KERNEL_TABLE& table) { table.pfnIntraFilterRef[3] = &IntraFilterRef<32>; }
 
-// One body serves every size: it takes the size as its argument.
-void InstallIntraPlanar4x4(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[0] = &IntraPlanar; }
-void InstallIntraPlanar8x8(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[1] = &IntraPlanar; }
-void InstallIntraPlanar16x16(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[2] = &IntraPlanar; }
-void InstallIntraPlanar32x32(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[3] = &IntraPlanar; }
-void InstallIntraDc32x32(H265D_KERNEL_TABLE& table) { table.pfnIntraDc[3] = &IntraDc; }
-OVX_H265D_ANGULAR_INSTALLERS(IntraAngular, IntraAngularTransposed)
+void InstallIntraPlanar4x4(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[0] = &IntraPlanar<2>; }
+void InstallIntraPlanar8x8(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[1] = &IntraPlanar<3>; }
+void InstallIntraPlanar16x16(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[2] = &IntraPlanar<4>; }
+void InstallIntraPlanar32x32(H265D_KERNEL_TABLE& table) { table.pfnIntraPlanar[3] = &IntraPlanar<5>; }
+void InstallIntraDc32x32(H265D_KERNEL_TABLE& table) { table.pfnIntraDc[3] = &IntraDc<5>; }
+OVX_H265D_ANGULAR_INSTALLERS(IntraAngular)
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

@@ -71,10 +71,6 @@ struct SaoEdgeTables {
   }
 }
 
-void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n, const int8_t* offsets) {
-  EdgeRow(row, a, b, dst, n, offsets, SaoEdgeTables(offsets));
-}
-
 // Rows of a width known when compiling: whole vectors only, written out in full, so that a row costs no
 // more than its vectors and one step of the row pointers.
 template <int kWidth>
@@ -151,10 +147,7 @@ void SaoBandBlock(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdif
     BandRow(src, dst, n, band_position, offsets, bands);
 }
 
-void InstallSaoEdge(H265D_KERNEL_TABLE& t) {
-  t.sao_edge_row = &SaoEdgeRow;
-  t.pfnSaoEdge = &SaoEdgeBlock;
-}
+void InstallSaoEdge(H265D_KERNEL_TABLE& t) { t.pfnSaoEdge = &SaoEdgeBlock; }
 void InstallSaoBand(H265D_KERNEL_TABLE& t) { t.pfnSaoBand = &SaoBandBlock; }
 
 }  // namespace OVX_SIMD_NS

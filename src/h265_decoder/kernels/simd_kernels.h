@@ -46,17 +46,12 @@ namespace ovx_h265d {
   OVX_H265D_INTRA_MODE_INSTALLER(InstallIntraDiagAboveLeft, pfnIntraDiagAboveLeft, IntraDiagAboveLeft) \
   OVX_H265D_INTRA_MODE_INSTALLER(InstallIntraDiagAboveRight, pfnIntraDiagAboveRight, IntraDiagAboveRight)
 
-// The angular installers of every size, each filling both orientations.
-#define OVX_H265D_ANGULAR_INSTALLER(installer, i, plain, transposed) \
-  void installer(H265D_KERNEL_TABLE& t) {                            \
-    t.pfnIntraAngular[i] = &plain;                                   \
-    t.intra_angular_transposed[i] = &transposed;                     \
-  }
-#define OVX_H265D_ANGULAR_INSTALLERS(plain, transposed)                       \
-  OVX_H265D_ANGULAR_INSTALLER(InstallIntraAngular4x4, 0, plain, transposed)   \
-  OVX_H265D_ANGULAR_INSTALLER(InstallIntraAngular8x8, 1, plain, transposed)   \
-  OVX_H265D_ANGULAR_INSTALLER(InstallIntraAngular16x16, 2, plain, transposed) \
-  OVX_H265D_ANGULAR_INSTALLER(InstallIntraAngular32x32, 3, plain, transposed)
+// The angular installers of every size.
+#define OVX_H265D_ANGULAR_INSTALLERS(kernel)                                                  \
+  void InstallIntraAngular4x4(H265D_KERNEL_TABLE& t) { t.pfnIntraAngular[0] = &kernel<2>; }   \
+  void InstallIntraAngular8x8(H265D_KERNEL_TABLE& t) { t.pfnIntraAngular[1] = &kernel<3>; }   \
+  void InstallIntraAngular16x16(H265D_KERNEL_TABLE& t) { t.pfnIntraAngular[2] = &kernel<4>; } \
+  void InstallIntraAngular32x32(H265D_KERNEL_TABLE& t) { t.pfnIntraAngular[3] = &kernel<5>; }
 
 // One weighted prediction kernel serves the luma and the chroma slots. Defined in the baseline source: an
 // inline definition would be emitted, and could be kept, from a source built for another instruction set.
@@ -111,7 +106,6 @@ void SetWeightedBi(H265D_KERNEL_TABLE& t, WeightedPredBiFn fn);
   void InstallDequantScaled16x16(H265D_KERNEL_TABLE& t);  \
   void InstallDequantScaled32x32(H265D_KERNEL_TABLE& t);  \
   void InstallTransformSkip(H265D_KERNEL_TABLE& t);       \
-  void InstallTranspose8x8S16(H265D_KERNEL_TABLE& t);     \
   void InstallMotionDiffers(H265D_KERNEL_TABLE& t);       \
   void InstallPcmCopy4x4(H265D_KERNEL_TABLE& t);          \
   void InstallPcmCopy8x8(H265D_KERNEL_TABLE& t);          \

@@ -166,6 +166,16 @@ constexpr ParityTable<8> kParity8 = MakeParity<8>();
 constexpr ParityTable<16> kParity16 = MakeParity<16>();
 constexpr ParityTable<32> kParity32 = MakeParity<32>();
 
+// An 8x8 tile of 16-bit values transposed: rows in, three rounds of interleaves, rows out. Every row is
+// loaded before any is stored, so the tile may be transposed in place.
+[[gnu::always_inline]] inline void HevcdTranspose8x8S16_Sse4(const int16_t* src, ptrdiff_t src_stride, int16_t* dst,
+                                                             ptrdiff_t dst_stride) {
+  v::V128 r[8];
+  for (int y = 0; y < 8; ++y) r[y] = v::Load128(src + y * src_stride);
+  v::Transpose8x8Words(r);
+  for (int y = 0; y < 8; ++y) v::Store128(dst + y * dst_stride, r[y]);
+}
+
 // What the column and row stages need of a vector type beyond the vector layer: V128 holds eight columns
 // (or one row of eight intermediate values).
 inline v::V128 LoadV(v::V128, const int16_t* p) { return v::Load128(p); }
@@ -188,9 +198,10 @@ inline V RoundShift(V a, int shift) {
 }
 
 // The column stage of one group of V's columns over the first R pairs of even and of odd input rows (rows
-// beyond the coded ones are zero, so rounding R up changes no sum). With kLowOnly, the columns that the high
-// unpacked halves hold (4 to 7 of each eight) are all zero, so their outputs are zero without products.
-template <class V, int N, int R, bool kLowOnly>
+// beyond the coded ones are zero, so rounding R up changes no sum), rounded and shifted by kShift. With
+// kLowOnly, the columns that the high unpacked halves hold (4 to 7 of each eight) are all zero, so their
+// outputs are zero without products.
+template <class V, int N, int R, bool kLowOnly, int kShift = 7>
 [[gnu::always_inline]] inline void ColumnGroup(const ParityTable<N>& m, const int16_t* coeffs, int16_t* tmp, int g) {
   constexpr int kLanes = V::kBytes / 2;
   const auto rows = [&](int a, int b, V& lo, V& hi) {
@@ -224,13 +235,13 @@ template <class V, int N, int R, bool kLowOnly>
       }
     }
     if constexpr (kLowOnly) {
-      StoreV(tmp + i * N + kLanes * g, v::PackS16(RoundShift(v::Add32(e_lo, o_lo), 7), V{}));
-      StoreV(tmp + (N - 1 - i) * N + kLanes * g, v::PackS16(RoundShift(v::Sub32(e_lo, o_lo), 7), V{}));
+      StoreV(tmp + i * N + kLanes * g, v::PackS16(RoundShift(v::Add32(e_lo, o_lo), kShift), V{}));
+      StoreV(tmp + (N - 1 - i) * N + kLanes * g, v::PackS16(RoundShift(v::Sub32(e_lo, o_lo), kShift), V{}));
     } else {
       StoreV(tmp + i * N + kLanes * g,
-             v::PackS16(RoundShift(v::Add32(e_lo, o_lo), 7), RoundShift(v::Add32(e_hi, o_hi), 7)));
+             v::PackS16(RoundShift(v::Add32(e_lo, o_lo), kShift), RoundShift(v::Add32(e_hi, o_hi), kShift)));
       StoreV(tmp + (N - 1 - i) * N + kLanes * g,
-             v::PackS16(RoundShift(v::Sub32(e_lo, o_lo), 7), RoundShift(v::Sub32(e_hi, o_hi), 7)));
+             v::PackS16(RoundShift(v::Sub32(e_lo, o_lo), kShift), RoundShift(v::Sub32(e_hi, o_hi), kShift)));
     }
   }
 }
@@ -312,15 +323,47 @@ constexpr auto RowPasses(std::index_sequence<P...>) {
       &RowsPass<RowVector, N, static_cast<int>(P) + 1>...};
 }
 
+// The second stage of the 16- and 32-point transforms as a column stage over the transposed
+// intermediate block: the first R pairs of its rows (the coded columns), every column, shift 12.
+template <int N, int R>
+void TransposedRowsPass(const ParityTable<N>& m, const int16_t* tmp, int16_t* out) {
+  for (int g = 0; g < N / 8; ++g) ColumnGroup<v::V128, N, R, false, 12>(m, tmp, out, g);
+}
+template <int N, size_t... R>
+constexpr auto TransposedRowPasses(std::index_sequence<R...>) {
+  return std::array<void (*)(const ParityTable<N>&, const int16_t*, int16_t*), sizeof...(R)>{
+      &TransposedRowsPass<N, static_cast<int>(R) + 1>...};
+}
+
 // Both stages with their loops fixed by the coded region: the column stage by the number of row pairs up
-// to max_y, the row stage by the number of groups of four columns up to max_x.
+// to max_y, the row stage by the number of groups of four columns up to max_x. The 8-point transform
+// makes each row of residuals from broadcast pairs of its intermediate values. The 16- and 32-point ones
+// run the column stage on the groups of eight columns up to max_x, transpose those columns of the
+// intermediate block in 8x8 tiles so that the row stage is a column stage too, and transpose its result
+// back before it is added to the prediction.
 template <int N>
 void TransformN(const ParityTable<N>& m, int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
   static constexpr auto kColumns = ColumnPasses<N>(std::make_index_sequence<N / 4>());
-  static constexpr auto kRows = RowPasses<N>(std::make_index_sequence<N / 4>());
   alignas(32) int16_t tmp[N * N];
   kColumns[static_cast<size_t>(max_y / 4)](m, coeffs, tmp, max_x);
-  kRows[static_cast<size_t>(max_x >> 2)](m, tmp, dst, stride);
+  if constexpr (N == 8) {
+    static constexpr auto kRows = RowPasses<N>(std::make_index_sequence<N / 4>());
+    kRows[static_cast<size_t>(max_x >> 2)](m, tmp, dst, stride);
+  } else {
+    static constexpr auto kRows = TransposedRowPasses<N>(std::make_index_sequence<N / 4>());
+    alignas(32) int16_t transposed[N * N];
+    const int groups = (max_x >> 3) + 1;  // the tile columns the column stage wrote
+    for (int ty = 0; ty < N / 8; ++ty)
+      for (int tx = 0; tx < groups; ++tx)
+        HevcdTranspose8x8S16_Sse4(tmp + 8 * ty * N + 8 * tx, N, transposed + 8 * tx * N + 8 * ty, N);
+    // Rows beyond max_x of the transposed block were not written; the passes read only those up to it.
+    kRows[static_cast<size_t>(max_x >> 2)](m, transposed, tmp);
+    for (int ty = 0; ty < N / 8; ++ty)
+      for (int tx = 0; tx < N / 8; ++tx)
+        HevcdTranspose8x8S16_Sse4(tmp + 8 * tx * N + 8 * ty, N, transposed + 8 * ty * N + 8 * tx, N);
+    for (int y = 0; y < N; ++y)
+      for (int x = 0; x < N; x += 8) AddRow8(dst + y * stride + x, v::Load128Aligned(transposed + y * N + x).v);
+  }
 }
 
 void InvDst4x4(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
@@ -342,14 +385,6 @@ void InvDct(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_
   } else {
     TransformN<32>(kParity32, coeffs, dst, stride, max_x, max_y);
   }
-}
-
-// Rows in, three rounds of interleaves, rows out; every row is loaded before any is stored.
-void HevcdTranspose8x8S16_Sse4(const int16_t* src, ptrdiff_t src_stride, int16_t* dst, ptrdiff_t dst_stride) {
-  v::V128 r[8];
-  for (int y = 0; y < 8; ++y) r[y] = v::Load128(src + y * src_stride);
-  v::Transpose8x8Words(r);
-  for (int y = 0; y < 8; ++y) v::Store128(dst + y * dst_stride, r[y]);
 }
 
 // Four levels a vector: each 32-bit lane holds a position (low half) and its level (high half), so one
@@ -416,7 +451,6 @@ void InstallDequantFlat4x4(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[0] = &Place
 void InstallDequantFlat8x8(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[1] = &PlaceLevels; }
 void InstallDequantFlat16x16(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[2] = &PlaceLevels; }
 void InstallDequantFlat32x32(H265D_KERNEL_TABLE& t) { t.pfnDequantFlat[3] = &PlaceLevels; }
-void InstallTranspose8x8S16(H265D_KERNEL_TABLE& t) { t.pfnTranspose8x8S16 = &HevcdTranspose8x8S16_Sse4; }
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

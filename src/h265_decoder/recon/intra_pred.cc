@@ -49,8 +49,8 @@ void Angular(const H265D_KERNEL_TABLE& dsp, IntraRefs& r, int mode, uint8_t* dst
       for (int k = last; k <= -1; ++k) ref[k] = side[(k * inv + 128) >> 8];
     }
   }
-  // The horizontal modes are the vertical ones with x and y swapped, written transposed.
-  (vertical ? dsp.pfnIntraAngular : dsp.intra_angular_transposed)[kLog2 - 2](ref, kLog2, angle, dst, stride);
+  // The kernel writes the horizontal modes transposed.
+  dsp.pfnIntraAngular[kLog2 - 2](ref, kLog2, mode, dst, stride);
 }
 
 }  // namespace
