@@ -515,6 +515,10 @@ class McPrimitiveTest : public ::testing::TestWithParam<McPrimitiveRow> {
     return o;
   }
   static bool Ssse3(const McPrimitiveRow& row) { return row.flag == AVCD_CPU_SSSE3; }
+  // The columns right of the block that a first centre pass (or a centre filter built on one) reads: the
+  // extended-MMX strips of four load four bytes, reaching x + W + 5, the SSE2 strips of eight (which the
+  // SSSE3 centre filters share) 16 bytes, reaching x + W + 13.
+  static int Pass1Right(const McPrimitiveRow& row) { return row.flag == AVCD_CPU_MMX2 ? 6 : 14; }
 
   std::mt19937 rng_{99};
 };
@@ -570,8 +574,7 @@ TEST_P(McPrimitiveTest, MatchesTheCHelpers) {
         }
         break;
       case McOp::kCentre: {
-        // The first pass computes whole strips: its loads reach column x + W + 5.
-        const Plane p = Source(w, w, 2, 6, 2, 3, pattern);
+        const Plane p = Source(w, w, 2, Pass1Right(row), 2, 3, pattern);
         std::vector<int16_t> mid(static_cast<size_t>(w) * row.other_pitch);
         auto a = Dest(w, w), b = a;
         RefHv(a.data(), p.at(), w + 8, p.stride, w);
@@ -587,8 +590,9 @@ TEST_P(McPrimitiveTest, MatchesTheCHelpers) {
           if (!pairs || !(avcd_cpu_detect(ovx_engine::DetectCpu()) & other.flag)) continue;
           const McPass1Fn pass1 = row.op == McOp::kPass1 ? row.pass1 : other.pass1;
           const McPass2Fn pass2 = row.op == McOp::kPass2 ? row.pass2 : other.pass2;
+          const int right = Pass1Right(row.op == McOp::kPass1 ? row : other);
           for (const int n : {8, 16}) {
-            const Plane p = Source(n, n, 2, 6, 2, 3, pattern);
+            const Plane p = Source(n, n, 2, right, 2, 3, pattern);
             std::vector<int16_t> mid(static_cast<size_t>(n) * kMidPitch);
             auto a = Dest(n, n), b = a;
             RefHv(a.data(), p.at(), n + 8, p.stride, n);

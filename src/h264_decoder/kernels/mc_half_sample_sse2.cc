@@ -1,6 +1,7 @@
 // The half-sample primitives of the extended-MMX and SSE2 tiers of the luma motion compensation: the
 // horizontal, vertical and centre filters with their averaging forms, on 16-bit lanes. The extended-MMX
-// forms work on the low half of an SSE2 register; the SSE2 forms differ only in the centre's first pass.
+// forms work on the low half of an SSE2 register; the SSE2 forms differ only in the centre's first pass,
+// which takes strips of eight columns from 16-byte loads where the extended-MMX one takes strips of four.
 #include "h264_decoder/kernels/dsp.h"
 #include "h264_decoder/kernels/mc_primitives.h"
 #include "h264_decoder/kernels/mc_simd.h"
@@ -40,9 +41,9 @@ void AvcdLumaHalfV16x16_Mmx2(uint8_t* dst, const uint8_t* src, int ds, int ss) {
   mc::HalfV16x16<&AvcdLumaHalfV8xN_Mmx2>(dst, src, ds, ss);
 }
 
-// Both first passes take strips of eight columns (see mc::Tier).
-void AvcdLumaHalfHvPass1NxN_Mmx2(int16_t* mid, const uint8_t* src, int ss, int n) { mc::Pass1NxN(mid, src, ss, n); }
-void AvcdLumaHalfHvPass1NxN_Sse2(int16_t* mid, const uint8_t* src, int ss, int n) { mc::Pass1NxN(mid, src, ss, n); }
+// The extended-MMX first pass in strips of four columns, the SSE2 one in strips of eight.
+void AvcdLumaHalfHvPass1NxN_Mmx2(int16_t* mid, const uint8_t* src, int ss, int n) { mc::Pass1NxN<4>(mid, src, ss, n); }
+void AvcdLumaHalfHvPass1NxN_Sse2(int16_t* mid, const uint8_t* src, int ss, int n) { mc::Pass1NxN<8>(mid, src, ss, n); }
 void AvcdLumaHalfHvPass2NxN_Mmx2(uint8_t* dst, const int16_t* mid, int ds, int n) { mc::Pass2NxN(dst, mid, ds, n); }
 void AvcdLumaHalfHv8x8_Mmx2(uint8_t* dst, int16_t* mid, const uint8_t* src, int ds, int ss) {
   mc::CentrePasses<&AvcdLumaHalfHvPass1NxN_Mmx2, &AvcdLumaHalfHvPass2NxN_Mmx2, 8>(dst, mid, src, ds, ss);

@@ -1,7 +1,6 @@
 // The half-sample primitives of the SSSE3 tier of the luma motion compensation: the six-tap filters as
 // three byte multiply-adds, the centre's second pass on whole vectors of intermediates aligned by bytes.
-// The first centre pass takes this tier's byte multiply-adds on the vertical sums too (no pair sum leaves
-// 16 bits), where the SSE2 one filters widened 16-bit lanes.
+// The first centre pass is the SSE2 one.
 #include "h264_decoder/kernels/dsp.h"
 #include "h264_decoder/kernels/mc_primitives.h"
 #include "h264_decoder/kernels/mc_simd.h"
@@ -30,10 +29,10 @@ void AvcdLumaHalfV16x16_Ssse3(uint8_t* dst, const uint8_t* src, int ds, int ss) 
 }
 void AvcdLumaHalfHvPass2NxN_Ssse3(uint8_t* dst, const int16_t* mid, int ds, int n) { mc::Pass2NxN(dst, mid, ds, n); }
 void AvcdLumaHalfHv8x8_Ssse3(uint8_t* dst, int16_t* mid, const uint8_t* src, int ds, int ss) {
-  mc::CentrePasses<&mc::Pass1NxN, &AvcdLumaHalfHvPass2NxN_Ssse3, 8>(dst, mid, src, ds, ss);
+  mc::CentrePasses<&sse2::AvcdLumaHalfHvPass1NxN_Sse2, &AvcdLumaHalfHvPass2NxN_Ssse3, 8>(dst, mid, src, ds, ss);
 }
 void AvcdLumaHalfHv16x16_Ssse3(uint8_t* dst, int16_t* mid, const uint8_t* src, int ds, int ss) {
-  mc::CentrePasses<&mc::Pass1NxN, &AvcdLumaHalfHvPass2NxN_Ssse3, 16>(dst, mid, src, ds, ss);
+  mc::CentrePasses<&sse2::AvcdLumaHalfHvPass1NxN_Sse2, &AvcdLumaHalfHvPass2NxN_Ssse3, 16>(dst, mid, src, ds, ss);
 }
 // The same operation as the extended-MMX half average, in this tier's 16x16 kernels.
 void AvcdLumaHvMidAvg16xN_Ssse3(uint8_t* dst, const int16_t* mid, const uint8_t* other, int ds, int os, int rows) {

@@ -1,5 +1,5 @@
 // The luma slot kernels of the SSSE3 tier (H.264 8.4.2.2.1): the same compositions as the SSE2 tier's,
-// over this tier's half-sample filters and second centre pass.
+// over this tier's half-sample filters and second centre pass; the first centre pass is the SSE2 tier's.
 #include "h264_decoder/kernels/mc_primitives.h"
 #include "h264_decoder/kernels/mc_simd.h"
 #include "h264_decoder/kernels/simd_kernels.h"

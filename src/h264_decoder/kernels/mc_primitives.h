@@ -72,6 +72,8 @@ inline void PrintTo(const McPrimitiveRow& row, std::ostream* os) { *os << row.na
 // Every primitive of every source, in list order.
 std::span<const McPrimitiveRow> McPrimitiveRows();
 namespace sse2 {
+// The first centre pass of the SSE2 tier, which the SSSE3 centre filters share.
+void AvcdLumaHalfHvPass1NxN_Sse2(int16_t* mid, const uint8_t* src, int ss, int n);
 const McPrimitiveRow* CopyAvgPrimitives(size_t* count);
 const McPrimitiveRow* HalfSamplePrimitives(size_t* count);
 }  // namespace sse2

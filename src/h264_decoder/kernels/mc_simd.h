@@ -2,8 +2,9 @@
 // The building blocks of the vector luma motion compensation (H.264 8.4.2.2.1): the six-tap filter cores,
 // the row loops of the half-sample, copy and average operations, their 16-wide tilings, and the band
 // recipe from which the slot kernels are composed. Included only by sources compiled once per instruction
-// set, inside that set's namespace. Under SSSE3 the six-tap filters become three byte multiply-adds and
-// the centre pass reads whole vectors of intermediates; every other set filters on 16-bit lanes.
+// set, inside that set's namespace. Under SSSE3 the horizontal and vertical six-tap filters become three byte
+// multiply-adds and the second centre pass reads whole vectors of intermediates; every other set, and the
+// first centre pass of every set, filters on 16-bit lanes.
 #include <emmintrin.h>
 #if defined(OVX_SIMD_ISA_ssse3)
 #include <tmmintrin.h>
@@ -160,19 +161,36 @@ template <int R>
 inline void HalfV8(uint8_t* dst, const uint8_t* src, int ds, int ss) {
   VerticalSums<8, R>(src, ss, [&](int y, __m128i v) { Store8(dst + y * ds, Half(v)); });
 }
-// The centre intermediates of R rows and Cols columns from x - 2, in strips of Lanes columns.
+// One row of a first-pass strip widened to 16-bit lanes: four samples on the low half from a four-byte load
+// (the extended-MMX strips), or eight from a 16-byte load (the SSE2 strips; the upper eight are not used).
+template <int Lanes>
+inline __m128i Pass1Row(const uint8_t* p) {
+  if constexpr (Lanes == 4) {
+    return Widen(Load4(p));
+  } else {
+    return Widen(Load16(p));
+  }
+}
+// The centre intermediates of R rows and Cols columns from x - 2, in strips of Lanes columns, on 16-bit lanes
+// in every tier. Each strip keeps its six most recent rows in registers and reads one new row per output row.
 template <int Lanes, int Cols, int R>
 inline void Pass1(int16_t* mid, const uint8_t* src, int ss) {
+  static_assert(Lanes == 4 || Lanes == 8);
   const __m128i bias = _mm_set1_epi16(16);
   for (int c = 0; c < Cols; c += Lanes) {
-    VerticalSums<Lanes, R>(src - 2 + c, ss, [&](int y, __m128i v) {
-      v = _mm_add_epi16(v, bias);
+    const uint8_t* s = src - 2 + c;
+    __m128i r[6];
+    for (int k = 0; k < 5; ++k) r[k + 1] = Pass1Row<Lanes>(s + (k - 2) * ss);
+    for (int y = 0; y < R; ++y) {
+      for (int k = 0; k < 5; ++k) r[k] = r[k + 1];
+      r[5] = Pass1Row<Lanes>(s + (y + 3) * ss);
+      const __m128i v = _mm_add_epi16(Tap(r[0], r[1], r[2], r[3], r[4], r[5]), bias);
       if constexpr (Lanes == 4) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(mid + y * kMidPitch + c), v);
       } else {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(mid + y * kMidPitch + c), v);
       }
-    });
+    }
   }
 }
 // j of W columns from the intermediates, eight outputs per step.
@@ -267,12 +285,13 @@ inline void HalfV16x16(uint8_t* dst, const uint8_t* src, int ds, int ss) {
   V8xN(dst, src, ds, ss, 16);
   V8xN(dst + 8, src + 8, ds, ss, 16);
 }
-// Both centre passes over an n x n block, 16 or 8.
+// Both centre passes over an n x n block, 16 or 8: (n + 8) / Lanes strips in the first.
+template <int Lanes>
 inline void Pass1NxN(int16_t* mid, const uint8_t* src, int ss, int n) {
   if (n == 16) {
-    Pass1<8, 24, 16>(mid, src, ss);
+    Pass1<Lanes, 24, 16>(mid, src, ss);
   } else {
-    Pass1<8, 16, 8>(mid, src, ss);
+    Pass1<Lanes, 16, 8>(mid, src, ss);
   }
 }
 inline void Pass2NxN(uint8_t* dst, const int16_t* mid, int ds, int n) {
@@ -294,15 +313,14 @@ inline void MidAvg16(uint8_t* dst, const int16_t* mid, const uint8_t* other, int
 
 // ---- Slot kernels. ----
 
-// A tier's choices: the strip width of the first centre pass and the chunk of the 16-wide copy. The
-// extended-MMX pass takes strips of eight columns too: its loads stay within the same columns, and strips of
-// four lose to the eight-column body.
+// A tier's choices: the strip width of the first centre pass and the chunk of the 16-wide copy. The SSSE3
+// slot kernels take the SSE2 tier's.
 template <int Pass1Lanes, int CopyChunk>
 struct Tier {
   static constexpr int kPass1Lanes = Pass1Lanes;
   static constexpr int kCopyChunk = CopyChunk;
 };
-using Mmx2Tier = Tier<8, 8>;
+using Mmx2Tier = Tier<4, 8>;
 using Sse2Tier = Tier<8, 16>;
 
 // One band of W x R samples (R = W, or the partition's height when it is smaller) at a quarter-sample
