@@ -609,12 +609,12 @@
   ROW(AvcHpelFilterV_Avx2, HpelFilterV, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterV) \
   ROW(AvcHpelFilterC_Avx2, HpelFilterC, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilterC) \
   /* The whole-plane half-sample filter: the 8-column tier on a slow-SSE2 processor and, with a slow byte-align, \
-     on an SSSE3 one; SSE4.1 and AVX together take the AVX tier whatever those bits say. */ \
+     on an SSSE3 one; SSE4.1 and AVX together take the AVX tier whatever those bits say, and an AVX2 \
+     processor keeps it: the 32-column members are spare rows. */ \
   ROW(AvcEncHpelFilter_Mmx2, hpelFilter(), CPU_MMX | CPU_MMXEXT, 0, sse2, HpelFilter8) \
   ROW(AvcEncHpelFilter_Sse2, hpelFilter(), CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, HpelFilter) \
   ROW(AvcEncHpelFilter_Ssse3, hpelFilter(), CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, HpelFilter) \
-  ROW(AvcEncHpelFilter_Avx, hpelFilter(), CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, HpelFilter) \
-  ROW(AvcEncHpelFilter_Avx2, hpelFilter(), CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilter)
+  ROW(AvcEncHpelFilter_Avx, hpelFilter(), CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, HpelFilter)
 // clang-format on
 
 // The intra prediction rows, one list per family in the order IntraPredFuncInitSimd applies them. The rows
