@@ -1113,6 +1113,13 @@ TEST(H264eKernelTable, IntraSelectionFollowsTheFlagWord) {
   InitDspTable(t, kAvx2 & ~static_cast<uint32_t>(CPU_AVX2));
   EXPECT_EQ(t.IntraPredChroma[IntraChromaMode::Plane], avx::IntraChromaPlane8x8);
   EXPECT_EQ(t.IntraPred16x16[Intra16x16Mode::DC], sse2::IntraDc16x16);
+
+  // The SSSE3 4x4 forms ask for extended MMX and SSSE3 only.
+  InitDspTable(t, CPU_MMX | CPU_MMXEXT | CPU_SSSE3);
+  EXPECT_EQ(t.IntraPred4x4[Intra4x4Mode::DDR], ssse3::IntraDiagDownRight4x4);
+  EXPECT_EQ(t.IntraPred4x4[Intra4x4Mode::VR], ssse3::IntraVerRight4x4);
+  EXPECT_EQ(t.IntraPred4x4[Intra4x4Mode::HD], ssse3::IntraHorDown4x4);
+  EXPECT_EQ(t.IntraPred4x4[Intra4x4Mode::DDL], sse2::IntraDiagDownLeft4x4);
 }
 
 // SA8D of the patterns above, from the C kernels and from the forms this machine installs: the +-255

@@ -437,11 +437,11 @@
   PAIR(ROW, AvcEncIntraHorDown4x4_Mmx2, AvcIntraPred4x4Hd_Mmx2, Intra4x4Mode::HD, CPU_MMXEXT, 0, sse2, IntraHorDown4x4) \
   PAIR(ROW, AvcEncIntraVerLeft4x4_Mmx2, AvcIntraPred4x4Vl_Mmx2, Intra4x4Mode::VL, CPU_MMXEXT, 0, sse2, IntraVerLeft4x4) \
   PAIR(ROW, AvcEncIntraHorUp4x4_Mmx2, AvcIntraPred4x4Hu_Mmx2, Intra4x4Mode::HU, CPU_MMXEXT, 0, sse2, IntraHorUp4x4) \
-  /* SSSE3, reached only with CPU_MMXEXT; with 64-byte lines the vertical-right form reads the left column in 4-byte loads. */ \
-  PAIR(ROW, AvcEncIntraDiagDownRight4x4_Ssse3, AvcIntraPred4x4Ddr_Ssse3, Intra4x4Mode::DDR, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraDiagDownRight4x4) \
-  PAIR(ROW, AvcEncIntraVerRight4x4_Ssse3, AvcIntraPred4x4Vr_Ssse3, Intra4x4Mode::VR, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_LINE64, ssse3, IntraVerRight4x4) \
-  PAIR(ROW, AvcEncIntraVerRight4x4_Cache64Ssse3, AvcIntraPred4x4VrLine64_Ssse3, Intra4x4Mode::VR, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_LINE64, 0, ssse3, IntraVerRight4x4) \
-  PAIR(ROW, AvcEncIntraHorDown4x4_Ssse3, AvcIntraPred4x4Hd_Ssse3, Intra4x4Mode::HD, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorDown4x4)
+  /* SSSE3, reached only with CPU_MMXEXT, SSE2 not asked; with 64-byte lines the vertical-right form reads the left column in 4-byte loads. */ \
+  PAIR(ROW, AvcEncIntraDiagDownRight4x4_Ssse3, AvcIntraPred4x4Ddr_Ssse3, Intra4x4Mode::DDR, CPU_MMXEXT | CPU_SSSE3, 0, ssse3, IntraDiagDownRight4x4) \
+  PAIR(ROW, AvcEncIntraVerRight4x4_Ssse3, AvcIntraPred4x4Vr_Ssse3, Intra4x4Mode::VR, CPU_MMXEXT | CPU_SSSE3, CPU_LINE64, ssse3, IntraVerRight4x4) \
+  PAIR(ROW, AvcEncIntraVerRight4x4_Cache64Ssse3, AvcIntraPred4x4VrLine64_Ssse3, Intra4x4Mode::VR, CPU_MMXEXT | CPU_SSSE3 | CPU_LINE64, 0, ssse3, IntraVerRight4x4) \
+  PAIR(ROW, AvcEncIntraHorDown4x4_Ssse3, AvcIntraPred4x4Hd_Ssse3, Intra4x4Mode::HD, CPU_MMXEXT | CPU_SSSE3, 0, ssse3, IntraHorDown4x4)
 #define H264E_AVCENC_INTRA8_ROWS(ROW) \
   /* 8x8 luma edge filters: the SSSE3 form builds the top-right part whenever it builds the top. */ \
   ROW(AvcEncIntraEdgeFilter8x8_Mmx2, intraEdgeFilter8x8(), CPU_MMXEXT, 0, sse2, EdgeFilter8x8<false>) \
