@@ -94,7 +94,7 @@ H265D_DEC_OBJ::H265D_DEC_OBJ(const ParamLimits& limits, const ParamLog& log, con
       filtered_(alloc),
       SaoCopyPlane(alloc),
       loop_filter_(alloc) {
-  KernelTableInit(dsp_, cpu);
+  cpu_flags_ = KernelTableInit(dsp_, cpu);
   if (memory) {
     memory_ = *memory;
     // No parameter set may describe a picture larger than the buffers.

@@ -211,6 +211,9 @@ class H265D_DEC_OBJ {
   static constexpr size_t kFirstRbspBytes = 64 * 1024;
 
   ParamLimits limits_;
+  // The CPU flag word the kernels were chosen by (0 when no detection ran), and the table itself: both are
+  // written once at creation and only read afterwards.
+  uint32_t cpu_flags_ = 0;
   H265D_KERNEL_TABLE dsp_;
   ParamLog log_;
   DecoderAllocator alloc_;
