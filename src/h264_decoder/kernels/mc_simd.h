@@ -82,16 +82,39 @@ inline __m128i Half(__m128i v) {
 // j from six sums V0 .. V5 of the centre intermediates in 16-bit lanes: floor((P0 - 5 P1 + 20 P2) / 1024) as
 // a chain of floor shifts, P0 = V0 + V5, P1 = V1 + V4, P2 = V2 + V3, the bias 512 carried by the intermediates.
 // Only the third step can leave 16 bits; it saturates just where j clips anyway.
-inline __m128i CentreChain(__m128i v0, __m128i v1, __m128i v2, __m128i v3, __m128i v4, __m128i v5) {
-  const __m128i p0 = _mm_add_epi16(v0, v5), p1 = _mm_add_epi16(v1, v4), p2 = _mm_add_epi16(v2, v3);
+inline __m128i CentreSums(__m128i p0, __m128i p1, __m128i p2) {
   __m128i u = _mm_srai_epi16(_mm_sub_epi16(p0, p1), 2);
   u = _mm_sub_epi16(u, p1);
   u = _mm_adds_epi16(u, p2);
   u = _mm_srai_epi16(u, 2);
   u = _mm_adds_epi16(u, p2);
-  u = _mm_srai_epi16(u, 6);
+  return _mm_srai_epi16(u, 6);
+}
+inline __m128i CentreChain(__m128i v0, __m128i v1, __m128i v2, __m128i v3, __m128i v4, __m128i v5) {
+  const __m128i u = CentreSums(_mm_add_epi16(v0, v5), _mm_add_epi16(v1, v4), _mm_add_epi16(v2, v3));
   return _mm_packus_epi16(u, u);
 }
+#if defined(OVX_SIMD_ISA_ssse3)
+// The unpacked j of eight outputs from the whole vectors a (V0 .. V7) and b (V8 .. V15) of a row.
+inline __m128i CentreAligned(__m128i a, __m128i b) {
+  const __m128i p0 = _mm_add_epi16(a, _mm_alignr_epi8(b, a, 10));
+  const __m128i p1 = _mm_add_epi16(_mm_alignr_epi8(b, a, 2), _mm_alignr_epi8(b, a, 8));
+  const __m128i p2 = _mm_add_epi16(_mm_alignr_epi8(b, a, 4), _mm_alignr_epi8(b, a, 6));
+  return CentreSums(p0, p1, p2);
+}
+// The same for sixteen outputs from the three vectors a, b, c of a row: b serves both halves, and P2 is
+// aligned from the sums of neighbouring intermediates, S = V + (V one to the right), so the shifted V1 and
+// V9 serve both P1 and P2.
+inline __m128i CentreAligned16(__m128i a, __m128i b, __m128i c) {
+  const __m128i x1 = _mm_alignr_epi8(b, a, 2), y1 = _mm_alignr_epi8(c, b, 2);
+  const __m128i sa = _mm_add_epi16(a, x1), sb = _mm_add_epi16(b, y1), sc = _mm_add_epi16(c, _mm_srli_si128(c, 2));
+  const __m128i lo = CentreSums(_mm_add_epi16(a, _mm_alignr_epi8(b, a, 10)),
+                                _mm_add_epi16(x1, _mm_alignr_epi8(b, a, 8)), _mm_alignr_epi8(sb, sa, 4));
+  const __m128i hi = CentreSums(_mm_add_epi16(b, _mm_alignr_epi8(c, b, 10)),
+                                _mm_add_epi16(y1, _mm_alignr_epi8(c, b, 8)), _mm_alignr_epi8(sc, sb, 4));
+  return _mm_packus_epi16(lo, hi);
+}
+#endif
 
 // ---- Copies and pixel averages. ----
 
@@ -193,25 +216,34 @@ inline void Pass1(int16_t* mid, const uint8_t* src, int ss) {
     }
   }
 }
-// j of W columns from the intermediates, eight outputs per step.
+// j of W columns from the intermediates.
 template <int W, int R>
 inline void Pass2(uint8_t* dst, const int16_t* mid, int ds) {
+#if defined(OVX_SIMD_ISA_ssse3)
+  // Whole vectors of a row, the shifted operands by byte alignment. A 16-wide row is one step; 8-wide rows
+  // go in pairs, so that one pack serves two rows.
+  auto at = [&](int y, int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + y * kMidPitch + k)); };
+  if constexpr (W == 16) {
+    for (int y = 0; y < R; ++y) Store16(dst + y * ds, CentreAligned16(at(y, 0), at(y, 8), at(y, 16)));
+  } else {
+    static_assert(W == 8 && R % 2 == 0);
+    for (int y = 0; y < R; y += 2) {
+      const __m128i out =
+          _mm_packus_epi16(CentreAligned(at(y, 0), at(y, 8)), CentreAligned(at(y + 1, 0), at(y + 1, 8)));
+      Store8(dst + y * ds, out);
+      Store8High(dst + (y + 1) * ds, out);
+    }
+  }
+#else
+  // Eight outputs per step.
   for (int y = 0; y < R; ++y) {
     for (int c = 0; c < W; c += 8) {
       const int16_t* m = mid + y * kMidPitch + c;
-#if defined(OVX_SIMD_ISA_ssse3)
-      // Two whole vectors, the five shifted operands by byte alignment.
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 8));
-      const __m128i out = CentreChain(a, _mm_alignr_epi8(b, a, 2), _mm_alignr_epi8(b, a, 4), _mm_alignr_epi8(b, a, 6),
-                                      _mm_alignr_epi8(b, a, 8), _mm_alignr_epi8(b, a, 10));
-#else
       auto at = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + k)); };
-      const __m128i out = CentreChain(at(0), at(1), at(2), at(3), at(4), at(5));
-#endif
-      Store8(dst + y * ds + c, out);
+      Store8(dst + y * ds + c, CentreChain(at(0), at(1), at(2), at(3), at(4), at(5)));
     }
   }
+#endif
 }
 // clip(I >> 5) of 8 columns averaged with another block.
 inline void MidAvg8(uint8_t* dst, const int16_t* mid, const uint8_t* other, int ds, int os, int rows) {
