@@ -83,7 +83,9 @@ inline int32_t Ssd(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t s
     }
   } else {
     // 4 or 8 samples a row: their pairs in one register (the upper lanes of a 4-wide row stay zero).
-    for (int y = 0; y < H; ++y) {
+    // Four rows a pass where the height allows: their squares are summed among themselves before the
+    // one add to the accumulator, so the rows of a pass do not wait on each other.
+    const auto row_squares = [&](int y) {
       const __m128i p = (W == 4 ? Load32(a + y * sa) : Load64(a + y * sa)).v;
       const __m128i q = (W == 4 ? Load32(b + y * sb) : Load64(b + y * sb)).v;
 #if defined(__SSSE3__)
@@ -92,8 +94,15 @@ inline int32_t Ssd(const uint8_t* a, ptrdiff_t sa, const uint8_t* b, ptrdiff_t s
       const __m128i zero = _mm_setzero_si128();
       const __m128i d = _mm_sub_epi16(_mm_unpacklo_epi8(p, zero), _mm_unpacklo_epi8(q, zero));
 #endif
-      acc = _mm_add_epi32(acc, _mm_madd_epi16(d, d));
+      return _mm_madd_epi16(d, d);
+    };
+    int y = 0;
+    for (; y + 4 <= H; y += 4) {
+      const __m128i s01 = _mm_add_epi32(row_squares(y), row_squares(y + 1));
+      const __m128i s23 = _mm_add_epi32(row_squares(y + 2), row_squares(y + 3));
+      acc = _mm_add_epi32(acc, _mm_add_epi32(s01, s23));
     }
+    for (; y < H; ++y) acc = _mm_add_epi32(acc, row_squares(y));
   }
   return HSum32(V128{acc});
 }
