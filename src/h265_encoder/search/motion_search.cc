@@ -187,10 +187,11 @@ Pel QuarterRefine(const Search& s, Pel b, bool first_cross_stop, uint32_t& cost)
   return o;
 }
 
-// Two-dimensional refinement after the one-dimensional scan: the scan's best and the further starts, each
-// inside the window and not tried before, are costed; the neighbour step and the expanding diamond run
-// around each of them in turn, and the small-diamond descent from the best found. The scan's early stop
-// holds here too: once the best is at or below the CU's threshold nothing further is tried.
+// Two-dimensional refinement after the one-dimensional scan: from the scan's best and from each further
+// start inside the window (each once), the neighbour step, the expanding diamond and the small-diamond
+// descent find the cheapest vector near that start; the cheapest of all replaces the scan's best. Each start
+// is refined on its own cost, so a low cost found far away does not stop the search near a start. The
+// scan's early stop holds here too: once the best is at or below the CU's threshold nothing further is tried.
 void RefineScanBest(const Search& s, const Window& w, int range, Pel& best, uint32_t& best_cost) {
   const uint32_t good_enough = s.cu.skip_threshold;
   Pel starts[kMaxExtraStarts + 1];
@@ -206,16 +207,15 @@ void RefineScanBest(const Search& s, const Window& w, int range, Pel& best, uint
     const AmvpVector& v = s.st.starts[static_cast<size_t>(i)];
     add({v.x >> 2, v.y >> 2});
   }
-  for (int i = 1; i < count; ++i) {
-    const uint32_t c = s.J(starts[i]);
-    if (c < best_cost) best = starts[i], best_cost = c;
-  }
   for (int i = 0; i < count && best_cost > good_enough; ++i) {
+    Pel local = starts[i];
+    uint32_t local_cost = local == best ? best_cost : s.J(local);
     int counter = 0;
-    NeighbourStep(s, starts[i], w, best, best_cost, counter);
-    ExpandingDiamond(s, starts[i], w, range, best, best_cost, counter);
+    NeighbourStep(s, starts[i], w, local, local_cost, counter);
+    ExpandingDiamond(s, starts[i], w, range, local, local_cost, counter);
+    SmallDiamond(s, w, range, local, local_cost);
+    if (local_cost < best_cost) best = local, best_cost = local_cost;
   }
-  if (best_cost > good_enough && w.Inside(best)) SmallDiamond(s, w, range, best, best_cost);
 }
 
 void CommitPu(CuRecord& cu, int pu, const PuSearchState& st, int list_ref, int32_t ref_poc, AmvpVector mv,
@@ -452,7 +452,8 @@ void SearchInterPu(CuRecord& cu, int pu, PuSearchState& st) {
     auto add_start = [&st](AmvpVector v) {
       if (st.start_count < kMaxExtraStarts) st.starts[static_cast<size_t>(st.start_count++)] = v;
     };
-    add_start(amvp[r].mvp[1 - chosen[r]]);
+    add_start(amvp[r].mvp[0]);
+    add_start(amvp[r].mvp[1]);
     for (int i = 0; i < merge_count; ++i) {
       const PuMotion& m = merge[i];
       if (m.refIdx[0] >= 0 && m.ref_pic[0] != CurrentPoc(lcu)) add_start({m.mv[0].x, m.mv[0].y});

@@ -16,8 +16,9 @@ namespace ovx_h265e {
 
 inline constexpr int kSearchSmallDiamond = 7;
 inline constexpr int kSearchOneDimensional = 10;
-// Further starts of the two-dimensional refinement after the one-dimensional scan: the other vector
-// predictor, the merge candidates (at most four) and the lookahead's vector.
+// Further starts of the two-dimensional refinement after the one-dimensional scan: both vector
+// predictors (the scan may have left the one it started from), the merge candidates (at most four) and
+// the lookahead's vector.
 inline constexpr int kMaxExtraStarts = 8;
 
 // The search state of the PU being searched; the caller sets the first block, the searches the rest.
@@ -69,7 +70,7 @@ void MotionSearchRef0(CuRecord& cu, int pu, PuSearchState& st);
 void MotionSearchPu(CuRecord& cu, int pu, PuSearchState& st, AmvpVector mvp, int list, int ref, int range);
 
 // The list-0 search over the picture's references with the predictor choice of each; writes the PU when
-// its cost beats the PU's cost. The other predictor, the merge candidates and (for the first reference)
+// its cost beats the PU's cost. Both predictors, the merge candidates and (for the first reference)
 // the lookahead's vector of the block are the further starts of each search.
 void SearchInterPu(CuRecord& cu, int pu, PuSearchState& st);
 
