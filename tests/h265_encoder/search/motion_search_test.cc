@@ -90,6 +90,25 @@ TEST(MotionSearchPu, AxisScanThenFindsMotionBothWays) {
   }
 }
 
+// Starts beyond the vector limits (a neighbour's and the lookahead's vector, whose blocks would begin a row
+// above the reference plane's border) are neither costed nor read; the search still finds the motion near
+// the other predictor.
+TEST(MotionSearchPu, FarStartsAreNotRead) {
+  SearchFixture f;
+  f.refs.count = {1, 0};
+  f.SourceFrom(f.ref0, 3, 2);
+  f.lcu.left.available.fill(1);
+  f.lcu.left.pred_mode.fill(static_cast<uint8_t>(PredMode::kInter));
+  f.lcu.left.motion.fill(L0Motion(0, 4, 0, -4 * (64 + kRefBorder + 1)));
+  std::array<int16_t, 2> ahead[16 * 12] = {};
+  uint8_t markers[16 * 12] = {};
+  CuRecord& cu = f.Pu16();
+  ahead[(cu.pel_y >> 4) * 16 + (cu.pel_x >> 4)] = {0, -2 * (64 + kRefBorder + 1)};
+  f.st.lookahead_mv = ahead, f.st.lookahead_marker = markers, f.st.blocks_per_row = 16;
+  SearchInterPu(cu, 0, f.st);
+  EXPECT_EQ((MotionVector{12, 8}), cu.motion[0].mv[0]);
+}
+
 // The scan's early stop follows a costed vector: a start already under the PU's threshold (350 for
 // 16x16) still lets the zero vector, the scan's first, be costed and win.
 TEST(MotionSearchPu, AxisScanCostsItsFirstVectorBeforeStopping) {
