@@ -33,7 +33,8 @@ struct PuSearchState {
   int subsample = 1;
 
   // What the first list-0 search reads of the picture: the range switch of layered screen content, and
-  // the lookahead's per-16x16 list-0 vectors (half resolution) with their marker bytes.
+  // the lookahead's per-16x16 list-0 vectors (half resolution) with their marker bytes, which the list-0
+  // search over all references also starts from.
   bool content_class2 = false;
   bool hierarchical = false;
   int temporal_layer = 1;
