@@ -24,6 +24,18 @@ void SetTransformSkipPermissions(CuRecord& cu) {
   cu.ts_flag = {1, 0, 0};
 }
 
+// The search state of an inter CU's PU search: the LCU's motion lambda and the lookahead's vectors.
+PuSearchState InterSearchState(const LcuAnalysis& lcu) {
+  PuSearchState st;
+  st.motion_lambda = lcu.motion_lambda;
+  if (const InterPictureFacts* f = lcu.inter_facts) {
+    st.lookahead_mv = f->lookahead_mv;
+    st.lookahead_marker = f->lookahead_marker;
+    st.blocks_per_row = f->lookahead_blocks_per_row;
+  }
+  return st;
+}
+
 }  // namespace
 
 void FinishInterCu(CuRecord& cu) {
@@ -47,8 +59,7 @@ int CheckInterCuQuality4(LcuAnalysis& lcu, int depth, int z) {
     }
   }
 
-  PuSearchState st;
-  st.motion_lambda = lcu.motion_lambda;
+  PuSearchState st = InterSearchState(lcu);
   SearchInterPu(cu, 0, st);
   cu.rd_cost = cu.pu_cost[0];
   cu.costs[0] = cu.costs[1] = cu.pu_cost[0];
@@ -76,8 +87,7 @@ int CheckInterCuQuality3(LcuAnalysis& lcu, RdStateRecord& rd, uint32_t chroma_we
   static constexpr uint32_t kSearchGate[4] = {50, 25, 12, 15};
   const uint32_t gate = ((lcu.motion_lambda * 75u) >> 16) * kSearchGate[depth] / 10;
   if (cu.pu_cost[0] > gate) {
-    PuSearchState st;
-    st.motion_lambda = lcu.motion_lambda;
+    PuSearchState st = InterSearchState(lcu);
     SearchInterPu(cu, 0, st);
   }
   cu.costs[0] = cu.costs[1] = cu.pu_cost[0];

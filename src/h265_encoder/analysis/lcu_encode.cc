@@ -742,6 +742,9 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   inter.temporal_layers = in.iTemporalLayers;
   inter.temporal_pos = in.iLayerPos;
   inter.prev_temporal_pos = in.iLayerPosPrev;
+  inter.lookahead_mv = pic.lookahead_mv;
+  inter.lookahead_marker = pic.lookahead_marker;
+  inter.lookahead_blocks_per_row = pic.lookahead_blocks_per_row;
   pic.deblocking = in.bDeblocking != 0;
   pic.beta_offset_div2 = in.iBetaOffset;
   pic.tc_offset_div2 = in.iTcOffset;

@@ -24,6 +24,11 @@ struct InterPictureFacts {
   int min_qp = 0;
   int content_class = 0;
   int quality_level = 3;
+  // The lookahead's list-0 vector of each 16x16 block (half resolution) and its marker byte (0: the vector
+  // stands); null when the lookahead searched none. The inter PU search starts from it too.
+  const std::array<int16_t, 2>* lookahead_mv = nullptr;
+  const uint8_t* lookahead_marker = nullptr;
+  int lookahead_blocks_per_row = 0;
 };
 
 inline constexpr int32_t kNoThreshold = 0x7FFFFFFF;

@@ -187,6 +187,37 @@ Pel QuarterRefine(const Search& s, Pel b, bool first_cross_stop, uint32_t& cost)
   return o;
 }
 
+// Two-dimensional refinement after the one-dimensional scan: from the scan's best and from each further
+// start inside the window (each once), the neighbour step, the expanding diamond and the small-diamond
+// descent find the cheapest vector near that start; the cheapest of all replaces the scan's best. Each start
+// is refined on its own cost, so a low cost found far away does not stop the search near a start. The
+// scan's early stop holds here too: once the best is at or below the CU's threshold nothing further is tried.
+void RefineScanBest(const Search& s, const Window& w, int range, Pel& best, uint32_t& best_cost) {
+  const uint32_t good_enough = s.cu.skip_threshold;
+  Pel starts[kMaxExtraStarts + 1];
+  int count = 0;
+  auto add = [&](Pel q) {
+    if (!w.Inside(q)) return;
+    for (int i = 0; i < count; ++i)
+      if (starts[i] == q) return;
+    starts[count++] = q;
+  };
+  add(best);
+  for (int i = 0; i < s.st.start_count && i < kMaxExtraStarts; ++i) {
+    const AmvpVector& v = s.st.starts[static_cast<size_t>(i)];
+    add({v.x >> 2, v.y >> 2});
+  }
+  for (int i = 0; i < count && best_cost > good_enough; ++i) {
+    Pel local = starts[i];
+    uint32_t local_cost = local == best ? best_cost : s.J(local);
+    int counter = 0;
+    NeighbourStep(s, starts[i], w, local, local_cost, counter);
+    ExpandingDiamond(s, starts[i], w, range, local, local_cost, counter);
+    SmallDiamond(s, w, range, local, local_cost);
+    if (local_cost < best_cost) best = local, best_cost = local_cost;
+  }
+}
+
 void CommitPu(CuRecord& cu, int pu, const PuSearchState& st, int list_ref, int32_t ref_poc, AmvpVector mv,
               AmvpVector mvp, int mvp_idx, uint32_t cost) {
   const auto p = static_cast<size_t>(pu);
@@ -296,6 +327,9 @@ void MotionSearchPu(CuRecord& cu, int pu, PuSearchState& st, AmvpVector mvp, int
           if (inside(v - d)) try_pos(vec(v - d));
       }
     }
+    // The scans reach only vectors along one axis: motion both ways (a pan, a dragged window) is found
+    // from their best and the PU's candidates.
+    if (!done) RefineScanBest(s, w, range, best, best_cost);
   }
 
   st.result = {4 * best.x, 4 * best.y};
@@ -393,11 +427,38 @@ void SearchInterPu(CuRecord& cu, int pu, PuSearchState& st) {
     BuildAmvpList(cu, pu, amvp[r], 0, r);
     chosen[r] = ChooseAmvpPredictor(cu, pu, amvp[r], 0, r);
   }
+  // Further starts of the scan's refinement: the merge candidates' list-0 vectors into other pictures (not
+  // block vectors) and the lookahead's vector of the block, whole samples at half resolution.
+  PuMotion merge[kMaxMergeCandidates];
+  int merge_count = 0;
+  BuildMergeList(cu, pu, merge, merge_count);
+  const PuGeometry& g = cu.pu[static_cast<size_t>(pu)];
+  bool lookahead_found = false;
+  AmvpVector lookahead{};
+  if (st.lookahead_mv != nullptr && st.lookahead_marker != nullptr && st.blocks_per_row > 0) {
+    const int block = (g.pel_y >> 4) * st.blocks_per_row + (g.pel_x >> 4);
+    if (st.lookahead_marker[block] == 0) {
+      lookahead = {4 * (st.lookahead_mv[block][0] >> 1), 4 * (st.lookahead_mv[block][1] >> 1)};
+      lookahead_found = true;
+    }
+  }
+
   uint32_t best_cost = 0xFFFFFFFFu;
   int best_ref = -1, best_k = 0;
   AmvpVector best_mv{};
   for (int r = 0; r < n; ++r) {
     if (refs.ref_index_map[static_cast<size_t>(r)] < 0) continue;
+    st.start_count = 0;
+    auto add_start = [&st](AmvpVector v) {
+      if (st.start_count < kMaxExtraStarts) st.starts[static_cast<size_t>(st.start_count++)] = v;
+    };
+    add_start(amvp[r].mvp[0]);
+    add_start(amvp[r].mvp[1]);
+    for (int i = 0; i < merge_count; ++i) {
+      const PuMotion& m = merge[i];
+      if (m.refIdx[0] >= 0 && m.ref_pic[0] != CurrentPoc(lcu)) add_start({m.mv[0].x, m.mv[0].y});
+    }
+    if (r == 0 && lookahead_found) add_start(lookahead);
     MotionSearchPu(cu, pu, st, amvp[r].mvp[chosen[r]], 0, r, 16);
     const AmvpVector mv = st.result;
     uint32_t bits[2];
@@ -408,6 +469,7 @@ void SearchInterPu(CuRecord& cu, int pu, PuSearchState& st) {
     if (cost < best_cost) best_cost = cost, best_ref = r, best_k = k, best_mv = mv;
   }
   st.searching = 0;
+  st.start_count = 0;
   const auto p = static_cast<size_t>(pu);
   if (best_ref >= 0 && best_cost < cu.pu_cost[p])
     CommitPu(cu, pu, st, best_ref, refs.list[0][static_cast<size_t>(best_ref)].poc, best_mv, amvp[best_ref].mvp[best_k],

@@ -55,6 +55,60 @@ TEST(MotionSearchPu, AxisScanFindsAScroll) {
   EXPECT_EQ(0u, f.st.result_cost);
 }
 
+// Motion both ways: the scans reach only one axis; their refinement finds the vector near the predictor
+// (16x16 and 8x8 PUs, where the 8x8 scan's best is a false match far outside the window), near a
+// neighbour's vector, or near the lookahead's vector (too far from every other start).
+TEST(MotionSearchPu, AxisScanThenFindsMotionBothWays) {
+  struct Case {
+    int dx, dy;
+    PuMotion neighbour;              // of the unit left of the CU
+    std::array<int16_t, 2> ahead{};  // the lookahead's vector (half resolution)
+    int depth;
+  };
+  const Case cases[] = {
+      {3, 2, {}, {}, 2},
+      {-5, 7, {}, {}, 3},
+      {13, -11, L0Motion(0, 4, 4 * 12, -4 * 10), {}, 2},
+      {-14, 12, {}, {-28, 24}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
+    SearchFixture f;
+    f.refs.count = {1, 0};
+    f.SourceFrom(f.ref0, c.dx, c.dy);
+    f.lcu.left.available.fill(1);
+    f.lcu.left.pred_mode.fill(static_cast<uint8_t>(c.neighbour.refIdx[0] >= 0 ? PredMode::kInter : PredMode::kIntra));
+    f.lcu.left.motion.fill(c.neighbour);
+    std::array<int16_t, 2> ahead[16 * 12] = {};
+    uint8_t markers[16 * 12] = {};
+    CuRecord& cu = f.Cu(c.depth, 0, PartMode::k2Nx2N);
+    ahead[(cu.pel_y >> 4) * 16 + (cu.pel_x >> 4)] = c.ahead;
+    f.st.lookahead_mv = ahead, f.st.lookahead_marker = markers, f.st.blocks_per_row = 16;
+    SearchInterPu(cu, 0, f.st);
+    EXPECT_EQ(0, cu.motion[0].refIdx[0]);
+    EXPECT_EQ((MotionVector{static_cast<int16_t>(4 * c.dx), static_cast<int16_t>(4 * c.dy)}), cu.motion[0].mv[0]);
+  }
+}
+
+// Starts beyond the vector limits (a neighbour's and the lookahead's vector, whose blocks would begin a row
+// above the reference plane's border) are neither costed nor read; the search still finds the motion near
+// the other predictor.
+TEST(MotionSearchPu, FarStartsAreNotRead) {
+  SearchFixture f;
+  f.refs.count = {1, 0};
+  f.SourceFrom(f.ref0, 3, 2);
+  f.lcu.left.available.fill(1);
+  f.lcu.left.pred_mode.fill(static_cast<uint8_t>(PredMode::kInter));
+  f.lcu.left.motion.fill(L0Motion(0, 4, 0, -4 * (64 + kRefBorder + 1)));
+  std::array<int16_t, 2> ahead[16 * 12] = {};
+  uint8_t markers[16 * 12] = {};
+  CuRecord& cu = f.Pu16();
+  ahead[(cu.pel_y >> 4) * 16 + (cu.pel_x >> 4)] = {0, -2 * (64 + kRefBorder + 1)};
+  f.st.lookahead_mv = ahead, f.st.lookahead_marker = markers, f.st.blocks_per_row = 16;
+  SearchInterPu(cu, 0, f.st);
+  EXPECT_EQ((MotionVector{12, 8}), cu.motion[0].mv[0]);
+}
+
 // The scan's early stop follows a costed vector: a start already under the PU's threshold (350 for
 // 16x16) still lets the zero vector, the scan's first, be costed and win.
 TEST(MotionSearchPu, AxisScanCostsItsFirstVectorBeforeStopping) {
