@@ -187,6 +187,14 @@ struct CallConfig {
   int key_interval = 0;  // frames; 0: only on request
 };
 
+// What stands between the endpoints and their links, when not nothing: it may change a packet on its way
+// out (false: the packet does not leave) and on its way in (false: it is not handed to NetATE).
+struct PacketRoad {
+  virtual ~PacketRoad() = default;
+  virtual bool Out(bool from_a, bool rtcp, std::vector<uint8_t>& packet) = 0;
+  virtual bool In(bool to_a, bool rtcp, std::vector<uint8_t>& packet) = 0;
+};
+
 struct DeliveredFrame {
   uint32_t timestamp;
   uint32_t type;
@@ -278,6 +286,7 @@ class Call {
     return {hit, rebuilt};
   }
   uint64_t bytes_sent_a() const { return bytes_a_; }
+  void SetRoad(PacketRoad* road) { road_ = road; }
   uint64_t pacsi_packets_a() const { return pacsi_a_; }
 
   // Runs `ms` of simulated time in 1 ms steps. The links lose packets from the first one on.
@@ -422,26 +431,41 @@ class Call {
     uint8_t buffer[1500];
     uint32_t length = 0;
     const bool from_a = &from == &a_;
+    // Sends what NetATE made, or what the road made of it; true when something left.
+    const auto leave = [&](bool rtcp) {
+      std::span<const uint8_t> out(buffer, length);
+      if (road_ != nullptr) {
+        road_packet_.assign(buffer, buffer + length);
+        if (!road_->Out(from_a, rtcp, road_packet_)) return false;
+        out = road_packet_;
+      }
+      pcap_.Packet(clock_.NowMs(), from_a, rtcp, out);
+      link.Send(out);
+      return true;
+    };
     for (int i = 0; i < 8; ++i) {
       from.s().Send_GetRTCP(buffer, &length);
       if (length == 0) break;
-      pcap_.Packet(clock_.NowMs(), from_a, true, std::span<const uint8_t>(buffer, length));
-      link.Send(std::span<const uint8_t>(buffer, length));
+      leave(true);
     }
     for (int i = 0; i < 400; ++i) {
       from.s().Send_GetRTP(buffer, &length);
       if (length == 0) break;
       if (&from == &a_) {
-        bytes_a_ += length;
         auto header = ovx_rtp::ParseRtpHeader(std::span<const uint8_t>(buffer, length));
         if (header && !header->payload.empty() && config_.codec == 1 && (header->payload[0] & 0x1F) == 30) ++pacsi_a_;
         if (track_groups_ && header && header->payload.size() >= 2) NoteGroups(*header);
       }
-      pcap_.Packet(clock_.NowMs(), from_a, false, std::span<const uint8_t>(buffer, length));
-      link.Send(std::span<const uint8_t>(buffer, length));
+      if (leave(false) && &from == &a_) bytes_a_ += road_ != nullptr ? road_packet_.size() : length;
     }
-    link.Deliver([&](std::span<const uint8_t> packet, int64_t arrival) {
-      const bool rtcp = packet.size() >= 2 && ((packet[1] >= 192 && packet[1] <= 207) || packet[0] == 0x01);
+    link.Deliver([&](std::span<const uint8_t> wire, int64_t arrival) {
+      const bool rtcp = wire.size() >= 2 && ((wire[1] >= 192 && wire[1] <= 207) || wire[0] == 0x01);
+      std::span<const uint8_t> packet = wire;
+      if (road_ != nullptr) {
+        road_packet_.assign(wire.begin(), wire.end());
+        if (!road_->In(&to == &a_, rtcp, road_packet_)) return;
+        packet = road_packet_;
+      }
       if (rtcp) {
         uint32_t n = static_cast<uint32_t>(packet.size());
         to.r().Recv_PutRTCP(packet.data(), &n);
@@ -554,6 +578,8 @@ class Call {
   std::vector<std::pair<uint16_t, uint32_t>> open_group_;
   std::set<uint16_t> arrived_;  // sequence numbers of A's packets that reached B
   bool track_groups_ = false;
+  PacketRoad* road_ = nullptr;
+  std::vector<uint8_t> road_packet_;
 };
 
 }  // namespace ovx_test

@@ -1,0 +1,202 @@
+// Calls of two NetATE endpoints whose every packet passes a channel's sender and receiver with SRTP, over
+// lossy simulated links: what the transport resends must leave protected and repair the picture as it does
+// in the clear, at the cost of the clear call.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+#include <vector>
+
+#include "../netate/call_harness.h"
+#include "video_engine/network/srtp_session.h"
+#include "video_engine/network/vie_receiver.h"
+#include "video_engine/network/vie_sender.h"
+
+namespace ovx_engine {
+namespace {
+
+using Packet = std::vector<uint8_t>;
+
+struct LastSent : PacketTransport {
+  int32_t SendRtp(int32_t, const uint8_t* packet, uint32_t length) override { return Keep(packet, length); }
+  int32_t SendRtcp(int32_t, const uint8_t* packet, uint32_t length) override { return Keep(packet, length); }
+  int32_t Keep(const uint8_t* packet, uint32_t length) {
+    sent.assign(packet, packet + length);
+    ++count;
+    return static_cast<int32_t>(length);
+  }
+  Packet sent;
+  uint64_t count = 0;
+};
+
+struct LastReceived : ReceivePacketSink {
+  bool Enabled() override { return true; }
+  void PayloadTypeChanged(uint8_t) override {}
+  int32_t PutRtp(const uint8_t* packet, uint32_t length, uint32_t) override { return Keep(packet, length); }
+  int32_t PutRtcp(const uint8_t* packet, uint32_t length) override { return Keep(packet, length); }
+  int32_t Keep(const uint8_t* packet, uint32_t length) {
+    received.assign(packet, packet + length);
+    ++count;
+    return 0;
+  }
+  Packet received;
+  uint64_t count = 0;
+};
+
+std::vector<uint8_t> Key(uint8_t seed) {
+  std::vector<uint8_t> key(30);
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(seed * 31 + i * 7);
+  return key;
+}
+
+// As an application sets it up: AES-128 with a 10-byte HMAC-SHA1 tag, no repeated sending asked for, a
+// replay window of 128.
+SrtpParams Params(const std::vector<uint8_t>& key, bool rtp, bool sender) {
+  SrtpParams p;
+  p.cipher_type = 1;
+  p.cipher_key_len = 30;
+  p.auth_type = 3;
+  p.auth_key_len = 20;
+  p.auth_tag_len = 10;
+  p.key = key.data();
+  p.rtp = rtp;
+  p.sender = sender;
+  p.allow_repeat = false;
+  p.replay_window = 128;
+  return p;
+}
+
+// One end of the call: its sender and receiver, SRTP on RTP (and SRTCP when asked) and a 4-byte MKI.
+struct End {
+  End(Clock& clock, int32_t channel) : sender(0, channel, clock), receiver(0, channel + 1, clock) {
+    sender.RegisterSendTransport(&wire);
+    receiver.SetSink(&sink);
+  }
+  ViESender sender;
+  ViEReceiver receiver;
+  LastSent wire;
+  LastReceived sink;
+};
+
+class SrtpRoad : public ovx_test::PacketRoad {
+ public:
+  SrtpRoad(Clock& clock, bool srtcp) : a_(clock, 1), b_(clock, 3) {
+    EXPECT_EQ(SrtpLibraryInit(), 0);
+    Protect(a_, b_, Key(1), srtcp);
+    Protect(b_, a_, Key(2), srtcp);
+  }
+  bool Out(bool from_a, bool rtcp, Packet& packet) override {
+    End& end = from_a ? a_ : b_;
+    const uint64_t before = end.wire.count;
+    const auto n = static_cast<uint32_t>(packet.size());
+    const int32_t sent = rtcp ? end.sender.SendRtcpPacket(packet.data(), n) : end.sender.SendPacket(packet.data(), n);
+    if (end.wire.count == before) {
+      EXPECT_LT(sent, 0);
+      return false;
+    }
+    if (!rtcp) {
+      // The payload never crosses the link in the clear.
+      EXPECT_TRUE(packet.size() <= 40 || std::search(end.wire.sent.begin(), end.wire.sent.end(), packet.end() - 16,
+                                                     packet.end()) == end.wire.sent.end());
+    }
+    packet = end.wire.sent;
+    return true;
+  }
+  bool In(bool to_a, bool rtcp, Packet& packet) override {
+    End& end = to_a ? a_ : b_;
+    const uint64_t before = end.sink.count;
+    const auto n = static_cast<uint32_t>(packet.size());
+    rtcp ? end.receiver.InsertRTCPPacket(packet.data(), n) : end.receiver.InsertRTPPacket(packet.data(), n);
+    if (end.sink.count == before) return false;
+    packet = end.sink.received;
+    return true;
+  }
+  End& a() { return a_; }
+  End& b() { return b_; }
+
+ private:
+  static void Protect(End& from, End& to, const std::vector<uint8_t>& key, bool srtcp) {
+    const uint8_t mki[4] = {9, 8, 7, 6};
+    for (const bool rtp : {true, false}) {
+      if (!rtp && !srtcp) continue;
+      int32_t error = 0;
+      auto out = SrtpSession::Create(Params(key, rtp, true), error);
+      auto in = SrtpSession::Create(Params(key, rtp, false), error);
+      ASSERT_TRUE(out && in) << error;
+      from.sender.SetSrtpSession(rtp, std::move(out));
+      to.receiver.SetSrtpSession(rtp, std::move(in));
+      from.sender.SetMki(rtp, mki);
+      to.receiver.SetMki(rtp, mki);
+    }
+  }
+  End a_, b_;
+};
+
+struct Outcome {
+  uint64_t got = 0, sent = 0, wrong = 0, bytes = 0;
+  int64_t longest_gap_ms = 0;
+  uint32_t protect_failures = 0;
+};
+
+Outcome RunCall(uint32_t protect, uint32_t seed, bool srtp, bool srtcp, int64_t ms, uint32_t frame_bytes = 4000) {
+  ovx_test::CallConfig c;
+  c.protect = protect;
+  c.auto_fec = 1;
+  c.fixed_frame_bytes = true;
+  c.frame_bytes = frame_bytes;
+  ovx_test::LinkConfig link;
+  link.loss = 0.10;
+  link.delay_ms = 25;
+  ovx_test::Call call(c, seed, link, link);
+  SrtpRoad road(call.clock(), srtcp);
+  if (srtp) call.SetRoad(&road);
+  call.Run(ms);
+  Outcome o;
+  std::tie(o.got, o.sent) = call.DeliveredSince(90000);  // the first frame on
+  o.wrong = call.wrong_frames();
+  o.bytes = call.bytes_sent_a();
+  o.longest_gap_ms = call.LongestGapMsAfter(1000);
+  o.protect_failures = road.a().sender.Statistics().protect_failures + road.b().sender.Statistics().protect_failures;
+  return o;
+}
+
+// The kinds that resend: as RTP (20), inside RTCP (23), beside SEC3 FEC (30). Under SRTP alone, as an
+// application usually sets it, and with SRTCP too, so that the repair requests are protected as well. At
+// 1200 packets a second a resend arrives more than the application's 128-packet replay window behind the
+// newest packet.
+TEST(SrtpResend, LostPacketsAreResentProtectedAndRepairThePicture) {
+  struct Case {
+    uint32_t protect;
+    bool srtcp;
+    uint32_t frame_bytes;
+  };
+  const Case cases[] = {{20, false, 4000}, {20, true, 4000},  {23, false, 4000},
+                        {23, true, 4000},  {30, false, 4000}, {20, false, 40000}};
+  for (const Case& k : cases) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      const Outcome o = RunCall(k.protect, seed, true, k.srtcp, 12000, k.frame_bytes);
+      const auto where = ::testing::Message()
+                         << "kind " << k.protect << (k.srtcp ? " with SRTCP" : "") << ", " << k.frame_bytes
+                         << "-byte frames, seed " << seed << ": " << o.got << " of " << o.sent;
+      EXPECT_EQ(o.protect_failures, 0u) << where;
+      EXPECT_EQ(o.wrong, 0u) << where;
+      EXPECT_GE(static_cast<double>(o.got), 0.97 * static_cast<double>(o.sent)) << where;
+      EXPECT_LE(o.longest_gap_ms, 500) << where;
+    }
+  }
+}
+
+// Protection adds its tag and MKI to each packet and nothing else: the resends are the clear call's.
+TEST(SrtpResend, AProtectedCallSendsWhatTheClearCallSends) {
+  for (uint32_t seed : {4u, 5u}) {
+    const Outcome clear = RunCall(20, seed, false, false, 10000);
+    const Outcome protected_call = RunCall(20, seed, true, false, 10000);
+    EXPECT_LE(static_cast<double>(protected_call.bytes), 1.1 * static_cast<double>(clear.bytes))
+        << "seed " << seed << ": " << protected_call.bytes << " against " << clear.bytes;
+    EXPECT_GE(static_cast<double>(protected_call.got), 0.97 * static_cast<double>(clear.got)) << "seed " << seed;
+  }
+}
+
+}  // namespace
+}  // namespace ovx_engine
