@@ -203,6 +203,11 @@ TEST_F(PacketRoadTest, LengthAndVersionChecksComeFirst) {
   EXPECT_EQ(receiver_.InsertRTCPPacket(rtcp.data(), 7), -1);
   rtcp.resize(2041, 0x80);
   EXPECT_EQ(receiver_.InsertRTCPPacket(rtcp.data(), 2041), -1);
+  // The longest packet taken arrives whole, and nothing beside the working buffer is written.
+  rtcp.resize(2040);
+  EXPECT_EQ(receiver_.InsertRTCPPacket(rtcp.data(), 2040), 0);
+  ASSERT_EQ(sink_.rtcp.size(), 1u);
+  EXPECT_EQ(sink_.rtcp[0], rtcp);
 }
 
 // The application's decryption: inverts every payload byte, and reports the length it is told to.

@@ -29,6 +29,8 @@ constexpr uint32_t kMinRtpBytes = 12;
 constexpr uint32_t kMaxRtpBytes = 1500;
 constexpr uint32_t kMinRtcpBytes = 8;
 constexpr uint32_t kMaxRtcpBytes = 2040;
+// The receive working buffer holds the longest packet taken, whether protected or not.
+constexpr uint32_t kReceiveWorkBytes = kMaxRtcpBytes > kSrtpWorkBytes ? kMaxRtcpBytes : kSrtpWorkBytes;
 // One forward jump of the sequence number enters at most this many missing numbers into the loss map.
 constexpr uint32_t kMaxLossJump = 1000;
 // Gaps the loss map keeps apart; with more, the oldest is counted and forgotten early.
@@ -145,7 +147,7 @@ class ViEReceiver {
   Direction rtcp_;
   HookSlot recv_hook_;
   HookSlot recv_pre_record_;
-  std::array<uint8_t, kSrtpWorkBytes> work_{};
+  std::array<uint8_t, kReceiveWorkBytes> work_{};
   PacketDecryption* decryption_ = nullptr;
   std::array<uint8_t, kDecryptedBytes> decrypted_{};
   bool payload_type_seen_ = false;
