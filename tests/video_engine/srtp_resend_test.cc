@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <optional>
 #include <tuple>
 #include <vector>
 
 #include "../netate/call_harness.h"
+#include "video_engine/network/carried_rtp.h"
 #include "video_engine/network/srtp_session.h"
 #include "video_engine/network/vie_receiver.h"
 #include "video_engine/network/vie_sender.h"
@@ -95,10 +98,16 @@ class SrtpRoad : public ovx_test::PacketRoad {
       EXPECT_LT(sent, 0);
       return false;
     }
+    // No payload crosses the link in the clear: neither an RTP packet's nor that of a resend inside RTCP.
+    const auto hidden = [&](Packet::const_iterator payload_end) {
+      return std::search(end.wire.sent.begin(), end.wire.sent.end(), payload_end - 16, payload_end) ==
+             end.wire.sent.end();
+    };
     if (!rtcp) {
-      // The payload never crosses the link in the clear.
-      EXPECT_TRUE(packet.size() <= 40 || std::search(end.wire.sent.begin(), end.wire.sent.end(), packet.end() - 16,
-                                                     packet.end()) == end.wire.sent.end());
+      EXPECT_TRUE(packet.size() <= 40 || hidden(packet.end()));
+    } else if (const auto app = CarriedEnd(packet)) {
+      ++carried_;
+      EXPECT_TRUE(hidden(packet.begin() + static_cast<std::ptrdiff_t>(*app)));
     }
     packet = end.wire.sent;
     return true;
@@ -114,8 +123,24 @@ class SrtpRoad : public ovx_test::PacketRoad {
   }
   End& a() { return a_; }
   End& b() { return b_; }
+  uint64_t carried() const { return carried_; }
 
  private:
+  // Where the RTP packet that an application block "KVGG" of subtype 23 carries ends in the compound, for a
+  // carried packet of more than 40 bytes.
+  static std::optional<size_t> CarriedEnd(const Packet& compound) {
+    for (size_t at = 0; at + 12 <= compound.size();) {
+      const size_t block = (size_t{compound[at + 2]} << 8 | compound[at + 3]) * 4 + 4;
+      if (at + block > compound.size()) break;
+      if (compound[at + 1] == 204 && (compound[at] & 0x1F) == 23 && std::memcmp(&compound[at + 8], "KVGG", 4) == 0) {
+        const size_t padding = (compound[at] & 0x20) ? compound[at + block - 1] : 0;
+        if (block >= 12 + 40 + padding) return at + block - padding;
+      }
+      at += block;
+    }
+    return std::nullopt;
+  }
+
   static void Protect(End& from, End& to, const std::vector<uint8_t>& key, bool srtcp) {
     const uint8_t mki[4] = {9, 8, 7, 6};
     for (const bool rtp : {true, false}) {
@@ -131,12 +156,14 @@ class SrtpRoad : public ovx_test::PacketRoad {
     }
   }
   End a_, b_;
+  uint64_t carried_ = 0;
 };
 
 struct Outcome {
   uint64_t got = 0, sent = 0, wrong = 0, bytes = 0;
   int64_t longest_gap_ms = 0;
   uint32_t protect_failures = 0;
+  uint64_t carried = 0;  // resends inside RTCP
 };
 
 Outcome RunCall(uint32_t protect, uint32_t seed, bool srtp, bool srtcp, int64_t ms, uint32_t frame_bytes = 4000) {
@@ -158,6 +185,7 @@ Outcome RunCall(uint32_t protect, uint32_t seed, bool srtp, bool srtcp, int64_t 
   o.bytes = call.bytes_sent_a();
   o.longest_gap_ms = call.LongestGapMsAfter(1000);
   o.protect_failures = road.a().sender.Statistics().protect_failures + road.b().sender.Statistics().protect_failures;
+  o.carried = road.carried();
   return o;
 }
 
@@ -183,6 +211,9 @@ TEST(SrtpResend, LostPacketsAreResentProtectedAndRepairThePicture) {
       EXPECT_EQ(o.wrong, 0u) << where;
       EXPECT_GE(static_cast<double>(o.got), 0.97 * static_cast<double>(o.sent)) << where;
       EXPECT_LE(o.longest_gap_ms, 500) << where;
+      if (k.protect == 23) {
+        EXPECT_GT(o.carried, 100u) << where;
+      }
     }
   }
 }
@@ -195,6 +226,95 @@ TEST(SrtpResend, AProtectedCallSendsWhatTheClearCallSends) {
     EXPECT_LE(static_cast<double>(protected_call.bytes), 1.1 * static_cast<double>(clear.bytes))
         << "seed " << seed << ": " << protected_call.bytes << " against " << clear.bytes;
     EXPECT_GE(static_cast<double>(protected_call.got), 0.97 * static_cast<double>(clear.got)) << "seed " << seed;
+  }
+}
+
+// A compound of a receiver report, a block carrying an RTP packet of `carried` bytes (padded when needed) and
+// a BYE after it.
+Packet Compound(uint32_t carried) {
+  const uint32_t pad = (4 - carried % 4) % 4;
+  Packet c = {0x80, 201, 0, 1, 1, 2, 3, 4};
+  const uint32_t words = (12 + carried + pad) / 4 - 1;
+  const Packet app = {static_cast<uint8_t>(0x80 | (pad ? 0x20 : 0) | 23),
+                      204,
+                      0,
+                      static_cast<uint8_t>(words),
+                      1,
+                      2,
+                      3,
+                      4,
+                      'K',
+                      'V',
+                      'G',
+                      'G'};
+  c.insert(c.end(), app.begin(), app.end());
+  for (uint32_t i = 0; i < carried; ++i) c.push_back(static_cast<uint8_t>(i + 1));
+  for (uint32_t i = 1; i < pad; ++i) c.push_back(0);
+  if (pad) c.push_back(static_cast<uint8_t>(pad));
+  const Packet bye = {0x81, 203, 0, 1, 1, 2, 3, 4};
+  c.insert(c.end(), bye.begin(), bye.end());
+  return c;
+}
+
+// The block around a carried packet follows what the change makes of it, padding included; a block whose
+// change fails, whose padding is false or that would outgrow the buffer leaves the compound, the rest stays.
+TEST(CarriedRtp, BlocksFollowTheirPacketOrLeave) {
+  struct Case {
+    uint32_t carried;
+    int32_t grow;  // bytes the change adds; below -1000 it fails
+    uint32_t capacity;
+    bool false_padding;
+    bool kept;
+  };
+  const Case cases[] = {
+      {101, 14, 2000, false, true},  {100, 14, 2000, false, true},     {101, -14, 2000, false, true},
+      {100, 0, 2000, false, true},   {100, -2000, 2000, false, false}, {101, 0, 2000, true, false},
+      {100, 200, 250, false, false},
+  };
+  for (const Case& k : cases) {
+    Packet compound = Compound(k.carried);
+    if (k.false_padding) compound[compound.size() - 9] = 200;
+    compound.resize(k.capacity);
+    uint32_t length = static_cast<uint32_t>(Compound(k.carried).size());
+    Packet seen;
+    const uint32_t removed =
+        ChangeCarriedRtp(compound.data(), length, k.capacity, [&](uint8_t* p, uint32_t& n, uint32_t) {
+          seen.assign(p, p + n);
+          if (k.grow < -1000) return false;
+          n = static_cast<uint32_t>(static_cast<int32_t>(n) + k.grow);
+          for (uint32_t i = 0; i < n; ++i) p[i] = 0xEE;
+          return true;
+        });
+    compound.resize(length);
+    const auto where = ::testing::Message() << k.carried << " bytes, " << k.grow << " more";
+    if (!k.false_padding) {
+      Packet expected_seen;
+      for (uint32_t i = 0; i < k.carried; ++i) expected_seen.push_back(static_cast<uint8_t>(i + 1));
+      EXPECT_EQ(seen, expected_seen) << where;
+    }
+    Packet expected = {0x80, 201, 0, 1, 1, 2, 3, 4};
+    if (k.kept) {
+      const uint32_t n = static_cast<uint32_t>(static_cast<int32_t>(k.carried) + k.grow), pad = (4 - n % 4) % 4;
+      const Packet app = {static_cast<uint8_t>(0x80 | (pad ? 0x20 : 0) | 23),
+                          204,
+                          0,
+                          static_cast<uint8_t>((12 + n + pad) / 4 - 1),
+                          1,
+                          2,
+                          3,
+                          4,
+                          'K',
+                          'V',
+                          'G',
+                          'G'};
+      expected.insert(expected.end(), app.begin(), app.end());
+      expected.insert(expected.end(), n, 0xEE);
+      for (uint32_t i = 1; i < pad; ++i) expected.push_back(0);
+      if (pad) expected.push_back(static_cast<uint8_t>(pad));
+    }
+    expected.insert(expected.end(), {0x81, 203, 0, 1, 1, 2, 3, 4});
+    EXPECT_EQ(removed, k.kept ? 0u : 1u) << where;
+    EXPECT_EQ(compound, expected) << where;
   }
 }
 

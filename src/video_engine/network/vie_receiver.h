@@ -123,6 +123,9 @@ class ViEReceiver {
   void NoteArrival(const uint8_t* packet, uint32_t length);
   // Wakes the sending threads that answer for an arrival. Under the receive lock.
   void NotifyFeedback();
+  // Takes the RTP context's protection off the resends that work_[0, length) carries inside RTCP; those that
+  // fail it are taken out. False when too little of the compound is left. Under the receive lock.
+  bool UnprotectCarriedRtp(uint32_t& length);
   // Runs the application's decryption on work_[0, length); false drops the packet. Under the receive lock.
   bool Decrypt(bool rtp, uint32_t& length);
   void ChrRcvLostStatistics(uint16_t sequence, uint32_t length);
