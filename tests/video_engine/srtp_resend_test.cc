@@ -159,28 +159,38 @@ class SrtpRoad : public ovx_test::PacketRoad {
   uint64_t carried_ = 0;
 };
 
+struct CallCase {
+  uint32_t protect;
+  bool srtcp = false;
+  uint32_t frame_bytes = 4000;
+  bool both_ways = false;  // B sends video to A as well
+};
+
 struct Outcome {
   uint64_t got = 0, sent = 0, wrong = 0, bytes = 0;
+  uint64_t back_got = 0, back_sent = 0;  // B's video at A
   int64_t longest_gap_ms = 0;
   uint32_t protect_failures = 0;
   uint64_t carried = 0;  // resends inside RTCP
 };
 
-Outcome RunCall(uint32_t protect, uint32_t seed, bool srtp, bool srtcp, int64_t ms, uint32_t frame_bytes = 4000) {
+Outcome RunCall(const CallCase& k, uint32_t seed, bool srtp, int64_t ms) {
   ovx_test::CallConfig c;
-  c.protect = protect;
+  c.protect = k.protect;
   c.auto_fec = 1;
   c.fixed_frame_bytes = true;
-  c.frame_bytes = frame_bytes;
+  c.frame_bytes = k.frame_bytes;
+  c.both_ways = k.both_ways;
   ovx_test::LinkConfig link;
   link.loss = 0.10;
   link.delay_ms = 25;
   ovx_test::Call call(c, seed, link, link);
-  SrtpRoad road(call.clock(), srtcp);
+  SrtpRoad road(call.clock(), k.srtcp);
   if (srtp) call.SetRoad(&road);
   call.Run(ms);
   Outcome o;
   std::tie(o.got, o.sent) = call.DeliveredSince(90000);  // the first frame on
+  std::tie(o.back_got, o.back_sent) = call.DeliveredSince(90000, true);
   o.wrong = call.wrong_frames();
   o.bytes = call.bytes_sent_a();
   o.longest_gap_ms = call.LongestGapMsAfter(1000);
@@ -192,25 +202,33 @@ Outcome RunCall(uint32_t protect, uint32_t seed, bool srtp, bool srtcp, int64_t 
 // The kinds that resend: as RTP (20), inside RTCP (23), beside SEC3 FEC (30, 31 inside RTCP) and SEC5 (32). Under SRTP
 // alone, as an application usually sets it, and with SRTCP too, so that the repair requests are protected as well. At
 // 1200 packets a second a resend arrives more than the application's 128-packet replay window behind the
-// newest packet.
+// newest packet. In a call with video both ways each end's RTCP carries its requests beside its own resends.
 TEST(SrtpResend, LostPacketsAreResentProtectedAndRepairThePicture) {
-  struct Case {
-    uint32_t protect;
-    bool srtcp;
-    uint32_t frame_bytes;
-  };
-  const Case cases[] = {{20, false, 4000}, {20, true, 4000},  {23, false, 4000}, {23, true, 4000},
-                        {30, false, 4000}, {31, false, 4000}, {32, false, 4000}, {20, false, 40000}};
-  for (const Case& k : cases) {
+  const CallCase cases[] = {{20},
+                            {20, true},
+                            {23},
+                            {23, true},
+                            {30},
+                            {31},
+                            {32},
+                            {20, false, 40000},
+                            {20, true, 4000, true},
+                            {23, false, 4000, true}};
+  for (const CallCase& k : cases) {
     for (uint32_t seed : {1u, 2u, 3u}) {
-      const Outcome o = RunCall(k.protect, seed, true, k.srtcp, 12000, k.frame_bytes);
+      const Outcome o = RunCall(k, seed, true, 12000);
       const auto where = ::testing::Message()
                          << "kind " << k.protect << (k.srtcp ? " with SRTCP" : "") << ", " << k.frame_bytes
-                         << "-byte frames, seed " << seed << ": " << o.got << " of " << o.sent;
+                         << "-byte frames" << (k.both_ways ? ", both ways" : "") << ", seed " << seed << ": " << o.got
+                         << " of " << o.sent << ", back " << o.back_got << " of " << o.back_sent;
       EXPECT_EQ(o.protect_failures, 0u) << where;
       EXPECT_EQ(o.wrong, 0u) << where;
       EXPECT_GE(static_cast<double>(o.got), 0.97 * static_cast<double>(o.sent)) << where;
       EXPECT_LE(o.longest_gap_ms, 500) << where;
+      if (k.both_ways) {
+        EXPECT_GE(static_cast<double>(o.back_got), 0.97 * static_cast<double>(o.back_sent)) << where;
+        EXPECT_GT(o.back_sent, 300u) << where;
+      }
       if (k.protect == 23 || k.protect == 31) {
         EXPECT_GT(o.carried, 10u) << where;  // the road inside RTCP was taken
       }
@@ -221,8 +239,8 @@ TEST(SrtpResend, LostPacketsAreResentProtectedAndRepairThePicture) {
 // Protection adds its tag and MKI to each packet and nothing else: the resends are the clear call's.
 TEST(SrtpResend, AProtectedCallSendsWhatTheClearCallSends) {
   for (uint32_t seed : {4u, 5u}) {
-    const Outcome clear = RunCall(20, seed, false, false, 10000);
-    const Outcome protected_call = RunCall(20, seed, true, false, 10000);
+    const Outcome clear = RunCall({20}, seed, false, 10000);
+    const Outcome protected_call = RunCall({20}, seed, true, 10000);
     EXPECT_LE(static_cast<double>(protected_call.bytes), 1.1 * static_cast<double>(clear.bytes))
         << "seed " << seed << ": " << protected_call.bytes << " against " << clear.bytes;
     EXPECT_GE(static_cast<double>(protected_call.got), 0.97 * static_cast<double>(clear.got)) << "seed " << seed;
