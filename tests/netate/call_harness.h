@@ -184,7 +184,16 @@ struct CallConfig {
   uint16_t first_seq = 0;  // 0: random
   bool fixed_frame_bytes = false;
   uint32_t frame_bytes = 6000;
-  int key_interval = 0;  // frames; 0: only on request
+  int key_interval = 0;    // frames; 0: only on request
+  bool both_ways = false;  // B sends video of its own to A, checked as A's is
+};
+
+// What stands between the endpoints and their links, when not nothing: it may change a packet on its way
+// out (false: the packet does not leave) and on its way in (false: it is not handed to NetATE).
+struct PacketRoad {
+  virtual ~PacketRoad() = default;
+  virtual bool Out(bool from_a, bool rtcp, std::vector<uint8_t>& packet) = 0;
+  virtual bool In(bool to_a, bool rtcp, std::vector<uint8_t>& packet) = 0;
 };
 
 struct DeliveredFrame {
@@ -221,10 +230,11 @@ class Call {
       if (static_cast<int32_t>(t - ts) >= 0 && !f.delivered) ++lost;
     return lost;
   }
-  // Frames delivered with a time stamp from `ts` on, and frames sent from then.
-  std::pair<uint64_t, uint64_t> DeliveredSince(uint32_t ts) const {
+  // Frames delivered with a time stamp from `ts` on, and frames sent from then: A's at B, or with
+  // `both_ways` B's at A.
+  std::pair<uint64_t, uint64_t> DeliveredSince(uint32_t ts, bool from_b = false) const {
     uint64_t sent = 0, got = 0;
-    for (const auto& [t, f] : sent_) {
+    for (const auto& [t, f] : from_b ? sent_back_ : sent_) {
       // Frames put in the last second may still be on their way.
       if (static_cast<int32_t>(t - ts) < 0 || clock_.NowMs() - f.put_ms < 1000) continue;
       ++sent;
@@ -278,6 +288,7 @@ class Call {
     return {hit, rebuilt};
   }
   uint64_t bytes_sent_a() const { return bytes_a_; }
+  void SetRoad(PacketRoad* road) { road_ = road; }
   uint64_t pacsi_packets_a() const { return pacsi_a_; }
 
   // Runs `ms` of simulated time in 1 ms steps. The links lose packets from the first one on.
@@ -346,7 +357,7 @@ class Call {
     e.encoder.bitrate_kbps = c.start_kbps;
   }
 
-  std::vector<uint8_t> MakeFrame(bool key, uint32_t bytes, std::vector<uint8_t>* expected) {
+  std::vector<uint8_t> MakeFrame(bool key, uint32_t bytes, uint32_t& frame_num, std::vector<uint8_t>* expected) {
     std::vector<uint8_t> frame;
     auto unit = [&](std::initializer_list<uint8_t> header, size_t size) {
       const uint8_t sc[4] = {0, 0, 0, 1};
@@ -368,12 +379,12 @@ class Call {
           v->insert(v->end(), bytes);
         }
       };
-      if (key) frame_num_ = 0;
+      if (key) frame_num = 0;
       // first_mb 0, slice type (I 7, P 5), pps 0, frame_num, then idr_pic_id 0 or two clear flags.
-      const uint32_t fn = frame_num_ & 15;
+      const uint32_t fn = frame_num & 15;
       const uint16_t bits = key ? static_cast<uint16_t>(0b1'0001000'1'0000'1'11)
                                 : static_cast<uint16_t>(0b1'00110'1'0000'00'11'0 | fn << 5);
-      frame_num_ = (frame_num_ + 1) & 15;
+      frame_num = (frame_num + 1) & 15;
       const uint8_t h0 = static_cast<uint8_t>(bits >> 8), h1 = static_cast<uint8_t>(bits | 1);
       if (key) {
         fixed({0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x05, 0x01, 0xEC, 0x80});
@@ -406,12 +417,16 @@ class Call {
     const uint32_t bytes =
         config_.fixed_frame_bytes ? config_.frame_bytes : std::max<uint32_t>(200, enc.bitrate_kbps * 1000 / 8 / 30);
     std::vector<uint8_t> expected;
-    std::vector<uint8_t> frame = MakeFrame(key, key ? bytes * 3 : bytes, &expected);
+    const bool from_a = &e == &a_;
+    std::vector<uint8_t> frame =
+        MakeFrame(key, key ? bytes * 3 : bytes, from_a ? frame_num_ : frame_num_back_, &expected);
     NetATEFrameInfo info{key ? 3u : 4u, ts_, 1280, 720, 0, 0, 0};
     uint32_t drop = 0;
-    if (e.s().Send_PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, 0, &drop) == 0 && &e == &a_) {
-      sent_[ts_].expected = std::move(expected);
-      sent_[ts_].put_ms = clock_.NowMs();
+    if (e.s().Send_PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, 0, &drop) != 0) return;
+    SentFrame& sent = (from_a ? sent_ : sent_back_)[ts_];
+    sent.expected = std::move(expected);
+    sent.put_ms = clock_.NowMs();
+    if (from_a) {
       media_bytes_ += frame.size();
       last_sent_ts_ = ts_;
       ++frames_sent_;
@@ -422,26 +437,41 @@ class Call {
     uint8_t buffer[1500];
     uint32_t length = 0;
     const bool from_a = &from == &a_;
+    // Sends what NetATE made, or what the road made of it; true when something left.
+    const auto leave = [&](bool rtcp) {
+      std::span<const uint8_t> out(buffer, length);
+      if (road_ != nullptr) {
+        road_packet_.assign(buffer, buffer + length);
+        if (!road_->Out(from_a, rtcp, road_packet_)) return false;
+        out = road_packet_;
+      }
+      pcap_.Packet(clock_.NowMs(), from_a, rtcp, out);
+      link.Send(out);
+      return true;
+    };
     for (int i = 0; i < 8; ++i) {
       from.s().Send_GetRTCP(buffer, &length);
       if (length == 0) break;
-      pcap_.Packet(clock_.NowMs(), from_a, true, std::span<const uint8_t>(buffer, length));
-      link.Send(std::span<const uint8_t>(buffer, length));
+      leave(true);
     }
     for (int i = 0; i < 400; ++i) {
       from.s().Send_GetRTP(buffer, &length);
       if (length == 0) break;
       if (&from == &a_) {
-        bytes_a_ += length;
         auto header = ovx_rtp::ParseRtpHeader(std::span<const uint8_t>(buffer, length));
         if (header && !header->payload.empty() && config_.codec == 1 && (header->payload[0] & 0x1F) == 30) ++pacsi_a_;
         if (track_groups_ && header && header->payload.size() >= 2) NoteGroups(*header);
       }
-      pcap_.Packet(clock_.NowMs(), from_a, false, std::span<const uint8_t>(buffer, length));
-      link.Send(std::span<const uint8_t>(buffer, length));
+      if (leave(false) && &from == &a_) bytes_a_ += road_ != nullptr ? road_packet_.size() : length;
     }
-    link.Deliver([&](std::span<const uint8_t> packet, int64_t arrival) {
-      const bool rtcp = packet.size() >= 2 && ((packet[1] >= 192 && packet[1] <= 207) || packet[0] == 0x01);
+    link.Deliver([&](std::span<const uint8_t> wire, int64_t arrival) {
+      const bool rtcp = wire.size() >= 2 && ((wire[1] >= 192 && wire[1] <= 207) || wire[0] == 0x01);
+      std::span<const uint8_t> packet = wire;
+      if (road_ != nullptr) {
+        road_packet_.assign(wire.begin(), wire.end());
+        if (!road_->In(&to == &a_, rtcp, road_packet_)) return;
+        packet = road_packet_;
+      }
       if (rtcp) {
         uint32_t n = static_cast<uint32_t>(packet.size());
         to.r().Recv_PutRTCP(packet.data(), &n);
@@ -503,17 +533,18 @@ class Call {
       // answer of the size query) is decoded and dropped: neither is ever shown.
       if (!check || size == 0 || out.uiOk == 0 || second != 0) continue;
       frame.resize(size);
-      auto it = sent_.find(out.uiTimeStamp);
-      if (it == sent_.end() || NalUnits(it->second.expected) != NalUnits(frame)) {
+      auto& sent = &e == &b_ ? sent_ : sent_back_;
+      auto it = sent.find(out.uiTimeStamp);
+      if (it == sent.end() || NalUnits(it->second.expected) != NalUnits(frame)) {
         if (std::getenv("NETATE_TEST_LOG"))
           std::fprintf(stderr, "wrong frame ts %u size %u expected %zu type %u\n", out.uiTimeStamp, size,
-                       it == sent_.end() ? 0 : it->second.expected.size(), out.uiFrameType);
+                       it == sent.end() ? 0 : it->second.expected.size(), out.uiFrameType);
         ++wrong_;
       } else {
         it->second.delivered = true;
         std::vector<uint8_t>().swap(it->second.expected);  // the harness keeps only what it still checks
         it->second.delivered_ms = clock_.NowMs();
-        delivered_.push_back({out.uiTimeStamp, out.uiFrameType});
+        if (&e == &b_) delivered_.push_back({out.uiTimeStamp, out.uiFrameType});
       }
     }
   }
@@ -523,13 +554,14 @@ class Call {
     ++ms_;
     if (ms_ * 30 / 1000 != (ms_ - 1) * 30 / 1000) {  // 30 frames a second
       PutFrame(a_);
+      if (config_.both_ways) PutFrame(b_);
       ts_ += 3000;
       ++frame_index_;
     }
     Pump(a_, forward_, b_);
     Pump(b_, back_, a_);
     Drain(b_, true);
-    Drain(a_, false);
+    Drain(a_, config_.both_ways);
   }
 
   CallConfig config_;
@@ -542,18 +574,22 @@ class Call {
   uint32_t last_sent_ts_ = 0;
   uint64_t frame_index_ = 0;
   uint32_t frame_num_ = 0;
+  uint32_t frame_num_back_ = 0;
   uint64_t frames_sent_ = 0;
   uint64_t wrong_ = 0;
   uint64_t bytes_a_ = 0;
   uint64_t pacsi_a_ = 0;
   uint64_t media_bytes_ = 0;
   std::map<uint32_t, SentFrame> sent_;
+  std::map<uint32_t, SentFrame> sent_back_;  // B's frames, with both_ways
   std::vector<DeliveredFrame> delivered_;
   PcapCapture pcap_;
   std::vector<std::vector<std::pair<uint16_t, uint32_t>>> groups_;  // (sequence number, time stamp)
   std::vector<std::pair<uint16_t, uint32_t>> open_group_;
   std::set<uint16_t> arrived_;  // sequence numbers of A's packets that reached B
   bool track_groups_ = false;
+  PacketRoad* road_ = nullptr;
+  std::vector<uint8_t> road_packet_;
 };
 
 }  // namespace ovx_test

@@ -167,6 +167,38 @@ TEST_F(PacketRoadTest, WrongKeyDeliversNothingAndCountsFailures) {
   EXPECT_EQ(receiver_.GetRecvStatistics().srtp_failures, 5u);
 }
 
+// A packet sent again leaves protected under its first index, however far back it lies; one the library
+// refuses (a header extension that runs past the packet) neither leaves nor counts as sent.
+TEST_F(PacketRoadTest, ResendsLeaveProtectedAndARefusedPacketIsNotCounted) {
+  const uint8_t mki[4] = {1, 2, 3, 4};
+  EnableSrtp(TestKey(1), TestKey(1), mki);
+  const Packet first = MakeRtp(10, 3000, 300);
+  ASSERT_GT(sender_.SendPacket(first.data(), static_cast<uint32_t>(first.size())), 0);
+  for (uint16_t seq = 11; seq < 11 + 3000; ++seq) {
+    const Packet p = MakeRtp(seq, 6000, 100);
+    ASSERT_GT(sender_.SendPacket(p.data(), static_cast<uint32_t>(p.size())), 0);
+  }
+  ASSERT_GT(sender_.SendPacket(first.data(), static_cast<uint32_t>(first.size())), 0);
+  EXPECT_EQ(wire_.rtp.back(), wire_.rtp.front());  // the same bytes: nothing new is shown
+  // The receiver takes it when the first copy was lost, 3000 packets later, and only once.
+  for (size_t i = 1; i < wire_.rtp.size(); ++i)
+    EXPECT_EQ(receiver_.InsertRTPPacket(wire_.rtp[i].data(), static_cast<uint32_t>(wire_.rtp[i].size())), 0) << i;
+  EXPECT_EQ(receiver_.InsertRTPPacket(wire_.rtp[0].data(), static_cast<uint32_t>(wire_.rtp[0].size())), -1);
+  EXPECT_EQ(sink_.rtp.back(), first);
+
+  const ChrSendStatistics before = sender_.Statistics();
+  Packet bad = MakeRtp(5000, 9000, 40);
+  bad[0] |= 0x10;  // an extension of 0xFFFF words
+  bad[12] = 0xBE, bad[13] = 0xDE, bad[14] = 0xFF, bad[15] = 0xFF;
+  EXPECT_EQ(sender_.SendPacket(bad.data(), static_cast<uint32_t>(bad.size())), -1);
+  const ChrSendStatistics after = sender_.Statistics();
+  EXPECT_EQ(wire_.rtp.size(), 3002u);
+  EXPECT_EQ(after.protect_failures, before.protect_failures + 1);
+  EXPECT_EQ(after.packets_sent, before.packets_sent);
+  EXPECT_EQ(after.bytes_sent, before.bytes_sent);
+  EXPECT_EQ(after.frames_sent, before.frames_sent);
+}
+
 TEST(MkiTest, RemovalChecksRoomAndMovesTheTagDown) {
   Mki mki;
   const uint8_t bytes[4] = {7, 7, 7, 7};
@@ -203,6 +235,11 @@ TEST_F(PacketRoadTest, LengthAndVersionChecksComeFirst) {
   EXPECT_EQ(receiver_.InsertRTCPPacket(rtcp.data(), 7), -1);
   rtcp.resize(2041, 0x80);
   EXPECT_EQ(receiver_.InsertRTCPPacket(rtcp.data(), 2041), -1);
+  // The longest packet taken arrives whole, and nothing beside the working buffer is written.
+  rtcp.resize(2040);
+  EXPECT_EQ(receiver_.InsertRTCPPacket(rtcp.data(), 2040), 0);
+  ASSERT_EQ(sink_.rtcp.size(), 1u);
+  EXPECT_EQ(sink_.rtcp[0], rtcp);
 }
 
 // The application's decryption: inverts every payload byte, and reports the length it is told to.

@@ -2,6 +2,7 @@
 
 #include <srtp2/srtp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -45,8 +46,14 @@ std::unique_ptr<SrtpSession> SrtpSession::Create(const SrtpParams& params, int32
   FillCrypto(params, policy.rtp);
   FillCrypto(params, policy.rtcp);
   policy.key = const_cast<unsigned char*>(params.key);
-  policy.window_size = static_cast<unsigned long>(params.replay_window);
-  policy.allow_repeat_tx = params.allow_repeat ? 1 : 0;
+  // The transport resends a lost packet as it was first sent, with its sequence number and payload, for as long
+  // as its resend history keeps it. The sending context therefore protects a repeated index (the keystream
+  // covers the same bytes again and shows nothing new), and both contexts keep a window longer than that
+  // history: a resend that is older than the window would be refused by the sender, or dropped as too old by
+  // the receiver. The receiver's check still takes each index once.
+  policy.window_size =
+      std::max<unsigned long>(static_cast<unsigned long>(std::max(params.replay_window, 0)), kResendReplayWindow);
+  policy.allow_repeat_tx = params.sender || params.allow_repeat ? 1 : 0;
   srtp_t context = nullptr;
   error = srtp_create(&context, &policy);
   if (error != srtp_err_status_ok) return nullptr;

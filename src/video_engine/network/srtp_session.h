@@ -13,6 +13,9 @@ namespace ovx_engine {
 constexpr uint32_t kMaxMkiBytes = 16;
 // Room every protected packet is built in; the library adds at most its trailer to a packet.
 constexpr uint32_t kSrtpWorkBytes = 2000;
+// Replay window of every context, in packets: more than the 5000 packets the NetATE transport keeps for
+// resending at most, so that each of them can still be protected again and taken by the receiver.
+constexpr unsigned long kResendReplayWindow = 8192;
 
 class SrtpSession {
  public:

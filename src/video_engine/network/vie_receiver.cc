@@ -7,6 +7,7 @@
 
 #include "system_wrappers/clock.h"
 #include "video_engine/common/vie_trace.h"
+#include "video_engine/network/carried_rtp.h"
 
 namespace ovx_engine {
 namespace {
@@ -336,12 +337,32 @@ int32_t ViEReceiver::InsertRTCPPacket(const uint8_t* packet, uint32_t length) {
       return -1;
     }
   }
+  if (rtp_.session && !UnprotectCarriedRtp(length)) return -1;
   if (!Decrypt(false, length)) return -1;
   if (sink_ == nullptr || !sink_->Enabled()) return 0;
   const int32_t result = sink_->PutRtcp(work_.data(), length);
   // Reports and repair requests may leave the send side packets to send.
   NotifyFeedback();
   return result;
+}
+
+bool ViEReceiver::UnprotectCarriedRtp(uint32_t& length) {
+  SrtpSession& session = *rtp_.session;
+  int32_t status = 0;
+  const uint32_t refused = ChangeCarriedRtp(
+      work_.data(), length, static_cast<uint32_t>(work_.size()), [&](uint8_t* packet, uint32_t& n, uint32_t) {
+        if (!rtp_.mki.Remove(packet, n, session.auth_type(), session.tag_length())) return false;
+        status = session.UnprotectRtp(packet, n);
+        return status == 0;
+      });
+  if (refused != 0) {
+    // A resend that fails its check (a repeat of one already taken among them) is left out of the compound.
+    std::lock_guard stats(stats_lock_);
+    stats_.srtp_failures += refused;
+    VIE_LOG(kError, TraceId(), "%s %s srtp_unprotect failed with error code:%d, carried in RTCP", "Dfx_1_Bs_Srtp",
+            "Dfx_1_Jam_Rend", status);
+  }
+  return length >= kMinRtcpBytes;
 }
 
 ReceiveLossStatistics ViEReceiver::GetRecvStatistics() {

@@ -29,6 +29,8 @@ constexpr uint32_t kMinRtpBytes = 12;
 constexpr uint32_t kMaxRtpBytes = 1500;
 constexpr uint32_t kMinRtcpBytes = 8;
 constexpr uint32_t kMaxRtcpBytes = 2040;
+// The receive working buffer holds the longest packet taken, whether protected or not.
+constexpr uint32_t kReceiveWorkBytes = kMaxRtcpBytes > kSrtpWorkBytes ? kMaxRtcpBytes : kSrtpWorkBytes;
 // One forward jump of the sequence number enters at most this many missing numbers into the loss map.
 constexpr uint32_t kMaxLossJump = 1000;
 // Gaps the loss map keeps apart; with more, the oldest is counted and forgotten early.
@@ -121,6 +123,9 @@ class ViEReceiver {
   void NoteArrival(const uint8_t* packet, uint32_t length);
   // Wakes the sending threads that answer for an arrival. Under the receive lock.
   void NotifyFeedback();
+  // Takes the RTP context's protection off the resends that work_[0, length) carries inside RTCP; those that
+  // fail it are taken out. False when too little of the compound is left. Under the receive lock.
+  bool UnprotectCarriedRtp(uint32_t& length);
   // Runs the application's decryption on work_[0, length); false drops the packet. Under the receive lock.
   bool Decrypt(bool rtp, uint32_t& length);
   void ChrRcvLostStatistics(uint16_t sequence, uint32_t length);
@@ -145,7 +150,7 @@ class ViEReceiver {
   Direction rtcp_;
   HookSlot recv_hook_;
   HookSlot recv_pre_record_;
-  std::array<uint8_t, kSrtpWorkBytes> work_{};
+  std::array<uint8_t, kReceiveWorkBytes> work_{};
   PacketDecryption* decryption_ = nullptr;
   std::array<uint8_t, kDecryptedBytes> decrypted_{};
   bool payload_type_seen_ = false;

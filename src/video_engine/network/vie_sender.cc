@@ -5,6 +5,7 @@
 
 #include "system_wrappers/clock.h"
 #include "video_engine/common/vie_trace.h"
+#include "video_engine/network/carried_rtp.h"
 
 namespace ovx_engine {
 namespace {
@@ -117,6 +118,7 @@ int32_t ViESender::SendLocked(uint32_t length, bool rtcp, bool protect, bool fro
     if (length < 12) return -1;
     last_rtp_time_stamp_ = RtpTimestamp(work_.data());
   }
+  if (protect && rtcp && rtp_.session && !ProtectCarriedRtp(length)) return -1;
   Direction& direction = rtcp ? rtcp_ : rtp_;
   if (protect && direction.session && !(rtcp && IsArqPacket(work_.data(), length))) {
     const int32_t status = rtcp ? direction.session->ProtectRtcp(work_.data(), length, kSrtpWorkBytes - kMaxMkiBytes)
@@ -147,6 +149,24 @@ int32_t ViESender::SendLocked(uint32_t length, bool rtcp, bool protect, bool fro
   }
   bytes_sent_.fetch_add(length);
   return sent;
+}
+
+bool ViESender::ProtectCarriedRtp(uint32_t& length) {
+  SrtpSession& session = *rtp_.session;
+  int32_t status = 0;
+  // The compound keeps the room its own protection needs.
+  const uint32_t refused =
+      ChangeCarriedRtp(work_.data(), length, kPacketHookCapacity, [&](uint8_t* packet, uint32_t& n, uint32_t capacity) {
+        status = session.ProtectRtp(packet, n, capacity - kMaxMkiBytes);
+        return status == 0 && rtp_.mki.Insert(packet, n, capacity, session.auth_type(), session.tag_length());
+      });
+  if (refused != 0) {
+    // The resend is left out; the rest of the compound still goes.
+    protect_failures_.fetch_add(refused);
+    VIE_LOG(kError, TraceId(), "%s %s %s failed with error code:%d!", "Dfx_1_Bs_Srtp", "Dfx_1_Jam_Rend", "srtp_protect",
+            status);
+  }
+  return length != 0;
 }
 
 void ViESender::CountSentFrame(uint32_t time_stamp) {

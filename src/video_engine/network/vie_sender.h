@@ -81,6 +81,9 @@ class ViESender {
   bool SendThreadPass();
   // Runs hooks, protection and the transport on work_[0, length) under the send lock.
   int32_t SendLocked(uint32_t length, bool rtcp, bool protect, bool from_thread);
+  // Protects with the RTP context the resends that work_[0, length) carries inside RTCP; those that cannot be
+  // protected are taken out. False when nothing of the compound is left.
+  bool ProtectCarriedRtp(uint32_t& length);
   void CountSentFrame(uint32_t time_stamp);
   int32_t TraceId() const;
 

@@ -1,0 +1,340 @@
+// Calls of two NetATE endpoints whose every packet passes a channel's sender and receiver with SRTP, over
+// lossy simulated links: what the transport resends must leave protected and repair the picture as it does
+// in the clear, at the cost of the clear call.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+#include "../netate/call_harness.h"
+#include "video_engine/network/carried_rtp.h"
+#include "video_engine/network/srtp_session.h"
+#include "video_engine/network/vie_receiver.h"
+#include "video_engine/network/vie_sender.h"
+
+namespace ovx_engine {
+namespace {
+
+using Packet = std::vector<uint8_t>;
+
+struct LastSent : PacketTransport {
+  int32_t SendRtp(int32_t, const uint8_t* packet, uint32_t length) override { return Keep(packet, length); }
+  int32_t SendRtcp(int32_t, const uint8_t* packet, uint32_t length) override { return Keep(packet, length); }
+  int32_t Keep(const uint8_t* packet, uint32_t length) {
+    sent.assign(packet, packet + length);
+    ++count;
+    return static_cast<int32_t>(length);
+  }
+  Packet sent;
+  uint64_t count = 0;
+};
+
+struct LastReceived : ReceivePacketSink {
+  bool Enabled() override { return true; }
+  void PayloadTypeChanged(uint8_t) override {}
+  int32_t PutRtp(const uint8_t* packet, uint32_t length, uint32_t) override { return Keep(packet, length); }
+  int32_t PutRtcp(const uint8_t* packet, uint32_t length) override { return Keep(packet, length); }
+  int32_t Keep(const uint8_t* packet, uint32_t length) {
+    received.assign(packet, packet + length);
+    ++count;
+    return 0;
+  }
+  Packet received;
+  uint64_t count = 0;
+};
+
+std::vector<uint8_t> Key(uint8_t seed) {
+  std::vector<uint8_t> key(30);
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(seed * 31 + i * 7);
+  return key;
+}
+
+// As an application sets it up: AES-128 with a 10-byte HMAC-SHA1 tag, no repeated sending asked for, a
+// replay window of 128.
+SrtpParams Params(const std::vector<uint8_t>& key, bool rtp, bool sender) {
+  SrtpParams p;
+  p.cipher_type = 1;
+  p.cipher_key_len = 30;
+  p.auth_type = 3;
+  p.auth_key_len = 20;
+  p.auth_tag_len = 10;
+  p.key = key.data();
+  p.rtp = rtp;
+  p.sender = sender;
+  p.allow_repeat = false;
+  p.replay_window = 128;
+  return p;
+}
+
+// One end of the call: its sender and receiver, SRTP on RTP (and SRTCP when asked) and a 4-byte MKI.
+struct End {
+  End(Clock& clock, int32_t channel) : sender(0, channel, clock), receiver(0, channel + 1, clock) {
+    sender.RegisterSendTransport(&wire);
+    receiver.SetSink(&sink);
+  }
+  ViESender sender;
+  ViEReceiver receiver;
+  LastSent wire;
+  LastReceived sink;
+};
+
+class SrtpRoad : public ovx_test::PacketRoad {
+ public:
+  SrtpRoad(Clock& clock, bool srtcp) : a_(clock, 1), b_(clock, 3) {
+    EXPECT_EQ(SrtpLibraryInit(), 0);
+    Protect(a_, b_, Key(1), srtcp);
+    Protect(b_, a_, Key(2), srtcp);
+  }
+  bool Out(bool from_a, bool rtcp, Packet& packet) override {
+    End& end = from_a ? a_ : b_;
+    const uint64_t before = end.wire.count;
+    const auto n = static_cast<uint32_t>(packet.size());
+    const int32_t sent = rtcp ? end.sender.SendRtcpPacket(packet.data(), n) : end.sender.SendPacket(packet.data(), n);
+    if (end.wire.count == before) {
+      EXPECT_LT(sent, 0);
+      return false;
+    }
+    // No payload crosses the link in the clear: neither an RTP packet's nor that of a resend inside RTCP.
+    const auto hidden = [&](Packet::const_iterator payload_end) {
+      return std::search(end.wire.sent.begin(), end.wire.sent.end(), payload_end - 16, payload_end) ==
+             end.wire.sent.end();
+    };
+    if (!rtcp) {
+      EXPECT_TRUE(packet.size() <= 40 || hidden(packet.end()));
+    } else if (const auto app = CarriedEnd(packet)) {
+      ++carried_;
+      EXPECT_TRUE(hidden(packet.begin() + static_cast<std::ptrdiff_t>(*app)));
+    }
+    packet = end.wire.sent;
+    return true;
+  }
+  bool In(bool to_a, bool rtcp, Packet& packet) override {
+    End& end = to_a ? a_ : b_;
+    const uint64_t before = end.sink.count;
+    const auto n = static_cast<uint32_t>(packet.size());
+    rtcp ? end.receiver.InsertRTCPPacket(packet.data(), n) : end.receiver.InsertRTPPacket(packet.data(), n);
+    if (end.sink.count == before) return false;
+    packet = end.sink.received;
+    return true;
+  }
+  End& a() { return a_; }
+  End& b() { return b_; }
+  uint64_t carried() const { return carried_; }
+
+ private:
+  // Where the RTP packet that an application block "KVGG" of subtype 23 carries ends in the compound, for a
+  // carried packet of more than 40 bytes.
+  static std::optional<size_t> CarriedEnd(const Packet& compound) {
+    for (size_t at = 0; at + 12 <= compound.size();) {
+      const size_t block = (size_t{compound[at + 2]} << 8 | compound[at + 3]) * 4 + 4;
+      if (at + block > compound.size()) break;
+      if (compound[at + 1] == 204 && (compound[at] & 0x1F) == 23 && std::memcmp(&compound[at + 8], "KVGG", 4) == 0) {
+        const size_t padding = (compound[at] & 0x20) ? compound[at + block - 1] : 0;
+        if (block >= 12 + 40 + padding) return at + block - padding;
+      }
+      at += block;
+    }
+    return std::nullopt;
+  }
+
+  static void Protect(End& from, End& to, const std::vector<uint8_t>& key, bool srtcp) {
+    const uint8_t mki[4] = {9, 8, 7, 6};
+    for (const bool rtp : {true, false}) {
+      if (!rtp && !srtcp) continue;
+      int32_t error = 0;
+      auto out = SrtpSession::Create(Params(key, rtp, true), error);
+      auto in = SrtpSession::Create(Params(key, rtp, false), error);
+      ASSERT_TRUE(out && in) << error;
+      from.sender.SetSrtpSession(rtp, std::move(out));
+      to.receiver.SetSrtpSession(rtp, std::move(in));
+      from.sender.SetMki(rtp, mki);
+      to.receiver.SetMki(rtp, mki);
+    }
+  }
+  End a_, b_;
+  uint64_t carried_ = 0;
+};
+
+struct CallCase {
+  uint32_t protect;
+  bool srtcp = false;
+  uint32_t frame_bytes = 4000;
+  bool both_ways = false;  // B sends video to A as well
+};
+
+struct Outcome {
+  uint64_t got = 0, sent = 0, wrong = 0, bytes = 0;
+  uint64_t back_got = 0, back_sent = 0;  // B's video at A
+  int64_t longest_gap_ms = 0;
+  uint32_t protect_failures = 0;
+  uint64_t carried = 0;  // resends inside RTCP
+};
+
+Outcome RunCall(const CallCase& k, uint32_t seed, bool srtp, int64_t ms) {
+  ovx_test::CallConfig c;
+  c.protect = k.protect;
+  c.auto_fec = 1;
+  c.fixed_frame_bytes = true;
+  c.frame_bytes = k.frame_bytes;
+  c.both_ways = k.both_ways;
+  ovx_test::LinkConfig link;
+  link.loss = 0.10;
+  link.delay_ms = 25;
+  ovx_test::Call call(c, seed, link, link);
+  SrtpRoad road(call.clock(), k.srtcp);
+  if (srtp) call.SetRoad(&road);
+  call.Run(ms);
+  Outcome o;
+  std::tie(o.got, o.sent) = call.DeliveredSince(90000);  // the first frame on
+  std::tie(o.back_got, o.back_sent) = call.DeliveredSince(90000, true);
+  o.wrong = call.wrong_frames();
+  o.bytes = call.bytes_sent_a();
+  o.longest_gap_ms = call.LongestGapMsAfter(1000);
+  o.protect_failures = road.a().sender.Statistics().protect_failures + road.b().sender.Statistics().protect_failures;
+  o.carried = road.carried();
+  return o;
+}
+
+// The kinds that resend: as RTP (20), inside RTCP (23), beside SEC3 FEC (30, 31 inside RTCP) and SEC5 (32). Under SRTP
+// alone, as an application usually sets it, and with SRTCP too, so that the repair requests are protected as well. At
+// 1200 packets a second a resend arrives more than the application's 128-packet replay window behind the
+// newest packet. In a call with video both ways each end's RTCP carries its requests beside its own resends.
+TEST(SrtpResend, LostPacketsAreResentProtectedAndRepairThePicture) {
+  const CallCase cases[] = {{20},
+                            {20, true},
+                            {23},
+                            {23, true},
+                            {30},
+                            {31},
+                            {32},
+                            {20, false, 40000},
+                            {20, true, 4000, true},
+                            {23, false, 4000, true}};
+  for (const CallCase& k : cases) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      const Outcome o = RunCall(k, seed, true, 12000);
+      const auto where = ::testing::Message()
+                         << "kind " << k.protect << (k.srtcp ? " with SRTCP" : "") << ", " << k.frame_bytes
+                         << "-byte frames" << (k.both_ways ? ", both ways" : "") << ", seed " << seed << ": " << o.got
+                         << " of " << o.sent << ", back " << o.back_got << " of " << o.back_sent;
+      EXPECT_EQ(o.protect_failures, 0u) << where;
+      EXPECT_EQ(o.wrong, 0u) << where;
+      EXPECT_GE(static_cast<double>(o.got), 0.97 * static_cast<double>(o.sent)) << where;
+      EXPECT_LE(o.longest_gap_ms, 500) << where;
+      if (k.both_ways) {
+        EXPECT_GE(static_cast<double>(o.back_got), 0.97 * static_cast<double>(o.back_sent)) << where;
+        EXPECT_GT(o.back_sent, 300u) << where;
+      }
+      if (k.protect == 23 || k.protect == 31) {
+        EXPECT_GT(o.carried, 10u) << where;  // the road inside RTCP was taken
+      }
+    }
+  }
+}
+
+// Protection adds its tag and MKI to each packet and nothing else: the resends are the clear call's.
+TEST(SrtpResend, AProtectedCallSendsWhatTheClearCallSends) {
+  for (uint32_t seed : {4u, 5u}) {
+    const Outcome clear = RunCall({20}, seed, false, 10000);
+    const Outcome protected_call = RunCall({20}, seed, true, 10000);
+    EXPECT_LE(static_cast<double>(protected_call.bytes), 1.1 * static_cast<double>(clear.bytes))
+        << "seed " << seed << ": " << protected_call.bytes << " against " << clear.bytes;
+    EXPECT_GE(static_cast<double>(protected_call.got), 0.97 * static_cast<double>(clear.got)) << "seed " << seed;
+  }
+}
+
+// A compound of a receiver report, a block carrying an RTP packet of `carried` bytes (padded when needed) and
+// a BYE after it.
+Packet Compound(uint32_t carried) {
+  const uint32_t pad = (4 - carried % 4) % 4;
+  Packet c = {0x80, 201, 0, 1, 1, 2, 3, 4};
+  const uint32_t words = (12 + carried + pad) / 4 - 1;
+  const Packet app = {static_cast<uint8_t>(0x80 | (pad ? 0x20 : 0) | 23),
+                      204,
+                      0,
+                      static_cast<uint8_t>(words),
+                      1,
+                      2,
+                      3,
+                      4,
+                      'K',
+                      'V',
+                      'G',
+                      'G'};
+  c.insert(c.end(), app.begin(), app.end());
+  for (uint32_t i = 0; i < carried; ++i) c.push_back(static_cast<uint8_t>(i + 1));
+  for (uint32_t i = 1; i < pad; ++i) c.push_back(0);
+  if (pad) c.push_back(static_cast<uint8_t>(pad));
+  const Packet bye = {0x81, 203, 0, 1, 1, 2, 3, 4};
+  c.insert(c.end(), bye.begin(), bye.end());
+  return c;
+}
+
+// The block around a carried packet follows what the change makes of it, padding included; a block whose
+// change fails, whose padding is false or that would outgrow the buffer leaves the compound, the rest stays.
+TEST(CarriedRtp, BlocksFollowTheirPacketOrLeave) {
+  struct Case {
+    uint32_t carried;
+    int32_t grow;  // bytes the change adds; below -1000 it fails
+    uint32_t capacity;
+    bool false_padding;
+    bool kept;
+  };
+  const Case cases[] = {
+      {101, 14, 2000, false, true},  {100, 14, 2000, false, true},     {101, -14, 2000, false, true},
+      {100, 0, 2000, false, true},   {100, -2000, 2000, false, false}, {101, 0, 2000, true, false},
+      {100, 200, 250, false, false},
+  };
+  for (const Case& k : cases) {
+    Packet compound = Compound(k.carried);
+    if (k.false_padding) compound[compound.size() - 9] = 200;
+    compound.resize(k.capacity);
+    uint32_t length = static_cast<uint32_t>(Compound(k.carried).size());
+    Packet seen;
+    const uint32_t removed =
+        ChangeCarriedRtp(compound.data(), length, k.capacity, [&](uint8_t* p, uint32_t& n, uint32_t) {
+          seen.assign(p, p + n);
+          if (k.grow < -1000) return false;
+          n = static_cast<uint32_t>(static_cast<int32_t>(n) + k.grow);
+          for (uint32_t i = 0; i < n; ++i) p[i] = 0xEE;
+          return true;
+        });
+    compound.resize(length);
+    const auto where = ::testing::Message() << k.carried << " bytes, " << k.grow << " more";
+    if (!k.false_padding) {
+      Packet expected_seen;
+      for (uint32_t i = 0; i < k.carried; ++i) expected_seen.push_back(static_cast<uint8_t>(i + 1));
+      EXPECT_EQ(seen, expected_seen) << where;
+    }
+    Packet expected = {0x80, 201, 0, 1, 1, 2, 3, 4};
+    if (k.kept) {
+      const uint32_t n = static_cast<uint32_t>(static_cast<int32_t>(k.carried) + k.grow), pad = (4 - n % 4) % 4;
+      const Packet app = {static_cast<uint8_t>(0x80 | (pad ? 0x20 : 0) | 23),
+                          204,
+                          0,
+                          static_cast<uint8_t>((12 + n + pad) / 4 - 1),
+                          1,
+                          2,
+                          3,
+                          4,
+                          'K',
+                          'V',
+                          'G',
+                          'G'};
+      expected.insert(expected.end(), app.begin(), app.end());
+      expected.insert(expected.end(), n, 0xEE);
+      for (uint32_t i = 1; i < pad; ++i) expected.push_back(0);
+      if (pad) expected.push_back(static_cast<uint8_t>(pad));
+    }
+    expected.insert(expected.end(), {0x81, 203, 0, 1, 1, 2, 3, 4});
+    EXPECT_EQ(removed, k.kept ? 0u : 1u) << where;
+    EXPECT_EQ(compound, expected) << where;
+  }
+}
+
+}  // namespace
+}  // namespace ovx_engine
