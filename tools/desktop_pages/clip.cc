@@ -41,7 +41,8 @@ bool ParseSize(const std::string& text, int& w, int& h) {
 // Within the bounds of the page, a copy of the rectangle of `plane` (stride `stride`) at (x, y).
 void CopyPlane(const std::vector<uint8_t>& from, int stride, int x, int y, int w, int h, uint8_t* to) {
   for (int j = 0; j < h; ++j)
-    std::memcpy(to + static_cast<size_t>(j) * w, &from[static_cast<size_t>(y + j) * stride + x], static_cast<size_t>(w));
+    std::memcpy(to + static_cast<size_t>(j) * w, &from[static_cast<size_t>(y + j) * stride + x],
+                static_cast<size_t>(w));
 }
 
 // A position going to `span` and back, even.
@@ -96,7 +97,8 @@ std::string ParseClipOptions(const std::vector<std::string>& args, ClipOptions& 
       VideoWindow v;
       const std::string at = pos == std::string::npos ? "" : value.substr(pos + 1);
       const size_t comma = at.find(',');
-      const auto x = Number(at.substr(0, comma)), y = comma == std::string::npos ? std::nullopt : Number(at.substr(comma + 1));
+      const auto x = Number(at.substr(0, comma)),
+                 y = comma == std::string::npos ? std::nullopt : Number(at.substr(comma + 1));
       if (size == std::string::npos || !ParseSize(value.substr(size + 1, pos - size - 1), v.width, v.height) || !x ||
           !y || v.width < 2 || v.height < 2)
         return "--video wants RAW.yuv:WxH:X,Y, not " + value;
@@ -124,7 +126,8 @@ bool ClipMaker::Open(const I420Image& page, const ClipOptions& options, std::str
     std::ifstream in(v.path, std::ios::binary);
     const size_t frame = static_cast<size_t>(v.width) * v.height * 3 / 2;
     std::vector<uint8_t> buffer(frame);
-    while (in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(frame))) video_frames_.push_back(buffer);
+    while (in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(frame)))
+      video_frames_.push_back(buffer);
     if (video_frames_.empty()) {
       error = "no whole frame of " + std::to_string(v.width) + "x" + std::to_string(v.height) + " in " + v.path;
       return false;
@@ -176,7 +179,8 @@ I420Image ClipMaker::Frame(int n) const {
     std::fill(f.u.begin(), f.u.end(), kDesktopU);
     std::fill(f.v.begin(), f.v.end(), kDesktopV);
     for (int j = 0; j < wh; ++j)
-      std::memcpy(&f.y[static_cast<size_t>(wy + j) * w + wx], &view.y[static_cast<size_t>(j) * w], static_cast<size_t>(ww));
+      std::memcpy(&f.y[static_cast<size_t>(wy + j) * w + wx], &view.y[static_cast<size_t>(j) * w],
+                  static_cast<size_t>(ww));
     for (int j = 0; j < wh / 2; ++j) {
       const size_t to = static_cast<size_t>(wy / 2 + j) * cw + wx / 2, from = static_cast<size_t>(j) * cw;
       std::memcpy(&f.u[to], &view.u[from], static_cast<size_t>(ww / 2));

@@ -56,8 +56,7 @@ class ClipMaker {
 };
 
 // The clip as a Y4M stream at `path`.
-bool WriteY4m(const I420Image& page, const ClipOptions& options, const std::filesystem::path& path,
-              std::string& error);
+bool WriteY4m(const I420Image& page, const ClipOptions& options, const std::filesystem::path& path, std::string& error);
 
 // A request "PAGE [options]" over the project's pages (PageNamed), written as Y4M to `path`.
 bool WriteRequestedClip(const std::string& request, const std::filesystem::path& path, std::string& error);

@@ -92,7 +92,8 @@ double Advance(const GlyphPath* g, const TextStyle& style) {
 }  // namespace
 
 const Mask& Font::Glyph(char c, const TextStyle& style) {
-  const auto key = std::make_tuple(c, static_cast<int>(style.size * 64), static_cast<int>(style.weight * 64), style.mono);
+  const auto key =
+      std::make_tuple(c, static_cast<int>(style.size * 64), static_cast<int>(style.weight * 64), style.mono);
   if (auto found = masks_.find(key); found != masks_.end()) return found->second;
   Mask& m = masks_[key];
   const GlyphPath* g = FindPath(c);
@@ -133,8 +134,7 @@ const Mask& Font::Glyph(char c, const TextStyle& style) {
             cover += Nearest(p, segments) <= half;
           }
       }
-      m.alpha[static_cast<size_t>(j * m.width + i)] =
-          static_cast<uint8_t>(cover * 255 / (kSubsamples * kSubsamples));
+      m.alpha[static_cast<size_t>(j * m.width + i)] = static_cast<uint8_t>(cover * 255 / (kSubsamples * kSubsamples));
     }
   return m;
 }

@@ -5,8 +5,8 @@
 //                  [--motion still|scroll:PX|pan:PX|drag:PX|jump:N] [--cursor] [--video RAW.yuv:WxH:X,Y]
 //
 // NAME is document, code, sheet or slides. A page is written as a PNG picture (to look at) or as raw I420.
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>

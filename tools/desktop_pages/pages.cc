@@ -20,8 +20,8 @@ class Words {
   explicit Words(uint64_t seed) : random_(seed) {}
 
   std::string Word() {
-    static constexpr std::array<const char*, 22> kOnsets = {"b", "c",  "d",  "f",  "g",  "h",  "l",  "m",
-                                                            "n", "p",  "r",  "s",  "t",  "v",  "w",  "st",
+    static constexpr std::array<const char*, 22> kOnsets = {"b",  "c",  "d",  "f",  "g",  "h", "l", "m",
+                                                            "n",  "p",  "r",  "s",  "t",  "v", "w", "st",
                                                             "tr", "pl", "ch", "th", "br", "gr"};
     static constexpr std::array<const char*, 10> kVowels = {"a", "e", "i", "o", "u", "ea", "ou", "ai", "e", "a"};
     static constexpr std::array<const char*, 12> kCodas = {"", "", "", "n", "r", "s", "t", "l", "nd", "st", "m", "ng"};
@@ -88,6 +88,27 @@ std::vector<std::string> Wrap(const Font& font, const std::string& text, const T
   return lines;
 }
 
+// A line set from `left` to `right`, the spare width shared among its spaces.
+void Justify(Font& font, Canvas& c, int left, int right, int baseline, const std::string& line, const TextStyle& style,
+             Rgb colour) {
+  std::vector<std::string> words;
+  size_t start = 0;
+  for (size_t end; (end = line.find(' ', start)) != std::string::npos; start = end + 1)
+    words.push_back(line.substr(start, end - start));
+  words.push_back(line.substr(start));
+  double spare = right - left - font.Width(line, style);
+  const double space = font.Width(" ", style);
+  double x = left;
+  for (size_t i = 0; i < words.size(); ++i) {
+    x = font.Draw(c, x, baseline, words[i], style, colour);
+    if (i + 1 < words.size()) {
+      const double extra = spare / static_cast<double>(words.size() - 1 - i);
+      spare -= extra;
+      x += space + extra;
+    }
+  }
+}
+
 // ---- The word processor ----
 
 I420Image DrawDocument() {
@@ -99,8 +120,7 @@ I420Image DrawDocument() {
   double x = 24;
   for (const char* item : {"File", "Edit", "View", "Insert", "Format", "Tools", "Table", "Help"})
     x = font.Draw(c, x, 34, item, Regular(12), Grey(60)) + 26;
-  c.FillRect(0, 56, kPageWidth, 44, Grey(246));
-  c.FillRect(0, 99, kPageWidth, 1, Grey(205));
+  c.FillRect(0, 56, kPageWidth, 44, Grey(242));
   c.FillRect(20, 64, 170, 28, kWhite);
   c.FrameRect(20, 64, 170, 28, Grey(180));
   font.Draw(c, 28, 83, "Body Text", Regular(10.5), Grey(40));
@@ -126,19 +146,21 @@ I420Image DrawDocument() {
   int ny = 166;
   for (int i = 1; i <= 40 && ny < kPageHeight - 40; ++i) {
     const bool sub = i % 4 != 1;
-    font.Draw(c, sub ? 38 : 18, ny, (sub ? "" : std::to_string((i + 3) / 4) + " ") + words.Title(1, 2),
-              Regular(9.5), Grey(sub ? 120 : 80));
+    font.Draw(c, sub ? 38 : 18, ny, (sub ? "" : std::to_string((i + 3) / 4) + " ") + words.Title(1, 2), Regular(9.5),
+              Grey(sub ? 120 : 80));
     ny += 26;
   }
   // The page: white, a shadow, a title, sections of paragraphs, lists and notes.
-  constexpr int kLeft = 330, kRight = 1590, kPageLeft = 250, kPageRight = 1670;
+  constexpr int kLeft = 396, kRight = 1180, kPageLeft = 300, kPageRight = 1220;
   c.FillRect(kPageLeft + 4, 124, kPageRight - kPageLeft, kPageHeight, Grey(214));
   c.FillRect(kPageLeft, 120, kPageRight - kPageLeft, kPageHeight, kWhite);
   int y = 196;
-  font.Draw(c, kLeft, y, words.Title(3, 5), Bold(26), Grey(40));
-  y += 40;
-  font.Draw(c, kLeft, y, words.Sentence(5, 8), Regular(14), Grey(110));
-  y += 56;
+  for (const std::string& line : Wrap(font, words.Title(3, 5), Bold(26), kRight - kLeft)) {
+    font.Draw(c, kLeft, y, line, Bold(26), Grey(40));
+    y += 44;
+  }
+  font.Draw(c, kLeft, y - 4, words.Sentence(4, 7), Regular(14), Grey(110));
+  y += 52;
   int section = 1;
   while (y < kPageHeight - 120) {
     font.Draw(c, kLeft, y, std::to_string(section++) + ". " + words.Title(1, 3), Bold(17), Grey(50));
@@ -147,9 +169,13 @@ I420Image DrawDocument() {
     for (int p = 0; p < paragraphs && y < kPageHeight - 80; ++p) {
       std::string text;
       for (int s = words.random().Between(3, 6); s > 0; --s) text += (text.empty() ? "" : " ") + words.Sentence(6, 16);
-      for (const std::string& line : Wrap(font, text, Regular(13), kRight - kLeft)) {
-        if (y >= kPageHeight - 80) break;
-        font.Draw(c, kLeft, y, line, Regular(13), Grey(25));
+      const std::vector<std::string> lines = Wrap(font, text, Regular(13), kRight - kLeft);
+      for (size_t l = 0; l < lines.size() && y < kPageHeight - 80; ++l) {
+        if (l + 1 < lines.size()) {
+          Justify(font, c, kLeft, kRight, y, lines[l], Regular(13), Grey(25));
+        } else {
+          font.Draw(c, kLeft, y, lines[l], Regular(13), Grey(25));
+        }
         y += 27;
       }
       y += 14;
@@ -197,9 +223,9 @@ class Listing {
   }
 
  private:
-  static constexpr Rgb kPlain{212, 212, 212}, kKeyword{86, 156, 214}, kControl{197, 134, 192},
-      kType{78, 201, 176}, kCall{220, 220, 170}, kString{206, 145, 120}, kNumber{181, 206, 168},
-      kComment{106, 153, 85}, kDirective{197, 134, 192};
+  static constexpr Rgb kPlain{212, 212, 212}, kKeyword{86, 156, 214}, kControl{197, 134, 192}, kType{78, 201, 176},
+      kCall{220, 220, 170}, kString{206, 145, 120}, kNumber{181, 206, 168}, kComment{106, 153, 85},
+      kDirective{197, 134, 192};
 
   std::string Identifier() {
     std::string s = words_.Word();
@@ -402,8 +428,7 @@ I420Image DrawSheet() {
                            std::to_string(std::abs(value) % 10);
         if (value < 0) text = "-" + text;
         const TextStyle style = total ? Bold(10) : Regular(10);
-        font.Draw(c, cx + cw - 8 - font.Width(text, style), y + 17, text, style,
-                  value < 0 ? Rgb{192, 0, 0} : Grey(30));
+        font.Draw(c, cx + cw - 8 - font.Width(text, style), y + 17, text, style, value < 0 ? Rgb{192, 0, 0} : Grey(30));
       }
     }
     c.FillRect(0, y + kRowHeight - 1, kPageWidth, 1, Grey(218));
