@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop_pages/clip.h"
+#include "desktop_pages/pages.h"
 #include "h265_encoder/analysis/lcu_records.h"
 #include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/api/h265e.h"
@@ -573,12 +575,12 @@ struct Result {
   double c_ns, row_ns;
 };
 
-// Pictures of 1920x1080 I420: the desktop document scrolled by 8 lines a picture when the pages are at
-// hand, else a synthetic page of text rows, a gradient panel and noise, scrolled the same way.
+// Pictures of w x h I420: the desktop document scrolled by 8 lines a picture, cut from the pages of
+// OVX_CONTENT_DIR by its clip maker when that is set, else from the project's own.
 std::vector<std::vector<uint8_t>> ScreenClip(int w, int h, int frames) {
   std::vector<std::vector<uint8_t>> clip;
   const size_t size = static_cast<size_t>(w * h * 3 / 2);
-  if (const char* dir = std::getenv("OVX_CONTENT_DIR")) {
+  if (const char* dir = std::getenv("OVX_CONTENT_DIR"); dir != nullptr && *dir != 0) {
     const std::string path = "/tmp/h265e_bench_document.y4m";
     const std::string cmd = "python3 \"" + std::string(dir) + "/make_clip.py\" document " + path + " --size " +
                             std::to_string(w) + "x" + std::to_string(h) + " --frames " + std::to_string(frames) +
@@ -595,21 +597,23 @@ std::vector<std::vector<uint8_t>> ScreenClip(int w, int h, int frames) {
         std::fclose(f);
       }
       std::remove(path.c_str());
-      if (static_cast<int>(clip.size()) == frames) return clip;
-      clip.clear();
     }
+    if (static_cast<int>(clip.size()) != frames) clip.clear();
+    return clip;
   }
-  uint32_t noise = 1;
+  ovx_pages::ClipOptions options;
+  options.width = w;
+  options.height = h;
+  options.motion = ovx_pages::Motion::kScroll;
+  options.step = 8;
+  ovx_pages::ClipMaker maker;
+  std::string error;
+  if (!maker.Open(ovx_pages::SharedPage(ovx_pages::PageKind::kDocument), options, error)) return clip;
   for (int n = 0; n < frames; ++n) {
-    std::vector<uint8_t> pic(size, 128);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const int ys = y + 8 * n;
-        int v = ys % 18 < 11 && x % 9 < 3 && (x / 54 + ys / 18) % 4 != 0 ? 30 : 235;
-        if (x > w * 2 / 3 && y > h / 3) v = 60 + (x + y) / 4 % 150;
-        if (x < w / 4 && y > h * 2 / 3) v = 50 + static_cast<int>(((noise = noise * 1103515245u + 12345u) >> 16) % 150);
-        pic[static_cast<size_t>(y * w + x)] = static_cast<uint8_t>(v);
-      }
+    const ovx_pages::I420Image f = maker.Frame(n);
+    std::vector<uint8_t> pic(f.y);
+    pic.insert(pic.end(), f.u.begin(), f.u.end());
+    pic.insert(pic.end(), f.v.begin(), f.v.end());
     clip.push_back(std::move(pic));
   }
   return clip;
@@ -958,6 +962,10 @@ int main(int argc, char** argv) {
   if (!only.empty()) return 0;
   constexpr int kW = 1920, kH = 1080, kFrames = 10;
   const auto clip = ScreenClip(kW, kH, kFrames);
+  if (clip.empty()) {
+    std::fprintf(stderr, "no clip: the clip maker of OVX_CONTENT_DIR failed\n");
+    return 1;
+  }
   const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
   size_t c_bytes = 0, best_bytes = 0;
   const double c_fps = EncodeFps(clip, kW, kH, ovx::simd::CpuUpTo(ovx::simd::Isa::kC, cpu), c_bytes);

@@ -4,9 +4,9 @@
 //   h265e_encode_bench [--tier c|sse2|...|avx2|best] [--workers N] [--level N] [--frames N] [--size WxH]
 //                      [--motion M] [--page P] [--repeat N] [--out FILE]
 //
-// The clip comes from the content directory's clip maker (OVX_CONTENT_DIR); the default is 1920x1080, the
-// document scrolled by 8 lines a picture, 10 pictures, level 4, QP 27, one worker. --repeat keeps the best
-// of N runs.
+// The clip is cut from the project's desktop pages (document, code, sheet, slides), or from those of
+// OVX_CONTENT_DIR by its clip maker when that is set; the default is 1920x1080, the document scrolled by 8
+// lines a picture, 10 pictures, level 4, QP 27, one worker. --repeat keeps the best of N runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +18,8 @@
 
 #include <sys/resource.h>
 
+#include "desktop_pages/clip.h"
+#include "desktop_pages/pages.h"
 #include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/api/h265e.h"
 #include "h265_encoder/api/instance.h"
@@ -91,7 +93,24 @@ bool TierCpu(const std::string& name, ovx_engine::CpuInfo& cpu) {
 std::vector<std::vector<uint8_t>> LoadClip(const Options& o) {
   std::vector<std::vector<uint8_t>> clip;
   const char* dir = std::getenv("OVX_CONTENT_DIR");
-  if (dir == nullptr) return clip;
+  if (dir == nullptr || *dir == 0) {
+    ovx_pages::ClipOptions options;
+    const auto page = ovx_pages::PageNamed(o.page);
+    if (!page || !ovx_pages::ParseClipOptions({"--motion", o.motion}, options).empty()) return clip;
+    options.width = o.width;
+    options.height = o.height;
+    ovx_pages::ClipMaker maker;
+    std::string error;
+    if (!maker.Open(ovx_pages::SharedPage(*page), options, error)) return clip;
+    for (int n = 0; n < o.frames; ++n) {
+      const ovx_pages::I420Image f = maker.Frame(n);
+      std::vector<uint8_t> pic(f.y);
+      pic.insert(pic.end(), f.u.begin(), f.u.end());
+      pic.insert(pic.end(), f.v.begin(), f.v.end());
+      clip.push_back(std::move(pic));
+    }
+    return clip;
+  }
   const std::string path =
       "/tmp/h265e_encode_bench_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".y4m";
   const std::string cmd = "python3 \"" + std::string(dir) + "/make_clip.py\" " + o.page + " " + path + " --size " +
@@ -210,7 +229,7 @@ int main(int argc, char** argv) {
   }
   const auto clip = LoadClip(o);
   if (clip.empty()) {
-    std::fprintf(stderr, "no clip: OVX_CONTENT_DIR must name the desktop pages and their clip maker\n");
+    std::fprintf(stderr, "no clip: --page, --motion or --size is not one the clip maker takes\n");
     return 1;
   }
   std::vector<uint8_t> stream;

@@ -85,7 +85,7 @@ TEST(PvcAnalysis, ConformanceClipIsVideo) {
 TEST(PvcAnalysis, ScrolledDocumentsAreNotVideo) {
   for (const char* motion : {"scroll:1", "scroll:3", "scroll:4", "scroll:6", "scroll:10", "scroll:16"}) {
     const auto clip = MakeContentClip("document", std::string("--frames 100 --motion ") + motion);
-    if (!clip) GTEST_SKIP() << "OVX_CONTENT_DIR is not set";
+    ASSERT_TRUE(clip) << motion;
     FrontDriver s(1920, 1080);
     const std::vector<Step> steps = RunAll(s, *clip);
     EXPECT_EQ(FirstVideo(steps), -1) << motion;
@@ -95,7 +95,7 @@ TEST(PvcAnalysis, ScrolledDocumentsAreNotVideo) {
 // The scroll test is what keeps a document scrolled by a few lines a picture from counting as video.
 TEST(PvcAnalysis, TheScrollTestVetoesAScrolledDocument) {
   const auto clip = MakeContentClip("document", "--frames 90 --motion scroll:6");
-  if (!clip) GTEST_SKIP() << "OVX_CONTENT_DIR is not set";
+  ASSERT_TRUE(clip);
   for (const bool check : {true, false}) {
     FrontDriver s(1920, 1080);
     s.scroll_check = check;
@@ -132,7 +132,7 @@ TEST(PvcAnalysis, TheVerticalSearchLooksAboveANearMatch) {
 TEST(PvcAnalysis, ACutBetweenClipsIsASceneChangeThere) {
   auto first = MakeContentClip("document", "--size 640x360 --frames 24 --motion scroll:2");
   auto second = MakeContentClip("code", "--size 640x360 --frames 16 --motion scroll:2");
-  if (!first || !second) GTEST_SKIP() << "OVX_CONTENT_DIR is not set";
+  ASSERT_TRUE(first && second);
   // Natural motion after the document, then the source listing.
   std::vector<ovx_test::I420Picture> clip = *first;
   const ovx_test::TestScene scene(640, 360);

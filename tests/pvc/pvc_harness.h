@@ -60,7 +60,7 @@ PVC_QP_INARGS FrontQpArgs(bool key_frame, int scene_mode, int32_t bitrate, int32
 
 // Every picture of a 4:2:0 Y4M file (empty when it cannot be read).
 std::vector<ovx_test::I420Picture> ReadY4m(const std::string& path);
-// A clip cut by the desktop-page clip maker of the folder named by OVX_CONTENT_DIR (none without it).
+// A clip cut by the desktop-page clip maker (none when it cannot be had).
 std::optional<std::vector<ovx_test::I420Picture>> MakeContentClip(const std::string& page, const std::string& args);
 // The first `limit` pictures of an H.264 stream of the folder named by OVX_CONFORMANCE_DIR (none without it).
 std::optional<std::vector<ovx_test::I420Picture>> DecodeConformance(const std::string& name, int limit);

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "desktop_pages/clip.h"
+
 namespace ovx_test {
 namespace {
 
@@ -43,11 +45,7 @@ const std::set<std::string>& Listed() {
 
 }  // namespace
 
-bool ContentClipsGiven() { return Variable("OVX_CONTENT_CLIPS") != nullptr || Variable("OVX_CONTENT_DIR") != nullptr; }
-
-bool ContentClipsTakeFiles() {
-  return Variable("OVX_CONTENT_CLIPS") == nullptr && Variable("OVX_CONTENT_DIR") != nullptr;
-}
+bool ContentClipsTakeFiles() { return Variable("OVX_CONTENT_CLIPS") == nullptr; }
 
 std::string ContentClipName(const std::string& request) {
   std::string name = Normalised(request);
@@ -76,7 +74,12 @@ bool CutContentClip(const std::string& request, const std::filesystem::path& out
     return true;
   }
   const char* dir = Variable("OVX_CONTENT_DIR");
-  if (dir == nullptr) return false;
+  if (dir == nullptr) {
+    std::string error;
+    if (ovx_pages::WriteRequestedClip(request, out, error)) return true;
+    ADD_FAILURE() << "no clip for \"" << request << "\": " << error;
+    return false;
+  }
   if (!TakesFile(request) && Listed().count(Normalised(request)) == 0) {
     ADD_FAILURE() << "\"" << request << "\" is not in " << OVX_CONTENT_CLIP_LIST
                   << ": the runs from clips cut before the run would not have it";

@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Intra, IntraRoundTripTest,
                                          IntraCase{264, 136, 1, 4, 27, true, true}, IntraCase{264, 64, 1, 3, 1},
                                          IntraCase{328, 56, 1, 3, 51}));
 
-// A desktop page cut by the clip maker (none without OVX_CONTENT_DIR): the top left 1920x1080 of it.
+// A desktop page cut by the clip maker: the top left 1920x1080 of it.
 bool LoadPage(const std::string& page, Yuv& out) {
   const std::filesystem::path clip = std::filesystem::temp_directory_path() / ("h265e_intra_" + page + ".y4m");
   if (!ovx_test::CutContentClip(page + " --size 1920x1080 --frames 1 --motion still", clip)) return false;
@@ -260,7 +260,6 @@ bool LoadPage(const std::string& page, Yuv& out) {
 // The four desktop pages at both levels, on four workers with both loop filters: every picture decodes to
 // the reconstruction. Prints what each costs and which CUs it chose.
 TEST(IntraDesktopPages, DecodeToTheReconstruction) {
-  if (std::getenv("OVX_CONTENT_DIR") == nullptr) GTEST_SKIP() << "OVX_CONTENT_DIR is not set";
   for (const char* page : {"document", "code", "sheet", "slides"}) {
     Yuv src(1920, 1080);
     ASSERT_TRUE(LoadPage(page, src)) << page;

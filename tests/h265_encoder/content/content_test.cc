@@ -169,7 +169,7 @@ TEST(ContentClassTest, StatisticsCounts) {
   EXPECT_EQ(grey.Stats().iSameCount, 63);
 }
 
-// A desktop page cut from the shared content, or null when the content folder is not given.
+// The top left w x h of a desktop page.
 bool LoadPage(const char* page, int32_t w, int32_t h, Picture* pic) {
   const std::filesystem::path out = ovx_test::TempPath(std::string(page) + ".y4m");
   const std::string request =
@@ -213,11 +213,9 @@ TEST_F(EncoderTest, PicturePassesTellScreenFromNatural) {
     p.eQualityLevel = level;
     ASSERT_NE(Open(p, c), nullptr);
     ASSERT_EQ(ctx_->eQualityLevel, level);
-    bool any_page = false;
     for (const char* page : {"document", "code", "sheet"}) {
       Picture pic(w, h);
-      if (!LoadPage(page, w, h, &pic)) continue;
-      any_page = true;
+      ASSERT_TRUE(LoadPage(page, w, h, &pic)) << page;
       H265E_FRAME* f = GetUnusedFrame(ctx_, kFrameKindInput);
       ASSERT_EQ(CopyInputPicture(ctx_, f, pic.input.stYuv), 0);
       LowresInit(ctx_, f);
@@ -241,7 +239,6 @@ TEST_F(EncoderTest, PicturePassesTellScreenFromNatural) {
       for (int32_t i = 0; i < (w / 64) * (h / 64); ++i) EXPECT_NE(ctx_->pstLcuClass[i].ucLcuClass, kClassText) << i;
     }
     ReleaseFrame(ctx_, f);
-    if (!any_page) std::printf("OVX_CONTENT_DIR not set: desktop pages skipped\n");
     EXPECT_EQ(H265E_Delete(ctx_), 0);
     ctx_ = nullptr;
   }
@@ -257,7 +254,7 @@ TEST_F(EncoderTest, FlatOverrideNeedsComputedIntraCosts) {
   p.eQualityLevel = 3;
   ASSERT_NE(Open(p, c), nullptr);
   Picture pic(w, h);
-  if (!LoadPage("document", w, h, &pic)) GTEST_SKIP() << "OVX_CONTENT_DIR not set";
+  ASSERT_TRUE(LoadPage("document", w, h, &pic));
   H265E_FRAME* f = GetUnusedFrame(ctx_, kFrameKindInput);
   ASSERT_EQ(CopyInputPicture(ctx_, f, pic.input.stYuv), 0);
   LowresInit(ctx_, f);

@@ -25,7 +25,7 @@ struct Picture {
 
 std::vector<Picture> ReadY4m(const std::string& path);
 // Makes a clip of the desktop pages (arguments as the clip maker takes them) into a temporary file and reads
-// it back; empty when the pages are not there (OVX_CONTENT_DIR unset).
+// it back; empty when it cannot be had.
 std::vector<Picture> MakeClip(const std::string& args);
 // A raw I420 clip of natural-looking video: smooth moving colour fields with grain.
 std::string WriteNaturalVideo(int width, int height, int frames);

@@ -20,8 +20,7 @@ using test::LookaheadHarness;
 using test::MakeClip;
 using test::Picture;
 
-#define REQUIRE_CLIP(clip) \
-  if ((clip).empty()) GTEST_SKIP() << "desktop pages not found (OVX_CONTENT_DIR)"
+#define REQUIRE_CLIP(clip) ASSERT_FALSE((clip).empty()) << "no desktop clip"
 
 // A picture of random texture, and the same moved right by dx and down by dy luma samples.
 Picture Texture(int w, int h, int dx = 0, int dy = 0, uint32_t seed = 7) {
@@ -182,7 +181,7 @@ TEST(SliceType, ACutBetweenTwoClipsIsFoundAndTheirOwnMotionIsNot) {
 }
 
 TEST(ScreenChange, APointerAndSlidesAreNotVideoButAVideoWindowIs) {
-  if (ovx_test::ContentClipsGiven() && !ovx_test::ContentClipsTakeFiles()) {
+  if (!ovx_test::ContentClipsTakeFiles()) {
     GTEST_SKIP() << "no clip maker at hand for a clip of the test's video";
   }
   const std::string raw = test::WriteNaturalVideo(320, 192, 30);

@@ -1,4 +1,3 @@
-# Clip tests read the desktop pages from OVX_CONTENT_DIR and skip themselves without it.
 ovx_test(h265e_lookahead_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/lookahead_test.cc ${CMAKE_CURRENT_LIST_DIR}/lcu_edge_test.cc ${CMAKE_CURRENT_LIST_DIR}/stages_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/lookahead_harness.cc

@@ -58,10 +58,9 @@ Clip SyntheticClip(int w, int h, int frames) {
   return c;
 }
 
-// A scrolled desktop document from the clip maker; empty when the pages are not at hand.
+// A scrolled desktop document from the clip maker; empty when it cannot be had.
 Clip DesktopClip(int w, int h, int frames) {
   Clip c{w, h, {}};
-  if (!ovx_test::ContentClipsGiven()) return c;
   // A name of its own, so that runs side by side do not share the file.
   std::random_device entropy;
   const auto path = std::filesystem::temp_directory_path() /
@@ -165,11 +164,8 @@ TEST(TierStreams, EveryTierCodesTheSameBytes) {
   // partial.
   std::vector<Clip> clips = {SyntheticClip(320, 256, 3), SyntheticClip(360, 240, 3)};
   Clip desktop = DesktopClip(1280, 720, 3);
-  if (desktop.frames.empty()) {
-    std::printf("desktop pages not at hand: synthetic clip only\n");
-  } else {
-    clips.push_back(std::move(desktop));
-  }
+  ASSERT_FALSE(desktop.frames.empty());
+  clips.push_back(std::move(desktop));
   for (const Clip& clip : clips) {
     for (int level : {3, 4}) {
       const std::vector<uint8_t> portable = Encode(clip, level, ovx::simd::CpuUpTo(Isa::kC, machine));

@@ -75,11 +75,10 @@ void DrawPointer(Yuv& pic, int x, int y) {
     }
 }
 
-// A desktop page cut by the clip maker (none without OVX_CONTENT_DIR): `frames` pictures of it moving as
+// A desktop page cut by the clip maker: `frames` pictures of it moving as
 // `motion` says, with the maker's further options `extra` (a pointer, a video in a window).
 bool LoadPage(const std::string& page, int w, int h, int frames, std::vector<Yuv>& out,
               const std::string& motion = "scroll:8", const std::string& extra = "") {
-  if (!ovx_test::ContentClipsGiven()) return false;
   const std::filesystem::path clip =
       std::filesystem::temp_directory_path() /
       ("h265e_roundtrip_" + page + "_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
@@ -348,7 +347,6 @@ TEST_P(RoundTripTest, SyntheticPicturesDecodeToTheReconstruction) {
 }
 
 TEST_P(RoundTripTest, DesktopPagesDecodeToTheReconstruction) {
-  if (std::getenv("OVX_CONTENT_DIR") == nullptr) GTEST_SKIP() << "OVX_CONTENT_DIR is not set";
   const Config s = GetParam();
   for (const char* page : {"document", "code"}) {
     std::vector<Yuv> pictures;
@@ -400,7 +398,6 @@ std::string WriteVideoClip(int w, int h, int frames) {
 // an IDR picture inside the run, so that references, rate control and the lookahead carry across many
 // pictures. Small pictures keep it quick; the settings vary from case to case.
 TEST(DesktopClipRoundTrip, LongClipsDecodeToTheReconstruction) {
-  if (std::getenv("OVX_CONTENT_DIR") == nullptr) GTEST_SKIP() << "OVX_CONTENT_DIR is not set";
   constexpr int kW = 320, kH = 240, kPictures = 104;
   const std::string video = WriteVideoClip(96, 64, 12);
   ASSERT_FALSE(video.empty());
@@ -483,7 +480,6 @@ TEST(InterRoundTripTest, PPicturesDecodeToTheReconstruction) {
 // every picture decodes to the reconstruction, with several workers sharing the hash tables too. (The
 // fast level tries them in P pictures only inside classified regions.)
 TEST(InterRoundTripTest, ScrolledPageTakesBlockCopyAndPaletteInPPicturesAtTheFullLevel) {
-  if (std::getenv("OVX_CONTENT_DIR") == nullptr) GTEST_SKIP() << "OVX_CONTENT_DIR is not set";
   constexpr int kPictures = 5;
   std::vector<Yuv> pictures;
   ASSERT_TRUE(LoadPage("document", 640, 384, kPictures, pictures, "scroll:24"));
