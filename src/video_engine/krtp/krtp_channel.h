@@ -342,6 +342,10 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   std::atomic<bool> receive_remote_stream_{true};
   std::atomic<bool> freeze_calc_{false};
   std::atomic<int32_t> last_payload_type_{-1};
+  // The newest RTP sequence number heard (-1 before the first); a packet up to kLatePacketSpan behind it is
+  // late (reordered or resent), one further behind starts the count anew.
+  static constexpr int32_t kLatePacketSpan = 3000;
+  std::atomic<int32_t> newest_sequence_{-1};
   std::atomic<uint32_t> unknown_payload_types_{0};
 };
 

@@ -14,7 +14,15 @@ namespace ovx_engine {
 int32_t ViEKrtpChannel::PutRtp(const uint8_t* packet, uint32_t length, uint32_t) {
   if (packet == nullptr || length < 12) return -1;
   const uint8_t payload_type = packet[1] & 0x7F;
-  if (payload_type != last_payload_type_.load()) {
+  // The codec follows the newest packets. A resend of the old codec's packets that comes after a switch
+  // must not switch the stream back: each switch hands the stream a new frame builder, and the new codec's
+  // frames would then be parsed by the old one's.
+  const auto sequence = static_cast<uint16_t>(packet[2] << 8 | packet[3]);
+  const int32_t newest = newest_sequence_.load();
+  const bool late = newest >= 0 && ovx_rtp::SeqDiff(sequence, static_cast<uint16_t>(newest)) <= 0 &&
+                    ovx_rtp::SeqDiff(sequence, static_cast<uint16_t>(newest)) > -kLatePacketSpan;
+  if (!late) newest_sequence_.store(sequence);
+  if (!late && payload_type != last_payload_type_.load()) {
     int32_t codec = -1;
     {
       std::lock_guard lock(params_lock_);
