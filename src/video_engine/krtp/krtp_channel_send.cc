@@ -152,12 +152,25 @@ int32_t ViEKrtpChannel::InputFrameToKrtp(KrtpFrameInfo& frame) {
     VIE_LOG(kWarning, channel_.TraceId(), "key frame of %u bytes: bandwidth detection ended", frame.length);
   }
   const int64_t start = clock_.NowMs();
-  const int32_t result = WithStream([&](KrtpStream& stream) { return stream.InputFrame(frame); }, -1);
+  const bool key = frame.frameType == kKrtpFrameKey;
+  uint64_t key_bits = 0;
+  const int32_t result = WithStream(
+      [&](KrtpStream& stream) {
+        if (!key) return stream.InputFrame(frame);
+        // A key frame is counted as the pacer holds it: with the headers and the protection it took.
+        KrtpSendStatistics before, after;
+        stream.GetSendStatistics(before);
+        const int32_t put = stream.InputFrame(frame);
+        stream.GetSendStatistics(after);
+        key_bits = after.totalBits - before.totalBits;
+        return put;
+      },
+      -1);
   const int64_t end = clock_.NowMs();
   if (result == -1 && GetKrtpStream() == nullptr) return -1;
-  if (frame.frameType == kKrtpFrameKey && result >= 0) {
+  if (key && result >= 0) {
     key_frame_in_ms_.store(start);
-    key_frame_bytes_.store(frame.length);
+    key_frame_bytes_.store(static_cast<uint32_t>(std::max<uint64_t>(frame.length, key_bits / 8)));
   }
   CountInput(start, end, frame.length);
   CountFramesSent();
