@@ -381,6 +381,44 @@ TEST_F(JitterBufferTest, LossNeverRepairedJumpsToTheNextKeyFrame) {
   for (int f = 0; f < 12; ++f) EXPECT_EQ(got.count(order[f]), f < 3 || f >= 8 ? 1u : 0u) << f;
 }
 
+// A key frame of 120 KB that the sender's pacer lets out over most of a second, with the frames coded meanwhile
+// queued behind it, is waited for on a link without resends: at the start of the stream and again after the
+// output paused while the sender coded it. No key frame is asked for, and every frame plays.
+TEST_F(JitterBufferTest, AKeyFrameStillArrivingIsWaitedFor) {
+  Source source(pool_, 100);
+  std::map<uint32_t, Bytes> sent;
+  std::map<uint32_t, Bytes> got;
+  const auto paced = [&](std::vector<PacketRef>& queue) {
+    for (const PacketRef& p : queue) {
+      Insert(p);
+      Run(3, got);
+    }
+    queue.clear();
+  };
+  const auto frame = [&](bool key, uint32_t bytes, std::vector<PacketRef>& queue) {
+    Bytes annexB;
+    std::vector<PacketRef> packets = source.Frame(key, bytes, &annexB);
+    sent[packets.front()->timestamp] = annexB;
+    for (PacketRef& p : packets) queue.push_back(std::move(p));
+  };
+  for (int round = 0; round < 2; ++round) {
+    std::vector<PacketRef> queue;
+    frame(true, 120000, queue);
+    for (int f = 0; f < 14; ++f) frame(false, 900, queue);
+    paced(queue);
+    for (int f = 0; f < 30; ++f) {
+      frame(false, 900, queue);
+      paced(queue);
+      Run(30, got);
+    }
+    Run(150, got);  // the sender codes the next key frame
+  }
+  Run(1000, got);
+  EXPECT_EQ(keyRequests_.count, 0);
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent);
+}
+
 // A peer that keeps sending frames that never complete cannot grow the buffer: it is reset and a key frame is
 // asked for, and the pool's use stays flat.
 TEST_F(JitterBufferTest, FramesThatNeverCompleteKeepMemoryBounded) {

@@ -308,6 +308,53 @@ TEST_F(KrtpRoadTest, H265FramesArriveWholeAndLossIsRepaired) {
   for (size_t i = 0; i < sent_.size(); ++i) EXPECT_EQ(NalUnits(received_[i]), NalUnits(sent_[i])) << "frame " << i;
 }
 
+// A codec switch under loss: a resend of an H.264 packet that the receiver gets after the first H.265 packets
+// leaves the stream on H.265, so every H.265 frame behind it still arrives.
+TEST_F(KrtpRoadTest, ALateResendOfTheOldCodecLeavesTheStreamOnTheNewOne) {
+  SetUpCall(20);
+  OVX_V_NetATE_RECV_PARAMS_STRU next{};
+  next.uiPayloadType = 97;
+  next.eCodecType = 2;
+  next.eProtectType = 20;
+  T(*bob_.decoder).SetRecvParams(next);
+  uint32_t number = 0;
+  for (int f = 0; f < 4; ++f) {
+    ASSERT_EQ(Send(number++, f == 0 ? 12000 : 2500, f == 0), 0);
+    Run(33);
+  }
+  std::vector<uint8_t> late;
+  ASSERT_EQ(Send(number++, 2500, false), 0);
+  // The pacer lets the frame's first packet out within a few milliseconds: a copy of it is the resend.
+  for (int ms = 0; ms < 50 && late.empty(); ++ms) {
+    factory_.connections().GetConnection(ConnectionType::kSend, alice_.connection)->KrtpProcess();
+    clock_.AdvanceMs(1);
+    std::lock_guard lock(alice_.encoder_wire.mutex);
+    if (!alice_.encoder_wire.rtp.empty()) late = alice_.encoder_wire.rtp.front();
+  }
+  ASSERT_FALSE(late.empty());
+  Run(300);
+
+  OVX_V_NetATE_SEND_PARAMS_STRU send{};
+  T(*alice_.encoder).GetSendParams(send);
+  send.ucPayloadType = 97;
+  send.eCodecType = 2;
+  T(*alice_.encoder).SetSendParams(send);
+  codec_ = 2;
+  const size_t h264_frames = sent_.size();
+  for (int f = 0; f < 30; ++f) {
+    ASSERT_EQ(Send(number++, f == 0 ? 12000 : 2500, f == 0), 0);
+    Run(33);
+    // The resend comes in twice among the first H.265 frames.
+    if (f == 1 || f == 3) bob_.decoder->receiver().InsertRTPPacket(late.data(), static_cast<uint32_t>(late.size()));
+  }
+  Run(2000);
+  EXPECT_EQ(T(*bob_.decoder).GetCodecParams().codecType, kKrtpCodecH265);
+  ASSERT_EQ(received_.size(), sent_.size());
+  for (size_t i = h264_frames; i < sent_.size(); ++i) {
+    EXPECT_EQ(NalUnits(received_[i]), NalUnits(sent_[i])) << "frame " << i;
+  }
+}
+
 // Every ninth media packet is lost once the call runs: forward error correction alone repairs it, without a
 // resend, and the send status shows the packet rate and the redundancy the correction adds.
 struct ProtectionCase {
@@ -856,7 +903,7 @@ class TappedConnection : public KrtpConnection {
   std::unique_ptr<KrtpConnection> real_;
 };
 
-TEST(KrtpPacingDrops, AStreamOverItsShareLosesAFrameInEverySecondReport) {
+TEST(KrtpPacingDrops, AStreamOverItsShareLosesAFrameInEverySecondReportBeyondItsKeyFrame) {
   ovx_test::SimulatedClock clock;
   KrtpModeOptions options;
   options.run_threads = false;
@@ -901,6 +948,27 @@ TEST(KrtpPacingDrops, AStreamOverItsShareLosesAFrameInEverySecondReport) {
   EXPECT_TRUE(report(300001));
   EXPECT_FALSE(report(300001));
   EXPECT_TRUE(report(400000));
+  // A key frame of 200,000 bytes needs two seconds of the link, and the frames coded meanwhile queue behind
+  // it: for about twice that time the cache may hold the key frame (with its headers) beyond the share.
+  OVX_V_NetATE_SEND_PARAMS_STRU send{};
+  send.ucPayloadType = 96;
+  send.uiMaxPktLen = 1200;
+  send.eCodecType = 1;
+  transport.SetSendParams(send);
+  transport.SetSending(true);
+  const std::vector<uint8_t> key = Frame(0, 200000, true, 0);
+  EncodedFrameInfo info;
+  info.frame_type = kEncodedKeyFrame;
+  info.width = 320;
+  info.height = 240;
+  bool dropped = false;
+  ASSERT_EQ(transport.PutFrame(key.data(), static_cast<uint32_t>(key.size()), info, dropped), 0);
+  const auto key_bytes = static_cast<uint32_t>(key.size());
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(report(300000 + key_bytes)) << i;
+  clock.AdvanceMs(5000);
+  EXPECT_FALSE(report(300001));  // over again: the first of two
+  EXPECT_TRUE(report(300001));
+  transport.SetSending(false);
   // A report naming a stream the connection does not have drops nothing.
   status.entries[0].streamId = 99;
   EXPECT_FALSE(report(900000));

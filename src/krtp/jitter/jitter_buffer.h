@@ -135,6 +135,9 @@ class JitterBuffer {
   bool GetBuildFrameStart(size_t* index);
   bool IsFrameComplete(const Range& range, bool checkReferences);
   bool IsFrameTimeout(const Range& range);
+  // How long a frame may go without a new packet of its own, and whether it has.
+  double FrameWaitMs() const;
+  bool FramePacketsStopped(const Range& range) const;
   // The range's packets in place; valid until the packet list changes, so only under the packet lock.
   PacketSpan Slice(const Range& range) const;
 

@@ -68,17 +68,23 @@ bool JitterBuffer::IsFrameComplete(const Range& range, bool checkReferences) {
   return code == kFrameComplete;
 }
 
-bool JitterBuffer::IsFrameTimeout(const Range& range) {
+double JitterBuffer::FrameWaitMs() const {
+  return std::max({1.5 * buildIntervalTarget_, 100.0, static_cast<double>(RepairTimeMs())});
+}
+
+bool JitterBuffer::FramePacketsStopped(const Range& range) const {
   uint64_t latest = 0;
   for (size_t i = range.begin; i < range.end; ++i) latest = std::max(latest, packets_[i]->timeMs);
+  return static_cast<double>(NowMs(clock_)) > static_cast<double>(latest) + FrameWaitMs();
+}
+
+bool JitterBuffer::IsFrameTimeout(const Range& range) {
   const uint64_t now = NowMs(clock_);
   // With resending on, the frames in front keep their chance of repair: a frame behind them has waited long
   // enough only after a round trip and a NACK list, as has an output that stalled (or a stream's first).
   const uint32_t repair = RepairTimeMs();
-  const double wait = std::max({1.5 * buildIntervalTarget_, 100.0, static_cast<double>(repair)});
   const uint64_t stalled = now - std::max(lastOutputMs_, firstPacketMs_);
-  if ((okNum_ == 0 && stalled >= std::max<uint64_t>(100, repair)) ||
-      static_cast<double>(now) > static_cast<double>(latest) + wait) {
+  if ((okNum_ == 0 && stalled >= std::max<uint64_t>(100, repair)) || FramePacketsStopped(range)) {
     ++timeouts_;
     return true;
   }
@@ -231,7 +237,10 @@ bool JitterBuffer::FrameForceOut4Structure() {
     if (first.isKey) {
       // A key frame in front that stays broken once its wait is over, with no resend to come, holds the
       // stream for good: every frame behind it refers to it. Only a new key frame lets the stream go on.
-      if (examined == 0 && !enableArq_.load() && !IsFrameComplete(range, false) && IsFrameTimeout(range)) {
+      // A large key frame is paced out over up to a second: while its packets still come it is not broken,
+      // however long the output has waited, and asking for another would only queue a second one behind it.
+      if (examined == 0 && !enableArq_.load() && !IsFrameComplete(range, false) && FramePacketsStopped(range) &&
+          IsFrameTimeout(range)) {
         RequestReferenceKey(first.timestamp);
       }
       break;

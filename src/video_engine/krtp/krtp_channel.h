@@ -91,6 +91,7 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   static constexpr uint32_t kDetectTimestampStep = 70000;
   static constexpr uint32_t kFramesBeforeSentNotice = 5;
   static constexpr int32_t kMsgFramesSent = 301;
+  static constexpr uint64_t kKeyFrameAllowanceMinMs = 1000;
 
   ViEKrtpChannel(ViEChannel& channel, bool decoder, ChannelDataType data_type, const Clock& clock,
                  ConnectionTable& connections, KrtpChannelRegistry& registry);
@@ -116,6 +117,9 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   // The paired encoder's frame rate (0 without one), and a request that it drop its next frame.
   uint32_t GetEncoderRate();
   void SetNextDropAnswer();
+  // What the pacer's cache may hold beyond its usual share for the paired encoder's newest key frame: its
+  // size, until a link of `bandwidth_kbps` has had the time to carry it and the frames that queued behind it.
+  uint32_t KeyFrameAllowance(uint32_t bandwidth_kbps);
 
   // --- Receive road, from the channel's receiver.
   bool Enabled() override { return true; }
@@ -294,6 +298,9 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   ovx_engine::Mutex probe_wait_lock_;
   ovx_engine::ConditionVariable probe_wake_;
   std::atomic<bool> drop_next_{false};
+  // The newest key frame put into the stream: its size and when it went in.
+  std::atomic<uint32_t> key_frame_bytes_{0};
+  std::atomic<int64_t> key_frame_in_ms_{0};
   std::unique_ptr<KrtpFrameAnalysis> analysis_;  // under the send lock
   int32_t analysis_codec_ = -1;
   // Under the send lock. As large as the largest frame: system pages, so that it leaves with the channel and
@@ -335,6 +342,10 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   std::atomic<bool> receive_remote_stream_{true};
   std::atomic<bool> freeze_calc_{false};
   std::atomic<int32_t> last_payload_type_{-1};
+  // The newest RTP sequence number heard (-1 before the first); a packet up to kLatePacketSpan behind it is
+  // late (reordered or resent), one further behind starts the count anew.
+  static constexpr int32_t kLatePacketSpan = 3000;
+  std::atomic<int32_t> newest_sequence_{-1};
   std::atomic<uint32_t> unknown_payload_types_{0};
 };
 

@@ -14,25 +14,38 @@ namespace ovx_engine {
 int32_t ViEKrtpChannel::PutRtp(const uint8_t* packet, uint32_t length, uint32_t) {
   if (packet == nullptr || length < 12) return -1;
   const uint8_t payload_type = packet[1] & 0x7F;
-  if (payload_type != last_payload_type_.load()) {
+  // The codec follows the newest packets. A resend of the old codec's packets that comes after a switch
+  // must not switch the stream back: each switch hands the stream a new frame builder, and the new codec's
+  // frames would then be parsed by the old one's.
+  const auto sequence = static_cast<uint16_t>(packet[2] << 8 | packet[3]);
+  const int32_t newest = newest_sequence_.load();
+  const int32_t behind = newest >= 0 ? ovx_rtp::SeqDiff(sequence, static_cast<uint16_t>(newest)) : 1;
+  const bool late = behind <= 0 && behind > -kLatePacketSpan;
+  bool known = payload_type == last_payload_type_.load();
+  if (!known) {
     int32_t codec = -1;
     {
       std::lock_guard lock(params_lock_);
       auto it = payload_codecs_.find(payload_type);
       if (it != payload_codecs_.end()) codec = static_cast<int32_t>(it->second);
-      VIE_LOG(kWarning, channel_.TraceId(), "Payload type changed from %d to %u, current codec type: %d",
-              last_payload_type_.load(), payload_type, codec);
-      if (codec != -1) {
+      if (!late || codec == -1) {
+        VIE_LOG(kWarning, channel_.TraceId(), "Payload type changed from %d to %u, current codec type: %d",
+                last_payload_type_.load(), payload_type, codec);
+      }
+      if (codec != -1 && !late) {
         codec_.codecType = codec == kKrtpCodecH265 ? kKrtpCodecH265 : kKrtpCodecH264;
         PushCodecLocked();
       }
     }
-    if (codec == -1) {
+    known = codec != -1;
+    if (!known) {
       unknown_payload_types_.fetch_add(1);
-    } else {
+    } else if (!late) {
       last_payload_type_.store(payload_type);
     }
   }
+  // A stray packet of no codec says nothing of the stream's numbering.
+  if (known && !late) newest_sequence_.store(sequence);
   ParsePaddingTrailer(std::span<const uint8_t>(packet, length), padding_);
   auto connection = Connection(ConnectionType::kReceive);
   if (!connection) {

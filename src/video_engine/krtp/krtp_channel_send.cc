@@ -152,9 +152,26 @@ int32_t ViEKrtpChannel::InputFrameToKrtp(KrtpFrameInfo& frame) {
     VIE_LOG(kWarning, channel_.TraceId(), "key frame of %u bytes: bandwidth detection ended", frame.length);
   }
   const int64_t start = clock_.NowMs();
-  const int32_t result = WithStream([&](KrtpStream& stream) { return stream.InputFrame(frame); }, -1);
+  const bool key = frame.frameType == kKrtpFrameKey;
+  uint64_t key_bits = 0;
+  const int32_t result = WithStream(
+      [&](KrtpStream& stream) {
+        if (!key) return stream.InputFrame(frame);
+        // A key frame is counted as the pacer holds it: with the headers and the protection it took.
+        KrtpSendStatistics before, after;
+        stream.GetSendStatistics(before);
+        const int32_t put = stream.InputFrame(frame);
+        stream.GetSendStatistics(after);
+        key_bits = after.totalBits - before.totalBits;
+        return put;
+      },
+      -1);
   const int64_t end = clock_.NowMs();
   if (result == -1 && GetKrtpStream() == nullptr) return -1;
+  if (key && result >= 0) {
+    key_frame_in_ms_.store(start);
+    key_frame_bytes_.store(static_cast<uint32_t>(std::max<uint64_t>(frame.length, key_bits / 8)));
+  }
   CountInput(start, end, frame.length);
   CountFramesSent();
   return result;
@@ -345,6 +362,24 @@ void ViEKrtpChannel::SetNextDropAnswer() {
     }
     return 0;
   });
+}
+
+uint32_t ViEKrtpChannel::KeyFrameAllowance(uint32_t bandwidth_kbps) {
+  uint32_t allowance = 0;
+  channel_.WithSendEncoder([&](ViEEncoder& encoder) {
+    ViEChannel* channel = encoder.channel();
+    auto* transport = channel != nullptr ? dynamic_cast<ViEKrtpChannel*>(channel->transport()) : nullptr;
+    if (transport == nullptr) return 0;
+    const uint32_t bytes = transport->key_frame_bytes_.load();
+    const int64_t elapsed_ms = clock_.NowMs() - transport->key_frame_in_ms_.load();
+    // kbit/s are bits per millisecond. The frames coded while the key frame goes out queue behind it at up to
+    // the link's rate, so the cache is back to its usual share only after about twice the key frame's time.
+    const uint64_t carry_ms = bandwidth_kbps != 0 ? uint64_t{bytes} * 8 / bandwidth_kbps : 0;
+    const int64_t span_ms = static_cast<int64_t>(std::max<uint64_t>(kKeyFrameAllowanceMinMs, 2 * carry_ms));
+    if (elapsed_ms >= 0 && elapsed_ms < span_ms) allowance = bytes;
+    return 0;
+  });
+  return allowance;
 }
 
 bool ViEKrtpChannel::DropNextFrame() {

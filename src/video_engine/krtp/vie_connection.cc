@@ -248,7 +248,7 @@ void ViEConnection::PacingStatus(const void* report) {
   if (report == nullptr) return;
   const auto& status = *static_cast<const KrtpPacingStatus*>(report);
   const uint32_t count = std::min<uint32_t>({status.count, kKrtpMaxStreams, kMaxPacingEntries});
-  std::array<uint32_t, kMaxPacingEntries> expected{};
+  std::array<uint64_t, kMaxPacingEntries> allowed{};
   uint64_t sum = 0;
   std::lock_guard lock(stream_lock_);
   for (uint32_t i = 0; i < count; ++i) {
@@ -258,16 +258,20 @@ void ViEConnection::PacingStatus(const void* report) {
       return;
     }
     // The bytes of one frame at the stream's bandwidth (of one second without a frame rate).
-    expected[i] = status.entries[i].bandwidth * 1000u / 8u;
-    const uint32_t frame_rate = it->second.decoder_side->GetEncoderRate();
-    if (frame_rate != 0) expected[i] /= frame_rate;
-    sum += expected[i];
+    uint32_t expected = status.entries[i].bandwidth * 1000u / 8u;
+    ViEKrtpChannel& channel = *it->second.decoder_side;
+    const uint32_t frame_rate = channel.GetEncoderRate();
+    if (frame_rate != 0) expected /= frame_rate;
+    // A key frame is many frames' worth: while the link carries it, the frames behind it wait for it and are
+    // no backlog. Dropping them would not bring the key frame out sooner, only leave gaps behind it.
+    allowed[i] = kCacheFactor * uint64_t{expected} + channel.KeyFrameAllowance(status.entries[i].bandwidth);
+    sum += allowed[i];
   }
-  if (status.cachedDataBytes <= kCacheFactor * sum) return;
-  VIE_LOG(kWarning, kTraceId, "expectMaxCachedData: %llu dataCached: %u",
-          static_cast<unsigned long long>(kCacheFactor * sum), status.cachedDataBytes);
+  if (status.cachedDataBytes <= sum) return;
+  VIE_LOG(kWarning, kTraceId, "expectMaxCachedData: %llu dataCached: %u", static_cast<unsigned long long>(sum),
+          status.cachedDataBytes);
   for (uint32_t i = 0; i < count; ++i) {
-    if (status.entries[i].cachedBytes <= kCacheFactor * static_cast<uint64_t>(expected[i])) continue;
+    if (status.entries[i].cachedBytes <= allowed[i]) continue;
     auto it = streams_.find(status.entries[i].streamId);
     if (it == streams_.end()) return;
     // A stream that stays over its share loses one frame in every second report.
