@@ -725,7 +725,7 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   ibc.content_class = in.iContentClass;
   ibc.chroma_weight = in.uiChromaWeight;
   for (int t = 0; t < 3; ++t) pic.hash[t] = in.astHash[t];
-  ibc.hash = pic.quality_level == 3 && pic.hash[0].bucket != nullptr ? pic.hash : nullptr;
+  ibc.hash = pic.quality_level == 3 && pic.hash[0].Present() ? pic.hash : nullptr;
   ibc.hash_search = ibc.hash != nullptr;
   ibc.workers = std::max(1, in.iRowWorkers);
   InterPictureFacts& inter = pic.inter;
