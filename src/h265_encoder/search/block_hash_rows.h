@@ -23,6 +23,7 @@ inline constexpr int kHashBucketSlots = 200;  // positions a lookup looks at, at
 struct HashPos {
   int16_t x;
   int16_t y;
+  friend bool operator==(HashPos, HashPos) = default;
 };
 
 class BlockHashRows {
