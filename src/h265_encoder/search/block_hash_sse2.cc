@@ -49,14 +49,14 @@ Sums SumsOf(const LcuAnalysis& lcu, int x, int y) {
     const __m128i dh = _mm_sad_epu8(_mm_and_si128(shifted, lanes_0_6), _mm_and_si128(row, lanes_0_6));
     dv[i] = _mm_sad_epu8(_mm_and_si128(row, cols_1_7), _mm_and_si128(above[i], cols_1_7));
     grad = _mm_add_epi32(grad, _mm_add_epi32(dh, dv[i]));
-    horizontal_right = _mm_add_epi32(
-        horizontal_right, _mm_sad_epu8(_mm_and_si128(shifted, lanes_4_6), _mm_and_si128(row, lanes_4_6)));
+    horizontal_right =
+        _mm_add_epi32(horizontal_right, _mm_sad_epu8(_mm_and_si128(shifted, lanes_4_6), _mm_and_si128(row, lanes_4_6)));
   }
   // Rows 1..3 are the first pair and the low lane of the second; rows 4..7 the rest.
   const auto top = [](const __m128i* v) { return Both(v[0]) + Low(v[1]); };
   const auto bottom = [](const __m128i* v) { return High(v[1]) + Both(v[2]) + Low(v[3]); };
-  return {(top(left) >> 9) & 7,  (bottom(left) >> 9) & 7, (top(right) >> 9) & 7, (bottom(right) >> 9) & 7,
-          Both(grad),            bottom(dv),              Both(horizontal_right)};
+  return {(top(left) >> 9) & 7, (bottom(left) >> 9) & 7, (top(right) >> 9) & 7, (bottom(right) >> 9) & 7, Both(grad),
+          bottom(dv),           Both(horizontal_right)};
 }
 
 int Key8x8(const Sums& k) {
