@@ -148,7 +148,7 @@ int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice) {
   in.dChangedFraction = pstCtx->dChangedFraction;
   in.bVideoRegion = pstCtx->bVideoRegion != 0;
   in.bContentFlagD = pstCtx->iContentFlagD != 0;
-  if (pstCtx->eQualityLevel == 3 && pstCtx->astHash[0].ppucBucket != nullptr) {
+  if (pstCtx->eQualityLevel == 3 && HashTablesPresent(*pstCtx)) {
     ClearHashLookup(*pstCtx);
     BindHashTables(*pstCtx, in.astHash);
   }

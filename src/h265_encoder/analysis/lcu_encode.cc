@@ -17,6 +17,7 @@
 #include "h265_encoder/picture/frame.h"
 #include "h265_encoder/primitives/mode_kernels.h"
 #include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/primitives/simd_mode_kernels.h"
 #include "h265_encoder/residual/inter_residual.h"
 #include "h265_encoder/residual/residual_ops.h"
 #include "h265_encoder/search/block_hash.h"
@@ -91,12 +92,13 @@ void CountCuKinds(CoreRowState& row) {
 }
 
 // Files the coded LCU's blocks in the block-hash tables. The insertion skips blocks without texture, so
-// every 8x8 block gets its activity, also those no search measured.
+// every 8x8 block gets its activity, also those no search measured (with the vector sums: SSE2 is the floor
+// of every build, and the sums are those of the plain form).
 void FileLcuBlocks(CoreRowState& row, int workers) {
   LcuAnalysis& lcu = row.lcu;
   for (size_t z = 0; z < kLcuUnits; z += 4) {
     if (lcu.grad_activity[z] != 0) continue;
-    const Gradient8x8 g = GradientSums8x8(row.src_y.data() + ZscanToPelY[z] * 64 + ZscanToPelX[z], 64);
+    const Gradient8x8 g = sse2::GradientSums8x8(row.src_y.data() + ZscanToPelY[z] * 64 + ZscanToPelX[z], 64);
     const uint32_t activity = std::min(g.h_top + g.h_bottom, g.v_top + g.v_bottom);
     for (size_t k = 0; k < 4; ++k) lcu.grad_activity[z + k] = activity;
   }
@@ -725,7 +727,7 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
   ibc.content_class = in.iContentClass;
   ibc.chroma_weight = in.uiChromaWeight;
   for (int t = 0; t < 3; ++t) pic.hash[t] = in.astHash[t];
-  ibc.hash = pic.quality_level == 3 && pic.hash[0].bucket != nullptr ? pic.hash : nullptr;
+  ibc.hash = pic.quality_level == 3 && pic.hash[0].Present() ? pic.hash : nullptr;
   ibc.hash_search = ibc.hash != nullptr;
   ibc.workers = std::max(1, in.iRowWorkers);
   InterPictureFacts& inter = pic.inter;

@@ -120,11 +120,15 @@ struct H265E_LINE_BUF_INFO {
   uint8_t* pucLcuData;  // LCU columns x 184
 };
 
+class BlockHashRows;
+
+// With one worker the rings (chunks, bucket addresses, headers); with two or more wavefront workers the
+// rows' own stores instead.
 struct H265E_HASH_SET {
   uint8_t* apucChunk[kHashChunksPerSet];
-  uint8_t** ppucBucket;         // kHashBuckets pointers: chunk[k / 4096] + (k % 4096) x 800
-  uint8_t* pucLookup;           // kHashLookupBytes
-  ovx_engine::Mutex* pstMutex;  // kHashBuckets, with two or more wavefront workers; else null
+  uint8_t** ppucBucket;  // kHashBuckets pointers: chunk[k / 4096] + (k % 4096) x 800
+  uint8_t* pucLookup;    // kHashLookupBytes
+  BlockHashRows* pstRows;
 };
 
 // The temporal-layer position kept between pictures.

@@ -13,6 +13,7 @@
 #include "h265_encoder/content/plane_helpers.h"
 #include "h265_encoder/picture/coding_tables.h"
 #include "h265_encoder/picture/frame.h"
+#include "h265_encoder/search/block_hash_rows.h"
 #include "system_wrappers/mutex.h"
 
 namespace ovx_h265e {
@@ -80,7 +81,24 @@ void CopyCreateParams(H265E_ENC_CTX* pstCtx, const H265E_CREATE_PARAM& p) {
   pstCtx->eColorSpace = H265E_YUV_420;
 }
 
+// With two or more wavefront workers every LCU row files into its own store, in no more memory than the
+// rings would take. The half-block keys have 10 bits.
+bool AllocHashRows(H265E_ENC_CTX* pstCtx) {
+  constexpr size_t kMaxEntries = kHashChunksPerSet * kHashChunkBytes / sizeof(BlockHashRows::Entry);
+  const uint32_t uiPerRow = BlockHashRows::EntriesPerRow(pstCtx->iLcuRows, pstCtx->iLcuCols, kMaxEntries);
+  for (int32_t s = 0; s < kHashSets; ++s) {
+    const int32_t iKeys = s == 0 ? kHashBuckets : 1024;
+    void* pRows = H265E_MemAlloc(pstCtx, sizeof(BlockHashRows));
+    void* pStore = H265E_MemAlloc(pstCtx, BlockHashRows::BytesFor(pstCtx->iLcuRows, iKeys, uiPerRow));
+    if (pRows == nullptr || pStore == nullptr) return false;
+    pstCtx->astHash[s].pstRows = new (pRows) BlockHashRows();
+    pstCtx->astHash[s].pstRows->Bind(pStore, pstCtx->iLcuRows, iKeys, uiPerRow);
+  }
+  return true;
+}
+
 bool AllocHashSets(H265E_ENC_CTX* pstCtx) {
+  if (pstCtx->uiWppThreadNum >= 2) return AllocHashRows(pstCtx);
   for (H265E_HASH_SET& set : pstCtx->astHash) {
     for (uint8_t*& pucChunk : set.apucChunk) {
       if (!Alloc(pstCtx, pucChunk, kHashChunkBytes)) return false;
@@ -91,29 +109,7 @@ bool AllocHashSets(H265E_ENC_CTX* pstCtx) {
     }
     if (!Alloc(pstCtx, set.pucLookup, kHashLookupBytes)) return false;
   }
-  if (pstCtx->uiWppThreadNum < 2) return true;
-  static const char* const kMutexMessage[kHashSets] = {"H265E_PthreadMutexInit stHashMutex8x8 failed! i:%d",
-                                                       "H265E_PthreadMutexInit stHashMutex8x4 failed! i:%d",
-                                                       "H265E_PthreadMutexInit stHashMutex4x8 failed! i:%d"};
-  for (int32_t s = 0; s < kHashSets; ++s) {
-    void* pMem = H265E_MemAlloc(pstCtx, sizeof(ovx_engine::Mutex) * kHashBuckets);
-    if (pMem == nullptr) {
-      H265E_Log(pstCtx, kLogError, kMutexMessage[s], 0);
-      return false;
-    }
-    auto* pstMutex = static_cast<ovx_engine::Mutex*>(pMem);
-    for (int32_t i = 0; i < kHashBuckets; ++i) new (pstMutex + i) ovx_engine::Mutex();
-    pstCtx->astHash[s].pstMutex = pstMutex;
-  }
   return true;
-}
-
-void DestroyHashMutexes(H265E_ENC_CTX* pstCtx) {
-  for (H265E_HASH_SET& set : pstCtx->astHash) {
-    if (set.pstMutex == nullptr) continue;
-    for (int32_t i = 0; i < kHashBuckets; ++i) std::destroy_at(&set.pstMutex[i]);
-    set.pstMutex = nullptr;
-  }
 }
 
 int32_t LogFailed(H265E_ENC_CTX* pstCtx, const char* pcMessage) {
@@ -515,7 +511,6 @@ void DestroyEncoderInstance(H265E_ENC_CTX* pstCtx) {
   for (H265E_FRAME* pstFrame = pstCtx->pstAllFrames; pstFrame != nullptr; pstFrame = pstFrame->pstAllocNext) {
     DestroyFrame(pstFrame);
   }
-  DestroyHashMutexes(pstCtx);
   H265E_FREE_FUNC FreeFunc = pstCtx->FreeFunc;
   H265E_FreeMemory(pstCtx);
   H265E_CallerAlignedFree(FreeFunc, pstCtx->pstPool);

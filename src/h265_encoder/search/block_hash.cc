@@ -4,10 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "h265_encoder/search/ibc_search.h"
-#include "system_wrappers/mutex.h"
 
 namespace ovx_h265e {
 namespace {
@@ -49,20 +47,18 @@ int KeyRight(const KeyParts& k) { return k.gh < 96 ? kHashNone : (k.q_tr << 7 | 
 HashBucketHeader* Headers(BlockHashTable& set) { return reinterpret_cast<HashBucketHeader*>(set.lookup); }
 HashBucket* Bucket(BlockHashTable& set, int key) { return reinterpret_cast<HashBucket*>(set.bucket[key]); }
 
-template <bool kLocked>
-void InsertOne(BlockHashTable& set, int key, int x, int y) {
-  if constexpr (kLocked) {
-    std::lock_guard<ovx_engine::Mutex> hold(set.mutex[key]);
+template <bool kRows>
+void InsertOne(const LcuAnalysis& lcu, BlockHashTable& set, int key, int x, int y) {
+  if constexpr (kRows)
+    set.rows->Insert(lcu.lcu_y, lcu.lcu_x, key, {static_cast<int16_t>(x), static_cast<int16_t>(y)});
+  else
     HashInsert(set, key, x, y);
-  } else {
-    HashInsert(set, key, x, y);
-  }
 }
 
-template <bool kLocked>
+template <bool kRows>
 void InsertLcu(LcuAnalysis& lcu) {
   const IbcPicture& pic = *lcu.ibc_picture;
-  if (pic.hash == nullptr) return;
+  if (pic.hash == nullptr || (kRows ? pic.hash[0].rows == nullptr : pic.hash[0].bucket == nullptr)) return;
   const int x0 = lcu.lcu_x * kLcuSize, y0 = lcu.lcu_y * kLcuSize;
   const int unit = pic.intra_picture ? 8 : 4;
   const int per_row = kLcuSize / unit;
@@ -81,14 +77,14 @@ void InsertLcu(LcuAnalysis& lcu) {
           if (x < 0 || y < 0 || x + 8 >= lcu.pic_width || y + 8 >= lcu.pic_height) continue;
           if (!pic.intra_picture) {
             const int key = g_H265E_Primitives.BlockHashKey8x8(lcu, x, y, 8, 8);
-            if (key != kHashNone) InsertOne<kLocked>(pic.hash[HashTable8x8], key, x, y);
+            if (key != kHashNone) InsertOne<kRows>(lcu, pic.hash[HashTable8x8], key, x, y);
             continue;
           }
           int k84 = kHashNone, k48 = kHashNone;
           const int key = g_H265E_Primitives.BlockHashKeyEx8x8(lcu, x, y, 8, 8, &k84, &k48);
-          if (key != kHashNone) InsertOne<kLocked>(pic.hash[HashTable8x8], key, x, y);
-          if (k84 != kHashNone) InsertOne<kLocked>(pic.hash[HashTable8x4], k84, x, y + 4);
-          if (k48 != kHashNone) InsertOne<kLocked>(pic.hash[HashTable4x8], k48, x + 4, y);
+          if (key != kHashNone) InsertOne<kRows>(lcu, pic.hash[HashTable8x8], key, x, y);
+          if (k84 != kHashNone) InsertOne<kRows>(lcu, pic.hash[HashTable8x4], k84, x, y + 4);
+          if (k48 != kHashNone) InsertOne<kRows>(lcu, pic.hash[HashTable4x8], k48, x + 4, y);
         }
       }
     }
@@ -103,11 +99,13 @@ int BudgetOf(int64_t v, int top) {
   return top;
 }
 
-// Visits the bucket of `key` newest first; `visit` returns true to stop.
+// Visits the bucket of `key` newest first, as the LCU being coded may see it; `visit` returns true to stop.
 template <typename F>
-void ScanBucket(BlockHashTable& set, int key, bool locked, F visit) {
-  std::unique_lock<ovx_engine::Mutex> hold;
-  if (locked) hold = std::unique_lock<ovx_engine::Mutex>(set.mutex[key]);
+void ScanBucket(BlockHashTable& set, int key, const LcuAnalysis& lcu, F visit) {
+  if (set.rows != nullptr) {
+    set.rows->Scan(lcu.lcu_y, lcu.lcu_x, key, visit);
+    return;
+  }
   const HashBucketHeader h = Headers(set)[key];
   const HashBucket& b = *Bucket(set, key);
   for (int i = h.next - 1; i >= 0; --i)
@@ -134,7 +132,7 @@ void SearchBestTwo(CuRecord& cu, int partition, int key, HashTableIndex table, i
   InsertBestTwo(static_cast<int32_t>(std::min<uint32_t>(cu.pu_cost[p], 0x7FFFFFFF)), cu.motion[p], cu.mvpIdx[p][0],
                 list);
   int counted = 0;
-  ScanBucket(pic.hash[table], key, pic.workers >= 2, [&](HashPos pos) {
+  ScanBucket(pic.hash[table], key, *cu.lcu, [&](HashPos pos) {
     const int bx = pos.x - g.pel_x, by = pos.y - g.pel_y;
     if (!IsBvValid(g.pel_x, g.pel_y, cu.pu_width, cu.pu_height, cu, bx, by)) return false;
     int32_t idx = 0;
@@ -217,7 +215,7 @@ void HashSearch8x4(CuRecord& cu, int partition) {
   const int budget = BudgetOf(cu.lcu->grad_vertical[g.z], 180);
   BvCandidate best;
   int counted = 0;
-  ScanBucket(pic.hash[HashTable8x4], key, pic.workers >= 2, [&](HashPos pos) {
+  ScanBucket(pic.hash[HashTable8x4], key, *cu.lcu, [&](HashPos pos) {
     const int bx = pos.x - g.pel_x, by = pos.y - g.pel_y;
     if (!IsBvValid(g.pel_x, g.pel_y, cu.pu_width, cu.pu_height, cu, bx, by)) return false;
     int32_t idx = 0;

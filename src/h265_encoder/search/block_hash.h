@@ -4,8 +4,8 @@
 // bucket of its own key and verifies each position by SAD. The keys are coarse on purpose: the bucket
 // names blocks that look alike, the SAD decides.
 //
-// The buckets are the only shared, written data of the coding core: with two or more row workers every
-// insertion and every bucket scan holds the key's mutex of that table (never two at once).
+// The tables are the only shared, written data of the coding core: with two or more row workers each row
+// files into its own store, which the rows below read without a lock (block_hash_rows.h).
 #include <cstdint>
 
 #include "h265_encoder/analysis/lcu_records.h"
@@ -13,13 +13,8 @@
 
 namespace ovx_h265e {
 
-inline constexpr int kHashBucketSlots = 200;
 inline constexpr int kHashNone = -1;
 
-struct HashPos {
-  int16_t x;
-  int16_t y;
-};
 struct HashBucket {
   HashPos pos[kHashBucketSlots];
 };
@@ -45,10 +40,11 @@ int BlockHashKey8x8_Sse2(const LcuAnalysis& lcu, int x, int y, int width, int he
 void BlockHashKey4x8_Sse2(const LcuAnalysis& lcu, int x, int y, int width, int height, int* key);
 void BlockHashKey8x4_Sse2(const LcuAnalysis& lcu, int x, int y, int width, int height, int* key);
 
-// Files the blocks of the LCU just coded; the locked form with two or more row workers.
+// Files the blocks of the LCU just coded: into the rings with one worker; with two or more, into the LCU
+// row's own stores, which the rows below read without a lock.
 void HashInsertLcu(LcuAnalysis& lcu);
 void HashInsertLcuLocked(LcuAnalysis& lcu);
-// Inserts one position into a table's bucket (no locking).
+// Inserts one position into a table's ring bucket.
 void HashInsert(BlockHashTable& set, int key, int x, int y);
 
 // Hash searches of intra block copy; the result goes into partition `partition` of the CU record.

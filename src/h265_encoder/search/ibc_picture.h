@@ -1,6 +1,6 @@
 #pragma once
 // What intra block copy reads of the picture being coded. IbcPicture is shared by every LCU-row worker
-// (read-only, except the block-hash buckets, which lock per key); IbcRowState belongs to one worker.
+// (read-only, except the block-hash tables, each row filing into its own store); IbcRowState belongs to one worker.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -43,8 +43,7 @@ struct IbcPicture {
   int32_t current_poc = 0;
   int left_reach_16 = -1;  // CTUs the window of a 16-wide PU may reach to the left; -1 unlimited
   int left_reach_8 = 1;    // the same for 8-wide PUs
-  // The three block-hash tables (8x8, 8x4, 4x8); null below quality level 3. Locked per key when
-  // workers > 1.
+  // The three block-hash tables (8x8, 8x4, 4x8); null below quality level 3. Row stores when workers > 1.
   BlockHashTable* hash = nullptr;
   int workers = 1;
   IbcChromaPredictor predict_chroma = nullptr;

@@ -5,6 +5,7 @@
 
 #include "encoder_fixture.h"
 #include "h265_encoder/api/memory_pool.h"
+#include "h265_encoder/search/block_hash_rows.h"
 
 namespace ovx_h265e::test {
 namespace {
@@ -111,15 +112,24 @@ TEST_F(EncoderTest, HashTablesFollowTheCreateLevel) {
   EXPECT_EQ(H265E_Delete(ctx_), 0);
   ctx_ = nullptr;
 
+  // One worker files into rings of 200 positions a key; row workers each into a store of their row's own.
   p.eQualityLevel = 3;
-  p.stThreadProperty.uiWppThreadNum = 2;
   c.eQualityLevel = 4;
   ASSERT_NE(Open(p, c), nullptr);
   for (const H265E_HASH_SET& set : ctx_->astHash) {
     ASSERT_NE(set.ppucBucket, nullptr);
     EXPECT_EQ(set.ppucBucket[4097], set.apucChunk[1] + 800);
     EXPECT_NE(set.pucLookup, nullptr);
-    EXPECT_NE(set.pstMutex, nullptr);  // shared by the row workers
+    EXPECT_EQ(set.pstRows, nullptr);
+  }
+  EXPECT_EQ(H265E_Delete(ctx_), 0);
+  ctx_ = nullptr;
+  p.stThreadProperty.uiWppThreadNum = 2;
+  ASSERT_NE(Open(p, c), nullptr);
+  for (const H265E_HASH_SET& set : ctx_->astHash) {
+    EXPECT_EQ(set.ppucBucket, nullptr);
+    ASSERT_NE(set.pstRows, nullptr);
+    EXPECT_EQ(set.pstRows->rows(), ctx_->iLcuRows);
   }
   Picture pic(320, 240);
   H265E_OUTPUT out{};

@@ -494,6 +494,25 @@ TEST(InterRoundTripTest, ScrolledPageTakesBlockCopyAndPaletteInPPicturesAtTheFul
   }
 }
 
+// Rows coded side by side give the same stream on every run: what the block-hash lookups of a row see does
+// not depend on how far the other rows have got.
+TEST(InterRoundTripTest, FourWorkersRepeatTheirStream) {
+  if (std::getenv("OVX_CONTENT_DIR") == nullptr) GTEST_SKIP() << "OVX_CONTENT_DIR is not set";
+  constexpr int kPictures = 5;
+  std::vector<Yuv> pictures;
+  ASSERT_TRUE(LoadPage("document", 640, 384, kPictures, pictures, "scroll:24"));
+  for (const int level : {3, 4}) {
+    std::vector<Coded> first;
+    ASSERT_EQ(RoundTrip(Config{level, 4, 27, 80}, pictures, nullptr, &first), kPictures) << level;
+    for (int run = 0; run < 3; ++run) {
+      std::vector<Coded> again;
+      ASSERT_EQ(RoundTrip(Config{level, 4, 27, 80}, pictures, nullptr, &again), kPictures) << level;
+      for (int n = 0; n < kPictures; ++n)
+        ASSERT_EQ(first[size_t(n)].bytes, again[size_t(n)].bytes) << "level " << level << ", picture " << n;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Levels, RoundTripTest,
     testing::Values(Config{3, 1}, Config{3, 4}, Config{4, 1}, Config{4, 4}, Config{4, 4, 37, 80}, Config{3, 1, 22, 80},

@@ -5,4 +5,5 @@ ovx_test(h265e_search_test
           ${CMAKE_CURRENT_LIST_DIR}/inter_analysis_test.cc
   DEPS ovx_h265_encoder
   LABELS codec)
-ovx_test(h265e_ibc_search_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ibc_search_test.cc DEPS ovx_h265_encoder LABELS codec)
+ovx_test(h265e_ibc_search_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/ibc_search_test.cc
+         ${CMAKE_CURRENT_LIST_DIR}/block_hash_rows_test.cc DEPS ovx_h265_encoder LABELS codec)
