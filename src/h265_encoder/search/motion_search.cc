@@ -188,16 +188,19 @@ Pel QuarterRefine(const Search& s, Pel b, bool first_cross_stop, uint32_t& cost)
 }
 
 // Two-dimensional refinement after the one-dimensional scan: from the scan's best and from each further
-// start inside the window (each once), the neighbour step, the expanding diamond and the small-diamond
-// descent find the cheapest vector near that start; the cheapest of all replaces the scan's best. Each start
-// is refined on its own cost, so a low cost found far away does not stop the search near a start. The
-// scan's early stop holds here too: once the best is at or below the CU's threshold nothing further is tried.
-void RefineScanBest(const Search& s, const Window& w, int range, Pel& best, uint32_t& best_cost) {
+// start inside the vector limits (each once), the neighbour step, the expanding diamond and the small-diamond
+// descent find the cheapest vector near that start, in a window of the search range around it; the cheapest
+// of all replaces the scan's best. The scan itself reaches far beyond the predictor's window, and so may a
+// neighbour's or the lookahead's vector: each start is searched in its own window, so that motion both ways
+// near it is found however far it lies from the predictor. Each start is refined on its own cost, so a low
+// cost found far away does not stop the search near a start. The scan's early stop holds here too: once the
+// best is at or below the CU's threshold nothing further is tried.
+void RefineScanBest(const Search& s, int range, Pel& best, uint32_t& best_cost) {
   const uint32_t good_enough = s.cu.skip_threshold;
   Pel starts[kMaxExtraStarts + 1];
   int count = 0;
   auto add = [&](Pel q) {
-    if (!w.Inside(q)) return;
+    if (!s.Allowed(q)) return;
     for (int i = 0; i < count; ++i)
       if (starts[i] == q) return;
     starts[count++] = q;
@@ -208,11 +211,13 @@ void RefineScanBest(const Search& s, const Window& w, int range, Pel& best, uint
     add({v.x >> 2, v.y >> 2});
   }
   for (int i = 0; i < count && best_cost > good_enough; ++i) {
-    Pel local = starts[i];
+    const Pel start = starts[i];
+    const Window w = s.WindowAround({4 * start.x, 4 * start.y}, range);
+    Pel local = start;
     uint32_t local_cost = local == best ? best_cost : s.J(local);
     int counter = 0;
-    NeighbourStep(s, starts[i], w, local, local_cost, counter);
-    ExpandingDiamond(s, starts[i], w, range, local, local_cost, counter);
+    NeighbourStep(s, start, w, local, local_cost, counter);
+    ExpandingDiamond(s, start, w, range, local, local_cost, counter);
     SmallDiamond(s, w, range, local, local_cost);
     if (local_cost < best_cost) best = local, best_cost = local_cost;
   }
@@ -329,7 +334,7 @@ void MotionSearchPu(CuRecord& cu, int pu, PuSearchState& st, AmvpVector mvp, int
     }
     // The scans reach only vectors along one axis: motion both ways (a pan, a dragged window) is found
     // from their best and the PU's candidates.
-    if (!done) RefineScanBest(s, w, range, best, best_cost);
+    if (!done) RefineScanBest(s, range, best, best_cost);
   }
 
   st.result = {4 * best.x, 4 * best.y};

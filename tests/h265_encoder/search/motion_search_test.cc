@@ -57,7 +57,8 @@ TEST(MotionSearchPu, AxisScanFindsAScroll) {
 
 // Motion both ways: the scans reach only one axis; their refinement finds the vector near the predictor
 // (16x16 and 8x8 PUs, where the 8x8 scan's best is a false match far outside the window), near a
-// neighbour's vector, or near the lookahead's vector (too far from every other start).
+// neighbour's vector, or near the lookahead's vector (too far from every other start, and further from the
+// predictor than the search range).
 TEST(MotionSearchPu, AxisScanThenFindsMotionBothWays) {
   struct Case {
     int dx, dy;
@@ -66,10 +67,8 @@ TEST(MotionSearchPu, AxisScanThenFindsMotionBothWays) {
     int depth;
   };
   const Case cases[] = {
-      {3, 2, {}, {}, 2},
-      {-5, 7, {}, {}, 3},
-      {13, -11, L0Motion(0, 4, 4 * 12, -4 * 10), {}, 2},
-      {-14, 12, {}, {-28, 24}, 2},
+      {3, 2, {}, {}, 2},           {-5, 7, {}, {}, 3},          {13, -11, L0Motion(0, 4, 4 * 12, -4 * 10), {}, 2},
+      {-14, 12, {}, {-28, 24}, 2}, {21, -19, {}, {42, -38}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
