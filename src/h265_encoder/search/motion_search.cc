@@ -62,6 +62,16 @@ struct Search {
   uint32_t J(Pel p) const { return st.sad(st.src, kSourceStride, Block(p), st.ref_stride) + Bits(4 * p.x, 4 * p.y); }
 };
 
+// The lookahead's list-0 vector of the 16x16 block holding sample (x, y), when its marker byte says the
+// vector stands: quarter samples of the half-resolution plane, so whole samples here after a shift by one.
+bool LookaheadVector(const PuSearchState& st, int32_t x, int32_t y, Pel& q) {
+  if (st.lookahead_mv == nullptr || st.lookahead_marker == nullptr || st.blocks_per_row <= 0) return false;
+  const int block = (y >> 4) * st.blocks_per_row + (x >> 4);
+  if (st.lookahead_marker[block] != 0) return false;
+  q = {st.lookahead_mv[block][0] >> 1, st.lookahead_mv[block][1] >> 1};
+  return true;
+}
+
 // Neighbour step around s: left, up, right, down in one four-way SAD.
 bool NeighbourStep(const Search& s, Pel start, const Window& w, Pel& best, uint32_t& best_cost, int& counter) {
   const Pel pos[4] = {{start.x - 1, start.y}, {start.x, start.y - 1}, {start.x + 1, start.y}, {start.x, start.y + 1}};
@@ -374,13 +384,8 @@ void MotionSearchRef0(CuRecord& cu, int pu, PuSearchState& st) {
   const MotionVector stored = cu.motion[0].mv[0];
   const Pel q_stored{stored.x >> 2, stored.y >> 2};
   if (distinct(q_stored)) consider(q_stored);
-  if (st.lookahead_mv && st.lookahead_marker && st.blocks_per_row > 0) {
-    const int block = (cu.pel_y >> 4) * st.blocks_per_row + (cu.pel_x >> 4);
-    if (st.lookahead_marker[block] == 0) {
-      const Pel q{st.lookahead_mv[block][0] >> 1, st.lookahead_mv[block][1] >> 1};
-      if (distinct(q)) consider(q);
-    }
-  }
+  Pel q_ahead;
+  if (LookaheadVector(st, cu.pel_x, cu.pel_y, q_ahead) && distinct(q_ahead)) consider(q_ahead);
 
   const Window w = s.WindowAround({4 * best.x, 4 * best.y}, range);
   if (best.y >= w.max_y) {
@@ -438,15 +443,8 @@ void SearchInterPu(CuRecord& cu, int pu, PuSearchState& st) {
   int merge_count = 0;
   BuildMergeList(cu, pu, merge, merge_count);
   const PuGeometry& g = cu.pu[static_cast<size_t>(pu)];
-  bool lookahead_found = false;
-  AmvpVector lookahead{};
-  if (st.lookahead_mv != nullptr && st.lookahead_marker != nullptr && st.blocks_per_row > 0) {
-    const int block = (g.pel_y >> 4) * st.blocks_per_row + (g.pel_x >> 4);
-    if (st.lookahead_marker[block] == 0) {
-      lookahead = {4 * (st.lookahead_mv[block][0] >> 1), 4 * (st.lookahead_mv[block][1] >> 1)};
-      lookahead_found = true;
-    }
-  }
+  Pel ahead;
+  const bool lookahead_found = LookaheadVector(st, g.pel_x, g.pel_y, ahead);
 
   uint32_t best_cost = 0xFFFFFFFFu;
   int best_ref = -1, best_k = 0;
@@ -463,7 +461,7 @@ void SearchInterPu(CuRecord& cu, int pu, PuSearchState& st) {
       const PuMotion& m = merge[i];
       if (m.refIdx[0] >= 0 && m.ref_pic[0] != CurrentPoc(lcu)) add_start({m.mv[0].x, m.mv[0].y});
     }
-    if (r == 0 && lookahead_found) add_start(lookahead);
+    if (r == 0 && lookahead_found) add_start({4 * ahead.x, 4 * ahead.y});
     MotionSearchPu(cu, pu, st, amvp[r].mvp[chosen[r]], 0, r, 16);
     const AmvpVector mv = st.result;
     uint32_t bits[2];
