@@ -394,9 +394,12 @@ void MotionSearchRef0(CuRecord& cu, int pu, PuSearchState& st) {
   }
   int counter = 0;
   const Pel start = best;
-  bool improved = NeighbourStep(s, start, w, best, best_cost, counter);
-  improved |= ExpandingDiamond(s, start, w, range, best, best_cost, counter);
-  if (!improved) SmallDiamond(s, w, range, best, best_cost);
+  NeighbourStep(s, start, w, best, best_cost, counter);
+  ExpandingDiamond(s, start, w, range, best, best_cost, counter);
+  // The diamond's passes visit only its own points (two on each axis and two on each diagonal a pass), and
+  // the quarter-sample cross moves less than a sample: the descent follows whatever they found, so that
+  // motion both ways between those points is reached as well.
+  SmallDiamond(s, w, range, best, best_cost);
 
   const int qp = std::clamp<int>(lcu.qp[0], 0, 51);
   AmvpVector result;

@@ -162,6 +162,20 @@ TEST(MotionSearchRef0, CommitsTheFoundMotion) {
   EXPECT_EQ(&cu, f.lcu.best[2]);
 }
 
+// From a zero predictor with nothing else to start from, motion both ways between the diamond's points is
+// reached through the descent that follows it.
+TEST(MotionSearchRef0, ReachesMotionBothWaysBetweenTheDiamondsPoints) {
+  const int cases[][2] = {{3, 2}, {5, -3}, {7, 6}, {-3, 5}, {6, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c[0] << "," << c[1]);
+    SearchFixture f;
+    f.SourceFrom(f.ref0, c[0], c[1]);
+    CuRecord& cu = f.Pu16();
+    MotionSearchRef0(cu, 0, f.st);
+    EXPECT_EQ((AmvpVector{4 * c[0], 4 * c[1]}), f.st.result);
+  }
+}
+
 // The content sits in the second reference; with the reference limit in a non-GPB picture only the first
 // one is searched.
 TEST(SearchInterPu, PicksTheMatchingReferenceWithinTheLimit) {
