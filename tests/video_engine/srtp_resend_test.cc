@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -105,9 +106,12 @@ class SrtpRoad : public ovx_test::PacketRoad {
     };
     if (!rtcp) {
       EXPECT_TRUE(packet.size() <= 40 || hidden(packet.end()));
+      SameIndexSamePayload(from_a, packet.begin(), packet.end());
     } else if (const auto app = CarriedEnd(packet)) {
       ++carried_;
       EXPECT_TRUE(hidden(packet.begin() + static_cast<std::ptrdiff_t>(*app)));
+      SameIndexSamePayload(from_a, packet.begin() + static_cast<std::ptrdiff_t>(*app - CarriedBytes(packet, *app)),
+                           packet.begin() + static_cast<std::ptrdiff_t>(*app));
     }
     packet = end.wire.sent;
     return true;
@@ -141,6 +145,32 @@ class SrtpRoad : public ovx_test::PacketRoad {
     return std::nullopt;
   }
 
+  // The carried packet ends at `end` and starts right after its block's 12-byte head.
+  static size_t CarriedBytes(const Packet& compound, size_t end) {
+    for (size_t at = 0; at + 12 <= compound.size();) {
+      const size_t block = (size_t{compound[at + 2]} << 8 | compound[at + 3]) * 4 + 4;
+      if (end > at && end <= at + block) return end - at - 12;
+      at += block;
+    }
+    return 0;
+  }
+
+  // The sending context protects a repeated index again: that is only sound when the bytes it encrypts are
+  // those it encrypted the first time, so every packet sent again under its index carries the same payload.
+  void SameIndexSamePayload(bool from_a, Packet::const_iterator begin, Packet::const_iterator end) {
+    if (end - begin < 12) return;
+    const uint8_t* p = &*begin;
+    size_t header = 12 + 4 * size_t{static_cast<uint8_t>(p[0] & 0x0F)};
+    if ((p[0] & 0x10) != 0 && static_cast<size_t>(end - begin) >= header + 4)
+      header += 4 + 4 * (size_t{p[header + 2]} << 8 | p[header + 3]);
+    if (header > static_cast<size_t>(end - begin)) return;
+    const uint64_t index = uint64_t{from_a} << 48 | uint64_t{p[8]} << 40 | uint64_t{p[9]} << 32 |
+                           uint64_t{p[10]} << 24 | uint64_t{p[11]} << 16 | uint64_t{p[2]} << 8 | p[3];
+    const Packet payload(begin + static_cast<std::ptrdiff_t>(header), end);
+    const auto [it, first] = payloads_.try_emplace(index, payload);
+    EXPECT_TRUE(first || it->second == payload) << "sequence " << (p[2] << 8 | p[3]) << " sent again with new bytes";
+  }
+
   static void Protect(End& from, End& to, const std::vector<uint8_t>& key, bool srtcp) {
     const uint8_t mki[4] = {9, 8, 7, 6};
     for (const bool rtp : {true, false}) {
@@ -157,6 +187,7 @@ class SrtpRoad : public ovx_test::PacketRoad {
   }
   End a_, b_;
   uint64_t carried_ = 0;
+  std::map<uint64_t, Packet> payloads_;  // by direction, SSRC and sequence number
 };
 
 struct CallCase {

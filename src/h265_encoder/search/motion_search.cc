@@ -62,6 +62,16 @@ struct Search {
   uint32_t J(Pel p) const { return st.sad(st.src, kSourceStride, Block(p), st.ref_stride) + Bits(4 * p.x, 4 * p.y); }
 };
 
+// The lookahead's list-0 vector of the 16x16 block holding sample (x, y), when its marker byte says the
+// vector stands: quarter samples of the half-resolution plane, so whole samples here after a shift by one.
+bool LookaheadVector(const PuSearchState& st, int32_t x, int32_t y, Pel& q) {
+  if (st.lookahead_mv == nullptr || st.lookahead_marker == nullptr || st.blocks_per_row <= 0) return false;
+  const int block = (y >> 4) * st.blocks_per_row + (x >> 4);
+  if (st.lookahead_marker[block] != 0) return false;
+  q = {st.lookahead_mv[block][0] >> 1, st.lookahead_mv[block][1] >> 1};
+  return true;
+}
+
 // Neighbour step around s: left, up, right, down in one four-way SAD.
 bool NeighbourStep(const Search& s, Pel start, const Window& w, Pel& best, uint32_t& best_cost, int& counter) {
   const Pel pos[4] = {{start.x - 1, start.y}, {start.x, start.y - 1}, {start.x + 1, start.y}, {start.x, start.y + 1}};
@@ -188,16 +198,19 @@ Pel QuarterRefine(const Search& s, Pel b, bool first_cross_stop, uint32_t& cost)
 }
 
 // Two-dimensional refinement after the one-dimensional scan: from the scan's best and from each further
-// start inside the window (each once), the neighbour step, the expanding diamond and the small-diamond
-// descent find the cheapest vector near that start; the cheapest of all replaces the scan's best. Each start
-// is refined on its own cost, so a low cost found far away does not stop the search near a start. The
-// scan's early stop holds here too: once the best is at or below the CU's threshold nothing further is tried.
-void RefineScanBest(const Search& s, const Window& w, int range, Pel& best, uint32_t& best_cost) {
+// start inside the vector limits (each once), the neighbour step, the expanding diamond and the small-diamond
+// descent find the cheapest vector near that start, in a window of the search range around it; the cheapest
+// of all replaces the scan's best. The scan itself reaches far beyond the predictor's window, and so may a
+// neighbour's or the lookahead's vector: each start is searched in its own window, so that motion both ways
+// near it is found however far it lies from the predictor. Each start is refined on its own cost, so a low
+// cost found far away does not stop the search near a start. The scan's early stop holds here too: once the
+// best is at or below the CU's threshold nothing further is tried.
+void RefineScanBest(const Search& s, int range, Pel& best, uint32_t& best_cost) {
   const uint32_t good_enough = s.cu.skip_threshold;
   Pel starts[kMaxExtraStarts + 1];
   int count = 0;
   auto add = [&](Pel q) {
-    if (!w.Inside(q)) return;
+    if (!s.Allowed(q)) return;
     for (int i = 0; i < count; ++i)
       if (starts[i] == q) return;
     starts[count++] = q;
@@ -208,11 +221,13 @@ void RefineScanBest(const Search& s, const Window& w, int range, Pel& best, uint
     add({v.x >> 2, v.y >> 2});
   }
   for (int i = 0; i < count && best_cost > good_enough; ++i) {
-    Pel local = starts[i];
+    const Pel start = starts[i];
+    const Window w = s.WindowAround({4 * start.x, 4 * start.y}, range);
+    Pel local = start;
     uint32_t local_cost = local == best ? best_cost : s.J(local);
     int counter = 0;
-    NeighbourStep(s, starts[i], w, local, local_cost, counter);
-    ExpandingDiamond(s, starts[i], w, range, local, local_cost, counter);
+    NeighbourStep(s, start, w, local, local_cost, counter);
+    ExpandingDiamond(s, start, w, range, local, local_cost, counter);
     SmallDiamond(s, w, range, local, local_cost);
     if (local_cost < best_cost) best = local, best_cost = local_cost;
   }
@@ -329,7 +344,7 @@ void MotionSearchPu(CuRecord& cu, int pu, PuSearchState& st, AmvpVector mvp, int
     }
     // The scans reach only vectors along one axis: motion both ways (a pan, a dragged window) is found
     // from their best and the PU's candidates.
-    if (!done) RefineScanBest(s, w, range, best, best_cost);
+    if (!done) RefineScanBest(s, range, best, best_cost);
   }
 
   st.result = {4 * best.x, 4 * best.y};
@@ -369,13 +384,8 @@ void MotionSearchRef0(CuRecord& cu, int pu, PuSearchState& st) {
   const MotionVector stored = cu.motion[0].mv[0];
   const Pel q_stored{stored.x >> 2, stored.y >> 2};
   if (distinct(q_stored)) consider(q_stored);
-  if (st.lookahead_mv && st.lookahead_marker && st.blocks_per_row > 0) {
-    const int block = (cu.pel_y >> 4) * st.blocks_per_row + (cu.pel_x >> 4);
-    if (st.lookahead_marker[block] == 0) {
-      const Pel q{st.lookahead_mv[block][0] >> 1, st.lookahead_mv[block][1] >> 1};
-      if (distinct(q)) consider(q);
-    }
-  }
+  Pel q_ahead;
+  if (LookaheadVector(st, cu.pel_x, cu.pel_y, q_ahead) && distinct(q_ahead)) consider(q_ahead);
 
   const Window w = s.WindowAround({4 * best.x, 4 * best.y}, range);
   if (best.y >= w.max_y) {
@@ -384,9 +394,12 @@ void MotionSearchRef0(CuRecord& cu, int pu, PuSearchState& st) {
   }
   int counter = 0;
   const Pel start = best;
-  bool improved = NeighbourStep(s, start, w, best, best_cost, counter);
-  improved |= ExpandingDiamond(s, start, w, range, best, best_cost, counter);
-  if (!improved) SmallDiamond(s, w, range, best, best_cost);
+  NeighbourStep(s, start, w, best, best_cost, counter);
+  ExpandingDiamond(s, start, w, range, best, best_cost, counter);
+  // The diamond's passes visit only its own points (two on each axis and two on each diagonal a pass), and
+  // the quarter-sample cross moves less than a sample: the descent follows whatever they found, so that
+  // motion both ways between those points is reached as well.
+  SmallDiamond(s, w, range, best, best_cost);
 
   const int qp = std::clamp<int>(lcu.qp[0], 0, 51);
   AmvpVector result;
@@ -433,15 +446,8 @@ void SearchInterPu(CuRecord& cu, int pu, PuSearchState& st) {
   int merge_count = 0;
   BuildMergeList(cu, pu, merge, merge_count);
   const PuGeometry& g = cu.pu[static_cast<size_t>(pu)];
-  bool lookahead_found = false;
-  AmvpVector lookahead{};
-  if (st.lookahead_mv != nullptr && st.lookahead_marker != nullptr && st.blocks_per_row > 0) {
-    const int block = (g.pel_y >> 4) * st.blocks_per_row + (g.pel_x >> 4);
-    if (st.lookahead_marker[block] == 0) {
-      lookahead = {4 * (st.lookahead_mv[block][0] >> 1), 4 * (st.lookahead_mv[block][1] >> 1)};
-      lookahead_found = true;
-    }
-  }
+  Pel ahead;
+  const bool lookahead_found = LookaheadVector(st, g.pel_x, g.pel_y, ahead);
 
   uint32_t best_cost = 0xFFFFFFFFu;
   int best_ref = -1, best_k = 0;
@@ -458,7 +464,7 @@ void SearchInterPu(CuRecord& cu, int pu, PuSearchState& st) {
       const PuMotion& m = merge[i];
       if (m.refIdx[0] >= 0 && m.ref_pic[0] != CurrentPoc(lcu)) add_start({m.mv[0].x, m.mv[0].y});
     }
-    if (r == 0 && lookahead_found) add_start(lookahead);
+    if (r == 0 && lookahead_found) add_start({4 * ahead.x, 4 * ahead.y});
     MotionSearchPu(cu, pu, st, amvp[r].mvp[chosen[r]], 0, r, 16);
     const AmvpVector mv = st.result;
     uint32_t bits[2];

@@ -67,7 +67,7 @@ void MotionSearchRef0(CuRecord& cu, int pu, PuSearchState& st);
 // Searches entry `ref` of list `list` around predictor `mvp` within +-range whole samples; leaves the
 // quarter-sample vector and its distortion (without the vector bits) in st.result / st.result_cost. The
 // one-dimensional scan is followed by a two-dimensional refinement from its best vector and from
-// st.starts, all in the window around `mvp`.
+// st.starts, each within +-range whole samples of its start (and inside the vector limits).
 void MotionSearchPu(CuRecord& cu, int pu, PuSearchState& st, AmvpVector mvp, int list, int ref, int range);
 
 // The list-0 search over the picture's references with the predictor choice of each; writes the PU when

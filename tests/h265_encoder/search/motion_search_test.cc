@@ -57,7 +57,8 @@ TEST(MotionSearchPu, AxisScanFindsAScroll) {
 
 // Motion both ways: the scans reach only one axis; their refinement finds the vector near the predictor
 // (16x16 and 8x8 PUs, where the 8x8 scan's best is a false match far outside the window), near a
-// neighbour's vector, or near the lookahead's vector (too far from every other start).
+// neighbour's vector, or near the lookahead's vector (too far from every other start, and further from the
+// predictor than the search range).
 TEST(MotionSearchPu, AxisScanThenFindsMotionBothWays) {
   struct Case {
     int dx, dy;
@@ -66,10 +67,8 @@ TEST(MotionSearchPu, AxisScanThenFindsMotionBothWays) {
     int depth;
   };
   const Case cases[] = {
-      {3, 2, {}, {}, 2},
-      {-5, 7, {}, {}, 3},
-      {13, -11, L0Motion(0, 4, 4 * 12, -4 * 10), {}, 2},
-      {-14, 12, {}, {-28, 24}, 2},
+      {3, 2, {}, {}, 2},           {-5, 7, {}, {}, 3},          {13, -11, L0Motion(0, 4, 4 * 12, -4 * 10), {}, 2},
+      {-14, 12, {}, {-28, 24}, 2}, {21, -19, {}, {42, -38}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
@@ -161,6 +160,20 @@ TEST(MotionSearchRef0, CommitsTheFoundMotion) {
   EXPECT_EQ(16 - f.st.mvp.y, cu.mvd[0][0].y);
   EXPECT_EQ(f.st.result_cost, cu.pu_cost[0]);
   EXPECT_EQ(&cu, f.lcu.best[2]);
+}
+
+// From a zero predictor with nothing else to start from, motion both ways between the diamond's points is
+// reached through the descent that follows it.
+TEST(MotionSearchRef0, ReachesMotionBothWaysBetweenTheDiamondsPoints) {
+  const int cases[][2] = {{3, 2}, {5, -3}, {7, 6}, {-3, 5}, {6, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c[0] << "," << c[1]);
+    SearchFixture f;
+    f.SourceFrom(f.ref0, c[0], c[1]);
+    CuRecord& cu = f.Pu16();
+    MotionSearchRef0(cu, 0, f.st);
+    EXPECT_EQ((AmvpVector{4 * c[0], 4 * c[1]}), f.st.result);
+  }
 }
 
 // The content sits in the second reference; with the reference limit in a non-GPB picture only the first
