@@ -670,7 +670,7 @@ typedef struct _OVX_V_SRTP_PARAMS_MCU {
   uint32_t uiAuthKeyLen;   /* 0 with AUTH_NULL, at most 20 */
   uint32_t uiAuthTagLen;   /* 0 with AUTH_NULL, 1..12 */
   uint8_t aucSrtpKey[32];  /* master key and salt, zero-terminated, at most 30 bytes */
-  uint32_t bAllowRepeatTx; /* receiving side; a sending side always protects a resent packet again */
+  uint32_t bAllowRepeatTx; /* no longer read: a sending side always protects a resent packet again */
   uint32_t uiMkiLength;    /* 0..16; 0: no MKI */
   uint8_t aucMki[16];
   uint32_t uiWindowSize; /* replay window 128..4096, other values become 128; both sides keep at least the
