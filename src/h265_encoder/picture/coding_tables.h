@@ -55,7 +55,7 @@ struct H265E_CODING_TABLES {
 };
 const H265E_CODING_TABLES& CodingTables();
 
-// H.265 Annex A general level (level_idc) for the picture size, frame rate and peak rate.
+// H.265 Annex A general level (level_idc, main tier) for the picture size, frame rate and peak rate.
 int32_t ChooseLevel(int32_t iWidth, int32_t iHeight, int32_t iFrameRateArg, int64_t llPeakRateKbps,
                     int32_t iMaxDecPicBufferingMinus1);
 

@@ -256,9 +256,14 @@ TEST(CodingTablesTest, LevelChoice) {
       {1920, 1080, 30000, 600000, 186},  // no level carries the peak
       {320, 240, 30000, 100, 60},        //
       {1920, 1080, 60000, 3000, 123},    //
+      {1280, 720, 15000, 10000, 93},     // MaxBR itself still fits
+      {1280, 720, 15000, 11000, 120},    // above 3.1's 10 Mbit/s
+      {1280, 720, 15000, 12700, 123},    // above 4's 12 Mbit/s
+      {1920, 1080, 15000, 15100, 123},   //
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ChooseLevel(c.w, c.h, c.fps1000, c.peak_kbps, 2), c.level) << c.w << "x" << c.h << "@" << c.fps1000;
+    EXPECT_EQ(ChooseLevel(c.w, c.h, c.fps1000, c.peak_kbps, 2), c.level)
+        << c.w << "x" << c.h << "@" << c.fps1000 << " " << c.peak_kbps << " kbit/s";
   }
 }
 
@@ -290,6 +295,18 @@ TEST_F(EncoderTest, LevelFromTheConfiguration) {
   ASSERT_NE(Open(p, c), nullptr);
   EXPECT_EQ(ctx_->stSps.stPtl.general_level_idc, 93);
   EXPECT_EQ(ctx_->iVbvMaxBitrate, 9 * 600);
+  EXPECT_EQ(H265E_Delete(ctx_), 0);
+  ctx_ = nullptr;
+
+  // 720p15 at 7500 kbit/s with a peak ratio of 1.5: 11.25 Mbit/s is beyond level 3.1.
+  p = CreateParams(1280, 720);
+  p.RcParam.eRCMode = H265E_RC_ABR;
+  p.RcParam.iBitRatePAR = 1.5f;
+  c = ControlParams(1280, 720);
+  c.iFrameRateArg = 15000;
+  c.iBitRate = 7500;
+  ASSERT_NE(Open(p, c), nullptr);
+  EXPECT_EQ(ctx_->stSps.stPtl.general_level_idc, 120);
 }
 
 TEST(CodingTablesTest, LambdasAndSmallTables) {
