@@ -168,7 +168,9 @@ float RateCtrlScreenIntraQp(RateCtrlContext& rc, int iType, float fQscale) {
     H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.57 after cal fqp is %f \n",
               QscaleToQp(static_cast<float>(q)));
     bits = RateCtrlPredictBits(pred, static_cast<float>(q), satd);
-    if (bits > s.dFrameSizeMaximum) q *= bits / s.dFrameSizeMaximum;
+    // A second that already spent twice the rate (an intra picture above a second's worth, say) leaves a
+    // maximum of zero or less, which bounds nothing: it would only turn the quantiser negative.
+    if (s.dFrameSizeMaximum > 0 && bits > s.dFrameSizeMaximum) q *= bits / s.dFrameSizeMaximum;
     H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.58 after cal fqp is %f \n",
               QscaleToQp(static_cast<float>(q)));
     if (rc.pstEnc->ucRcSliceType == kRcSliceP && !s.bSingleFrameVbv) {
@@ -184,7 +186,11 @@ float RateCtrlScreenIntraQp(RateCtrlContext& rc, int iType, float fQscale) {
   H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.59 after cal fqp is %f AND QP  IS %f \n", q, qp);
   const int d = LayerOffset(rc);
   if (lmin == lmax) return static_cast<float>(lmin);
-  if (rc.pstEnc->i_rc_method == kRcVbr || rc.pstEnc->i_rc_method == kRcAbr) return static_cast<float>(q);
+  // The quantiser becomes the next picture's reference for its step limit, so it stays within the QPs that
+  // can be coded: one beyond them keeps the pictures at the highest QP long after the content got cheap.
+  if (rc.pstEnc->i_rc_method == kRcVbr || rc.pstEnc->i_rc_method == kRcAbr) {
+    return static_cast<float>(std::clamp(q, lmin, lmax));
+  }
 
   auto bounded = [&](double x) { return static_cast<float>(ClampLowFirst(x, lmin, lmax)); };
   auto previous_qp_rule = [&]() {
