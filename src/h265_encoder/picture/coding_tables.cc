@@ -89,8 +89,7 @@ int32_t ChooseLevel(int32_t iWidth, int32_t iHeight, int32_t iFrameRateArg, int6
     const int32_t iMaxDpb = llS <= ps / 4 ? 16 : llS <= ps / 2 ? 12 : llS <= 3 * (ps / 4) ? 8 : 6;
     if (iMaxDecPicBufferingMinus1 + 1 > iMaxDpb) continue;
     if (llS * iFrameRateArg / 1000 > l.llMaxLumaSr) continue;
-    // H.265 A.4.2: the bit rate is bounded by 1000 x MaxBR bits a second (the coded-picture factor of the
-    // main tier); a limit of 1200 x MaxBR let 11 to 12 Mbit/s streams declare level 3.1.
+    // H.265 A.4.2: a main-tier stream of the level carries at most 1000 x MaxBR bits a second.
     if (llPeakRateKbps > l.llMaxBr) continue;
     return l.iLevelIdc;
   }
