@@ -142,7 +142,11 @@ float RateCtrlScreenIntraQp(RateCtrlContext& rc, int iType, float fQscale) {
   double q = fQscale;
   const double q0 = q;
 
-  if ((rc.pstEnc->i_rc_method == kRcVbr || rc.pstEnc->i_rc_method == kRcAbr) && s.uiLastSatd > 0) {
+  // A second that already spent twice the rate (an intra picture of more than a second's worth, say) leaves
+  // a frame-size maximum of zero or less: nothing to plan the buffer with, so the picture keeps the rate
+  // equation's quantiser (the clip would only turn it negative).
+  if ((rc.pstEnc->i_rc_method == kRcVbr || rc.pstEnc->i_rc_method == kRcAbr) && s.uiLastSatd > 0 &&
+      s.dFrameSizeMaximum > 0) {
     const double fill = s.dBufferFill;
     const double size = s.dBufferSize;
     const double rate = s.dBufferRate;
@@ -168,9 +172,7 @@ float RateCtrlScreenIntraQp(RateCtrlContext& rc, int iType, float fQscale) {
     H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.57 after cal fqp is %f \n",
               QscaleToQp(static_cast<float>(q)));
     bits = RateCtrlPredictBits(pred, static_cast<float>(q), satd);
-    // A second that already spent twice the rate (an intra picture above a second's worth, say) leaves a
-    // maximum of zero or less, which bounds nothing: it would only turn the quantiser negative.
-    if (s.dFrameSizeMaximum > 0 && bits > s.dFrameSizeMaximum) q *= bits / s.dFrameSizeMaximum;
+    if (bits > s.dFrameSizeMaximum) q *= bits / s.dFrameSizeMaximum;
     H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.58 after cal fqp is %f \n",
               QscaleToQp(static_cast<float>(q)));
     if (rc.pstEnc->ucRcSliceType == kRcSliceP && !s.bSingleFrameVbv) {
