@@ -41,6 +41,7 @@ struct Options {
   int level = 4;           // H.265 quality level
   int qp = -1;             // H.265: constant QP when set
   int h265_rc = -1;        // H.265 rate mode (H265E_RC_MODE); -1: constant QP with --qp, else ABR
+  int crf = 23;            // H.265 rate factor of --rate-mode crf
   bool stats = false;      // H.265: one line per coded picture on standard error
   int transform_skip = 0;  // H.265 per-picture switches
   int static_drop = 0;
@@ -49,14 +50,16 @@ struct Options {
 };
 
 void Usage() {
-  std::fprintf(
-      stderr,
-      "usage: ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.264 [--bitrate KBPS] [--profile 66|77|100]\n"
-      "       [--cabac] [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv]\n"
-      "   or: ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.265 [--bitrate KBPS] [--qp N] [--level 3|4]\n"
-      "       [--rate-mode cqp|vbr|abr|crf] [--threads N] [--layers 1|2|3] [--transform-skip 0|1] [--sao 0|1]\n"
-      "       [--static-drop 0|1] [--intra-period N] [--cpu c|best] [--recon OUT.yuv] [--stats]\n");
+  std::fprintf(stderr,
+               "usage: ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.264 [--bitrate KBPS] [--profile 66|77|100]\n"
+               "       [--cabac] [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv]\n"
+               "   or: ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.265 [--bitrate KBPS] [--qp N] [--level 3|4]\n"
+               "       [--rate-mode cqp|vbr|abr|crf] [--crf N] [--log 1-4] [--threads N] [--layers 1|2|3] "
+               "[--transform-skip 0|1] [--sao 0|1]\n"
+               "       [--static-drop 0|1] [--intra-period N] [--cpu c|best] [--recon OUT.yuv] [--stats]\n");
 }
+
+int g_h265_log_level = 1;  // --log: the H.265 encoder's log lines up to this level go to standard error
 
 bool ParseOptions(int argc, char** argv, Options& o) {
   std::vector<std::string_view> pos;
@@ -94,6 +97,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       if (o.h265_rc < 0) return false;
     } else if (a == "--qp") {
       if (!value(0, 51, &o.qp)) return false;
+    } else if (a == "--log") {
+      if (!value(1, 4, &g_h265_log_level)) return false;
+    } else if (a == "--crf") {
+      if (!value(0, 51, &o.crf)) return false;
     } else if (a == "--transform-skip") {
       if (!value(0, 1, &o.transform_skip)) return false;
     } else if (a == "--static-drop") {
@@ -188,7 +195,7 @@ void Stream(uintptr_t user0, uintptr_t, uint32_t, const IH264E_NALU* nal) {
 }
 
 void H265Log(int32_t, int32_t level, const char* fmt, va_list args) {
-  if (level <= 1) std::vfprintf(stderr, fmt, args);  // errors only
+  if (level <= g_h265_log_level) std::vfprintf(stderr, fmt, args);  // errors only, unless --log says more
 }
 
 bool EndsWith(const std::string& s, std::string_view tail) {
@@ -205,8 +212,8 @@ int EncodeH265(const Options& o, std::optional<ovx_test::PatternName> pattern, Y
     return 1;
   }
   const auto mode = o.h265_rc >= 0 ? static_cast<H265E_RC_MODE>(o.h265_rc) : o.qp >= 0 ? H265E_RC_CQP : H265E_RC_ABR;
-  const H265E_RC_PARAM rc_param{mode, 0, 0, 1.5f, o.qp >= 0 ? o.qp : 30, o.qp >= 0 ? o.qp : 10, o.qp >= 0 ? o.qp : 51,
-                                23,   0, 0};
+  const H265E_RC_PARAM rc_param{mode,  0, 0, 1.5f, o.qp >= 0 ? o.qp : 30, o.qp >= 0 ? o.qp : 10, o.qp >= 0 ? o.qp : 51,
+                                o.crf, 0, 0};
   H265E_CREATE_PARAM cp{};
   cp.iChannelID = 1;
   // The largest picture is a multiple of 4; the picture itself only even (1366 wide, say).
@@ -219,7 +226,7 @@ int EncodeH265(const Options& o, std::optional<ovx_test::PatternName> pattern, Y
   cp.stThreadProperty.uiWppThreadNum = static_cast<uint32_t>(o.threads);
   cp.RcParam = rc_param;
   cp.eQualityLevel = o.level;
-  cp.eDbgInfo = 2;
+  cp.eDbgInfo = std::max(2, g_h265_log_level);
   cp.LogFunc = H265Log;
   cp.MallocFunc = [](uint32_t size) { return std::malloc(size == 0 ? 1 : size); };
   cp.FreeFunc = [](void* block) { std::free(block); };

@@ -89,10 +89,45 @@ int32_t ChooseLevel(int32_t iWidth, int32_t iHeight, int32_t iFrameRateArg, int6
     const int32_t iMaxDpb = llS <= ps / 4 ? 16 : llS <= ps / 2 ? 12 : llS <= 3 * (ps / 4) ? 8 : 6;
     if (iMaxDecPicBufferingMinus1 + 1 > iMaxDpb) continue;
     if (llS * iFrameRateArg / 1000 > l.llMaxLumaSr) continue;
-    if (llPeakRateKbps * 1000 >= l.llMaxBr * 1200) continue;
+    // H.265 A.4.2: a main-tier stream of the level carries at most 1000 x MaxBR bits a second.
+    if (llPeakRateKbps > l.llMaxBr) continue;
     return l.iLevelIdc;
   }
   return kLevelNoneFits;
+}
+
+namespace {
+
+// Pictures in a second of the configured frame rate, within the window.
+int32_t PicturesPerSecond(const H265E_ENC_CTX* pstCtx) {
+  const int32_t iFps = pstCtx->iFrameRateArg / 1000;
+  return std::clamp(iFps, 1, kCodedRateWindow);
+}
+
+}  // namespace
+
+void CountCodedPicture(H265E_ENC_CTX* pstCtx, int64_t llBits) {
+  H265E_PARAM_SET_STATE& st = pstCtx->stParamState;
+  const int32_t n = PicturesPerSecond(pstCtx);
+  int64_t& slot = st.allPictureBits[st.llPictures % n];
+  st.llWindowBits += llBits - (st.llPictures >= n ? slot : 0);
+  slot = llBits;
+  ++st.llPictures;
+  if (st.llPictures >= n) {
+    // Bits of n pictures over the time they take, rounded up to whole kbit/s.
+    const int64_t llKbps = (st.llWindowBits * pstCtx->iFrameRateArg / n + 999999) / 1000000;
+    st.llPeakKbps = std::max(st.llPeakKbps, llKbps);
+  }
+}
+
+void RaiseLevelToCodedRate(H265E_ENC_CTX* pstCtx) {
+  const int64_t llConfigured = static_cast<int64_t>(static_cast<float>(pstCtx->iBitRate) * pstCtx->iBitRatePAR);
+  const int32_t iLevel = ChooseLevel(pstCtx->iPicWidth, pstCtx->iPicHeight, pstCtx->iFrameRateArg,
+                                     std::max(llConfigured, pstCtx->stParamState.llPeakKbps),
+                                     static_cast<int32_t>(pstCtx->stSps.sps_max_dec_pic_buffering_minus1));
+  if (iLevel <= pstCtx->stVps.stPtl.general_level_idc) return;
+  pstCtx->stVps.stPtl.general_level_idc = static_cast<uint8_t>(iLevel);
+  pstCtx->stSps.stPtl.general_level_idc = static_cast<uint8_t>(iLevel);
 }
 
 void SetGopListParam_X(H265E_ENC_CTX* pstCtx) {

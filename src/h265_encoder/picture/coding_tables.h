@@ -30,9 +30,17 @@ struct H265E_GOP_ENTRY {
 };
 
 // Values kept beside the picture parameter set.
+// Pictures of the coded-rate window: a second of pictures, at most this many.
+constexpr int32_t kCodedRateWindow = 64;
+
 struct H265E_PARAM_SET_STATE {
   int32_t iQuantGroupSize;  // 8 or 64
   uint32_t uiGeneration;    // grows with every derivation of the picture parameter set
+  // The bits of the last second of pictures (a ring), and the largest second coded so far, in kbit/s.
+  int64_t allPictureBits[kCodedRateWindow];
+  int64_t llWindowBits;
+  int64_t llPictures;
+  int64_t llPeakKbps;
 };
 
 struct H265E_LAMBDA_TABLES {
@@ -55,9 +63,15 @@ struct H265E_CODING_TABLES {
 };
 const H265E_CODING_TABLES& CodingTables();
 
-// H.265 Annex A general level (level_idc) for the picture size, frame rate and peak rate.
+// H.265 Annex A general level (level_idc, main tier) for the picture size, frame rate and peak rate.
 int32_t ChooseLevel(int32_t iWidth, int32_t iHeight, int32_t iFrameRateArg, int64_t llPeakRateKbps,
                     int32_t iMaxDecPicBufferingMinus1);
+// Counts the bits of a picture (0 for one dropped as static) into the coded-rate window.
+void CountCodedPicture(H265E_ENC_CTX* pstCtx, int64_t llBits);
+// Before the parameter sets of an IDR picture: declares at least the level that carries the largest second
+// coded so far. The constant-QP and constant-rate-factor methods bound no rate, so only what they coded can
+// tell their level.
+void RaiseLevelToCodedRate(H265E_ENC_CTX* pstCtx);
 
 void SetGopListParam_X(H265E_ENC_CTX* pstCtx);
 void BuildStRpsList(H265E_ENC_CTX* pstCtx, H265E_ST_RPS* pstRps);  // iGopListSize sets

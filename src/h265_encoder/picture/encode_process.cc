@@ -254,6 +254,7 @@ void CopyReconstruction(H265E_ENC_CTX* pstCtx, H265E_OUTPUT* pstOutput, const H2
 // The video, sequence and picture parameter sets in force, ahead of an IDR picture's slice.
 int32_t WriteParamSets(H265E_ENC_CTX* pstCtx) {
   H265E_HEADER_RECORD* pstRecord = pstCtx->pstHeaderRecord;
+  RaiseLevelToCodedRate(pstCtx);
   if (BuildParamSets(&pstCtx->stVps, &pstCtx->stSps, &pstCtx->stPps, pstRecord) != 0 ||
       WriteHeaderNals(pstRecord, nullptr, pstCtx->pstStream) != 0) {
     H265E_Log(pstCtx, kLogError, "EncodeProcess: the parameter sets do not fit!\n");
@@ -484,6 +485,7 @@ int32_t FinishFrame(H265E_ENC_CTX* pstCtx, H265E_OUTPUT* pstOutput) {
     int32_t iFiller = 0;
     const auto llBits = static_cast<int64_t>(pstStream->uiBytesUsed) * 8;
     if (pstCtx->stStages.pfnRateCtrlEnd(pstCtx, llBits, &iFiller) != 0) return -1;
+    CountCodedPicture(pstCtx, llBits);
   }
   if (pstCur == nullptr || pstStream->iNalCount == 0) {
     if (pstCur != nullptr && pstOutput->eFrameType == FRAME_TYPE_STATIC_DROPPED) {

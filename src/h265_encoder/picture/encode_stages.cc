@@ -103,8 +103,6 @@ int32_t StageEncodeSlice(H265E_ENC_CTX* pstCtx, int32_t iLcuCount) {
   c.dRegionRatio = pstCtx->dRegionRatio;
   c.bVideoRegion = static_cast<uint8_t>(pstCtx->bVideoRegion != 0);
   c.bVideoContent = static_cast<uint8_t>(pstCtx->bVideoContent != 0);
-  c.bContentClass2Mode = static_cast<uint8_t>(pstCtx->bContentClass2Mode != 0);
-  c.iMaxQP = pstCtx->iMaxQP;
 
   H265E_RECON_PLANES& r = pstSlice->stRecon;
   r.pucY = pstRec->apucPlane[0];

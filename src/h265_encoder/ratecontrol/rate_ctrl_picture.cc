@@ -142,7 +142,11 @@ float RateCtrlScreenIntraQp(RateCtrlContext& rc, int iType, float fQscale) {
   double q = fQscale;
   const double q0 = q;
 
-  if ((rc.pstEnc->i_rc_method == kRcVbr || rc.pstEnc->i_rc_method == kRcAbr) && s.uiLastSatd > 0) {
+  // A second that already spent twice the rate (an intra picture of more than a second's worth, say) leaves
+  // a frame-size maximum of zero or less: nothing to plan the buffer with, so the picture keeps the rate
+  // equation's quantiser (the clip would only turn it negative).
+  if ((rc.pstEnc->i_rc_method == kRcVbr || rc.pstEnc->i_rc_method == kRcAbr) && s.uiLastSatd > 0 &&
+      s.dFrameSizeMaximum > 0) {
     const double fill = s.dBufferFill;
     const double size = s.dBufferSize;
     const double rate = s.dBufferRate;
@@ -184,7 +188,11 @@ float RateCtrlScreenIntraQp(RateCtrlContext& rc, int iType, float fQscale) {
   H265E_Log(rc.pstEnc, kLogDebug, "[H265E_DEBUG_LOG_RC]: 0.59 after cal fqp is %f AND QP  IS %f \n", q, qp);
   const int d = LayerOffset(rc);
   if (lmin == lmax) return static_cast<float>(lmin);
-  if (rc.pstEnc->i_rc_method == kRcVbr || rc.pstEnc->i_rc_method == kRcAbr) return static_cast<float>(q);
+  // The quantiser becomes the next picture's reference for its step limit, so it stays within the QPs that
+  // can be coded: one beyond them keeps the pictures at the highest QP long after the content got cheap.
+  if (rc.pstEnc->i_rc_method == kRcVbr || rc.pstEnc->i_rc_method == kRcAbr) {
+    return static_cast<float>(std::clamp(q, lmin, lmax));
+  }
 
   auto bounded = [&](double x) { return static_cast<float>(ClampLowFirst(x, lmin, lmax)); };
   auto previous_qp_rule = [&]() {

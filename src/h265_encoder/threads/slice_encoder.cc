@@ -312,8 +312,8 @@ int32_t DispatchLcuRows(H265E_SLICE_CTX* pCtx, int32_t iLcuCount) {
     if (ThreadPoolWaitJob(pCtx->pstRowPool, &row) != 0) result = -1;
     MergeRowResult(&row, pCtx);
   };
-  // Rows one at a time for the content that needs it; otherwise up to n rows in flight.
-  const bool serial = pCtx->stContent.bContentClass2Mode && pCtx->stContent.iMaxQP >= 47;
+  // Up to n rows in flight, whatever the content and the QP range of the rate mode: a row reads of the rows
+  // above only what the wavefront waits for, so running them one at a time would only idle the workers.
   int32_t slot = 0;
   for (int32_t first = 0, y = 0; first < iLcuCount; first += columns, ++y) {
     slot = y % n;
@@ -332,7 +332,7 @@ int32_t DispatchLcuRows(H265E_SLICE_CTX* pCtx, int32_t iLcuCount) {
     row.stPalette.usSize = 0;
     ThreadPoolAddJob(pCtx->pstRowPool, LcuRowThreadProc, &row);
     row.bBusy = 1;
-    collect(serial ? row : pCtx->astRows[(slot + 1) % n]);
+    collect(pCtx->astRows[(slot + 1) % n]);
   }
   for (int32_t k = 2; k <= n + 1; ++k) collect(pCtx->astRows[(slot + k) % n]);
   return result;

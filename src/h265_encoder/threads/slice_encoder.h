@@ -42,15 +42,13 @@ struct H265E_SAO_CONTROL {
   std::atomic<int32_t> aiOffCount[3] = {0, 0, 0};  // LCUs whose SAO was off: luma, chroma, spare
 };
 
-// What the picture's content analysis says, read by the SAO and row-dispatch choices.
+// What the picture's content analysis says, read by the SAO choice.
 struct H265E_SLICE_CONTENT {
   int32_t iContentClass = 0;
-  double dChangedFraction = 0;     // content ratio A
-  double dRegionRatio = 0;         // content ratio B
-  uint8_t bVideoRegion = 0;        // content flag A
-  uint8_t bVideoContent = 0;       // content flag B
-  uint8_t bContentClass2Mode = 0;  // content flag C: rows then run one at a time at high QP
-  int32_t iMaxQP = 51;
+  double dChangedFraction = 0;  // content ratio A
+  double dRegionRatio = 0;      // content ratio B
+  uint8_t bVideoRegion = 0;     // content flag A
+  uint8_t bVideoContent = 0;    // content flag B
 };
 
 // The reconstructed picture, whose borders are padded row by row (80 luma samples, 40 chroma).

@@ -111,6 +111,7 @@ struct FakeRoad {
   static inline std::vector<CodedPicture> coded;
   static inline int32_t last_key = -1000000;
   static inline bool fail_slice = false;
+  static inline int32_t slice_bytes = 20;  // the size of the stand-in slice NAL unit
 
   static void Reset() {
     queue.clear();
@@ -119,6 +120,7 @@ struct FakeRoad {
     coded.clear();
     last_key = -1000000;
     fail_slice = false;
+    slice_bytes = 20;
   }
   static void Push(H265E_ENC_CTX*, H265E_FRAME* f) { queue.push_back(f); }
   static int32_t GetFrames(H265E_ENC_CTX* ctx) {
@@ -180,7 +182,7 @@ struct FakeRoad {
     for (int32_t i = 0; i < ctx->aiRefPicCount[0]; ++i) c.list0.push_back(ctx->apstRefPicList[0][i]->iFrameNum);
     c.self_last = ctx->aiRefPicCount[0] > 0 && ctx->apstRefPicList[0][ctx->aiRefPicCount[0] - 1] == ctx->pstIBCRecFrame;
     coded.push_back(c);
-    AddNal(ctx, cur->iNalType, 20);
+    AddNal(ctx, cur->iNalType, slice_bytes);
     return 0;
   }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "../api/encoder_fixture.h"
 #include "h265_encoder/picture/coding_tables.h"
@@ -256,9 +257,14 @@ TEST(CodingTablesTest, LevelChoice) {
       {1920, 1080, 30000, 600000, 186},  // no level carries the peak
       {320, 240, 30000, 100, 60},        //
       {1920, 1080, 60000, 3000, 123},    //
+      {1280, 720, 15000, 10000, 93},     // MaxBR itself still fits
+      {1280, 720, 15000, 11000, 120},    // above 3.1's 10 Mbit/s
+      {1280, 720, 15000, 12700, 123},    // above 4's 12 Mbit/s
+      {1920, 1080, 15000, 15100, 123},   //
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ChooseLevel(c.w, c.h, c.fps1000, c.peak_kbps, 2), c.level) << c.w << "x" << c.h << "@" << c.fps1000;
+    EXPECT_EQ(ChooseLevel(c.w, c.h, c.fps1000, c.peak_kbps, 2), c.level)
+        << c.w << "x" << c.h << "@" << c.fps1000 << " " << c.peak_kbps << " kbit/s";
   }
 }
 
@@ -290,6 +296,53 @@ TEST_F(EncoderTest, LevelFromTheConfiguration) {
   ASSERT_NE(Open(p, c), nullptr);
   EXPECT_EQ(ctx_->stSps.stPtl.general_level_idc, 93);
   EXPECT_EQ(ctx_->iVbvMaxBitrate, 9 * 600);
+  EXPECT_EQ(H265E_Delete(ctx_), 0);
+  ctx_ = nullptr;
+
+  // 720p15 at 7500 kbit/s with a peak ratio of 1.5: 11.25 Mbit/s is beyond level 3.1.
+  p = CreateParams(1280, 720);
+  p.RcParam.eRCMode = H265E_RC_ABR;
+  p.RcParam.iBitRatePAR = 1.5f;
+  c = ControlParams(1280, 720);
+  c.iFrameRateArg = 15000;
+  c.iBitRate = 7500;
+  ASSERT_NE(Open(p, c), nullptr);
+  EXPECT_EQ(ctx_->stSps.stPtl.general_level_idc, 120);
+}
+
+// Constant QP bounds no rate: the first parameter sets can only declare what the picture size and rate
+// need, but every later IDR picture declares a level that carries the largest second coded so far.
+TEST_F(EncoderTest, LaterIdrPicturesDeclareTheLevelOfTheRateCoded) {
+  struct Case {
+    int32_t slice_bytes;
+    std::vector<int32_t> levels;  // of the IDR pictures 0, 20 and 40
+  };
+  const Case cases[] = {
+      {20, {93, 93, 93}},        // a still screen
+      {75000, {93, 93, 93}},     // 9 Mbit/s: still level 3.1
+      {110000, {93, 123, 123}},  // 13.2 Mbit/s: beyond 4's 12 Mbit/s
+      {250000, {93, 153, 153}},  // 30 Mbit/s: beyond 5's 25 Mbit/s
+  };
+  for (const Case& c : cases) {
+    FakeRoad::Reset();
+    FakeRoad::slice_bytes = c.slice_bytes;
+    H265E_CREATE_PARAM p = CreateParams(1280, 720);
+    p.iIntraPeriod = 20;
+    H265E_CONTROL_PARAM ctl = ControlParams(1280, 720);
+    ctl.iFrameRateArg = 15000;
+    ASSERT_NE(Open(p, ctl), nullptr);
+    Picture pic(1280, 720);
+    std::vector<int32_t> levels;
+    for (int32_t i = 0; i < 41; ++i) {
+      H265E_OUTPUT out{};
+      ASSERT_EQ(H265E_Process(ctx_, &pic.input, &out), 0);
+      if (out.eFrameType == FRAME_TYPE_IDR) levels.push_back(ctx_->stSps.stPtl.general_level_idc);
+      EXPECT_EQ(ctx_->stVps.stPtl.general_level_idc, ctx_->stSps.stPtl.general_level_idc);
+    }
+    EXPECT_EQ(levels, c.levels) << c.slice_bytes;
+    EXPECT_EQ(H265E_Delete(ctx_), 0);
+    ctx_ = nullptr;
+  }
 }
 
 TEST(CodingTablesTest, LambdasAndSmallTables) {

@@ -1,6 +1,7 @@
 // Rate control driven by synthetic per-picture costs and a model encoder whose bits fall with the quantiser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -337,6 +338,35 @@ TEST(RateCtrlPicture, VbrFollowsARateChangeFrom2000To500) {
   EXPECT_NEAR(low / 500000.0, 1.0, 0.2) << low;
   ::testing::Test::RecordProperty("kbps_at_2000", static_cast<int>(high / 1000));
   ::testing::Test::RecordProperty("kbps_at_500", static_cast<int>(low / 1000));
+}
+
+// A second that has spent almost all of its room sends one picture far above the top QP; the pictures
+// after it, with room again, come back at the usual steps instead of staying at the top for a second.
+TEST(RateCtrlPicture, AFullSecondDoesNotHoldTheFollowingPicturesAtTheTop) {
+  for (int method : {kRcVbr, kRcAbr}) {
+    RcSetup s;
+    s.method = method;
+    s.kbps = 1000;
+    s.fps1000 = 15000;
+    auto h = Made(s);
+    h->Code(FRAME_TYPE_IDR, 20000);
+    int qp = 0;
+    for (int i = 0; i < 60; ++i) qp = h->Code(FRAME_TYPE_P, 20000, 20.0);
+    ASSERT_LT(qp, 40);
+    RateCtrlState& st = h->state();
+    st.iWindowBits = static_cast<int>(2 * st.dBitRate) - 100;
+    h->Code(FRAME_TYPE_P, 20000, 20.0);
+    std::string qps;
+    int top = 0;
+    int last = 0;
+    for (int i = 0; i < 10; ++i) {
+      last = h->Code(FRAME_TYPE_P, 20000, 20.0);
+      top = std::max(top, last);
+      qps += std::to_string(last) + " ";
+    }
+    EXPECT_LT(top, 51) << method << ": " << qps;
+    EXPECT_LE(last, qp + 6) << method << ": " << qps;
+  }
 }
 
 TEST(RateCtrlPicture, BufferStaysWithinItsSizeAndUnderflowIsLoggedAsA64BitValue) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -217,6 +218,39 @@ TEST(SliceEncoderThreaded, ARowThatOverrunsItsSubstreamFailsThePictureWithoutBlo
       EXPECT_LE(ctx->astSubstreams[i].uiBytes, ctx->astSubstreams[i].uiCapacity);
     DeleteSliceCtx(std::move(ctx));
   }
+}
+
+// The last LCU of the first row waits until the second row has started: only rows that are in flight side
+// by side get past it. The wait has a long limit, so that a picture whose rows run one at a time fails
+// instead of hanging.
+int32_t OverlapEncodeLcu(void* core_arg, H265E_ROW_CTX* row, int32_t addr) {
+  auto* core = static_cast<FakeCore*>(core_arg);
+  const int32_t r = addr / core->columns;
+  const int32_t c = addr % core->columns;
+  if (r == 0 && c == core->columns - 1) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (core->done[1].load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (core->done[1].load(std::memory_order_acquire) == 0) ++core->violations;
+  }
+  return FakeEncodeLcu(core_arg, row, addr);
+}
+
+TEST(SliceEncoderThreaded, RowsRunSideBySide) {
+  auto ctx = CreateSliceCtx(640, 256, 4);
+  ASSERT_TRUE(ctx);
+  FakeCore core;
+  core.Reset(ctx->iLcuColumns, ctx->iLcuRows, true);
+  ctx->stHooks.pCore = &core;
+  ctx->stHooks.pfnEncodeLcu = OverlapEncodeLcu;
+  ctx->bPadRows = 0;
+  const test::Records rec = test::MakeRecords({640, 256, true});
+  auto header = std::make_unique<H265E_HEADER_RECORD>();
+  test::Stream stream(StreamBufferBytes(640, 256));
+  ctx->stSliceHeader.nal_unit_type = 19;
+  EXPECT_EQ(EncodeSlice(ctx.get(), header.get(), &rec.sps, &rec.pps, stream.output.get()), 0);
+  EXPECT_EQ(core.violations.load(), 0);
+  DeleteSliceCtx(std::move(ctx));
 }
 
 TEST(SliceEncoderTest, EntryPointSizesCountTheEmulationPreventionBytes) {
