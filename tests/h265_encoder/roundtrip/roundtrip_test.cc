@@ -497,7 +497,6 @@ TEST(InterRoundTripTest, ScrolledPageTakesBlockCopyAndPaletteInPPicturesAtTheFul
 // Rows coded side by side give the same stream on every run: what the block-hash lookups of a row see does
 // not depend on how far the other rows have got.
 TEST(InterRoundTripTest, FourWorkersRepeatTheirStream) {
-  if (std::getenv("OVX_CONTENT_DIR") == nullptr) GTEST_SKIP() << "OVX_CONTENT_DIR is not set";
   constexpr int kPictures = 5;
   std::vector<Yuv> pictures;
   ASSERT_TRUE(LoadPage("document", 640, 384, kPictures, pictures, "scroll:24"));
