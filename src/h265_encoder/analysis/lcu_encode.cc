@@ -92,13 +92,15 @@ void CountCuKinds(CoreRowState& row) {
 }
 
 // Files the coded LCU's blocks in the block-hash tables. The insertion skips blocks without texture, so
-// every 8x8 block gets its activity, also those no search measured (with the vector sums: SSE2 is the floor
-// of every build, and the sums are those of the plain form).
+// every 8x8 block gets its activity, also those no search measured, with the sums of the form the table's
+// block-activity entry holds (the vector sums equal the plain ones).
 void FileLcuBlocks(CoreRowState& row, int workers) {
   LcuAnalysis& lcu = row.lcu;
+  const auto sums =
+      g_H265E_Primitives.GradientActivity8x8 == &GradientActivity8x8_C ? &GradientSums8x8 : &sse2::GradientSums8x8;
   for (size_t z = 0; z < kLcuUnits; z += 4) {
     if (lcu.grad_activity[z] != 0) continue;
-    const Gradient8x8 g = sse2::GradientSums8x8(row.src_y.data() + ZscanToPelY[z] * 64 + ZscanToPelX[z], 64);
+    const Gradient8x8 g = sums(row.src_y.data() + ZscanToPelY[z] * 64 + ZscanToPelX[z], 64);
     const uint32_t activity = std::min(g.h_top + g.h_bottom, g.v_top + g.v_bottom);
     for (size_t k = 0; k < 4; ++k) lcu.grad_activity[z + k] = activity;
   }

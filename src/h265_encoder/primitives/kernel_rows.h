@@ -23,7 +23,7 @@
   H265E_FOR_EACH_ROW(H265E_SIZE_ROW, (ROW, kFlagSse2, sse2), \
     (Sad, Sad64x64_Sse2, 64, 64), (Sad, Sad64x32_Sse2, 64, 32), (Sad, Sad32x64_Sse2, 32, 64), \
     (Sad, Sad32x32_Sse2, 32, 32), (Sad, Sad32x16_Sse2, 32, 16), (Sad, Sad16x32_Sse2, 16, 32), \
-    (Sad, Sad16x8_Sse2, 16, 8), (Sad, Sad8x16_Sse2, 8, 16)) \
+    (Sad, Sad16x16_Sse2, 16, 16), (Sad, Sad16x8_Sse2, 16, 8), (Sad, Sad8x16_Sse2, 8, 16)) \
   H265E_FOR_EACH_ROW(H265E_SIZE_ROW, (ROW, kFlagSsse3, sse2), \
     (SadX3, SadX364x64_Ssse3, 64, 64), (SadX4, SadX464x64_Ssse3, 64, 64), (SadX3, SadX364x32_Ssse3, 64, 32), \
     (SadX4, SadX464x32_Ssse3, 64, 32), (SadX3, SadX332x64_Ssse3, 32, 64), (SadX4, SadX432x64_Ssse3, 32, 64), \
@@ -35,7 +35,8 @@
     (SadX3, SadX38x16_Mmx2, 8, 16), (SadX4, SadX48x16_Mmx2, 8, 16), (SadX3, SadX38x8_Mmx2, 8, 8), \
     (SadX4, SadX48x8_Mmx2, 8, 8), (SadX3, SadX38x4_Mmx2, 8, 4), (SadX4, SadX48x4_Mmx2, 8, 4)) \
   H265E_FOR_EACH_ROW(H265E_SIZE_ROW, (ROW, kFlagSse2, sse2), \
-    (SadX3, SadX316x16_Sse2, 16, 16), (SadX3, SadX316x8_Sse2, 16, 8), (SadX4, SadX416x8_Sse2, 16, 8), \
+    (SadX3, SadX316x16_Sse2, 16, 16), (SadX4, SadX416x16_Sse2, 16, 16), (SadX3, SadX316x8_Sse2, 16, 8), \
+    (SadX4, SadX416x8_Sse2, 16, 8), \
     (SadX3, SadX38x16_Sse2, 8, 16), (SadX4, SadX48x16_Sse2, 8, 16), (SadX3, SadX38x8_Sse2, 8, 8), \
     (SadX4, SadX48x8_Sse2, 8, 8), (SadX3, SadX38x4_Sse2, 8, 4), (SadX4, SadX48x4_Sse2, 8, 4)) \
   H265E_FOR_EACH_ROW(H265E_SIZE_ROW, (ROW, kFlagMmx2 | kFlagSse2, sse2), \
@@ -245,8 +246,8 @@
 // the set-up stores): kept, tested against their portable forms and timed, but never installed. A row
 // names the variant, the flags it needs, its portable form, the block width and height, the instruction
 // set its source is compiled for and the kernel. The SATD x3 4x4 MMX2 wrapper serves the pixel record
-// alone. The 16x16 four-candidate SAD entries keep their portable form under every flag word, and no array
-// has a 4x16 SAD or SATD entry.
+// alone. The 16x16 SAD and four-candidate SAD entries take the SSE2 sums under every flag word with SSE2
+// (the motion search's most used sizes), and no array has a 4x16 SAD or SATD entry.
 // clang-format off
 #define H265E_UNSTORED_ROWS(ROW) \
   ROW(Sad16x16_Mmx2, kFlagMmx2 | kFlagSse2, (&SadC<16, 16>), 16, 16, sse2, Sad<16, 16>) \
@@ -257,9 +258,7 @@
   ROW(SadX416x16_Mmx2, kFlagMmx2 | kFlagSse2, SadX416x16_C, 16, 16, sse2, SadX4<16, 16>) \
   ROW(SadX416x16_Ssse3, kFlagSsse3, SadX416x16_C, 16, 16, sse2, SadX4<16, 16>) \
   ROW(SadX416x16_Avx, kFlagAvx, SadX416x16_C, 16, 16, avx, SadX4<16, 16>) \
-  ROW(Sad16x16_Sse2, kFlagSse2, (&SadC<16, 16>), 16, 16, sse2, Sad<16, 16>) \
   ROW(Sad8x8_Sse2, kFlagSse2, (&SadC<8, 8>), 8, 8, sse2, Sad<8, 8>) \
-  ROW(SadX416x16_Sse2, kFlagSse2, (SadX4C<16, 16>), 16, 16, sse2, SadX4<16, 16>) \
   ROW(Sad64x64_Avx2, kFlagAvx2, (&SadC<64, 64>), 64, 64, avx2, Sad<64, 64>) \
   ROW(Sad64x32_Avx2, kFlagAvx2, (&SadC<64, 32>), 64, 32, avx2, Sad<64, 32>) \
   ROW(Sad32x64_Avx2, kFlagAvx2, (&SadC<32, 64>), 32, 64, avx2, Sad<32, 64>) \

@@ -186,17 +186,18 @@ TEST(PrimitiveSetup, FlagEdgeCases) {
   EXPECT_EQ(p.Ssd[0], &avx2::Ssd<64>);
   EXPECT_EQ(p.LumaPu[kPu16x16].InterpLumaHorzPs, (&ssse3::InterpHorzPs<8, 16, 16>));  // AVX2 from 32 wide
   EXPECT_EQ(p.LumaPu[kPu64x64].Copy, (&avx::Copy<64, 64>));
-  // The 16x16 SAD and its four-candidate form keep their portable kernels under every flag.
+  // The 16x16 SAD and its four-candidate form take the SSE2 sums under every flag word with SSE2: no
+  // later step replaces them.
   for (uint32_t flags : {kFlagMmx2 | kFlagSse2, up_to_sse4, every}) {
     FillPrimitives(p, flags);
-    EXPECT_EQ(p.Sad[kS16x16], Sad16x16_C) << flags;
-    EXPECT_EQ(p.SadX4[kS16x16], (SadX4C<16, 16>)) << flags;
+    EXPECT_EQ(p.Sad[kS16x16], (&sse2::Sad<16, 16>)) << flags;
+    EXPECT_EQ(p.SadX4[kS16x16], (&sse2::SadX4<16, 16>)) << flags;
   }
   // The pixel record: the MMX2 and SSE2 forms, and no AVX step in its SATD groups.
   EncoderPrimitives e{};
   e.kernel_flags = kFlagMmx2 | kFlagSse2;
   PixelFuncInit(e.pixel, e);
-  EXPECT_EQ(e.pixel.Sad[kP16x16], Sad16x16_C);
+  EXPECT_EQ(e.pixel.Sad[kP16x16], (&sse2::Sad<16, 16>));
   EXPECT_EQ(e.pixel.Sad[kP16x8], (&sse2::Sad<16, 8>));
   EXPECT_EQ(e.pixel.SadFpel[kP16x8], SadFpel16x8_Sse2);
   EXPECT_EQ(e.pixel.Satd[kP4x4], (&sse2::Satd<4, 4>));
