@@ -792,7 +792,7 @@ extern "C" int32_t IKV264E_GetSpsPps(const IH264E_SPSPPS_PARAM* r, uint8_t* buf,
     return IKV264E_ERR_MAX_WIDTH;
   }
   if (r->iMaxHeight < 64 || (r->iMaxHeight & 1) ||
-      static_cast<int64_t>((r->iMaxWidth + 15) / 16) * ((r->iMaxHeight + 15) / 16) > 22000) {
+      (int64_t{r->iMaxWidth} + 15) / 16 * ((int64_t{r->iMaxHeight} + 15) / 16) > 22000) {
     r->LogFxn(kUser0, 0, 0, "CheckInitParam : Invalid iMaxHeight : %d, it must be divided by 2!\n", r->iMaxHeight);
     return IKV264E_ERR_MAX_HEIGHT;
   }

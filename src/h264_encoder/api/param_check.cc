@@ -41,7 +41,8 @@ int32_t CheckInitParam(const IH264E_INIT_PARAM& p) {
     LOG_FAIL(IKV264E_ERR_MAX_HEIGHT, "CheckInitParam : Invalid iMaxHeight : %d, it must be divided by 2!\n",
              p.iMaxHeight);
   }
-  const int64_t mbs = static_cast<int64_t>((p.iMaxWidth + 15) / 16) * ((p.iMaxHeight + 15) / 16);
+  // In 64 bits: a width near the top of int32_t must be refused, not wrapped into a small count.
+  const int64_t mbs = (int64_t{p.iMaxWidth} + 15) / 16 * ((int64_t{p.iMaxHeight} + 15) / 16);
   if (mbs > 22000)
     LOG_FAIL(IKV264E_ERR_MAX_HEIGHT, "CheckInitParam : Invalid resolution %d x %d!\n", p.iMaxWidth, p.iMaxHeight);
   if (p.iRefNum != 1 && p.iRefNum != 2)
@@ -55,7 +56,8 @@ int32_t CheckInitParam(const IH264E_INIT_PARAM& p) {
         "pstInitParam->iLongTermRefFrmInterval: %d!\n",
         p.iLongTermRefFrmCnt, p.iShortTermRefFrmCnt, p.iLongTermRefFrmInterval);
   }
-  if (p.iShortTermRefFrmCnt + p.iLongTermRefFrmCnt > 16 || p.iLongTermRefFrmCnt > 16 || p.iShortTermRefFrmCnt > 16) {
+  // Each count alone first, so that the sum cannot overflow.
+  if (p.iLongTermRefFrmCnt > 16 || p.iShortTermRefFrmCnt > 16 || p.iShortTermRefFrmCnt + p.iLongTermRefFrmCnt > 16) {
     LOG_FAIL(
         IKV264E_ERR_REF_COUNT,
         "CheckInitParam : Invalid pstInitParam->iLongTermRefFrmCnt: %d or pstInitParam->iShortTermRefFrmCnt: %d!\n",
@@ -86,9 +88,9 @@ int32_t CheckCtrlParam(const Encoder& enc, const IH264E_CTRL_PARAM& c) {
     LOG_FAIL(IKV264E_ERR_IMG_WIDTH, "Invalid iImgWidth : %d, it must be divided by 2!\n", c.iImgWidth);
   if (c.iImgHeight < 64 || (c.iImgHeight & 1))
     LOG_FAIL(IKV264E_ERR_IMG_HEIGHT, "Invalid iImgHeight : %d, it must be divided by 2!\n", c.iImgHeight);
-  const int mbw = (c.iImgWidth + 15) / 16, mbh = (c.iImgHeight + 15) / 16;
+  const int64_t mbw = (int64_t{c.iImgWidth} + 15) / 16, mbh = (int64_t{c.iImgHeight} + 15) / 16;
   // Equal macroblock counts are not enough: the picture must also fit the planes and the row arrays.
-  const bool fits = static_cast<int64_t>(mbw) * mbh <= create_mbs && mbw <= enc.max_mb_dim && mbh <= enc.max_mb_dim &&
+  const bool fits = mbw * mbh <= create_mbs && mbw <= enc.max_mb_dim && mbh <= enc.max_mb_dim &&
                     LumaPlaneBytes(c.iImgWidth, c.iImgHeight, enc.alignment) <= enc.luma_plane_bytes &&
                     ChromaPlaneBytes(c.iImgWidth, c.iImgHeight, enc.alignment) <= enc.chroma_plane_bytes;
   if (!fits)
