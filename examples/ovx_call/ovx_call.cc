@@ -129,16 +129,15 @@ bool ResizeSender(const Options& o, bool half, const Endpoint& alice, bool krtp)
 
 int RunCall(int argc, char** argv) {
   Options o;
-  if (!ParseOptions(argc, argv, o)) {
-    std::fputs(kUsage, stderr);
-    return 1;
-  }
-  if (o.help) {
+  std::string complaint = ParseOptions(argc, argv, o);
+  if (complaint.empty() && o.help) {
     std::fputs(kUsage, stdout);
+    std::fputs(kProtectionHelp, stdout);
     return 0;
   }
-  if (o.resize_every != 0 && (o.switch_every != 0 || !o.output.empty())) {
-    std::fputs("ovx_call: --resize-every goes with neither --switch-every nor --output\n", stderr);
+  if (complaint.empty()) complaint = CheckCombination(o);
+  if (!complaint.empty()) {
+    std::fprintf(stderr, "ovx_call: %s\n%s", complaint.c_str(), kUsage);
     return 1;
   }
   const std::string log_folder = LogFolder(o.log);
