@@ -196,6 +196,8 @@ void SetCapacity(Encoder& enc) {
   // A picture of the same macroblock count turned on its side must fit too.
   enc.luma_plane_bytes = std::max(LumaPlaneBytes(wa, ha, enc.alignment), LumaPlaneBytes(ha, wa, enc.alignment));
   enc.chroma_plane_bytes = std::max(ChromaPlaneBytes(wa, ha, enc.alignment), ChromaPlaneBytes(ha, wa, enc.alignment));
+  // Of the same two shapes, not a square of the longer side: that would take gigabytes for a long, thin size.
+  enc.half_plane_bytes = std::max(HalfPlaneBytes(wa, ha, enc.alignment), HalfPlaneBytes(ha, wa, enc.alignment));
 }
 
 bool AllocateBuffers(Encoder& enc) {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "h264_encoder/preanalysis/pre_analysis.h"
+
 namespace ovx_h264e {
 namespace {
 
@@ -92,7 +94,8 @@ int32_t CheckCtrlParam(const Encoder& enc, const IH264E_CTRL_PARAM& c) {
   // Equal macroblock counts are not enough: the picture must also fit the planes and the row arrays.
   const bool fits = mbw * mbh <= create_mbs && mbw <= enc.max_mb_dim && mbh <= enc.max_mb_dim &&
                     LumaPlaneBytes(c.iImgWidth, c.iImgHeight, enc.alignment) <= enc.luma_plane_bytes &&
-                    ChromaPlaneBytes(c.iImgWidth, c.iImgHeight, enc.alignment) <= enc.chroma_plane_bytes;
+                    ChromaPlaneBytes(c.iImgWidth, c.iImgHeight, enc.alignment) <= enc.chroma_plane_bytes &&
+                    HalfPlaneBytes(c.iImgWidth, c.iImgHeight, enc.alignment) <= enc.half_plane_bytes;
   if (!fits)
     LOG_FAIL(IKV264E_ERR_IMG_HEIGHT, "CheckCtrlParam : Invalid resolution %d x %d!\n", c.iImgWidth, c.iImgHeight);
   if (c.iImgStride > 3840 || c.iImgStride < c.iImgWidth || (c.iImgStride & 1)) {
