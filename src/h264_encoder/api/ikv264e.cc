@@ -357,6 +357,9 @@ void ApplyPending(Encoder& enc) {
   } else {
     RateControlUpdateRates(*enc.rc, enc);
   }
+  // Each picture gives the other slice contexts their copy of the record, but not in skip mode, which has no
+  // rate control: they must know that mode, and hold the row arrays, from the configuration on.
+  for (int i = 1; i < enc.thread_count; ++i) *enc.slices[i].rc = *enc.rc;
   InitSps(enc);
   InitPps(enc);
   enc.tag = kTagConfigured;
