@@ -1,9 +1,8 @@
 // Drives the screen-content H.265 encoder through its interface with create and control records of any
 // values and calls in any order: parameter changes, status queries, unknown commands and pictures with any
 // per-picture switches and window rectangles, between one another. Whatever a caller puts in the records,
-// the checks must refuse it or the encoder must code
-// with it, without reading or writing outside its buffers or the caller's planes, which are allocated to the
-// exact size the accepted control record describes.
+// the checks must refuse it or the encoder must code with it, without reading or writing outside its buffers
+// or the caller's planes, which are allocated to the exact size the accepted control record describes.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdarg>
