@@ -1,8 +1,8 @@
 // Drives the H.264 encoder through its C interface with create and control records of any values and
 // calls in any order: controls (set, get and unknown commands), pictures with any per-picture switches,
-// long-term queries and parameter-set requests. Whatever a caller puts in the records, the checks must refuse it or the
-// encoder must code with it, without reading or writing outside its buffers or the caller's planes (which are allocated
-// to the exact size the accepted control record describes).
+// long-term queries and parameter-set requests. Whatever a caller puts in the records, the checks must refuse
+// it or the encoder must code with it, without reading or writing outside its buffers or the caller's planes
+// (which are allocated to the exact size the accepted control record describes).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
