@@ -20,6 +20,18 @@ bool ParseNumber(const char* text, long min, long max, long& out) {
 
 namespace {
 
+// The loss protection kinds each transport mode carries (eAntiPktLoss of the public header).
+constexpr int32_t kNetAteProtection[] = {0, 12, 20, 23, 30, 31, 32, 33, 34};
+constexpr int32_t kKrtpProtection[] = {0, 10, 11, 12, 20, 21, 22, 23, 30, 31, 32, 33, 34, 40};
+
+template <size_t N>
+bool Contains(const int32_t (&kinds)[N], int32_t value) {
+  for (const int32_t kind : kinds) {
+    if (kind == value) return true;
+  }
+  return false;
+}
+
 bool ParseSize(const char* text, uint32_t& width, uint32_t& height) {
   const char* x = std::strchr(text, 'x');
   if (x == nullptr) return false;
@@ -28,32 +40,66 @@ bool ParseSize(const char* text, uint32_t& width, uint32_t& height) {
          height % 2 == 0;
 }
 
-// One option that takes a value.
-bool ParseValue(const std::string& a, const char* v, Options& o) {
+// "--fps 0: expected a whole number from 1 to 30"
+std::string Expected(const std::string& a, const char* v, const std::string& what) {
+  return a + " " + v + ": expected " + what;
+}
+
+std::string Range(long min, long max) {
+  return max == INT32_MAX ? "a whole number from " + std::to_string(min) + " up"
+                          : "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+}
+
+// One option that takes a value; the complaint about it, or empty.
+std::string ParseValue(const std::string& a, const char* v, Options& o) {
   if (a == "--mode") {
     o.mode = v;
-    return o.mode == "netate" || o.mode == "krtp";
+    return o.mode == "netate" || o.mode == "krtp" ? "" : Expected(a, v, "netate or krtp");
   }
-  if (a == "--size") return o.have_size = ParseSize(v, o.width, o.height);
+  if (a == "--size") {
+    o.have_size = ParseSize(v, o.width, o.height);
+    return o.have_size ? ""
+                       : Expected(a, v, "WIDTHxHEIGHT, at least 90x90, the width a multiple of 16, the height even");
+  }
   if (a == "--codec") {
     o.codec = v;
-    return o.codec == "h264" || o.codec == "h265";
+    return o.codec == "h264" || o.codec == "h265" ? "" : Expected(a, v, "h264 or h265");
   }
-  if (a == "--layers") return ParseNumber(v, 1, 3, o.layers);
-  if (a == "--workers") return ParseNumber(v, 1, 4, o.workers);
-  if (a == "--fps") return ParseNumber(v, 1, 30, o.fps);
-  if (a == "--bitrate") return ParseNumber(v, 12, 30000, o.bitrate);
-  if (a == "--seconds") return ParseNumber(v, 1, INT32_MAX, o.seconds);
-  if (a == "--switch-every") return ParseNumber(v, 0, INT32_MAX, o.switch_every);
-  if (a == "--resize-every") return ParseNumber(v, 0, INT32_MAX, o.resize_every);
-  if (a == "--protection") return ParseNumber(v, INT32_MIN, INT32_MAX, o.protection);
-  if (a == "--delay") return ParseNumber(v, 0, INT32_MAX, o.delay_ms);
-  if (a == "--log-level") return ParseNumber(v, 0, 4, o.log_level);
-  if (a == "--seed") return o.have_seed = ParseNumber(v, 0, INT32_MAX, o.seed);
+  struct Whole {
+    const char* name;
+    long min, max;
+    uint32_t* unsigned_value;
+    int32_t* signed_value;
+    bool* given;
+  };
+  const Whole wholes[] = {
+      {"--layers", 1, 3, &o.layers, nullptr, nullptr},
+      {"--workers", 1, 4, &o.workers, nullptr, nullptr},
+      {"--fps", 1, 30, &o.fps, nullptr, nullptr},
+      {"--bitrate", 12, 30000, &o.bitrate, nullptr, nullptr},
+      {"--seconds", 1, INT32_MAX, &o.seconds, nullptr, nullptr},
+      {"--switch-every", 0, INT32_MAX, &o.switch_every, nullptr, nullptr},
+      {"--resize-every", 0, INT32_MAX, &o.resize_every, nullptr, nullptr},
+      {"--delay", 0, INT32_MAX, &o.delay_ms, nullptr, nullptr},
+      {"--seed", 0, INT32_MAX, &o.seed, nullptr, &o.have_seed},
+      {"--protection", INT32_MIN, INT32_MAX, nullptr, &o.protection, nullptr},
+      {"--log-level", 0, 4, nullptr, &o.log_level, nullptr},
+  };
+  for (const Whole& w : wholes) {
+    if (a != w.name) continue;
+    const bool ok = w.unsigned_value ? ParseNumber(v, w.min, w.max, *w.unsigned_value)
+                                     : ParseNumber(v, w.min, w.max, *w.signed_value);
+    if (!ok) return Expected(a, v, a == "--protection" ? "a protection kind (see --help)" : Range(w.min, w.max));
+    if (w.given) *w.given = true;
+    if (a == "--protection" && !Contains(kKrtpProtection, o.protection))
+      return Expected(a, v, "a protection kind (see --help)");
+    return "";
+  }
   if (a == "--loss") {
     char* end = nullptr;
     o.loss = std::strtod(v, &end);
-    return end != v && *end == '\0' && o.loss >= 0 && o.loss <= 100;
+    const bool ok = end != v && *end == '\0' && o.loss >= 0 && o.loss <= 100;
+    return ok ? "" : Expected(a, v, "a percentage from 0 to 100");
   }
   std::string* text = a == "--input"      ? &o.input
                       : a == "--output"   ? &o.output
@@ -61,12 +107,21 @@ bool ParseValue(const std::string& a, const char* v, Options& o) {
                       : a == "--record"   ? &o.record
                       : a == "--log"      ? &o.log
                                           : nullptr;
-  if (text == nullptr) return false;
+  if (text == nullptr) return a + ": unknown option (--help lists them)";
   *text = v;
-  return true;
+  return "";
 }
 
 }  // namespace
+
+const char kProtectionHelp[] =
+    "--protection N: loss protection, 0 (none) by default; each transport mode carries its own kinds:\n"
+    "  netate  0 none, 12 SEC3, 20 retransmission, 23 HARQ with FEC,\n"
+    "          30 Reed-Solomon (SEC3 FEC and retransmission), 31 to 34 Reed-Solomon 1 to 4 (32 codes SEC5)\n"
+    "  krtp    0 none, 10 FEC, 11 SEC type 2, 12 SEC3 (10 to 12: the connection's FEC alone),\n"
+    "          20 retransmission, 21 retransmission with FEC, 22 retransmission with SEC type 2,\n"
+    "          23 HARQ with FEC (20 to 23: retransmission alone), 30 Reed-Solomon, 31 to 34 Reed-Solomon\n"
+    "          1 to 4 (30 to 34: FEC and retransmission), 40 RERS (sliding-window FEC and retransmission)\n";
 
 bool ReadY4mSize(const std::string& path, uint32_t& width, uint32_t& height) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -85,7 +140,7 @@ bool ReadY4mSize(const std::string& path, uint32_t& width, uint32_t& height) {
   return planar420 && width > 0 && height > 0 && width % 2 == 0 && height % 2 == 0;
 }
 
-bool ParseOptions(int argc, char** argv, Options& o) {
+std::string ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help") {
@@ -94,11 +149,28 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.srtp = true;
     } else if (a == "--window") {
       o.window = true;
-    } else if (i + 1 >= argc || !ParseValue(a, argv[++i], o)) {
-      return false;
+    } else if (a.rfind("--", 0) != 0) {
+      return a + ": not an option (--help lists them)";
+    } else if (i + 1 >= argc) {
+      return a + ": needs a value";
+    } else if (std::string complaint = ParseValue(a, argv[++i], o); !complaint.empty()) {
+      return complaint;
     }
   }
-  return true;
+  return "";
+}
+
+std::string CheckCombination(const Options& o) {
+  const bool krtp = o.mode == "krtp";
+  if (krtp && o.srtp)
+    return "--srtp: SRTP is for --mode netate only; a KRTP call carries its packets as they are (leave out --srtp)";
+  if (!krtp && !Contains(kNetAteProtection, o.protection)) {
+    return "--protection " + std::to_string(o.protection) +
+           ": the NetATE transport does not carry it; use --mode krtp, or one of 0, 12, 20, 23, 30 to 34 (--help)";
+  }
+  if (o.resize_every != 0 && (o.switch_every != 0 || !o.output.empty()))
+    return "--resize-every: goes with neither --switch-every nor --output";
+  return "";
 }
 
 }  // namespace call

@@ -47,7 +47,15 @@ bool ParseNumber(const char* text, long min, long max, T& out) {
 // The picture size in a Y4M file's header; false when it is no 4:2:0 Y4M file.
 bool ReadY4mSize(const std::string& path, uint32_t& width, uint32_t& height);
 
-// False on an unknown option, a missing value or a value out of its range.
-bool ParseOptions(int argc, char** argv, Options& o);
+// What is wrong with the command line, naming the argument and what it takes: an unknown option, a missing
+// value or a value out of its range. Empty when every argument is good.
+std::string ParseOptions(int argc, char** argv, Options& o);
+
+// What the chosen mode cannot do with the other options (a protection kind of the other transport mode, SRTP
+// over KRTP, ...), so that the call is refused before it starts. Empty when the options go together.
+std::string CheckCombination(const Options& o);
+
+// The protection kinds of each transport mode, for --help.
+extern const char kProtectionHelp[];
 
 }  // namespace call

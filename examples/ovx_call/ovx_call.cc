@@ -12,7 +12,9 @@
 // quarter of each picture (half the width and height) and the whole picture in turn. --input takes the picture size
 // from the file, whose pictures are sent again from the first at its end. --window (Windows only) also shows the
 // received video in a window of its own. The engine's log files go into --log DIR (made when missing), by default the
-// folder ovx_call in the system's temporary folder.
+// folder ovx_call in the system's temporary folder. --help also lists the protection kinds of each mode; a
+// bad value, or an option the mode cannot carry (a kind of the other mode, --srtp with --mode krtp), is refused
+// with the argument named before the call starts.
 //
 // Every sent picture carries its number in a row of blocks at its top, so each received picture is compared
 // with the one that was sent and its latency runs from input to decoded picture. With --loss or --delay the
@@ -129,16 +131,16 @@ bool ResizeSender(const Options& o, bool half, const Endpoint& alice, bool krtp)
 
 int RunCall(int argc, char** argv) {
   Options o;
-  if (!ParseOptions(argc, argv, o)) {
-    std::fputs(kUsage, stderr);
-    return 1;
-  }
-  if (o.help) {
+  std::string complaint = ParseOptions(argc, argv, o);
+  if (complaint.empty() && o.help) {
     std::fputs(kUsage, stdout);
+    std::fputs(kProtectionHelp, stdout);
     return 0;
   }
-  if (o.resize_every != 0 && (o.switch_every != 0 || !o.output.empty())) {
-    std::fputs("ovx_call: --resize-every goes with neither --switch-every nor --output\n", stderr);
+  if (complaint.empty()) complaint = CheckCombination(o);
+  if (!complaint.empty()) {
+    std::fprintf(stderr, "ovx_call: %s\n%s--protection N: a loss protection kind of the mode; --help lists them\n",
+                 complaint.c_str(), kUsage);
     return 1;
   }
   const std::string log_folder = LogFolder(o.log);

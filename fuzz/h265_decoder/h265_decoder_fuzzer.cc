@@ -5,9 +5,13 @@
 // through IKV265D_DecodeFrame in pieces of a chosen size in either output order; each on the calling
 // thread alone or with four worker threads. Unit by unit, bits 4 and 5 cap the kernels' instruction set
 // (as detected, SSE2, SSSE3 or SSE4.1), so that every vector form of a kernel meets the same inputs.
+// Pictures may be as large as the decoder itself allows; what keeps a run short is a cap on the memory the
+// decoder holds, which it must meet as any allocation failure: by refusing, not by crashing.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory_resource>
+#include <new>
 #include <vector>
 
 #include "bitstream/start_code.h"
@@ -16,15 +20,50 @@
 
 namespace {
 
-void* Allocate(void*, uint32_t size) { return std::malloc(size); }
-void Release(void*, void* block) { std::free(block); }
+// Room for a decoded picture buffer of 1080p pictures, and a few of the largest.
+constexpr size_t kMemoryCapBytes = size_t{320} << 20;
+
+// The caller's allocator of the interface, refusing what would take it past the cap. Each block carries its
+// size in front.
+size_t g_api_bytes = 0;
+void* Allocate(void*, uint32_t size) {
+  if (g_api_bytes + size > kMemoryCapBytes) return nullptr;
+  auto* block = static_cast<size_t*>(std::malloc(size + sizeof(max_align_t)));
+  if (!block) return nullptr;
+  *block = size;
+  g_api_bytes += size;
+  return reinterpret_cast<uint8_t*>(block) + sizeof(max_align_t);
+}
+void Release(void*, void* block) {
+  if (!block) return;
+  auto* start = reinterpret_cast<size_t*>(static_cast<uint8_t*>(block) - sizeof(max_align_t));
+  g_api_bytes -= *start;
+  std::free(start);
+}
 void Log(void*, int32_t, const char*, ...) {}
+
+// The same cap for the decoder used directly.
+class CappedMemory final : public std::pmr::memory_resource {
+ private:
+  void* do_allocate(size_t bytes, size_t alignment) override {
+    if (used_ + bytes > kMemoryCapBytes) throw std::bad_alloc();
+    void* block = std::pmr::new_delete_resource()->allocate(bytes, alignment);
+    used_ += bytes;
+    return block;
+  }
+  void do_deallocate(void* block, size_t bytes, size_t alignment) override {
+    std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
+    used_ -= bytes;
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+  size_t used_ = 0;
+};
 
 // The byte-stream entry point in pieces of a size the mode byte picks, then a flush.
 void DecodeThroughApi(const std::vector<uint8_t>& stream, uint8_t mode) {
   IH265D_INIT_PARAM p{};
-  p.iMaxWidth = 1024;
-  p.iMaxHeight = 1024;
+  p.iMaxWidth = 8192;
+  p.iMaxHeight = 4320;
   p.iMaxRefNum = 4;
   p.iMaxVPSNum = 16;
   p.iMaxSPSNum = 16;
@@ -81,12 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodeThroughApi(stream, mode);
     return 0;
   }
-  ovx_h265d::ParamLimits limits;
-  limits.max_width = 1024;  // keeps each run short; the parsers refuse larger pictures
-  limits.max_height = 1024;
+  CappedMemory memory;
   // With bit 3, four worker threads reconstruct the rows while the slices are parsed.
   const ovx_engine::CpuInfo cpu = CappedCpu((mode >> 4) & 3);
-  ovx_h265d::Decoder decoder(limits, {}, cpu, (mode & 8) ? 4 : 0);
+  ovx_h265d::Decoder decoder({}, {}, cpu, (mode & 8) ? 4 : 0, nullptr, &memory);
   volatile uint32_t sum = 0;
   const auto touch = [&](const ovx_h265d::DecodedPicture& p) {
     // The whole returned picture must lie inside the decoder's buffers.
@@ -106,8 +143,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       seed = seed * 1103515245u + 12345u;
       unit[8 + (seed >> 8) % (unit.size() - 8)] ^= static_cast<uint8_t>(1u << ((seed >> 4) & 7));
     }
-    decoder.DecodeNalUnit(unit);
+    try {
+      decoder.DecodeNalUnit(unit);
+    } catch (const std::bad_alloc&) {
+      // Refused before it changed anything: the stream goes on with its next unit.
+    }
   }
-  decoder.Flush();
+  try {
+    decoder.Flush();
+  } catch (const std::bad_alloc&) {
+  }
   return 0;
 }

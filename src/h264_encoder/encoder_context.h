@@ -231,6 +231,7 @@ struct Encoder {
   int max_mb_count = 0;
   size_t luma_plane_bytes = 0;  // each of the four luma planes of a record, border included
   size_t chroma_plane_bytes = 0;
+  size_t half_plane_bytes = 0;  // the pre-analysis plane of a record
 
   // Configuration.
   bool pending = false;

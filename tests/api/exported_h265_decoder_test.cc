@@ -178,7 +178,7 @@ TEST_P(ExportedH265DecoderTest, DecodesAConformanceStream) {
   const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
   const fs::path path = fs::path(dir) / "h265" / std::get<0>(GetParam()).name;
-  if (!fs::exists(path)) GTEST_SKIP() << path << " does not exist";
+  if (!fs::exists(path)) GTEST_SKIP() << path << " is not among the conformance streams (OVX_CONFORMANCE_DIR)";
   std::ifstream file(path, std::ios::binary);
   const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const std::vector<PictureHash> expected = ExpectedHashes(stream);

@@ -855,7 +855,7 @@ TEST(ColourConvert, EntriesTakeTheirVectorPathOrTheirPlainOne) {
 // row's; the plain path is the single-pixel row throughout. An odd last pixel gives its own chroma.
 TEST(ColourConvert, RgbPathsTakeTheRowsOfTheirWidth) {
   const CpuInfo ssse3 = ovx::simd::CpuUpTo(ovx::simd::Isa::kSsse3, DetectCpu());
-  if (!ovx::simd::Supports(ssse3, ovx::simd::Isa::kSsse3)) GTEST_SKIP() << "the processor lacks SSSE3";
+  if (!ovx::simd::Supports(ssse3, ovx::simd::Isa::kSsse3)) GTEST_SKIP() << "this processor lacks SSSE3";
   using Path = int (*)(const uint8_t*, int, const I420Planes&, int, int, const CpuInfo&);
   using Plain = int (*)(const uint8_t*, int, const I420Planes&, int, int);
   const struct {
@@ -911,7 +911,7 @@ TEST(ColourConvert, Rgb24VectorPathTakesPackedPicturesOfWholeSteps) {
   const CpuInfo cpu = DetectCpu();
   if (!ovx::simd::Supports(cpu, ovx::simd::Isa::kMmx) ||
       !colour::ColorFlagsAllow(colour::DetectColorCpuFlags(cpu), ovx::simd::Isa::kMmx)) {
-    GTEST_SKIP() << "the processor lacks MMX";
+    GTEST_SKIP() << "this processor lacks MMX";
   }
   std::mt19937 rng(24);
   auto run = [&](int w, int h, int src_stride, int y_stride, std::vector<uint8_t>& vec, std::vector<uint8_t>& plain,
@@ -977,7 +977,7 @@ TEST(ColourConvert, Rgb24VectorPathTakesPackedPicturesOfWholeSteps) {
 // planes and zero sizes; the plain I420-to-ARGB path converts nothing into overlapping rows.
 TEST(ColourConvert, VectorPathsDeclineWhatTheyDoNotTake) {
   const CpuInfo cpu = DetectCpu();
-  if (!ovx::simd::Supports(cpu, ovx::simd::Isa::kSsse3)) GTEST_SKIP() << "the processor lacks SSSE3";
+  if (!ovx::simd::Supports(cpu, ovx::simd::Isa::kSsse3)) GTEST_SKIP() << "this processor lacks SSSE3";
   alignas(64) static uint8_t in[3][64 * 8], out[3][64 * 8], ref[3][64 * 8];
   std::mt19937 rng(5);
   for (auto& plane : in) {

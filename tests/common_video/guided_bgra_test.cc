@@ -124,7 +124,7 @@ TEST(I420ToBGRAGuided, SimdLevelStopsAtTheFirstMissingSet) {
 // luma (so that blocks are fitted, some with the extra rows above and below), with noise and flat patches
 // (the flat-group rule), at sizes with leftover columns, plain rows below and odd widths and heights.
 TEST(I420ToBGRAGuided, VectorFormGivesThePlainStrictBytes) {
-  if (!DetectCpu().sse41) GTEST_SKIP() << "the processor lacks SSE4.1";
+  if (!DetectCpu().sse41) GTEST_SKIP() << "this processor lacks SSE4.1";
   std::mt19937 rng(17);
   bool guided_somewhere = false;
   for (const auto& [w, h] : {std::pair{64, 48}, std::pair{13, 27}, std::pair{40, 26}, std::pair{37, 35},
@@ -212,7 +212,7 @@ TEST(I420ToBGRAGuided, LumaBlockFlagsRowsAgreeAndCountTheirPairs) {
 // chroma spans less than 15. The buffers hold exactly the rows a fit may read (luma -2 .. 9, chroma -1 .. 4).
 TEST(I420ToBGRAGuided, FitChromaToLumaRowsAgreeWhereTheChromaSpansEnough) {
   const auto& sse4 = guided::kFitChromaToLumaRows[1];
-  if (!ovx::simd::Supports(DetectCpu(), sse4.isa)) GTEST_SKIP() << sse4.name << ": the processor lacks SSE4.1";
+  if (!ovx::simd::Supports(DetectCpu(), sse4.isa)) GTEST_SKIP() << sse4.name << ": this processor lacks SSE4.1";
   std::mt19937 rng(9);
   const int width = 16, cw = width / 2;
   int fitted = 0, narrow = 0;

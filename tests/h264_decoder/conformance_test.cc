@@ -59,7 +59,7 @@ void CheckAllStreams(const ovx_engine::CpuInfo& cpu) {
   const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
   const fs::path root = fs::path(dir) / "h264";
-  if (!fs::exists(root)) GTEST_SKIP() << root << " does not exist";
+  if (!fs::exists(root)) GTEST_SKIP() << root << " is not among the conformance streams (OVX_CONFORMANCE_DIR)";
   std::vector<fs::path> streams;
   for (const auto& entry : fs::directory_iterator(root))
     if (entry.path().extension() == ".264") streams.push_back(entry.path());
@@ -75,7 +75,7 @@ class Conformance : public ::testing::TestWithParam<ovx::simd::Isa> {};
 TEST_P(Conformance, EveryStreamMatchesItsChecksums) {
   const auto& machine = ovx_engine::DetectCpu();
   if (!ovx::simd::Supports(machine, GetParam()))
-    GTEST_SKIP() << "this machine lacks " << ovx::simd::IsaName(GetParam());
+    GTEST_SKIP() << "this processor lacks " << ovx::simd::IsaName(GetParam());
   CheckAllStreams(GetParam() == ovx::simd::Isa::kC ? ovx_engine::CpuInfo::Baseline()
                                                    : ovx::simd::CpuUpTo(GetParam(), machine));
 }

@@ -18,7 +18,7 @@ class KernelRowTest : public ::testing::TestWithParam<KernelRow> {
  protected:
   void SetUp() override {
     if (!(avcd_cpu_detect(ovx_engine::DetectCpu()) & GetParam().flag))
-      GTEST_SKIP() << "this machine lacks the row's set";
+      GTEST_SKIP() << "this processor lacks the row's set";
     InstallCKernels(c_);
     InstallCKernels(simd_);
     GetParam().install(simd_);
@@ -450,7 +450,7 @@ class McPrimitiveTest : public ::testing::TestWithParam<McPrimitiveRow> {
  protected:
   void SetUp() override {
     if (!(avcd_cpu_detect(ovx_engine::DetectCpu()) & GetParam().flag))
-      GTEST_SKIP() << "this machine lacks the row's set";
+      GTEST_SKIP() << "this processor lacks the row's set";
   }
 
   // A reference area of `rows` x `width` block samples with `left`, `right`, `top` and `bottom` extra.

@@ -427,7 +427,7 @@ class H264dSpareRow : public testing::TestWithParam<Row> {};
 
 TEST_P(H264dSpareRow, MatchesItsCForm) {
   const Row& row = GetParam();
-  if (!Runs(row.isa)) GTEST_SKIP() << row.name << ": this processor has no " << row.isa;
+  if (!Runs(row.isa)) GTEST_SKIP() << row.name << ": this processor lacks " << row.isa;
   row.run(row.name);
 }
 

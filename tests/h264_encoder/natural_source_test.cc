@@ -126,9 +126,9 @@ class NaturalRate : public ::testing::TestWithParam<NaturalCase> {};
 // Ten seconds of a decoded CIF stream at twice its size, played forwards and backwards, at 1000 kbit/s.
 TEST_P(NaturalRate, LandsNearTheTargetOverTenSeconds) {
   const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
-  if (dir == nullptr) GTEST_SKIP() << "no conformance streams";
+  if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
   std::ifstream file(std::string(dir) + "/h264/HPCV_BRCM_A.264", std::ios::binary);
-  if (!file) GTEST_SKIP() << "stream missing";
+  if (!file) GTEST_SKIP() << "HPCV_BRCM_A.264 is not among the conformance streams (OVX_CONFORMANCE_DIR)";
   const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::vector<ovx_test::I420Picture> source;
   {

@@ -170,7 +170,7 @@ class H264eSpareCoeffRow : public testing::TestWithParam<Row> {};
 TEST_P(H264eSpareCoeffRow, MatchesItsCForm) {
   const Row& row = GetParam();
   if (!Runs(row.isa, row.lzcnt))
-    GTEST_SKIP() << row.name << ": this processor has no " << row.isa << (row.lzcnt ? " with lzcnt" : "");
+    GTEST_SKIP() << row.name << ": this processor lacks " << row.isa << (row.lzcnt ? " with lzcnt" : "");
   row.run(row.name);
 }
 

@@ -122,7 +122,7 @@ class H264eSpareHadamardRow : public testing::TestWithParam<Row> {};
 
 TEST_P(H264eSpareHadamardRow, MatchesItsCForm) {
   const Row& row = GetParam();
-  if (!Runs(row.isa)) GTEST_SKIP() << row.name << ": this processor has no " << row.isa;
+  if (!Runs(row.isa)) GTEST_SKIP() << row.name << ": this processor lacks " << row.isa;
   row.run(row.name);
 }
 

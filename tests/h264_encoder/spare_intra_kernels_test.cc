@@ -55,7 +55,7 @@ Call CallOn(IntraSadX9Fn f, const uint8_t* edge, const uint8_t* src, const uint1
 // Edges with the standard's end copies, and with arbitrary ends; sources random, flat, and equal to a mode.
 TEST(H264eSpareIntraX9, AvxRowMatchesItsCForm) {
   if (!ovx::simd::Supports(ovx_engine::DetectCpu(), ovx::simd::Isa::kAvx))
-    GTEST_SKIP() << "AvcIntraSadX98x8_Avx: this processor has no avx";
+    GTEST_SKIP() << "AvcIntraSadX98x8_Avx: this processor lacks avx";
   std::mt19937 rng(88);
   for (int t = 0; t < 3000; ++t) {
     uint8_t edge[kEdgeBytes], src[kSourceBytes];

@@ -606,7 +606,7 @@ class H264eSpareRow : public testing::TestWithParam<Row> {};
 
 TEST_P(H264eSpareRow, MatchesItsCForm) {
   const Row& row = GetParam();
-  if (!Runs(row.isa)) GTEST_SKIP() << row.name << ": this processor has no " << row.isa;
+  if (!Runs(row.isa)) GTEST_SKIP() << row.name << ": this processor lacks " << row.isa;
   row.run(row.name);
 }
 
@@ -717,7 +717,7 @@ TEST(H264eSpareQ8, PackTruncatesAndSaturates) {
 // The four-column MMX-width filter leaves no MMX state behind, so x87 arithmetic may follow at once (on 32-bit
 // builds the register stack is shared with the MMX registers).
 TEST(H264eSpareHpel, MmxFilterLeavesTheFloatingPointStateUsable) {
-  if (!Runs("sse2")) GTEST_SKIP() << "AvcEncHpelHorzW4_Mmx: this processor has no sse2";
+  if (!Runs("sse2")) GTEST_SKIP() << "AvcEncHpelHorzW4_Mmx: this processor lacks sse2";
   uint8_t src[4 * 9], dst[4 * 4];
   for (int i = 0; i < 36; ++i) src[i] = static_cast<uint8_t>(i * 7);
   sse2::AvcEncHpelHorzW4_Mmx(src + 2, 9, dst, 4, 4);
@@ -744,7 +744,7 @@ TEST(H264eSpareHpel, CentreSampleOfTheLargestSumsIsExact) {
   sse2::AvcEncHpelCentrePass2W5_Sse2(inter, 16, dst, 8, 5);
   EXPECT_EQ(inter[2 * 8], 10710);
   EXPECT_EQ(dst[0], 255);
-  if (!Runs("ssse3")) GTEST_SKIP() << "the SSSE3 passes: this processor has no ssse3";
+  if (!Runs("ssse3")) GTEST_SKIP() << "the SSSE3 passes: this processor lacks ssse3";
   std::memset(dst, 0, sizeof dst);
   ssse3::AvcEncHpelCentrePass1W8_Ssse3(block, kStride, inter, 16, kRows);
   ssse3::AvcEncHpelCentrePass2_Ssse3(inter, 16, dst, 8, 8, 5);

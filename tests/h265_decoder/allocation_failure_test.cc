@@ -152,7 +152,8 @@ TEST_P(AllocationFailureTest, EachFailureIsSurvivedAndLeaksNothing) {
   const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
   const std::filesystem::path path = std::filesystem::path(dir) / "h265" / "B007.265";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " does not exist";
+  if (!std::filesystem::exists(path))
+    GTEST_SKIP() << path << " is not among the conformance streams (OVX_CONFORMANCE_DIR)";
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   stream.resize(std::min<size_t>(stream.size(), 8000));  // a few pictures

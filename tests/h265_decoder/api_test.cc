@@ -198,7 +198,7 @@ class ApiStreamTest : public ::testing::TestWithParam<std::tuple<const char*, IH
     const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
     if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
     const fs::path path = fs::path(dir) / "h265" / (std::string(std::get<0>(GetParam())) + ".265");
-    if (!fs::exists(path)) GTEST_SKIP() << path << " does not exist";
+    if (!fs::exists(path)) GTEST_SKIP() << path << " is not among the conformance streams (OVX_CONFORMANCE_DIR)";
     std::ifstream in(path, std::ios::binary);
     stream_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     expected_ = ExpectedHashes(stream_);

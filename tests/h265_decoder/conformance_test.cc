@@ -115,9 +115,9 @@ TEST_P(ConformanceTest, MatchesPictureHashes) {
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
   const auto [name, workers, tier] = GetParam();
   if ((HevcdCpuDetect(CpuOf(tier)) & ~HevcdCpuDetect(ovx_engine::DetectCpu())) != 0)
-    GTEST_SKIP() << "this machine lacks an instruction set of the tier";
+    GTEST_SKIP() << "this processor lacks an instruction set of the tier";
   const fs::path path = fs::path(dir) / "h265" / (std::string(name) + ".265");
-  if (!fs::exists(path)) GTEST_SKIP() << path << " does not exist";
+  if (!fs::exists(path)) GTEST_SKIP() << path << " is not among the conformance streams (OVX_CONFORMANCE_DIR)";
   const StreamResult r = DecodeStream(ReadFile(path), workers, CpuOf(tier));
   ASSERT_FALSE(r.expected.empty());
   EXPECT_EQ(r.incomplete, 0);
@@ -148,7 +148,7 @@ TEST(SequenceSizeTest, EachSequenceMatchesItsHashesAfterTheSizeChanges) {
   std::vector<uint8_t> stream;
   for (const char* name : {"B007", "B008", "B012", "B014"}) {
     const fs::path path = fs::path(dir) / "h265" / (std::string(name) + ".265");
-    if (!fs::exists(path)) GTEST_SKIP() << path << " does not exist";
+    if (!fs::exists(path)) GTEST_SKIP() << path << " is not among the conformance streams (OVX_CONFORMANCE_DIR)";
     const std::vector<uint8_t> part = ReadFile(path);
     stream.insert(stream.end(), part.begin(), part.end());
   }
@@ -226,7 +226,7 @@ TEST(AbandonedPictureTest, IsNotPredictedFromAndAnIntraPictureDecodesAgain) {
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
   // An intra picture of one slice, deblocked, 720 lines, then a picture that predicts from it.
   const fs::path path = fs::path(dir) / "h265" / "B010.265";
-  if (!fs::exists(path)) GTEST_SKIP() << path << " does not exist";
+  if (!fs::exists(path)) GTEST_SKIP() << path << " is not among the conformance streams (OVX_CONFORMANCE_DIR)";
   const std::vector<uint8_t> stream = ReadFile(path);
   // Half of the slice's bytes make roughly half of the picture; the upper 160 lines are far from the cut.
   constexpr int kRows = 160;

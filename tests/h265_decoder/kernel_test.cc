@@ -22,7 +22,7 @@ class KernelRowTest : public ::testing::TestWithParam<KernelRow> {
  protected:
   void SetUp() override {
     if ((HevcdCpuDetect(ovx_engine::DetectCpu()) & row.flag) != row.flag)
-      GTEST_SKIP() << "this machine lacks the instruction set of " << row.name;
+      GTEST_SKIP() << "this processor lacks the instruction set of " << row.name;
     InstallCKernels(c);
     simd = c;
     row.install(simd);

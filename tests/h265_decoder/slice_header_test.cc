@@ -302,7 +302,7 @@ TEST(ConformanceSliceHeaders, EveryHeaderParses) {
   const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
   const fs::path root = fs::path(dir) / "h265";
-  if (!fs::exists(root)) GTEST_SKIP() << root << " does not exist";
+  if (!fs::exists(root)) GTEST_SKIP() << root << " is not among the conformance streams (OVX_CONFORMANCE_DIR)";
   int streams = 0;
   for (const auto& entry : fs::directory_iterator(root)) {
     if (entry.path().extension() != ".265") continue;

@@ -203,7 +203,7 @@ TEST(H265RefParserDecode, SeiSizesStopAtTheEndOfTheData) {
 // sequence and every reference is a picture seen before in it.
 TEST(H265RefParserConformance, PocsAndReferencesAreConsistent) {
   const auto streams = Streams();
-  if (streams.empty()) GTEST_SKIP() << "no conformance streams";
+  if (streams.empty()) GTEST_SKIP() << "no H.265 conformance streams (OVX_CONFORMANCE_DIR)";
   int with_refs = 0;
   for (const fs::path& path : streams) {
     SCOPED_TRACE(path.filename().string());
@@ -241,7 +241,7 @@ TEST(H265RefParserConformance, PocsAndReferencesAreConsistent) {
 // A sequence larger than the creation limits is refused at its SPS, so no PPS or slice is read against it.
 TEST(H265RefParserConformance, OversizedSequenceFailsAtTheSps) {
   const auto streams = Streams();
-  if (streams.empty()) GTEST_SKIP() << "no conformance streams";
+  if (streams.empty()) GTEST_SKIP() << "no H.265 conformance streams (OVX_CONFORMANCE_DIR)";
   IH265D_INIT_PARAM p = Defaults();
   p.iMaxWidth = 64;
   p.iMaxHeight = 64;
@@ -255,7 +255,7 @@ TEST(H265RefParserConformance, OversizedSequenceFailsAtTheSps) {
 // their buffer; the parser keeps working on the clean stream afterwards.
 TEST(H265RefParserConformance, DamagedAccessUnitsAreSafe) {
   const auto streams = Streams();
-  if (streams.empty()) GTEST_SKIP() << "no conformance streams";
+  if (streams.empty()) GTEST_SKIP() << "no H.265 conformance streams (OVX_CONFORMANCE_DIR)";
   uint32_t seed = 1;
   auto next = [&] { return seed = seed * 1103515245u + 12345u; };
   for (const fs::path& path : streams) {

@@ -199,7 +199,7 @@ TEST(Sec5, TwentyPlusFourRebuildsAnyFourLossesByteForByte) {
     OVX_V_NetATE_EC_PARAMS_STRU p{32, 0, 0, 0, 1000, 0, 0, 96, 0, 1};
     EXPECT_EQ(no_ssse3.SetParams(p), kNetATEBadParameter);
   }
-  if (!ovx_engine::DetectCpu().ssse3) GTEST_SKIP() << "the processor lacks SSSE3";
+  if (!ovx_engine::DetectCpu().ssse3) GTEST_SKIP() << "this processor lacks SSSE3";
   FecGroup g(32, 1);
   g.Send(20, 4);
   ASSERT_EQ(g.sent().size(), 24u);

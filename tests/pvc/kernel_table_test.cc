@@ -260,7 +260,7 @@ class PvcKernelRow : public testing::TestWithParam<Row> {};
 TEST_P(PvcKernelRow, MatchesItsCForm) {
   const Row& row = GetParam();
   if (!ovx::simd::SupportsBuild(ovx_engine::DetectCpu(), IsaOf(row.isa)))
-    GTEST_SKIP() << row.name << ": this processor has no " << row.isa;
+    GTEST_SKIP() << row.name << ": this processor lacks " << row.isa;
   row.run(row.name);
 }
 

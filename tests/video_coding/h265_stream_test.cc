@@ -121,7 +121,7 @@ TEST_P(H265StreamTest, PicturesMatchTheirHashes) {
   const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
   const fs::path path = fs::path(dir) / "h265" / (std::string(GetParam()) + ".265");
-  if (!fs::exists(path)) GTEST_SKIP() << path << " does not exist";
+  if (!fs::exists(path)) GTEST_SKIP() << path << " is not among the conformance streams (OVX_CONFORMANCE_DIR)";
   std::vector<PictureHash> expected;
   std::vector<std::vector<uint8_t>> units = AccessUnits(ReadFile(path), expected);
   ASSERT_FALSE(expected.empty());
@@ -205,7 +205,7 @@ TEST(H265StreamDamageTest, BrokenPictureIsDroppedAndNotPredictedFrom) {
   const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
   const fs::path path = fs::path(dir) / "h265" / "B010.265";
-  if (!fs::exists(path)) GTEST_SKIP() << path << " does not exist";
+  if (!fs::exists(path)) GTEST_SKIP() << path << " is not among the conformance streams (OVX_CONFORMANCE_DIR)";
   std::vector<PictureHash> expected;
   const std::vector<std::vector<uint8_t>> units = AccessUnits(ReadFile(path), expected);
   ASSERT_GE(units.size(), 2u);

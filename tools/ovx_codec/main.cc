@@ -13,11 +13,12 @@ std::vector<Command>& Commands() {
   return commands;
 }
 
-int Usage() {
-  std::fprintf(stderr, "usage:\n");
+// The usage, on standard output when it was asked for and on standard error after a mistake.
+int Usage(std::FILE* to = stderr) {
+  std::fprintf(to, "usage:\n");
   for (const auto& c : Commands())
-    std::fprintf(stderr, "  ovx_codec %.*s\n", static_cast<int>(c.usage.size()), c.usage.data());
-  return 2;
+    std::fprintf(to, "  ovx_codec %.*s\n", static_cast<int>(c.usage.size()), c.usage.data());
+  return to == stderr ? 2 : 0;
 }
 
 }  // namespace
@@ -29,6 +30,8 @@ CommandRegistration::CommandRegistration(const Command& command) { Commands().pu
 int main(int argc, char** argv) {
   using namespace ovx_codec;
   if (argc < 2) return Usage();
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0)
+    return Usage(stdout);
   for (const auto& c : Commands())
     if (c.name == argv[1]) return c.run(argc - 1, argv + 1);
   std::fprintf(stderr, "ovx_codec: unknown command '%s'\n", argv[1]);

@@ -196,6 +196,8 @@ void SetCapacity(Encoder& enc) {
   // A picture of the same macroblock count turned on its side must fit too.
   enc.luma_plane_bytes = std::max(LumaPlaneBytes(wa, ha, enc.alignment), LumaPlaneBytes(ha, wa, enc.alignment));
   enc.chroma_plane_bytes = std::max(ChromaPlaneBytes(wa, ha, enc.alignment), ChromaPlaneBytes(ha, wa, enc.alignment));
+  // Of the same two shapes, not a square of the longer side: that would take gigabytes for a long, thin size.
+  enc.half_plane_bytes = std::max(HalfPlaneBytes(wa, ha, enc.alignment), HalfPlaneBytes(ha, wa, enc.alignment));
 }
 
 bool AllocateBuffers(Encoder& enc) {
@@ -355,6 +357,9 @@ void ApplyPending(Encoder& enc) {
   } else {
     RateControlUpdateRates(*enc.rc, enc);
   }
+  // Each picture gives the other slice contexts their copy of the record, but not in skip mode, which has no
+  // rate control: they must know that mode, and hold the row arrays, from the configuration on.
+  for (int i = 1; i < enc.thread_count; ++i) *enc.slices[i].rc = *enc.rc;
   InitSps(enc);
   InitPps(enc);
   enc.tag = kTagConfigured;
@@ -793,7 +798,7 @@ extern "C" int32_t IKV264E_GetSpsPps(const IH264E_SPSPPS_PARAM* r, uint8_t* buf,
     return IKV264E_ERR_MAX_WIDTH;
   }
   if (r->iMaxHeight < 64 || (r->iMaxHeight & 1) ||
-      static_cast<int64_t>((r->iMaxWidth + 15) / 16) * ((r->iMaxHeight + 15) / 16) > 22000) {
+      (int64_t{r->iMaxWidth} + 15) / 16 * ((int64_t{r->iMaxHeight} + 15) / 16) > 22000) {
     r->LogFxn(kUser0, 0, 0, "CheckInitParam : Invalid iMaxHeight : %d, it must be divided by 2!\n", r->iMaxHeight);
     return IKV264E_ERR_MAX_HEIGHT;
   }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "h264_encoder/preanalysis/pre_analysis.h"
+
 namespace ovx_h264e {
 namespace {
 
@@ -12,6 +14,8 @@ namespace {
   } while (0)
 
 bool IsFlag(int32_t v) { return v == 0 || v == 1; }
+
+constexpr float kMaxPeakRatio = 20.0f;
 
 }  // namespace
 
@@ -41,7 +45,8 @@ int32_t CheckInitParam(const IH264E_INIT_PARAM& p) {
     LOG_FAIL(IKV264E_ERR_MAX_HEIGHT, "CheckInitParam : Invalid iMaxHeight : %d, it must be divided by 2!\n",
              p.iMaxHeight);
   }
-  const int64_t mbs = static_cast<int64_t>((p.iMaxWidth + 15) / 16) * ((p.iMaxHeight + 15) / 16);
+  // In 64 bits: a width near the top of int32_t must be refused, not wrapped into a small count.
+  const int64_t mbs = (int64_t{p.iMaxWidth} + 15) / 16 * ((int64_t{p.iMaxHeight} + 15) / 16);
   if (mbs > 22000)
     LOG_FAIL(IKV264E_ERR_MAX_HEIGHT, "CheckInitParam : Invalid resolution %d x %d!\n", p.iMaxWidth, p.iMaxHeight);
   if (p.iRefNum != 1 && p.iRefNum != 2)
@@ -55,7 +60,8 @@ int32_t CheckInitParam(const IH264E_INIT_PARAM& p) {
         "pstInitParam->iLongTermRefFrmInterval: %d!\n",
         p.iLongTermRefFrmCnt, p.iShortTermRefFrmCnt, p.iLongTermRefFrmInterval);
   }
-  if (p.iShortTermRefFrmCnt + p.iLongTermRefFrmCnt > 16 || p.iLongTermRefFrmCnt > 16 || p.iShortTermRefFrmCnt > 16) {
+  // Each count alone first, so that the sum cannot overflow.
+  if (p.iLongTermRefFrmCnt > 16 || p.iShortTermRefFrmCnt > 16 || p.iShortTermRefFrmCnt + p.iLongTermRefFrmCnt > 16) {
     LOG_FAIL(
         IKV264E_ERR_REF_COUNT,
         "CheckInitParam : Invalid pstInitParam->iLongTermRefFrmCnt: %d or pstInitParam->iShortTermRefFrmCnt: %d!\n",
@@ -86,11 +92,12 @@ int32_t CheckCtrlParam(const Encoder& enc, const IH264E_CTRL_PARAM& c) {
     LOG_FAIL(IKV264E_ERR_IMG_WIDTH, "Invalid iImgWidth : %d, it must be divided by 2!\n", c.iImgWidth);
   if (c.iImgHeight < 64 || (c.iImgHeight & 1))
     LOG_FAIL(IKV264E_ERR_IMG_HEIGHT, "Invalid iImgHeight : %d, it must be divided by 2!\n", c.iImgHeight);
-  const int mbw = (c.iImgWidth + 15) / 16, mbh = (c.iImgHeight + 15) / 16;
+  const int64_t mbw = (int64_t{c.iImgWidth} + 15) / 16, mbh = (int64_t{c.iImgHeight} + 15) / 16;
   // Equal macroblock counts are not enough: the picture must also fit the planes and the row arrays.
-  const bool fits = static_cast<int64_t>(mbw) * mbh <= create_mbs && mbw <= enc.max_mb_dim && mbh <= enc.max_mb_dim &&
+  const bool fits = mbw * mbh <= create_mbs && mbw <= enc.max_mb_dim && mbh <= enc.max_mb_dim &&
                     LumaPlaneBytes(c.iImgWidth, c.iImgHeight, enc.alignment) <= enc.luma_plane_bytes &&
-                    ChromaPlaneBytes(c.iImgWidth, c.iImgHeight, enc.alignment) <= enc.chroma_plane_bytes;
+                    ChromaPlaneBytes(c.iImgWidth, c.iImgHeight, enc.alignment) <= enc.chroma_plane_bytes &&
+                    HalfPlaneBytes(c.iImgWidth, c.iImgHeight, enc.alignment) <= enc.half_plane_bytes;
   if (!fits)
     LOG_FAIL(IKV264E_ERR_IMG_HEIGHT, "CheckCtrlParam : Invalid resolution %d x %d!\n", c.iImgWidth, c.iImgHeight);
   if (c.iImgStride > 3840 || c.iImgStride < c.iImgWidth || (c.iImgStride & 1)) {
@@ -155,6 +162,12 @@ int32_t CheckCtrlParam(const Encoder& enc, const IH264E_CTRL_PARAM& c) {
   if (!(c.fPeakRatio >= 1.0f)) {
     LOG_FAIL(IKV264E_ERR_PEAK_RATIO, "Invalid fPeakRatio : %f, it must be larger than or equal to 1!\n",
              static_cast<double>(c.fPeakRatio));
+  }
+  // The rate control sizes an I picture as the peak ratio times a picture's share of the rate, in 32 bits: with
+  // 30000 kbit/s at one picture a second that leaves room for a ratio of 71, and an infinite one for none.
+  if (!(c.fPeakRatio <= kMaxPeakRatio)) {
+    LOG_FAIL(IKV264E_ERR_PEAK_RATIO, "Invalid fPeakRatio : %f, it must be at most %d!\n",
+             static_cast<double>(c.fPeakRatio), static_cast<int>(kMaxPeakRatio));
   }
   if (static_cast<uint32_t>(c.eRcType) > 2) LOG_FAIL(IKV264E_ERR_RC_TYPE, "Invalid RC type : %d!\n", c.eRcType);
   if (c.iMIR < 0)

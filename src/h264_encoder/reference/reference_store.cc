@@ -21,7 +21,7 @@ bool AllocateFrameRecords(Encoder& enc) {
     }
     f.chroma_block = enc.pool.TakeArray<uint8_t>(enc.chroma_plane_bytes);
     f.mb = enc.pool.TakeArray<RowRecord>(static_cast<size_t>(enc.max_mb_count));
-    f.half_plane = enc.pool.TakeArray<uint8_t>(HalfPlaneBytes(enc.max_mb_dim * 16, enc.max_mb_dim * 16, enc.alignment));
+    f.half_plane = enc.pool.TakeArray<uint8_t>(enc.half_plane_bytes);
     f.half_mv = enc.pool.TakeArray<MotionVector>(static_cast<size_t>(enc.max_mb_count));
     if (!f.chroma_block || !f.mb || !f.half_plane || !f.half_mv) return false;
   }

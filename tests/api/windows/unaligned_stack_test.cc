@@ -188,7 +188,7 @@ TEST_F(UnalignedStackTest, H265DecoderDecodesAsOnAnAlignedStack) {
   const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
   const fs::path path = fs::path(dir) / "h265" / "B010.265";
-  if (!fs::exists(path)) GTEST_SKIP() << path << " does not exist";
+  if (!fs::exists(path)) GTEST_SKIP() << path << " is not among the conformance streams (OVX_CONFORMANCE_DIR)";
   std::ifstream file(path, std::ios::binary);
   const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   for (IH265D_THREAD_TYPE threads : {IH265D_SINGLE_THREAD, IH265D_MULTI_THREAD}) {
