@@ -77,6 +77,8 @@ TEST(EncoderApi, ControlChecksLeaveTheHandleUsable) {
        IKV264E_ERR_FRAME_RATE},
       {"NaN peak ratio", [](IH264E_CTRL_PARAM& c) { c.fPeakRatio = std::numeric_limits<float>::quiet_NaN(); },
        IKV264E_ERR_PEAK_RATIO},
+      {"infinite peak ratio", [](IH264E_CTRL_PARAM& c) { c.fPeakRatio = std::numeric_limits<float>::infinity(); },
+       IKV264E_ERR_PEAK_RATIO},
       {"negative rc type", [](IH264E_CTRL_PARAM& c) { c.eRcType = -1; }, IKV264E_ERR_RC_TYPE},
       {"slice bytes", [](IH264E_CTRL_PARAM& c) { c.iSliceBytes = 99; }, IKV264E_ERR_SLICE_BYTES},
       {"qp range", [](IH264E_CTRL_PARAM& c) { c.iMinQP = 40, c.iMaxQP = 30; }, IKV264E_ERR_QP_RANGE},
@@ -100,6 +102,22 @@ TEST(EncoderApi, ControlChecksLeaveTheHandleUsable) {
   IH264E_CTRL_PARAM get{};
   EXPECT_EQ(IKV264E_Control(h.handle(), 7, &get), IKV264E_ERR_NULL_ARG);
   EXPECT_EQ(IKV264E_Control(h.handle(), IKV264E_CTRL_GET, nullptr), IKV264E_ERR_NULL_ARG);
+}
+
+// A peak ratio has no upper limit: one whose I-picture target at the highest rate would not fit in the rate
+// control's arithmetic is taken, and the target saturates.
+TEST(EncoderApi, LargePeakRatiosAtTheHighestRateEncode) {
+  for (const float ratio : {50.0f, 1e30f, std::numeric_limits<float>::max()}) {
+    Harness h;
+    ASSERT_EQ(h.Create(h.DefaultInit(176, 144)), 0);
+    IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(176, 144, 30000);
+    ctrl.fFrameRate = 1;
+    ctrl.fPeakRatio = ratio;
+    ASSERT_EQ(h.Control(ctrl), 0) << ratio;
+    ovx_test::TestScene scene(176, 144);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(h.Encode(scene.Picture(i), nullptr), 0) << ratio;
+    EXPECT_TRUE(CheckStream(h.delivered().bytes).ok) << ratio;
+  }
 }
 
 TEST(EncoderApi, PortraitPictureOnALandscapeHandleEncodes) {

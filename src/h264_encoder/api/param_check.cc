@@ -15,8 +15,6 @@ namespace {
 
 bool IsFlag(int32_t v) { return v == 0 || v == 1; }
 
-constexpr float kMaxPeakRatio = 20.0f;
-
 }  // namespace
 
 int LumaStride(int width, int alignment) {
@@ -163,11 +161,10 @@ int32_t CheckCtrlParam(const Encoder& enc, const IH264E_CTRL_PARAM& c) {
     LOG_FAIL(IKV264E_ERR_PEAK_RATIO, "Invalid fPeakRatio : %f, it must be larger than or equal to 1!\n",
              static_cast<double>(c.fPeakRatio));
   }
-  // The rate control sizes an I picture as the peak ratio times a picture's share of the rate, in 32 bits: with
-  // 30000 kbit/s at one picture a second that leaves room for a ratio of 71, and an infinite one for none.
-  if (!(c.fPeakRatio <= kMaxPeakRatio)) {
-    LOG_FAIL(IKV264E_ERR_PEAK_RATIO, "Invalid fPeakRatio : %f, it must be at most %d!\n",
-             static_cast<double>(c.fPeakRatio), static_cast<int>(kMaxPeakRatio));
+  // Any finite ratio is taken (the rate control bounds what it computes from it); an infinite one sizes nothing.
+  if (!std::isfinite(c.fPeakRatio)) {
+    LOG_FAIL(IKV264E_ERR_PEAK_RATIO, "Invalid fPeakRatio : %f, it must be a finite number!\n",
+             static_cast<double>(c.fPeakRatio));
   }
   if (static_cast<uint32_t>(c.eRcType) > 2) LOG_FAIL(IKV264E_ERR_RC_TYPE, "Invalid RC type : %d!\n", c.eRcType);
   if (c.iMIR < 0)

@@ -1,6 +1,7 @@
 #include "h264_encoder/rate/rate_control.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -46,7 +47,7 @@ void RateControlUpdateRates(RateControlState& rc, const Encoder& enc) {
   std::memset(rc.ring, 0, sizeof rc.ring);
   rc.previous_complexity = 0;
   rc.skip_mode = c.iSkipMode;
-  rc.peak_ratio = std::max(1.0, static_cast<double>(c.fPeakRatio));
+  rc.peak_ratio = std::clamp(static_cast<double>(c.fPeakRatio), 1.0, kRatePeakRatioCeiling);
   rc.layers = (c.iHierarchical_flag || c.svc_extension_flag) ? c.temporallayer_num : 1;
   rc.diff_ratio_mode = c.i3PpDiffRatioMode;
   rc.qp_min = enc.qp_floor;
@@ -126,7 +127,8 @@ void RateControlFrameTarget(RateControlState& rc, int nal_ref_idc) {
   } else {
     target = Clamp(rem / fps, 0.5 * bpf, 1.5 * bpf);
   }
-  rc.target_bits = static_cast<int32_t>(target);
+  // A large peak ratio at a high rate asks for more bits than a picture's target can hold: the target saturates.
+  rc.target_bits = static_cast<int32_t>(std::min(target, static_cast<double>(INT32_MAX)));
   rc.wanted_bits = (rc.wanted_bits + rc.target_bits) * rc.decay;
 }
 

@@ -17,6 +17,10 @@ struct SliceContext;
 
 enum RcPictureType : int32_t { kRcPictureP = 0, kRcPictureI = 2 };
 
+// The largest peak ratio the rate control computes with: its products with the highest rate still fit in
+// 64 bits, and a caller's larger (finite) ratio means no more than this.
+constexpr double kRatePeakRatioCeiling = 1e6;
+
 // Predicts (coefficient x complexity + offset) / (count x qscale) bits.
 struct SizePredictor {
   double coefficient = 0;

@@ -62,7 +62,7 @@ bool SliceCoder::RecodeAtCoarserQp(const RateControlState& saved_rc) {
   // Units already delivered after a split cannot be taken back.
   if (ctx_.slice_number != 0) return false;
   const int64_t bits = (static_cast<int64_t>(SliceBytes()) + 1) * 8;
-  const int peak = static_cast<int>(enc_.ctrl.fPeakRatio);
+  const int peak = static_cast<int>(std::min(static_cast<double>(enc_.ctrl.fPeakRatio), kRatePeakRatioCeiling));
   int64_t limit = std::max<int64_t>(enc_.bitrate_bps, 160000) * peak * 11 / 10;
   if (bits <= limit) return false;
   const int lo = static_cast<int>(ctx_.rc->qp_min), hi = static_cast<int>(ctx_.rc->qp_max);
