@@ -382,7 +382,10 @@ int RunEncode(int argc, char** argv) {
   ctrl.eRcType = o.rc;
   ctrl.bCabac = o.cabac ? 1 : 0;
   ctrl.bDct8x8 = o.profile == 100 ? 1 : 0;  // High profile brings the 8x8 transform
-  ctrl.fPeakRatio = 1.5f;
+  // The peak ratio and the sub-sample gate the engine's adapter gives a call whose application sets no H.264
+  // parameters of its own, so that what this tool measures is what a call codes.
+  ctrl.fPeakRatio = 2.0f;
+  ctrl.iFMEThresh = 20;
   ctrl.fSkipThresh = 3.0f;
   if (o.layers > 1) {
     ctrl.svc_extension_flag = 1;
