@@ -31,8 +31,14 @@ constexpr uint64_t kMinArea = 90 * 90;
 constexpr uint64_t kMaxH265SoftArea = 33423360;
 constexpr int kMaxIntelEncoders = 2;
 
-bool IsH265(int32_t codec) { return codec == 1030 || codec == 1031 || codec == 1032; }
-bool IsHardware(int32_t codec) { return codec == 1001 || codec == 1031 || codec == 1032; }
+bool IsH265(int32_t codec) {
+  return codec == OVX_V_ENCODER_H265_SCC_SW_MCU || codec == OVX_V_ENCODER_H265_HW_MCU ||
+         codec == OVX_V_ENCODER_H265_SCC_AUTO_MCU;
+}
+bool IsHardware(int32_t codec) {
+  return codec == OVX_V_ENCODER_H264_HW_MCU || codec == OVX_V_ENCODER_H265_HW_MCU ||
+         codec == OVX_V_ENCODER_H265_SCC_AUTO_MCU;
+}
 OVX_V_NetATE_SEND_PARAMS_STRU ReadNetATE(const Enc& encoder) {
   OVX_V_NetATE_SEND_PARAMS_STRU params{};
   Base().GetNetATESendParam(encoder.iChannelId, params);
@@ -48,9 +54,9 @@ struct SizeRule {
   bool area_only;
 };
 SizeRule SizeRuleOf(int32_t codec) {
-  if (codec == 1020) return {1920, 1088, false};
-  if (codec == 1031 || codec == 1032) return {7680, 4352, false};
-  if (codec == 1030) return {0, 0, true};
+  if (codec == OVX_V_ENCODER_SVC_SW_MCU) return {1920, 1088, false};
+  if (codec == OVX_V_ENCODER_H265_HW_MCU || codec == OVX_V_ENCODER_H265_SCC_AUTO_MCU) return {7680, 4352, false};
+  if (codec == OVX_V_ENCODER_H265_SCC_SW_MCU) return {0, 0, true};
   return {3840, 2176, false};
 }
 
@@ -74,19 +80,21 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
     OVX_API_WARN("%s Enc Channel(%d) input params is invaild:%d", kTag, encoder.iChannelId, p.eChannelMode);
   }
   const int32_t codec = p.eCodecType;
-  if (codec != 1000 && codec != 1001 && codec != 1020 && !IsH265(codec)) {
+  if (codec != OVX_V_ENCODER_H264_SW_MCU && codec != OVX_V_ENCODER_H264_HW_MCU && codec != OVX_V_ENCODER_SVC_SW_MCU &&
+      !IsH265(codec)) {
     OVX_API_ERROR("%s CodecType(%d) is invalid !", kTag, codec);
     return OVX_V_ERR_PARAM_MCU;
   }
-  if ((codec == 1000 || codec == 1020) && !BoundCodecLibraries().h264_encoder) {
+  if ((codec == OVX_V_ENCODER_H264_SW_MCU || codec == OVX_V_ENCODER_SVC_SW_MCU) &&
+      !BoundCodecLibraries().h264_encoder) {
     OVX_API_ERROR("OVX_V_ENCODER_H264_SW_MCU and OVX_V_ENCODER_SVC_SW_MCU is not support !");
     return OVX_V_ERR_PARAM_MCU;
   }
-  if (codec == 1030 && !BoundCodecLibraries().h265_encoder) {
+  if (codec == OVX_V_ENCODER_H265_SCC_SW_MCU && !BoundCodecLibraries().h265_encoder) {
     OVX_API_ERROR("OVX_V_ENCODER_H265_SCC_SW_MCU is not support !");
     return OVX_V_ERR_PARAM_MCU;
   }
-  if (codec == 1031 || codec == 1032) {
+  if (codec == OVX_V_ENCODER_H265_HW_MCU || codec == OVX_V_ENCODER_H265_SCC_AUTO_MCU) {
     if (p.bDataChannel == 0) {
       OVX_API_ERROR("only data channel supports codecType[%d]", codec);
       return OVX_V_ERR_PARAM_MCU;
@@ -116,7 +124,7 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
       OVX_API_ERROR("%s Intel encode channel can't create more than (%d)", kTag, kMaxIntelEncoders);
       return OVX_V_ERR_NO_FREE_CHANNEL_MCU;
     }
-    if (codec == 1001) {
+    if (codec == OVX_V_ENCODER_H264_HW_MCU) {
       OVX_API_ERROR("%s Windows Hardware Codec is not surpport!", kTag);
       return OVX_V_ERR_PARAM_MCU;
     }
@@ -142,7 +150,7 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
     OVX_API_ERROR("%s Width([%u) or Height(%u) is invalid !", kTag, p.uiWidth, p.uiHeight);
     return OVX_V_ERR_PARAM_MCU;
   }
-  if (codec == 1020) {
+  if (codec == OVX_V_ENCODER_SVC_SW_MCU) {
     if (p.uiWidth % 16 != 0) {
       OVX_API_WARN("Input width(%u) is not align(%d), change it to align (%u)!", p.uiWidth, 16, Align16(p.uiWidth));
       p.uiWidth = Align16(p.uiWidth);
@@ -168,7 +176,7 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
     OVX_API_ERROR("%s eRCType(%d) is invalid !Range[%u, %u]", kTag, p.eRCType, 0u, 1u);
     return OVX_V_ERR_PARAM_MCU;
   }
-  if (codec != 1001 && p.bDataChannel != 0 && p.eRCType != OVX_V_RC_VBR_MCU) {
+  if (codec != OVX_V_ENCODER_H264_HW_MCU && p.bDataChannel != 0 && p.eRCType != OVX_V_RC_VBR_MCU) {
     OVX_API_ERROR("%s DataChannel is only support VBR,current eRCType is [%d]", kTag, p.eRCType);
     return OVX_V_ERR_PARAM_MCU;
   }
@@ -203,12 +211,15 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
   }
   for (uint32_t i = 0; i < p.uiResolutionLevel; ++i) {
     OVX_V_RESOLUTION_ARCH_MCU& level = p.stResolutionArch[i];
-    if (!SizeOk(codec == 1031 || codec == 1032 ? 1030 : codec, level.uiWidth, level.uiHeight) &&
+    if (!SizeOk(codec == OVX_V_ENCODER_H265_HW_MCU || codec == OVX_V_ENCODER_H265_SCC_AUTO_MCU
+                    ? static_cast<int32_t>(OVX_V_ENCODER_H265_SCC_SW_MCU)
+                    : codec,
+                level.uiWidth, level.uiHeight) &&
         !SizeOk(codec, level.uiWidth, level.uiHeight)) {
       OVX_API_ERROR("%s Width([%u) or Height(%u) is invalid !", kTag, level.uiWidth, level.uiHeight);
       return OVX_V_ERR_PARAM_MCU;
     }
-    if (codec == 1020) {
+    if (codec == OVX_V_ENCODER_SVC_SW_MCU) {
       level.uiWidth = Align16(level.uiWidth);
       level.uiHeight = Align16(level.uiHeight);
     }
@@ -274,7 +285,7 @@ int32_t EncParamsConversion(Enc& encoder, const OVX_V_ENC_PARAMS_MCU& p, ovx_eng
     if (top.uiWidth > max_width) max_width = static_cast<uint16_t>(top.uiWidth);
     if (top.uiHeight > max_height) max_height = static_cast<uint16_t>(top.uiHeight);
   }
-  if (p.eCodecType == 1000 || p.eCodecType == 1020) {
+  if (p.eCodecType == OVX_V_ENCODER_H264_SW_MCU || p.eCodecType == OVX_V_ENCODER_SVC_SW_MCU) {
     std::snprintf(codec.plName, sizeof(codec.plName), "%s", "H264");
     if (!encoder.bH264ParamsSet) {
       OVX_V_H264_PARAMS_MCU& h = encoder.stH264Params;
@@ -303,18 +314,18 @@ int32_t EncParamsConversion(Enc& encoder, const OVX_V_ENC_PARAMS_MCU& p, ovx_eng
     c.shortTermRefFrmCnt = static_cast<uint32_t>(encoder.bH264ParamsSet ? h.iShortTermRefFrmCnt : 1);
     c.longTermRefFrmCnt = static_cast<uint32_t>(encoder.bH264ParamsSet ? h.iLongTermRefFrmCnt : 0);
     c.longTermRefFrmInterval = static_cast<uint32_t>(encoder.bH264ParamsSet ? h.iLongTermRefFrmInterval : 0);
-    c.svcExtension = p.eCodecType == 1020 ? 1 : 0;
+    c.svcExtension = p.eCodecType == OVX_V_ENCODER_SVC_SW_MCU ? 1 : 0;
     c.desktopShare = p.bDataChannel == 1 ? 1 : 0;
     c.rcType = static_cast<uint32_t>(p.eRCType);
     c.refNum = 1;
     c.reservedMode = 2;
     return 0;
   }
-  if (p.eCodecType == 1001) return OVX_V_ERR_NOT_SUPPORTED_MCU;
+  if (p.eCodecType == OVX_V_ENCODER_H264_HW_MCU) return OVX_V_ERR_NOT_SUPPORTED_MCU;
   const OVX_V_H265_PARAMS_MCU& h = encoder.stH265Params;
   const bool with = encoder.bH265ParamsSet;
   codec.packetizationMode = 3;
-  if (p.eCodecType == 1031) {
+  if (p.eCodecType == OVX_V_ENCODER_H265_HW_MCU) {
     std::snprintf(codec.plName, sizeof(codec.plName), "%s", "H265_INTEL");
     ovx_engine::VideoCodecH265Hard& c = codec.codecSpecific.H265Hard;
     c.keyInterval = ovx_engine::kNoPeriodicKeyFrames;
@@ -325,7 +336,8 @@ int32_t EncParamsConversion(Enc& encoder, const OVX_V_ENC_PARAMS_MCU& p, ovx_eng
     c.temporalLayerNum = static_cast<uint32_t>(with ? h.iTemporallayerNum : 1);
     return 0;
   }
-  std::snprintf(codec.plName, sizeof(codec.plName), "%s", p.eCodecType == 1030 ? "H265" : "H265_AUTO");
+  std::snprintf(codec.plName, sizeof(codec.plName), "%s",
+                p.eCodecType == OVX_V_ENCODER_H265_SCC_SW_MCU ? "H265" : "H265_AUTO");
   ovx_engine::VideoCodecH265& c = codec.codecSpecific.H265;
   c.keyInterval = ovx_engine::kNoPeriodicKeyFrames;
   c.encQuality = static_cast<uint8_t>(p.uiEncQuality);
@@ -338,13 +350,13 @@ int32_t EncParamsConversion(Enc& encoder, const OVX_V_ENC_PARAMS_MCU& p, ovx_eng
   c.transformSkipOn = with ? h.bTransformSkipOn : 1;
   c.skipStaticFrameOn = with ? h.bSkipStaticFrameOn : 1;
   c.temporalLayerNum = static_cast<uint32_t>(with ? h.iTemporallayerNum : 1);
-  if (p.eCodecType == 1032) {
+  if (p.eCodecType == OVX_V_ENCODER_H265_SCC_AUTO_MCU) {
     c.hardProfile = 1;
     c.hardLevel = 41;
     c.hardRcMode = p.eRCType == 0 ? 1 : 2;
     c.hardInternalBitrateCtrl = p.bInternalBtrCtrl;
   }
-  if (!with && p.eCodecType == 1030) {
+  if (!with && p.eCodecType == OVX_V_ENCODER_H265_SCC_SW_MCU) {
     encoder.stH265Params = OVX_V_H265_PARAMS_MCU{};
     encoder.stH265Params.eRtpType = 1;
     encoder.stH265Params.uiPeakRatio = 5;
@@ -398,7 +410,8 @@ int32_t SetVideoEncParams(Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
 
 int32_t ReapplyComplexity(Enc& encoder) {
   const OVX_V_ENC_PARAMS_MCU& p = encoder.stEncParams;
-  if (p.eCodecType != 1000 || p.bDataChannel != 1 || p.eRCType != 1 || !encoder.bH264ParamsSet) return 0;
+  if (p.eCodecType != OVX_V_ENCODER_H264_SW_MCU || p.bDataChannel != 1 || p.eRCType != 1 || !encoder.bH264ParamsSet)
+    return 0;
   return EngineResult(Codec().EnableH264ComplexityControlQP(encoder.iChannelId, encoder.bComplexityControlQP ? 1 : 0),
                       "EnableH264ComplexityControlQP ERR");
 }
@@ -457,7 +470,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetParams_MCU(OVX_V_HANDLE hEncHandle
     netate.uiWidth = p.uiWidth;
     netate.uiHeight = p.uiHeight;
     // The codec family of the packetiser: SVC is H.264 too.
-    if (p.eCodecType == 1000 || p.eCodecType == 1001 || p.eCodecType == 1020) {
+    if (p.eCodecType == OVX_V_ENCODER_H264_SW_MCU || p.eCodecType == OVX_V_ENCODER_H264_HW_MCU ||
+        p.eCodecType == OVX_V_ENCODER_SVC_SW_MCU) {
       netate.eCodecType = 1;
     } else {
       netate.eCodecType = 2;
@@ -521,7 +535,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetH264Params_MCU(OVX_V_HANDLE hEncHa
       return OVX_V_ERR_PARAM_MCU;
     }
     const int32_t codec = encoder.stEncParams.eCodecType;
-    if (codec != 1000 && codec != 1020 && codec != 1001) {
+    if (codec != OVX_V_ENCODER_H264_SW_MCU && codec != OVX_V_ENCODER_SVC_SW_MCU && codec != OVX_V_ENCODER_H264_HW_MCU) {
       OVX_API_ERROR(
           "eCodecType is not OVX_V_ENCODER_H264_SW_MCU or OVX_V_ENCODER_SVC_SW_MCU or OVX_V_ENCODER_H264_HW_MCU");
       return OVX_V_ERR_PARAM_MCU;
@@ -564,7 +578,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetH264Params_MCU(OVX_V_HANDLE hEncHa
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
     if (int32_t r = RefuseRtcpOnly(encoder)) return r;
     const int32_t codec = encoder.stEncParams.eCodecType;
-    if (codec != 1000 && codec != 1001 && codec != 1020) {
+    if (codec != OVX_V_ENCODER_H264_SW_MCU && codec != OVX_V_ENCODER_H264_HW_MCU && codec != OVX_V_ENCODER_SVC_SW_MCU) {
       OVX_API_ERROR(
           "eCodecType is not OVX_V_ENCODER_H264_SW_MCU or OVX_V_ENCODER_H264_HW_MCU or OVX_V_ENCODER_SVC_SW_MCU!");
       return OVX_V_ERR_PARAM_MCU;

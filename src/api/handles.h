@@ -36,7 +36,19 @@ constexpr int32_t kFirstRenderChannelId = 0x3000;
 struct DecoderChannelHandle;
 struct VideoCaptureHandle;
 
-struct EncoderChannelHandle {
+// What a channel handle of either kind keeps of its media protection: SRTP and SRTCP, each enabled with its
+// parameters, and the payload types of private FEC and redundancy packets.
+struct ChannelProtection {
+  bool bSrtpEnable = false;
+  bool bSrtcpEnable = false;
+  OVX_V_SRTP_PARAMS_MCU stSrtpParams{};
+  OVX_V_SRTP_PARAMS_MCU stSrtcpParams{};
+  bool bPrivateFecSet = false;
+  uint32_t uiFecPktPT = 0;
+  uint32_t uiRedPktPT = 0;
+};
+
+struct EncoderChannelHandle : ChannelProtection {
   static constexpr uint32_t kTag = ENCODER_CHANNEL_MASK;
   int32_t iChannelId = -1;
   uint32_t iEncChannelMask = ENCODER_CHANNEL_MASK;
@@ -54,13 +66,6 @@ struct EncoderChannelHandle {
   OVX_V_RTCP_PARAMS_MCU stRtcpParams{};
   bool bSendParamsSet = false;
   OVX_V_SEND_PARAMS_MCU stSendParams{};
-  bool bSrtpEnable = false;
-  bool bSrtcpEnable = false;
-  OVX_V_SRTP_PARAMS_MCU stSrtpParams{};
-  OVX_V_SRTP_PARAMS_MCU stSrtcpParams{};
-  bool bPrivateFecSet = false;
-  uint32_t uiFecPktPT = 0;
-  uint32_t uiRedPktPT = 0;
   bool bFecParamsSet = false;
   OVX_V_FEC_PARAMS_MCU stFecParams{};
   uint32_t uiPktStoreTime = 200;
@@ -78,7 +83,7 @@ struct EncoderChannelHandle {
   ~EncoderChannelHandle();
 };
 
-struct DecoderChannelHandle {
+struct DecoderChannelHandle : ChannelProtection {
   static constexpr uint32_t kTag = kDecoderTag;
   int32_t iChannelId = -1;
   uint32_t uiHandleTag = kDecoderTag;
@@ -91,13 +96,6 @@ struct DecoderChannelHandle {
   bool bRecvParamsSet = false;
   OVX_V_RECV_PARAMS_MCU stRecvParams{};
   int32_t eFirMethod = 0;
-  bool bSrtpEnable = false;
-  bool bSrtcpEnable = false;
-  OVX_V_SRTP_PARAMS_MCU stSrtpParams{};
-  OVX_V_SRTP_PARAMS_MCU stSrtcpParams{};
-  bool bPrivateFecSet = false;
-  uint32_t uiFecPktPT = 0;
-  uint32_t uiRedPktPT = 0;
   uint32_t uiArqLatency = 200;
   bool bStarted = false;
   std::unique_ptr<MessageAdapter> pPtChangeCB;

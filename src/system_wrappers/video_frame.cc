@@ -72,6 +72,30 @@ int32_t VideoFrame::SwapFrame(VideoFrame& other) {
   return 0;
 }
 
+PictureView::PictureView(const VideoFrame& source) {
+  frame_.buffer_ = source.buffer_;
+  frame_.capacity_ = frame_.usable_ = source.capacity_;
+  frame_.length_ = source.length_;
+  frame_.time_stamp_ = source.time_stamp_;
+  frame_.width_ = source.width_;
+  frame_.height_ = source.height_;
+  frame_.render_time_ms_ = source.render_time_ms_;
+  frame_.raw_video_type_ = source.raw_video_type_;
+  frame_.capture_time_ms_ = source.capture_time_ms_;
+  frame_.stage_word16 = source.stage_word16;
+  frame_.local_byte = source.local_byte;
+  frame_.stage_byte = source.stage_byte;
+  frame_.local_word = source.local_word;
+  frame_.stage_words[0] = source.stage_words[0];
+  frame_.stage_words[1] = source.stage_words[1];
+}
+
+// The pixels go back to their owner: the frame's destructor then frees nothing.
+PictureView::~PictureView() {
+  frame_.buffer_ = nullptr;
+  frame_.capacity_ = frame_.usable_ = frame_.length_ = 0;
+}
+
 void VideoFrame::Free() {
   AlignedFree16(buffer_);
   buffer_ = nullptr;

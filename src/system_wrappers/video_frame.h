@@ -61,6 +61,7 @@ class VideoFrame {
   int32_t stage_words[2] = {0, 0};
 
  private:
+  friend class PictureView;
   uint8_t* buffer_ = nullptr;  // 16-byte aligned; the byte before holds its offset, as AlignedMalloc16 makes
   uint32_t capacity_ = 0;      // the size asked for, which Size() gives
   uint32_t usable_ = 0;        // what the buffer holds, at least capacity_
@@ -71,6 +72,22 @@ class VideoFrame {
   int64_t render_time_ms_ = 0;
   int32_t raw_video_type_ = kRawVideoTypeUnknown;
   uint64_t capture_time_ms_ = 0;
+};
+
+// A frame that shows the pixels of another under a description of its own, for a stage that stamps a picture it
+// was handed read-only: the source is not written, and its pixels are not copied. The view owns no buffer, must
+// not be grown or freed, and lives no longer than the frame it shows.
+class PictureView {
+ public:
+  explicit PictureView(const VideoFrame& source);
+  ~PictureView();
+  PictureView(const PictureView&) = delete;
+  PictureView& operator=(const PictureView&) = delete;
+
+  VideoFrame& frame() { return frame_; }
+
+ private:
+  VideoFrame frame_;
 };
 
 // What a data hook is shown of a frame or of coded data.

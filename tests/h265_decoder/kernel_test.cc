@@ -10,8 +10,8 @@
 #include "h265_common/interp_tables.h"
 #include "h265_decoder/filter/loop_filters.h"
 #include "h265_decoder/kernels/dsp.h"
+#include "h265_decoder/kernels/transform.h"
 #include "h265_decoder/recon/inter_pred.h"
-#include "h265_decoder/recon/transform.h"
 
 namespace ovx_h265d {
 namespace {

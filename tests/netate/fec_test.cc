@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "netate/fec/error_correct.h"
-#include "netate/packet/packet_pool.h"
+#include "netate/pool/packet_pool.h"
 #include "rtp_common/byte_reader.h"
 #include "support/simulated_clock.h"
 #include "system_wrappers/cpu_info.h"

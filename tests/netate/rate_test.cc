@@ -10,8 +10,8 @@
 #include "netate/objects.h"
 #include "netate/rate/bandwidth_management.h"
 #include "netate/rate/resolution_ladder.h"
-#include "netate/send/sec5_plan.h"
-#include "netate/send/sent_log.h"
+#include "netate/rate/sec5_plan.h"
+#include "netate/rate/sent_log.h"
 #include "rtp_common/byte_reader.h"
 #include "support/simulated_clock.h"
 

@@ -754,6 +754,46 @@ TEST_F(EngineTest, APictureLentToAnEncoderComesBackUnchanged) {
   ASSERT_EQ(base_->DeleteChannel(channel), 0);
 }
 
+// The source's picture is read-only to the encoder while it encodes, too: the coder sees the encoder's own stamps
+// over the source's pixels, and the source keeps its description throughout.
+TEST_F(EngineTest, AnEncoderStampsItsOwnDescriptionOfALentPicture) {
+  struct Watching : CountingCoder {
+    using CountingCoder::CountingCoder;
+    int32_t Encode(const VideoFrame& encoded) override {
+      same_pixels = encoded.Buffer() == source->Buffer();
+      source_time_stamp = source->TimeStamp();
+      source_raw_type = source->RawVideoType();
+      return CountingCoder::Encode(encoded);
+    }
+    const VideoFrame* source = nullptr;
+    bool same_pixels = false;
+    uint32_t source_time_stamp = 0;
+    int32_t source_raw_type = 0;
+  };
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  auto coder = std::make_unique<Watching>(*encoder);
+  Watching* watching = coder.get();
+  encoder->SetCodingModule(std::move(coder));
+  VideoCodec codec = TestCodec(640, 480);
+  codec.bExternalResample = 1;
+  ASSERT_EQ(encoder->SetEncoder(codec), 0);
+  VideoFrame picture;
+  ASSERT_TRUE(ResizeI420(picture, 640, 480));
+  picture.SetRenderTime(clock_.NowMs());
+  picture.SetTimeStamp(1234);
+  picture.SetRawVideoType(99);
+  watching->source = &picture;
+  encoder->DeliverFrame(0, picture, nullptr);
+  ASSERT_EQ(watching->pictures.load(), 1);
+  EXPECT_TRUE(watching->same_pixels);
+  EXPECT_EQ(watching->time_stamp.load(), static_cast<uint32_t>(clock_.NowMs() * 90));
+  EXPECT_EQ(watching->source_time_stamp, 1234u);
+  EXPECT_EQ(watching->source_raw_type, 99);
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
 // The input hook may change the picture's size and length in place; what does not fit its buffer is not taken.
 TEST_F(EngineTest, TheInputHookMayResizeThePictureWithinItsBuffer) {
   struct Resizing : DataHook {

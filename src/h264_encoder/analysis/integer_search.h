@@ -6,9 +6,9 @@
 #include <climits>
 #include <cstdint>
 
+#include "h264_encoder/analysis/macroblock.h"
 #include "h264_encoder/dsp/dsp_table.h"
 #include "h264_encoder/encoder_context.h"
-#include "h264_encoder/slice/macroblock.h"
 
 namespace ovx_h264e {
 

@@ -590,6 +590,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
 
   AssignBands(enc);
   PreAnalyseFrame(enc);
+  RateControlFollowPreAnalysis(enc);
   enc.intra_ratio = enc.pa->intra_ratio;
   enc.motion_level = enc.pa->motion_level;
   if (c.iSkipMode == 0) enc.picture_qp = RateControlFrameStart(enc, idr, enc.param_set_bits);

@@ -269,6 +269,67 @@ double RateControlEstimateQscale(RateControlState& rc) {
   return q;
 }
 
+namespace {
+
+// VBR: the QP range follows the content, unless the application gave one.
+void AdaptQpRange(Encoder& enc) {
+  const IH264E_CTRL_PARAM& c = enc.ctrl;
+  if (c.eRcType != 1 || c.iMinQP != 0 || c.iMaxQP != 0) return;
+  PreAnalysisState& pa = *enc.pa;
+  RateControlState& rc = *enc.rc;
+  if (c.iDesktopShare == 0) {
+    if (pa.intra_ratio > 0.95) {
+      rc.qp_min = 22;
+      rc.qp_max = 44;
+    } else {
+      rc.qp_min = 26;
+      rc.qp_max = 45;
+    }
+    return;
+  }
+  const int mbc = enc.geo.mb_count;
+  pa.static_counter = pa.picture_cost < 1.5 * mbc ? pa.static_counter + 0.5f : 0.0f;
+  const int inner = std::max(1, (enc.geo.mb_width - 2) * (enc.geo.mb_height - 2));
+  const int a = pa.picture_cost / inner;
+  int extra = 0;
+  if (c.isAdaptQPmax == 1 && a > 200) extra = std::min(10, 3 * a / 200 - 3);
+  float lo, hi;
+  if (enc.picture_index == 0) {
+    lo = 26;
+    hi = static_cast<float>(38 + extra);
+  } else if (pa.intra_ratio > 0.8 || a > 100) {
+    lo = 31;
+    hi = static_cast<float>(39 + extra);
+  } else if (pa.activity == 0) {
+    lo = 13;
+    hi = static_cast<float>(39 + extra);
+  } else {
+    lo = 26;
+    hi = 45;
+  }
+  rc.qp_min = lo;
+  rc.qp_max = std::max(lo, hi - pa.static_counter);
+}
+
+}  // namespace
+
+void RateControlFollowPreAnalysis(Encoder& enc) {
+  const PreAnalysisState& pa = *enc.pa;
+  const IH264E_CTRL_PARAM& c = enc.ctrl;
+  RateControlState& rc = *enc.rc;
+  if (c.eRcType == 0) {
+    // A jump in complexity (a scene change) may take a coarser QP for a picture.
+    const bool given = c.iMinQP != 0 || c.iMaxQP != 0;
+    if (rc.previous_complexity != 0 && pa.picture_cost > 1.8 * rc.previous_complexity) {
+      rc.qp_max = given ? static_cast<float>(c.iMaxQP) : std::min(rc.qp_max + 5.0f, 51.0f);
+    } else {
+      rc.qp_max = given ? static_cast<float>(c.iMaxQP) : 48.0f;
+    }
+    rc.previous_complexity = pa.picture_cost;
+  }
+  AdaptQpRange(enc);
+}
+
 int RateControlFrameStart(Encoder& enc, bool idr, int64_t header_bits) {
   RateControlState& rc = *enc.rc;
   const PreAnalysisState& pa = *enc.pa;

@@ -104,6 +104,10 @@ void RateControlUpdatePredictor(const RateControlState& rc, SizePredictor& p, do
 void RateControlFrameTarget(RateControlState& rc, int nal_ref_idc);
 void RateControlFrameSizeMax(RateControlState& rc, int nal_ref_idc, int64_t size_cap);
 
+// What the pre-analysis of a picture tells the rate control before its QP is chosen: a jump in complexity
+// may lift the QP ceiling of the constant-QP control, and under VBR the QP range follows the content.
+void RateControlFollowPreAnalysis(Encoder& enc);
+
 // Before the slices: the picture QP, and each slice context's copy of the record with its share of
 // the bits (the bands must be assigned). `header_bits` are the parameter-set bits of this picture.
 int RateControlFrameStart(Encoder& enc, bool idr, int64_t header_bits);

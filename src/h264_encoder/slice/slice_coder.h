@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <utility>
 
+#include "h264_encoder/analysis/macroblock.h"
 #include "h264_encoder/encoder_context.h"
 #include "h264_encoder/entropy/cabac_engine.h"
 #include "h264_encoder/rate/rate_control.h"
-#include "h264_encoder/slice/macroblock.h"
 
 namespace ovx_h264e {
 

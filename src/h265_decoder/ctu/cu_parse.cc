@@ -4,7 +4,7 @@
 
 #include "h265_common/qp_tables.h"
 #include "h265_decoder/ctu/block_fill.h"
-#include "h265_decoder/recon/transform.h"
+#include "h265_decoder/kernels/transform.h"
 
 namespace ovx_h265d {
 namespace {

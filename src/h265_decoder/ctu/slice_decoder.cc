@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "h265_decoder/ctu/motion_rules.h"
-#include "h265_decoder/recon/transform.h"
+#include "h265_decoder/kernels/transform.h"
 
 namespace ovx_h265d {
 

@@ -6,11 +6,11 @@
 #include "h265_common/cabac_contexts.h"
 #include "h265_decoder/entropy/cabac.h"
 #include "h265_decoder/kernels/dsp.h"
+#include "h265_decoder/kernels/palette.h"
 #include "h265_decoder/params/param_log.h"
 #include "h265_decoder/picture/picture_state.h"
 #include "h265_decoder/recon/ctu_recon.h"
 #include "h265_decoder/recon/intra_pred.h"
-#include "h265_decoder/recon/palette.h"
 
 namespace ovx_h265d {
 

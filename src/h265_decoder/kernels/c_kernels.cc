@@ -9,8 +9,8 @@
 #include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/kernels/pad_plane.h"
 #include "h265_decoder/kernels/simd_kernels.h"
+#include "h265_decoder/kernels/transform.h"
 #include "h265_decoder/picture/picture_state.h"
-#include "h265_decoder/recon/transform.h"
 
 namespace ovx_h265d {
 namespace {

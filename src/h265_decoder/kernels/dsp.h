@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "h265_decoder/recon/palette.h"
+#include "h265_decoder/kernels/palette.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "h265_decoder/kernels/transform.h"
 #include "h265_decoder/recon/inter_pred.h"
 #include "h265_decoder/recon/intra_pred.h"
-#include "h265_decoder/recon/transform.h"
 
 namespace ovx_h265d {
 

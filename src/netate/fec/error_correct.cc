@@ -7,7 +7,6 @@
 
 #include "bitstream/emulation_prevention.h"
 #include "netate/fec/cm256_codec.h"
-#include "netate/packet/packetizer.h"
 #include "rtp_common/fec_sei.h"
 #include "rtp_common/reed_solomon.h"
 #include "rtp_common/rtp_header.h"

@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "netate/common.h"
-#include "netate/packet/packet_pool.h"
+#include "netate/pool/packet_pool.h"
 
 namespace ovx_v_netate {
-
-class PoolGrower;
 
 struct OVX_V_NetATE_EC_PARAMS_STRU {
   int32_t eProtectType;
@@ -88,7 +86,7 @@ class OVXVideoNATEErrCorrect {
 
   void SetQrlConnectMode() { qrl_connect_mode_ = 1; }
   // Where repair packets find slots when the pool runs dry.
-  void SetPoolGrower(class PoolGrower* grower) { grower_ = grower; }
+  void SetPoolGrower(PoolGrower* grower) { grower_ = grower; }
   bool h265() const { return params_.eCodecType == 2; }
 
   int32_t red_rate_ = 0;        // percent

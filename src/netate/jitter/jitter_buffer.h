@@ -22,14 +22,12 @@
 #include "netate/fec/error_correct.h"
 #include "netate/nack_schedule.h"
 #include "netate/packet/packet_info.h"
-#include "netate/packet/packet_pool.h"
+#include "netate/pool/packet_pool.h"
 #include "netate/stats_text.h"
 #include "rtp_common/sequence.h"
 #include "system_wrappers/recursive_mutex.h"
 
 namespace ovx_v_netate {
-
-class PoolGrower;
 
 constexpr int kNackHistoryLength = 450;
 constexpr uint32_t kJbFrameRecords = 300;

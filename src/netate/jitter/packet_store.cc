@@ -7,7 +7,6 @@
 #include <mutex>
 
 #include "netate/jitter/jitter_buffer.h"
-#include "netate/packet/packetizer.h"
 #include "rtp_common/byte_reader.h"
 #include "system_wrappers/mutex.h"
 

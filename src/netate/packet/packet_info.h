@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "netate/packet/h264_sps.h"
-#include "netate/packet/packet_pool.h"
+#include "netate/pool/packet_pool.h"
 
 namespace ovx_v_netate {
 

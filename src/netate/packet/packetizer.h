@@ -9,7 +9,7 @@
 #include "netate/common.h"
 #include "netate/fec/error_correct.h"
 #include "netate/packet/nal_units.h"
-#include "netate/packet/packet_pool.h"
+#include "netate/pool/packet_pool.h"
 
 namespace ovx_v_netate {
 
@@ -53,15 +53,6 @@ struct FrameDesc {
   uint32_t width = 0, height = 0;
   uint16_t rotation = 0;
   uint8_t camera = 0, flip = 0;
-};
-
-// Adds a block of slots to a pool that ran dry; false when no block can be had.
-class PoolGrower {
- public:
-  virtual bool GrowPool(NetATEPacketPool* pool) = 0;
-
- protected:
-  ~PoolGrower() = default;
 };
 
 class OVXVideoNetATEDivide {

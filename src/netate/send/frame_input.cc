@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "netate/objects.h"
-#include "netate/send/sec5_plan.h"
+#include "netate/rate/sec5_plan.h"
 
 namespace ovx_v_netate {
 namespace {

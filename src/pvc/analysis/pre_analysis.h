@@ -6,10 +6,9 @@
 #include <cstdint>
 
 #include "pvc/kernels/kernel_table.h"
+#include "pvc/rate/rate_control.h"
 
 namespace ovx_pvc {
-
-class RateControl;
 
 constexpr int kPlaneBorder = 32;
 constexpr int kRingSize = 60;
@@ -63,22 +62,6 @@ struct AnalysisInput {
   bool key_frame = false;
   int video_area = 0;  // V, percent
   bool activity = false, skin = false, block_qp = false, scroll_check = false;
-};
-
-// What one analysis tells the caller and the rate control.
-struct AnalysisResult {
-  int32_t total_cost = 1;
-  int32_t total_intra_cost = 1;
-  int64_t chroma_intra_total = 0;
-  int32_t mean_best_cost = 0;
-  int32_t mean_intra_cost = 0;
-  int32_t intra_block_percent = 0;
-  double non_static_share = 0;
-  int32_t avg_activity = 0;
-  int32_t skin_ratio = 0;
-  int32_t avg_block_qp = 0;
-  int32_t scene_change = 0;
-  bool intra_picture = false;
 };
 
 // The best match of an 8x8 block (rows kPvcBlockStride apart) that sits at (x, y) of a quarter plane of

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "pvc/analysis/pre_analysis.h"
-
 namespace ovx_pvc {
 namespace {
 

@@ -8,7 +8,21 @@
 
 namespace ovx_pvc {
 
-struct AnalysisResult;
+// What one analysis tells the caller and the rate control.
+struct AnalysisResult {
+  int32_t total_cost = 1;
+  int32_t total_intra_cost = 1;
+  int64_t chroma_intra_total = 0;
+  int32_t mean_best_cost = 0;
+  int32_t mean_intra_cost = 0;
+  int32_t intra_block_percent = 0;
+  double non_static_share = 0;
+  int32_t avg_activity = 0;
+  int32_t skin_ratio = 0;
+  int32_t avg_block_qp = 0;
+  int32_t scene_change = 0;
+  bool intra_picture = false;
+};
 
 // The parameters of one PVC_CalQPInfo, checked by the caller.
 struct RateParams {

@@ -53,34 +53,6 @@ void ViEEncoder::SetCodingModule(std::unique_ptr<EncoderCoding> coding) {
   coding_ = std::move(coding);
 }
 
-namespace {
-// A sink's picture stamped for one encoder: the description it had comes back when the encoder is done.
-struct LentPicture {
-  explicit LentPicture(const VideoFrame& picture)
-      : frame(const_cast<VideoFrame&>(picture)),
-        time_stamp(picture.TimeStamp()),
-        render_time_ms(picture.RenderTimeMs()),
-        capture_time_ms(picture.CaptureTimeMs()),
-        raw_type(picture.RawVideoType()),
-        stage_word16(picture.stage_word16) {}
-  ~LentPicture() {
-    frame.SetTimeStamp(time_stamp);
-    frame.SetRenderTime(render_time_ms);
-    frame.SetCaptureTime(capture_time_ms);
-    frame.SetRawVideoType(raw_type);
-    frame.stage_word16 = stage_word16;
-  }
-  LentPicture(const LentPicture&) = delete;
-  LentPicture& operator=(const LentPicture&) = delete;
-  VideoFrame& frame;
-  const uint32_t time_stamp;
-  const int64_t render_time_ms;
-  const uint64_t capture_time_ms;
-  const int32_t raw_type;
-  const uint16_t stage_word16;
-};
-}  // namespace
-
 void ViEEncoder::DeliverFrame(int32_t, const VideoFrame& picture, int32_t* motion_slot) {
   if (!need_to_encode_.load() || stopped_.load() || paused_.load()) return;
   frames_delivered_.fetch_add(1);
@@ -108,17 +80,17 @@ void ViEEncoder::DeliverFrame(int32_t, const VideoFrame& picture, int32_t* motio
     VIE_LOG(kInfo, 0, "[encPro_time]id(%d) difftime(%lld) ts(%lu)", channel_id_, static_cast<long long>(elapsed),
             static_cast<unsigned long>(time_stamp));
   }
-  // A picture passed through untouched belongs to the capturer and its other sinks, which are called one
-  // after the other on this thread. The hooks may change pixels in place, so they get a copy; without hooks
-  // the picture is lent: its description is stamped for this encoder and put back before the next sink.
+  // A picture passed through untouched belongs to the capturer and its other sinks, and is handed on read-only.
+  // The hooks may change pixels in place, so they get a copy; without hooks the encoder shows the picture's
+  // pixels under a description of its own, which it stamps.
   const bool hooks = !input_hook_.Empty() || !input_pre_record_.Empty();
-  std::optional<LentPicture> lent;
+  std::optional<PictureView> lent;
   if (processed == &picture) {
     if (hooks) {
       CopyPicture(passed_, picture);
       processed = &passed_;
     } else {
-      processed = &lent.emplace(picture).frame;
+      processed = &lent.emplace(picture).frame();
     }
   }
   processed->SetTimeStamp(time_stamp);

@@ -10,8 +10,8 @@
 
 #include "h265_common/interp_tables.h"
 #include "h265_decoder/kernels/dsp.h"
+#include "h265_decoder/kernels/transform.h"
 #include "h265_decoder/recon/intra_pred.h"
-#include "h265_decoder/recon/transform.h"
 #include "h265_encoder/primitives/intra_split_ref.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "simd/isa.h"

@@ -1,4 +1,4 @@
-#include "netate/packet/packet_pool.h"
+#include "netate/pool/packet_pool.h"
 
 #include <cstring>
 #include <new>

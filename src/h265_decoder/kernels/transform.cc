@@ -1,4 +1,4 @@
-#include "h265_decoder/recon/transform.h"
+#include "h265_decoder/kernels/transform.h"
 
 #include <algorithm>
 

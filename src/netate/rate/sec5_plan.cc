@@ -1,4 +1,4 @@
-#include "netate/send/sec5_plan.h"
+#include "netate/rate/sec5_plan.h"
 
 #include <algorithm>
 #include <cmath>

@@ -84,4 +84,13 @@ constexpr size_t kSlotBytes = 1600;
 static_assert(sizeof(NetATEPack) <= kSlotBytes, "a slot must fit its 1600-byte place in a block");
 constexpr size_t kSlotBlockBytes = kSlotBytes * kSlotsPerBlock;
 
+// Adds a block of slots to a pool that ran dry; false when no block can be had.
+class PoolGrower {
+ public:
+  virtual bool GrowPool(NetATEPacketPool* pool) = 0;
+
+ protected:
+  ~PoolGrower() = default;
+};
+
 }  // namespace ovx_v_netate

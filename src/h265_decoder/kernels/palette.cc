@@ -1,4 +1,4 @@
-#include "h265_decoder/recon/palette.h"
+#include "h265_decoder/kernels/palette.h"
 
 #include <algorithm>
 

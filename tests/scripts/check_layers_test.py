@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""scripts/check-layers on copies of src/ with one fault planted in each: every plant must fail the check, with
+the line that names it, and the untouched copy must pass. The tree itself is never written."""
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2])
+script = root / "scripts" / "check-layers"
+
+
+def append(path, text):
+    with open(path, "a") as f:
+        f.write(text)
+
+
+def write(path, text):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(text)
+
+
+def draw_layers(readme):
+    append(readme, "\n## Layers\n\n```text\na/\nb/\n```\n")
+
+
+# (name, plant on the copy's src/, text the check must print); the plant None is the untouched copy.
+cases = [
+    ("untouched", None, None),
+    # The kernel table is the decoder's base: its C forms may not reach up into the reconstructor.
+    ("upward include", lambda s: append(s / "h265_decoder/kernels/transform.h",
+                                         '#include "h265_decoder/recon/ctu_recon.h"\n'),
+     "h265_decoder/kernels may not include h265_decoder/recon, a layer above it"),
+    ("upward include from a source", lambda s: append(s / "pvc/kernels/kernel_table.cc",
+                                                      '#include "pvc/analysis/pre_analysis.h"\n'),
+     "pvc/kernels may not include pvc/analysis, a layer above it"),
+    ("peer include", lambda s: append(s / "h265_decoder/ctu/cu_parse.cc",
+                                      '#include "h265_decoder/filter/loop_filters.h"\n'),
+     "h265_decoder/ctu may not include h265_decoder/filter, a peer"),
+    ("drawn header included from below", lambda s: append(s / "netate/packet/nal_units.h",
+                                                          '#include "netate/objects.h"\n'),
+     "netate/packet may not include netate/objects.h, a layer above it"),
+    ("folder left out", lambda s: write(s / "pvc/extra/extra.h", "#pragma once\n"),
+     "src/pvc/extra: folder missing from the layers of src/pvc/README.md"),
+    ("drawn folder gone", lambda s: shutil.rmtree(s / "pvc/rate"),
+     "src/pvc/README.md: rate in its layers is neither a folder nor a file of the module"),
+    ("module with no drawing", lambda s: write(s / "pvc/README.md", "# pvc\n"),
+     'src/pvc/README.md: draws no layers of the module\'s folders'),
+    ("pending module that draws its layers", lambda s: draw_layers(s / "krtp/README.md"),
+     "src/krtp: draws its layers: take it off LAYERS_PENDING"),
+    ("upward include between modules", lambda s: append(s / "bitstream/bit_reader.h",
+                                                        '#include "h264_common/nal_types.h"\n'),
+     "bitstream may not include h264_common"),
+]
+
+failures = 0
+with tempfile.TemporaryDirectory() as tmp:
+    for name, plant, expected in cases:
+        copy = pathlib.Path(tmp) / re.sub(r"\W+", "_", name)
+        shutil.copytree(root / "src", copy / "src", ignore=shutil.ignore_patterns("*.md5", "*.bin"))
+        if plant:
+            plant(copy / "src")
+        run = subprocess.run([sys.executable, str(script), str(copy)], capture_output=True, text=True)
+        if expected is None:
+            ok = run.returncode == 0
+        else:
+            ok = run.returncode == 1 and expected in run.stdout
+        if not ok:
+            failures += 1
+            print(f"FAIL {name}: exit {run.returncode}, expected {expected!r}\n{run.stdout}{run.stderr}")
+        else:
+            print(f"ok   {name}")
+        shutil.rmtree(copy)
+
+# The modules still waiting for their layers only ever leave the list.
+pending = set(re.findall(r'"(\w+)"', re.search(r"^LAYERS_PENDING = \{(.*)\}", script.read_text(), re.M).group(1)))
+allowed = {"h265_encoder", "krtp", "video_engine"}
+if not pending <= allowed:
+    failures += 1
+    print(f"FAIL modules added to LAYERS_PENDING: {sorted(pending - allowed)}")
+sys.exit(1 if failures else 0)
