@@ -22,7 +22,7 @@
 #include "h265_encoder/filter/deblock.h"
 #include "h265_encoder/filter/sao.h"
 #include "h265_encoder/palette/palette.h"
-#include "h265_encoder/rate/rd_cabac_state.h"
+#include "h265_encoder/rdcost/rd_cabac_state.h"
 #include "h265_encoder/search/ibc_picture.h"
 #include "h265_encoder/search/inter_refs.h"
 

@@ -13,7 +13,7 @@
 #include "h265_encoder/palette/palette.h"
 #include "h265_encoder/palette/palette_syntax.h"
 #include "h265_encoder/primitives/primitives.h"
-#include "h265_encoder/rate/rd_estimate.h"
+#include "h265_encoder/rdcost/rd_estimate.h"
 #include "h265_encoder/residual/inter_residual.h"
 #include "h265_encoder/residual/residual_ops.h"
 #include "h265_encoder/search/motion_comp.h"

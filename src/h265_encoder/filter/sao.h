@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "h265_encoder/filter/sao_params.h"
-#include "h265_encoder/rate/rd_cabac_state.h"
+#include "h265_encoder/rdcost/rd_cabac_state.h"
 
 namespace ovx_h265e {
 

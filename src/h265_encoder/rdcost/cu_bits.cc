@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstdlib>
 
-#include "h265_encoder/rate/rd_estimate.h"
+#include "h265_encoder/rdcost/rd_estimate.h"
 
 namespace ovx_h265e {
 namespace {
