@@ -9,9 +9,21 @@
 namespace ovx_h265e {
 
 struct H265E_ENC_CTX;
-struct H265E_MEM_POOL;
 
 inline constexpr int32_t kPoolMaxBlocks = 409600;
+
+struct H265E_MEM_ENTRY {
+  int32_t iIndex;
+  int32_t bInUse;
+  void* pBlock;
+};
+
+struct H265E_MEM_POOL {
+  int32_t iMaxCount;
+  int32_t iUsedCount;
+  int32_t iFreedCount;
+  H265E_MEM_ENTRY astEntry[1];  // iMaxCount entries follow
+};
 
 inline constexpr int32_t kLogError = 1;
 inline constexpr int32_t kLogWarning = 2;
