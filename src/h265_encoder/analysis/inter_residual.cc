@@ -1,4 +1,4 @@
-#include "h265_encoder/residual/inter_residual.h"
+#include "h265_encoder/analysis/inter_residual.h"
 
 #include <algorithm>
 #include <utility>
