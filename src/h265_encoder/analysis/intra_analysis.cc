@@ -11,10 +11,10 @@
 #include "h265_encoder/analysis/inter_residual.h"
 #include "h265_encoder/analysis/transform_skip.h"
 #include "h265_encoder/bitstream/palette_syntax.h"
-#include "h265_encoder/content/content_class.h"
 #include "h265_encoder/palette/palette.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/rdcost/rd_estimate.h"
+#include "h265_encoder/records/lcu_class.h"
 #include "h265_encoder/residual/residual_ops.h"
 #include "h265_encoder/search/motion_comp.h"
 

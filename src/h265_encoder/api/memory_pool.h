@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "h265_encoder/api/h265e.h"
+#include "h265_encoder/threads/thread_env.h"
 
 namespace ovx_h265e {
 
@@ -24,11 +25,6 @@ struct H265E_MEM_POOL {
   int32_t iFreedCount;
   H265E_MEM_ENTRY astEntry[1];  // iMaxCount entries follow
 };
-
-inline constexpr int32_t kLogError = 1;
-inline constexpr int32_t kLogWarning = 2;
-inline constexpr int32_t kLogInfo = 3;
-inline constexpr int32_t kLogDebug = 4;
 
 size_t MemPoolBytes();
 void MemPoolReset(H265E_MEM_POOL* pstPool);
