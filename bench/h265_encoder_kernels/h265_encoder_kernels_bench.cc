@@ -16,7 +16,6 @@
 
 #include "desktop_pages/clip.h"
 #include "desktop_pages/pages.h"
-#include "h265_encoder/analysis/lcu_records.h"
 #include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/api/h265e.h"
 #include "h265_encoder/api/instance.h"
@@ -33,6 +32,7 @@
 #include "h265_encoder/primitives/simd_kernels.h"
 #include "h265_encoder/primitives/simd_mode_kernels.h"
 #include "h265_encoder/primitives/spare_rows.h"
+#include "h265_encoder/records/lcu_records.h"
 #include "h265_encoder/residual/edge_class_kernels.h"
 #include "h265_encoder/search/block_hash.h"
 #include "h265_encoder/variants/variant_rows.h"

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "h265_encoder/analysis/lcu_prepare.h"
-#include "h265_encoder/analysis/lcu_records.h"
 #include "h265_encoder/analysis/merge_skip.h"
 #include "h265_encoder/bitstream/ctu_syntax.h"
 #include "h265_encoder/filter/deblock.h"
 #include "h265_encoder/filter/sao.h"
 #include "h265_encoder/palette/palette.h"
-#include "h265_encoder/rate/rd_cabac_state.h"
+#include "h265_encoder/records/lcu_records.h"
+#include "h265_encoder/records/rd_cabac_state.h"
 #include "h265_encoder/search/ibc_picture.h"
 #include "h265_encoder/search/inter_refs.h"
 

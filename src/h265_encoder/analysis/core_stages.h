@@ -13,7 +13,6 @@
 
 namespace ovx_h265e {
 
-struct H265E_ENC_CTX;
 struct H265E_SLICE_CTX;
 struct CodingCore;
 struct H265E_LCU_CLASS_INFO;
@@ -137,12 +136,6 @@ void DeleteCodingCore(CodingCore* pstCore);
 // Takes the picture's facts and binds the core to the slice state; -1 when the slice cannot take it.
 int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& stIn, H265E_SLICE_CTX* pstSlice);
 
-// Instance stages: make the core for the instance's picture size (0, or -1 when memory runs out), delete it,
-// and give it the picture about to be coded (-1 without a core or frames).
-int32_t CoreLcuThreadAllocate(H265E_ENC_CTX* pstCtx);
-void CoreDelete(H265E_ENC_CTX* pstCtx);
-int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice);
-
 // Coded CUs by kind since the instance was made (the benchmark and the round trip print them).
 struct CoreCuKinds {
   uint64_t uiSkip = 0;
@@ -154,7 +147,6 @@ struct CoreCuKinds {
   uint64_t uiTransformSkip = 0;  // intra CUs whose luma skips the transform
   uint64_t uiReducedLcus = 0;    // LCUs of natural video, coded by the reduced analysis
 };
-CoreCuKinds CoreCuKindCounts(const H265E_ENC_CTX* pstCtx);
 CoreCuKinds CodingCoreCuKinds(const CodingCore* pstCore);
 
 }  // namespace ovx_h265e

@@ -4,7 +4,7 @@
 // level 3 prices it with a coded residual, level 4 with the prediction error alone.
 #include <cstdint>
 
-#include "h265_encoder/analysis/lcu_records.h"
+#include "h265_encoder/records/lcu_records.h"
 
 namespace ovx_h265e {
 

@@ -6,12 +6,12 @@
 
 #include "h265_encoder/analysis/ibc_decisions.h"
 #include "h265_encoder/analysis/inter_cu.h"
+#include "h265_encoder/analysis/inter_residual.h"
 #include "h265_encoder/analysis/lcu_prepare.h"
 #include "h265_encoder/analysis/merge_skip.h"
-#include "h265_encoder/content/content_class.h"
 #include "h265_encoder/palette/palette.h"
-#include "h265_encoder/rate/rd_estimate.h"
-#include "h265_encoder/residual/inter_residual.h"
+#include "h265_encoder/rdcost/rd_estimate.h"
+#include "h265_encoder/records/lcu_class.h"
 #include "h265_encoder/search/motion_comp.h"
 #include "h265_encoder/search/motion_search.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "h265_encoder/analysis/inter_residual.h"
 #include "h265_encoder/analysis/merge_skip.h"
-#include "h265_encoder/residual/inter_residual.h"
 #include "h265_encoder/search/motion_comp.h"
 #include "h265_encoder/search/motion_search.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Evaluation of the inter modes of one CU at one depth of the coding tree.
-#include "h265_encoder/analysis/lcu_records.h"
-#include "h265_encoder/rate/rd_cabac_state.h"
+#include "h265_encoder/records/lcu_records.h"
+#include "h265_encoder/records/rd_cabac_state.h"
 
 namespace ovx_h265e {
 

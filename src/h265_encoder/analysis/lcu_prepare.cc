@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "h265_encoder/analysis/coding_core.h"
-#include "h265_encoder/content/content_class.h"
-#include "h265_encoder/lookahead/lookahead.h"
+#include "h265_encoder/primitives/lcu_edge_kernels.h"
 #include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/records/lcu_class.h"
 
 namespace ovx_h265e {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "h265_encoder/analysis/inter_residual.h"
 #include "h265_encoder/primitives/primitives.h"
-#include "h265_encoder/rate/rd_estimate.h"
-#include "h265_encoder/residual/inter_residual.h"
+#include "h265_encoder/rdcost/rd_estimate.h"
 #include "h265_encoder/search/ibc_search.h"
 #include "h265_encoder/search/inter_refs.h"
 #include "h265_encoder/search/motion_comp.h"

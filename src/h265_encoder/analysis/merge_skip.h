@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "h265_encoder/analysis/lcu_records.h"
-#include "h265_encoder/rate/rd_cabac_state.h"
+#include "h265_encoder/records/lcu_records.h"
+#include "h265_encoder/records/rd_cabac_state.h"
 
 namespace ovx_h265e {
 

@@ -8,16 +8,19 @@
 #include <mutex>
 
 #include "h265_encoder/api/h265e.h"
+#include "h265_encoder/api/memory_pool.h"
 #include "h265_encoder/bitstream/nal_writer.h"
-#include "h265_encoder/bitstream/param_sets.h"
 #include "h265_encoder/content/content_class.h"
 #include "h265_encoder/content/plane_helpers.h"
+#include "h265_encoder/lookahead/enc_options.h"
 #include "h265_encoder/lookahead/screen_change.h"
 #include "h265_encoder/picture/coding_tables.h"
 #include "h265_encoder/picture/encode_stages.h"
 #include "h265_encoder/picture/frame.h"
+#include "h265_encoder/picture/slice_setup.h"
 #include "h265_encoder/primitives/primitives.h"
-#include "h265_encoder/threads/slice_setup.h"
+#include "h265_encoder/records/param_sets.h"
+#include "h265_encoder/search/hash_set.h"
 #include "h265_encoder/threads/thread_env.h"
 #include "system_wrappers/cpu_info.h"
 #include "system_wrappers/mutex.h"
@@ -32,6 +35,7 @@ struct H265E_INTERNAL_LCU;
 struct H265E_SLICETYPE_STATE;
 struct H265E_CODING_CORE;
 struct H265E_SLICE_CTX;
+struct H265E_LINE_BUF_INFO;
 
 inline constexpr int32_t H265E_STATE_CREATING = 64;
 inline constexpr int32_t H265E_STATE_CREATED = 65;
@@ -43,60 +47,7 @@ inline constexpr int kMaxRefFrames = 8;  // references kept
 inline constexpr int kRefListCapacity = 18;
 inline constexpr int kUnusedReconEntries = 17;
 inline constexpr int kSkipAreaBytes = 2048;
-inline constexpr int kHashBuckets = 65536;
-inline constexpr int kHashChunksPerSet = 16;
-inline constexpr size_t kHashChunkBytes = 3276800;
-inline constexpr size_t kHashBucketBytes = 800;
-inline constexpr size_t kHashLookupBytes = 262144;
-inline constexpr int kHashSets = 3;  // 8x8, 8x4, 4x8
 inline constexpr int kMvCostRange = 16384;
-
-struct H265E_MEM_ENTRY {
-  int32_t iIndex;
-  int32_t bInUse;
-  void* pBlock;
-};
-
-struct H265E_MEM_POOL {
-  int32_t iMaxCount;
-  int32_t iUsedCount;
-  int32_t iFreedCount;
-  H265E_MEM_ENTRY astEntry[1];  // iMaxCount entries follow
-};
-
-// Encoder options (the lookahead and rate control read them).
-struct H265E_ENC_OPTIONS {
-  int32_t iKeyintMax;
-  int32_t iKeyintMin;
-  int32_t iScenecutThreshold;
-  int32_t iBframes;
-  int32_t iBAdapt;
-  int32_t iBPyramid;
-  int32_t iBBias;
-  int32_t bOpenGop;
-  int32_t bIntraRefresh;
-  int32_t iRefFrames;
-  uint32_t uiFpsNum;
-  uint32_t uiFpsDen;
-  uint32_t uiTimebaseNum;
-  uint32_t uiTimebaseDen;
-  int32_t iMeMethod;
-  int32_t iMeRange;
-  int32_t iSubpelRefine;
-  int32_t iAqMode;
-  int32_t iDeblockStrength;
-  int32_t iSliceCount;
-  int32_t iSliceMaxSize;
-  int32_t iSliceRows;
-  int32_t iDirectMvPred;
-  int32_t iWeightedPred;
-  int32_t bWeightedBipred;
-  int32_t bStatRead;
-  int32_t bRcLookahead;  // rate-control lookahead option
-  int32_t iRcLookaheadDepth;
-  int32_t iIrapKind;         // 2: IDR pictures
-  int32_t iLeadingPictures;  // 0
-};
 
 // Analysis switches that the CU analysis reads; fixed by every configuration.
 struct H265E_ANALYSIS_SWITCHES {
@@ -105,40 +56,14 @@ struct H265E_ANALYSIS_SWITCHES {
   int32_t bDistortionWeight;  // off: its tables are not part of this encoder
 };
 
-struct H265E_LINE_NEIGHBOR {
-  uint8_t* apucLcuCols[7];  // LCU columns x 16 bytes each
-  uint8_t* apucUnits[3];    // (W + 64) / 4 + 1 bytes each
-  uint16_t* apusUnits[4];   // (W + 64) / 4 + 1 entries each
-};
-
-struct H265E_LINE_BUF_INFO {
-  int32_t* piRowWords;  // LCU rows + 1
-  H265E_LINE_NEIGHBOR stNeighbor;
-  uint8_t* pucAboveY;  // W + 64
-  uint8_t* pucAboveU;  // (W + 64) / 2
-  uint8_t* pucAboveV;
-  uint8_t* pucLcuData;  // LCU columns x 184
-};
-
-class BlockHashRows;
-
-// With one worker the rings (chunks, bucket addresses, headers); with two or more wavefront workers the
-// rows' own stores instead.
-struct H265E_HASH_SET {
-  uint8_t* apucChunk[kHashChunksPerSet];
-  uint8_t** ppucBucket;  // kHashBuckets pointers: chunk[k / 4096] + (k % 4096) x 800
-  uint8_t* pucLookup;    // kHashLookupBytes
-  BlockHashRows* pstRows;
-};
-
 // The temporal-layer position kept between pictures.
 inline constexpr int32_t kLayerAfterIntra = 1;
 inline constexpr int32_t kLayerSingle = 3;
 
-// The screen facts (windows, the video region, the changed fractions, the content flags, the drop and layer
-// decisions) are the context's own: the lookahead's change analysis works on them in place, and the
-// driver, rate control, the classification and the coding core read them here.
-struct H265E_ENC_CTX : ScreenChangeState {
+// The block-hash tables are the search's record (H265E_HASH_STORE). The screen facts (windows, the video region, the
+// changed fractions, the content flags, the drop and layer decisions) are the context's own: the lookahead's change
+// analysis works on them in place, and the driver, rate control, the classification and the coding core read them here.
+struct H265E_ENC_CTX : ScreenChangeState, H265E_HASH_STORE {
   // 1. Instance bookkeeping.
   int32_t iState;
   int32_t bFailed;
@@ -305,9 +230,6 @@ struct H265E_ENC_CTX : ScreenChangeState {
   EncoderPrimitives stPrimitives;     // this instance's kernel tables, for its processor
   const ovx_engine::CpuInfo* pstCpu;  // the processor the kernels are chosen for
   uint32_t uiCpuFlags;
-
-  // 11. Block-hash search data (allocated when the create level is 3).
-  H265E_HASH_SET astHash[kHashSets];
 
   // 12. Output and line buffers.
   H265E_NAL_OUTPUT* pstStream;           // the NAL units of the picture

@@ -10,7 +10,20 @@
 namespace ovx_h265e {
 
 struct H265E_ENC_CTX;
-struct H265E_LINE_BUF_INFO;
+struct H265E_LINE_NEIGHBOR {
+  uint8_t* apucLcuCols[7];  // LCU columns x 16 bytes each
+  uint8_t* apucUnits[3];    // (W + 64) / 4 + 1 bytes each
+  uint16_t* apusUnits[4];   // (W + 64) / 4 + 1 entries each
+};
+
+struct H265E_LINE_BUF_INFO {
+  int32_t* piRowWords;  // LCU rows + 1
+  H265E_LINE_NEIGHBOR stNeighbor;
+  uint8_t* pucAboveY;  // W + 64
+  uint8_t* pucAboveU;  // (W + 64) / 2
+  uint8_t* pucAboveV;
+  uint8_t* pucLcuData;  // LCU columns x 184
+};
 
 // The body of H265E_Create after the checks: null on any failure, with everything released.
 H265E_ENC_CTX* InitEncoderInstance(const H265E_CREATE_PARAM& stParam, const ovx_engine::CpuInfo& stCpu,

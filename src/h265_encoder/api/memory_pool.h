@@ -5,18 +5,26 @@
 #include <cstdint>
 
 #include "h265_encoder/api/h265e.h"
+#include "h265_encoder/threads/thread_env.h"
 
 namespace ovx_h265e {
 
 struct H265E_ENC_CTX;
-struct H265E_MEM_POOL;
 
 inline constexpr int32_t kPoolMaxBlocks = 409600;
 
-inline constexpr int32_t kLogError = 1;
-inline constexpr int32_t kLogWarning = 2;
-inline constexpr int32_t kLogInfo = 3;
-inline constexpr int32_t kLogDebug = 4;
+struct H265E_MEM_ENTRY {
+  int32_t iIndex;
+  int32_t bInUse;
+  void* pBlock;
+};
+
+struct H265E_MEM_POOL {
+  int32_t iMaxCount;
+  int32_t iUsedCount;
+  int32_t iFreedCount;
+  H265E_MEM_ENTRY astEntry[1];  // iMaxCount entries follow
+};
 
 size_t MemPoolBytes();
 void MemPoolReset(H265E_MEM_POOL* pstPool);

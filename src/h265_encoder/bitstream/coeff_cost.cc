@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstdlib>
 
-#include "h265_encoder/rate/rd_cabac_state.h"
+#include "h265_encoder/records/rd_cabac_state.h"
 
 namespace ovx_h265e {
 namespace {

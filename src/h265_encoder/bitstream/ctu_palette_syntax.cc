@@ -1,7 +1,7 @@
 // The CTU syntax writer: palette coding of a CU and the binarisation of its runs.
 #include "h265_encoder/bitstream/ctu_symbols.h"
 
-#include "h265_encoder/palette/palette_syntax.h"
+#include "h265_encoder/bitstream/palette_syntax.h"
 
 #include <bit>
 #include <cstdlib>

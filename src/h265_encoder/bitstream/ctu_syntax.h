@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "h265_encoder/analysis/lcu_records.h"
 #include "h265_encoder/bitstream/cabac.h"
-#include "h265_encoder/bitstream/param_sets.h"
-#include "h265_encoder/filter/sao_params.h"
+#include "h265_encoder/records/lcu_records.h"
+#include "h265_encoder/records/param_sets.h"
+#include "h265_encoder/records/sao_params.h"
 
 namespace ovx_h265e {
 

@@ -4,7 +4,7 @@
 // is then abandoned by its caller.
 #include <cstdint>
 
-#include "h265_encoder/bitstream/param_sets.h"
+#include "h265_encoder/records/param_sets.h"
 
 namespace ovx_h265e {
 

@@ -11,7 +11,7 @@
 #include <memory_resource>
 #include <vector>
 
-#include "h265_encoder/analysis/lcu_records.h"
+#include "h265_encoder/records/lcu_records.h"
 
 namespace ovx_h265e {
 

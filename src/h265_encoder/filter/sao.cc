@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "h265_encoder/primitives/primitives.h"
-#include "h265_encoder/rate/rd_estimate.h"
+#include "h265_encoder/rdcost/rd_estimate.h"
 
 namespace ovx_h265e {
 namespace {

@@ -15,8 +15,8 @@
 #include <memory_resource>
 #include <vector>
 
-#include "h265_encoder/filter/sao_params.h"
-#include "h265_encoder/rate/rd_cabac_state.h"
+#include "h265_encoder/records/rd_cabac_state.h"
+#include "h265_encoder/records/sao_params.h"
 
 namespace ovx_h265e {
 

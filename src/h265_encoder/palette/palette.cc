@@ -6,9 +6,9 @@
 #include <new>
 
 #include "h265_common/qp_tables.h"
-#include "h265_encoder/picture/coding_tables.h"
 #include "h265_encoder/primitives/kernels_c.h"
 #include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/primitives/small_tables.h"
 #include "h265_encoder/search/mv_prediction.h"
 
 namespace ovx_h265e {

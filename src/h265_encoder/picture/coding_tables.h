@@ -1,9 +1,10 @@
 #pragma once
 // The GOP list with its short-term reference picture sets, the values of the parameter sets that follow from
-// the configuration, the level, the lambda tables per QP and the small process-wide coding tables.
+// the configuration, the level and the lambda tables per QP.
 #include <cstdint>
 
-#include "h265_encoder/bitstream/param_sets.h"
+#include "h265_encoder/primitives/small_tables.h"
+#include "h265_encoder/records/param_sets.h"
 
 namespace ovx_h265e {
 
@@ -11,7 +12,6 @@ struct H265E_ENC_CTX;
 
 inline constexpr int kGopSize = 4;
 inline constexpr int kMaxGopEntries = 15;
-inline constexpr int kQpCount = 52;
 inline constexpr int kLambdaSets = 5;
 
 struct H265E_GOP_ENTRY {
@@ -51,17 +51,6 @@ struct H265E_LAMBDA_TABLES {
 
 // Small integer lambda per QP, for the motion-vector cost tables.
 extern const uint8_t kSmallLambda[kQpCount];
-
-// Process-wide tables: built once, never written afterwards.
-struct H265E_CODING_TABLES {
-  uint16_t ausSerpentine8[64];
-  uint16_t ausSerpentine16[256];
-  uint16_t ausSerpentine32[1024];
-  uint16_t ausExpGolombLen[256];  // order-3 exp-Golomb code lengths
-  uint32_t auiDeadZone[kQpCount];
-  uint8_t aucBitLength[256];
-};
-const H265E_CODING_TABLES& CodingTables();
 
 // H.265 Annex A general level (level_idc, main tier) for the picture size, frame rate and peak rate.
 int32_t ChooseLevel(int32_t iWidth, int32_t iHeight, int32_t iFrameRateArg, int64_t llPeakRateKbps,

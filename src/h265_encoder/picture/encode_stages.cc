@@ -5,14 +5,14 @@
 #include <utility>
 
 #include "h265_common/nal_types.h"
-#include "h265_encoder/analysis/core_stages.h"
 #include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/api/instance.h"
 #include "h265_encoder/lookahead/stages.h"
+#include "h265_encoder/picture/core_stages.h"
 #include "h265_encoder/picture/encode_process.h"
+#include "h265_encoder/picture/slice_setup.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/threads/slice_encoder.h"
-#include "h265_encoder/threads/slice_setup.h"
 
 namespace ovx_h265e {
 namespace {

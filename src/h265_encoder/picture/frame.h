@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "h265_encoder/api/h265e.h"
+#include "h265_encoder/records/lowres_mv.h"
 #include "system_wrappers/mutex.h"
 
 namespace ovx_h265e {
@@ -30,11 +31,6 @@ struct H265E_FRAME_ROW {
   ovx_engine::Mutex stMutex;
   ovx_engine::ConditionVariable stCv;
   int32_t bDone = 0;
-};
-
-struct H265E_LOWRES_MV {
-  int16_t x;
-  int16_t y;
 };
 
 struct H265E_FRAME {

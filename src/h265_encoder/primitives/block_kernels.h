@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "h265_encoder/threads/sync.h"
+#include "h265_encoder/primitives/cpu_flags.h"
 #include "simd/block_costs_c.h"
 
 namespace ovx_h265e {

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "h265_common/interp_tables.h"
-#include "h265_encoder/threads/sync.h"
+#include "h265_encoder/primitives/cpu_flags.h"
 #include "simd/block_costs_c.h"
 #include "system_wrappers/cpu_info.h"
 

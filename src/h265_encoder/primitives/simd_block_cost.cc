@@ -7,7 +7,7 @@
 #include "h265_encoder/primitives/block_kernels.h"
 #include "h265_encoder/primitives/simd_keep.h"
 #include "h265_encoder/primitives/simd_kernels.h"
-#include "h265_encoder/rate/rd_cabac_state.h"
+#include "h265_encoder/records/rd_cabac_state.h"
 
 namespace ovx_h265e::OVX_SIMD_NS {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "h265_encoder/analysis/lcu_records.h"
+#include "h265_encoder/records/lcu_records.h"
 #include "h265_encoder/residual/edge_class_kernels.h"
 
 namespace ovx_h265e {

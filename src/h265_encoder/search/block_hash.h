@@ -8,7 +8,7 @@
 // files into its own store, which the rows below read without a lock (block_hash_rows.h).
 #include <cstdint>
 
-#include "h265_encoder/analysis/lcu_records.h"
+#include "h265_encoder/records/lcu_records.h"
 #include "h265_encoder/search/ibc_picture.h"
 
 namespace ovx_h265e {

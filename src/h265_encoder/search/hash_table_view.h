@@ -1,12 +1,11 @@
 #pragma once
-// The block-hash tables as the searches see them, and the calls that tie them to the encoder context.
+// The block-hash tables as the searches see them, and the calls that tie them to the instance's tables.
 #include <cstdint>
 
 #include "h265_encoder/search/block_hash_rows.h"
+#include "h265_encoder/search/hash_set.h"
 
 namespace ovx_h265e {
-
-struct H265E_ENC_CTX;
 
 // One table as the encoder set-up lays it out. With one worker: 65,536 bucket addresses and the 65,536
 // bucket headers, a ring of the 200 newest positions per key. With two or more row workers: the rows' own
@@ -19,10 +18,10 @@ struct BlockHashTable {
 };
 
 // Empties the three tables at the start of a slice.
-void ClearHashLookup(H265E_ENC_CTX& ctx);
-// Points the three views (8x8, 8x4, 4x8) at the context's tables.
-void BindHashTables(H265E_ENC_CTX& ctx, BlockHashTable (&tables)[3]);
+void ClearHashLookup(H265E_HASH_STORE& ctx);
+// Points the three views (8x8, 8x4, 4x8) at the instance's tables.
+void BindHashTables(H265E_HASH_STORE& ctx, BlockHashTable (&tables)[3]);
 // Whether the encoder set-up made the tables (level 3 only).
-bool HashTablesPresent(const H265E_ENC_CTX& ctx);
+bool HashTablesPresent(const H265E_HASH_STORE& ctx);
 
 }  // namespace ovx_h265e

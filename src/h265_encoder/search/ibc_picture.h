@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "h265_encoder/analysis/lcu_records.h"
+#include "h265_encoder/records/lcu_records.h"
 #include "h265_encoder/search/hash_table_view.h"
 
 namespace ovx_h265e {

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "h265_encoder/analysis/lcu_records.h"
+#include "h265_encoder/records/lcu_records.h"
 #include "h265_encoder/search/ibc_picture.h"
 
 namespace ovx_h265e {

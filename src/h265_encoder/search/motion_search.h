@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "h265_encoder/analysis/lcu_records.h"
 #include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/records/lcu_records.h"
 #include "h265_encoder/search/mv_prediction.h"
 
 namespace ovx_h265e {

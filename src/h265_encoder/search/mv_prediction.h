@@ -4,7 +4,7 @@
 // candidate: the sequence parameter set turns it off), and the bit counts of vector differences.
 #include <cstdint>
 
-#include "h265_encoder/analysis/lcu_records.h"
+#include "h265_encoder/records/lcu_records.h"
 #include "h265_encoder/search/inter_refs.h"
 
 namespace ovx_h265e {

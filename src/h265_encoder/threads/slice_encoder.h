@@ -15,7 +15,7 @@
 #include "h265_encoder/bitstream/cabac.h"
 #include "h265_encoder/bitstream/ctu_syntax.h"
 #include "h265_encoder/bitstream/nal_writer.h"
-#include "h265_encoder/bitstream/param_sets.h"
+#include "h265_encoder/records/param_sets.h"
 #include "h265_encoder/threads/lcu_row.h"
 #include "h265_encoder/threads/thread_pool.h"
 

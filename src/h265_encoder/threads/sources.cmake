@@ -1,1 +1,1 @@
-list(APPEND H265E_SOURCES threads/sync.cc threads/thread_pool.cc threads/slice_encoder.cc threads/slice_setup.cc)
+list(APPEND H265E_SOURCES threads/sync.cc threads/thread_pool.cc threads/slice_encoder.cc)

@@ -14,6 +14,12 @@
 
 namespace ovx_h265e {
 
+// Levels of the instance's log.
+inline constexpr int32_t kLogError = 1;
+inline constexpr int32_t kLogWarning = 2;
+inline constexpr int32_t kLogInfo = 3;
+inline constexpr int32_t kLogDebug = 4;
+
 struct H265E_THREAD_ENV {
   void* pOwner = nullptr;
   void* (*pfnAlloc)(void* pOwner, size_t uiBytes) = nullptr;  // zero-filled, or null

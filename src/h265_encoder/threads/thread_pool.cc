@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "h265_encoder/api/memory_pool.h"
 #include "system_wrappers/mutex.h"
 
 namespace ovx_h265e {

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <vector>
 
-#include "h265_encoder/analysis/lcu_records.h"
+#include "h265_encoder/records/lcu_records.h"
 
 namespace ovx_h265e {
 namespace {

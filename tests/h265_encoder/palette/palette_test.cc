@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "h265_encoder/bitstream/palette_syntax.h"
 #include "h265_encoder/palette/palette.h"
-#include "h265_encoder/palette/palette_syntax.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "system_wrappers/cpu_info.h"
 

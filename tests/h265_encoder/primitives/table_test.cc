@@ -16,7 +16,6 @@
 
 #include "h265_common/qp_tables.h"
 #include "h265_common/transform_tables.h"
-#include "h265_encoder/analysis/lcu_records.h"
 #include "h265_encoder/content/plane_helpers.h"
 #include "h265_encoder/primitives/intra_split_ref.h"
 #include "h265_encoder/primitives/kernel_rows.h"
@@ -25,6 +24,7 @@
 #include "h265_encoder/primitives/simd_kernels.h"
 #include "h265_encoder/primitives/simd_mode_kernels.h"
 #include "h265_encoder/primitives/spare_kernels.h"
+#include "h265_encoder/records/lcu_records.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_h265e {

@@ -1,6 +1,6 @@
 #include "h265_encoder/residual/residual_ops.h"
 
-#include "h265_encoder/residual/inter_residual.h"
+#include "h265_encoder/analysis/inter_residual.h"
 
 #include <gtest/gtest.h>
 

@@ -18,6 +18,7 @@
 
 #include "h265_encoder/analysis/core_stages.h"
 #include "h265_encoder/api/h265e.h"
+#include "h265_encoder/picture/core_stages.h"
 #include "ovx/h265_decoder.h"
 #include "support/content_clip.h"
 

@@ -8,7 +8,7 @@
 
 #include "h265_encoder/analysis/inter_cu.h"
 #include "h265_encoder/content/content_class.h"
-#include "h265_encoder/rate/rd_cabac_state.h"
+#include "h265_encoder/records/rd_cabac_state.h"
 #include "search_fixture.h"
 
 namespace ovx_h265e::test {

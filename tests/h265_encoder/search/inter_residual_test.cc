@@ -1,5 +1,5 @@
 // Residual trees of inter CUs: the transform-unit layout, the coded-block bytes, reconstruction and skip.
-#include "h265_encoder/residual/inter_residual.h"
+#include "h265_encoder/analysis/inter_residual.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "h265_encoder/analysis/lcu_records.h"
 #include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/records/lcu_records.h"
 #include "h265_encoder/search/inter_refs.h"
 #include "system_wrappers/cpu_info.h"
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <vector>
 
+#include "h265_encoder/primitives/cpu_flags.h"
 #include "h265_encoder/threads/sync.h"
 
 namespace ovx_h265e {

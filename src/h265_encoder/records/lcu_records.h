@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-#include "h265_encoder/bitstream/param_sets.h"
+#include "h265_encoder/records/param_sets.h"
 
 namespace ovx_h265e {
 

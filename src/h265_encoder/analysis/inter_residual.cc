@@ -1,10 +1,10 @@
-#include "h265_encoder/residual/inter_residual.h"
+#include "h265_encoder/analysis/inter_residual.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "h265_encoder/primitives/primitives.h"
-#include "h265_encoder/rate/rd_estimate.h"
+#include "h265_encoder/rdcost/rd_estimate.h"
 #include "h265_encoder/residual/residual_ops.h"
 #include "h265_encoder/search/ibc_picture.h"
 

@@ -1,4 +1,4 @@
-#include "h265_encoder/palette/palette_syntax.h"
+#include "h265_encoder/bitstream/palette_syntax.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "h265_encoder/threads/slice_setup.h"
+#include "h265_encoder/picture/slice_setup.h"
 
 #include <cmath>
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "h265_encoder/analysis/lcu_records.h"
-#include "h265_encoder/filter/sao_params.h"
-#include "h265_encoder/rate/rd_cabac_state.h"
+#include "h265_encoder/records/lcu_records.h"
+#include "h265_encoder/records/rd_cabac_state.h"
+#include "h265_encoder/records/sao_params.h"
 
 namespace ovx_h265e {
 

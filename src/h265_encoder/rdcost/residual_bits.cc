@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "h265_encoder/primitives/primitives.h"
-#include "h265_encoder/rate/rd_estimate.h"
-#include "h265_encoder/rate/residual_bits.h"
+#include "h265_encoder/rdcost/rd_estimate.h"
+#include "h265_encoder/rdcost/residual_bits.h"
 #include "h265_encoder/residual/residual_ops.h"
 
 namespace ovx_h265e {

@@ -6,7 +6,7 @@
 
 #include "h265_encoder/bitstream/ctu_syntax.h"
 #include "h265_encoder/palette/palette.h"
-#include "h265_encoder/rate/rd_estimate.h"
+#include "h265_encoder/rdcost/rd_estimate.h"
 
 namespace ovx_h265e {
 

@@ -3,6 +3,7 @@
 // contexts with a fixed table of fractional bit costs and advances the states exactly as the coder does. The
 // mode decisions compare candidates by distortion + lambda * bits with the bits taken from here.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace ovx_h265e {

@@ -2,7 +2,7 @@
 // Helpers of the residual bit estimation.
 #include <cstdint>
 
-#include "h265_encoder/analysis/lcu_records.h"
+#include "h265_encoder/records/lcu_records.h"
 
 namespace ovx_h265e {
 

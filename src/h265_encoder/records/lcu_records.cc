@@ -1,6 +1,6 @@
-#include "h265_encoder/analysis/lcu_records.h"
+#include "h265_encoder/records/lcu_records.h"
 
-#include "h265_encoder/palette/palette.h"
+#include "h265_encoder/records/palette_cu.h"
 
 #include <algorithm>
 #include <cstring>

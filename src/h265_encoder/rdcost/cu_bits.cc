@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstdlib>
 
-#include "h265_encoder/rate/rd_estimate.h"
+#include "h265_encoder/rdcost/rd_estimate.h"
 
 namespace ovx_h265e {
 namespace {
@@ -34,22 +34,7 @@ UnitFacts FactsOfUnit(const LcuAnalysis& lcu, UnitRef ref) {
   return {};
 }
 
-int Log2(int v) { return std::bit_width(static_cast<unsigned>(v)) - 1; }
-
 }  // namespace
-
-void AddTruncatedBinary(int value, int n, RdCabacState& st) {
-  if (n <= 1) return;
-  const int k = Log2(n);
-  const int u = (1 << (k + 1)) - n;
-  AddBypassBins(st, value < u ? k : k + 1);
-}
-
-void CopyRdCabacState(RdCabacState& dst, const RdCabacState& src) {
-  dst.header = src.header;
-  dst.frac_bits = src.frac_bits;
-  std::copy_n(src.ctx.begin(), rd_ctx::kCopied, dst.ctx.begin());
-}
 
 // ---- Split flag and intra CUs --------------------------------------------------------------------------------
 

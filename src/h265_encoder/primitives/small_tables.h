@@ -1,0 +1,20 @@
+#pragma once
+// The small process-wide coding tables: serpentine scans, code lengths and quantiser dead zones.
+#include <cstdint>
+
+namespace ovx_h265e {
+
+inline constexpr int kQpCount = 52;
+
+// Process-wide tables: built once, never written afterwards.
+struct H265E_CODING_TABLES {
+  uint16_t ausSerpentine8[64];
+  uint16_t ausSerpentine16[256];
+  uint16_t ausSerpentine32[1024];
+  uint16_t ausExpGolombLen[256];  // order-3 exp-Golomb code lengths
+  uint32_t auiDeadZone[kQpCount];
+  uint8_t aucBitLength[256];
+};
+const H265E_CODING_TABLES& CodingTables();
+
+}  // namespace ovx_h265e
