@@ -25,6 +25,7 @@
 // The call is set up in call_setup.cc (both ends, --mode netate) and krtp_call.cc (--mode krtp); relay.cc
 // carries the packets of external send, statistics.cc measures what arrives and pictures.cc makes and marks
 // what is sent.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -287,8 +288,21 @@ int RunCall(int argc, char** argv) {
       std::lock_guard<std::mutex> guard(receiver.lock);
       receiver.NoteGap(Clock::now());
     }
-    // Pictures still on their way arrive: a second, and two round trips for the last repairs.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000 + 4 * o.delay_ms));
+    // Pictures still on their way arrive: the call ends once every coded picture is in, or when none has
+    // come for a second and two round trips (the time of the last repairs), and after ten seconds at most.
+    // A paced key frame or a repaired one may arrive well over a second after it was sent.
+    {
+      const auto quiet = std::chrono::milliseconds(1000 + 4 * o.delay_ms);
+      const Clock::time_point ended = Clock::now();
+      const Clock::time_point limit = ended + std::chrono::seconds(10);
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const Clock::time_point now = Clock::now();
+        std::lock_guard<std::mutex> guard(receiver.lock);
+        const Clock::time_point last = std::max(receiver.last_picture, ended);
+        if (receiver.received >= coded_pictures.load() || now - last >= quiet || now >= limit) break;
+      }
+    }
     const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu_percent = 100.0 * (ProcessCpuSeconds() - cpu_start) / wall_s;
     if (!o.snapshot.empty()) {

@@ -903,7 +903,7 @@ class TappedConnection : public KrtpConnection {
   std::unique_ptr<KrtpConnection> real_;
 };
 
-TEST(KrtpPacingDrops, AStreamOverItsShareLosesAFrameInEverySecondReportBeyondItsKeyFrame) {
+TEST(KrtpPacingDrops, AStreamOverItsShareLosesAFrameInEverySecondReportBeyondItsLargestFrame) {
   ovx_test::SimulatedClock clock;
   KrtpModeOptions options;
   options.run_threads = false;
@@ -967,6 +967,31 @@ TEST(KrtpPacingDrops, AStreamOverItsShareLosesAFrameInEverySecondReportBeyondIts
   for (int i = 0; i < 4; ++i) EXPECT_FALSE(report(300000 + key_bytes)) << i;
   clock.AdvanceMs(5000);
   EXPECT_FALSE(report(300001));  // over again: the first of two
+  EXPECT_TRUE(report(300001));
+  // The first picture of a new slide is a delta frame as large as a key frame: it is allowed for alike, and
+  // the small frames coded behind it leave its allowance as it is.
+  info.frame_type = kEncodedDeltaFrame;
+  auto put = [&](uint32_t number, uint32_t bytes) {
+    const std::vector<uint8_t> frame = Frame(number, bytes, false, 0);
+    ASSERT_EQ(transport.PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, dropped), 0);
+  };
+  put(1, 250000);
+  for (uint32_t i = 0; i < 4; ++i) {
+    clock.AdvanceMs(66);
+    put(2 + i, 2000);
+    EXPECT_FALSE(report(300000 + 250000)) << i;
+  }
+  // A key frame right behind it adds its own, up to three seconds of the link (300,000 bytes) in all.
+  EncodedFrameInfo key_info = info;
+  key_info.frame_type = kEncodedKeyFrame;
+  ASSERT_EQ(transport.PutFrame(key.data(), key_bytes, key_info, dropped), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(report(300000 + 300000)) << i;
+  EXPECT_FALSE(report(300000 + 300001));
+  EXPECT_TRUE(report(300000 + 300001));
+  clock.AdvanceMs(6000);
+  // Long after, frames of the usual size earn no allowance.
+  for (uint32_t i = 0; i < 4; ++i) put(10 + i, 2000);
+  EXPECT_FALSE(report(300001));
   EXPECT_TRUE(report(300001));
   transport.SetSending(false);
   // A report naming a stream the connection does not have drops nothing.

@@ -92,6 +92,7 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   static constexpr uint32_t kFramesBeforeSentNotice = 5;
   static constexpr int32_t kMsgFramesSent = 301;
   static constexpr uint64_t kKeyFrameAllowanceMinMs = 1000;
+  static constexpr uint64_t kLargeFrameHoldMs = 3000;
 
   ViEKrtpChannel(ViEChannel& channel, bool decoder, ChannelDataType data_type, const Clock& clock,
                  ConnectionTable& connections, KrtpChannelRegistry& registry);
@@ -117,9 +118,11 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   // The paired encoder's frame rate (0 without one), and a request that it drop its next frame.
   uint32_t GetEncoderRate();
   void SetNextDropAnswer();
-  // What the pacer's cache may hold beyond its usual share for the paired encoder's newest key frame: its
-  // size, until a link of `bandwidth_kbps` has had the time to carry it and the frames that queued behind it.
-  uint32_t KeyFrameAllowance(uint32_t bandwidth_kbps);
+  // What the pacer's cache may hold beyond its usual share for the paired encoder's large frames (key frames,
+  // or delta frames of over twice `share_bytes`, as the first picture of a new slide): their size, each until a
+  // link of `bandwidth_kbps` has had the time to carry it, the large frames after it and the frames that
+  // queued behind them; at most what the link carries in kLargeFrameHoldMs, or the largest one.
+  uint32_t KeyFrameAllowance(uint32_t bandwidth_kbps, uint32_t share_bytes);
 
   // --- Receive road, from the channel's receiver.
   bool Enabled() override { return true; }
@@ -298,9 +301,15 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   ovx_engine::Mutex probe_wait_lock_;
   ovx_engine::ConditionVariable probe_wake_;
   std::atomic<bool> drop_next_{false};
-  // The newest key frame put into the stream: its size and when it went in.
-  std::atomic<uint32_t> key_frame_bytes_{0};
-  std::atomic<int64_t> key_frame_in_ms_{0};
+  // The frames put into the stream lately, a ring: their size as the pacer holds them and when they went in.
+  struct PutFrameRecord {
+    int64_t in_ms = 0;
+    uint32_t bytes = 0;
+  };
+  static constexpr size_t kPutFrameRecords = 128;
+  ovx_engine::Mutex put_frames_lock_;
+  std::array<PutFrameRecord, kPutFrameRecords> put_frames_{};
+  size_t put_frames_next_ = 0;
   std::unique_ptr<KrtpFrameAnalysis> analysis_;  // under the send lock
   int32_t analysis_codec_ = -1;
   // Under the send lock. As large as the largest frame: system pages, so that it leaves with the channel and

@@ -152,25 +152,25 @@ int32_t ViEKrtpChannel::InputFrameToKrtp(KrtpFrameInfo& frame) {
     VIE_LOG(kWarning, channel_.TraceId(), "key frame of %u bytes: bandwidth detection ended", frame.length);
   }
   const int64_t start = clock_.NowMs();
-  const bool key = frame.frameType == kKrtpFrameKey;
-  uint64_t key_bits = 0;
+  uint64_t put_bits = 0;
   const int32_t result = WithStream(
       [&](KrtpStream& stream) {
-        if (!key) return stream.InputFrame(frame);
-        // A key frame is counted as the pacer holds it: with the headers and the protection it took.
+        // A frame is counted as the pacer holds it: with the headers and the protection it took.
         KrtpSendStatistics before, after;
         stream.GetSendStatistics(before);
         const int32_t put = stream.InputFrame(frame);
         stream.GetSendStatistics(after);
-        key_bits = after.totalBits - before.totalBits;
+        put_bits = after.totalBits - before.totalBits;
         return put;
       },
       -1);
   const int64_t end = clock_.NowMs();
   if (result == -1 && GetKrtpStream() == nullptr) return -1;
-  if (key && result >= 0) {
-    key_frame_in_ms_.store(start);
-    key_frame_bytes_.store(static_cast<uint32_t>(std::max<uint64_t>(frame.length, key_bits / 8)));
+  if (result >= 0) {
+    // The pacer's drop rule allows for the large ones among them (KeyFrameAllowance).
+    std::lock_guard lock(put_frames_lock_);
+    put_frames_[put_frames_next_] = {start, static_cast<uint32_t>(std::max<uint64_t>(frame.length, put_bits / 8))};
+    put_frames_next_ = (put_frames_next_ + 1) % kPutFrameRecords;
   }
   CountInput(start, end, frame.length);
   CountFramesSent();
@@ -364,22 +364,35 @@ void ViEKrtpChannel::SetNextDropAnswer() {
   });
 }
 
-uint32_t ViEKrtpChannel::KeyFrameAllowance(uint32_t bandwidth_kbps) {
-  uint32_t allowance = 0;
+uint32_t ViEKrtpChannel::KeyFrameAllowance(uint32_t bandwidth_kbps, uint32_t share_bytes) {
+  uint64_t allowance = 0;
   channel_.WithSendEncoder([&](ViEEncoder& encoder) {
     ViEChannel* channel = encoder.channel();
     auto* transport = channel != nullptr ? dynamic_cast<ViEKrtpChannel*>(channel->transport()) : nullptr;
     if (transport == nullptr) return 0;
-    const uint32_t bytes = transport->key_frame_bytes_.load();
-    const int64_t elapsed_ms = clock_.NowMs() - transport->key_frame_in_ms_.load();
-    // kbit/s are bits per millisecond. The frames coded while the key frame goes out queue behind it at up to
-    // the link's rate, so the cache is back to its usual share only after about twice the key frame's time.
-    const uint64_t carry_ms = bandwidth_kbps != 0 ? uint64_t{bytes} * 8 / bandwidth_kbps : 0;
-    const int64_t span_ms = static_cast<int64_t>(std::max<uint64_t>(kKeyFrameAllowanceMinMs, 2 * carry_ms));
-    if (elapsed_ms >= 0 && elapsed_ms < span_ms) allowance = bytes;
+    const int64_t now = clock_.NowMs();
+    uint64_t largest = 0;
+    std::lock_guard lock(transport->put_frames_lock_);
+    // Newest first. kbit/s are bits per millisecond. The frames coded while a large frame goes out queue behind
+    // it at up to the link's rate, so the cache is back to its usual share only after about twice the time
+    // the link needs for it and the large frames that came after it.
+    for (size_t k = 1; k <= kPutFrameRecords; ++k) {
+      const PutFrameRecord& put =
+          transport->put_frames_[(transport->put_frames_next_ + kPutFrameRecords - k) % kPutFrameRecords];
+      if (put.bytes == 0) break;
+      const int64_t age_ms = now - put.in_ms;
+      if (put.bytes <= 2 * uint64_t{share_bytes} || age_ms < 0) continue;
+      const uint64_t with = allowance + put.bytes;
+      const uint64_t carry_ms = bandwidth_kbps != 0 ? with * 8 / bandwidth_kbps : 0;
+      if (age_ms >= static_cast<int64_t>(std::max<uint64_t>(kKeyFrameAllowanceMinMs, 2 * carry_ms))) continue;
+      allowance = with;
+      largest = std::max<uint64_t>(largest, put.bytes);
+    }
+    // Beyond that the cache is a backlog, however large its frames: an encoder far over its rate.
+    allowance = std::min(allowance, std::max(largest, uint64_t{bandwidth_kbps} * kLargeFrameHoldMs / 8));
     return 0;
   });
-  return allowance;
+  return static_cast<uint32_t>(std::min<uint64_t>(allowance, UINT32_MAX));
 }
 
 bool ViEKrtpChannel::DropNextFrame() {
