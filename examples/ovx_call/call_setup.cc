@@ -57,7 +57,12 @@ OVX_V_ENC_PARAMS_MCU EncoderParams(const Options& o, uint32_t max_packet, uint32
   OVX_V_ENC_PARAMS_MCU enc{};
   enc.eCodecType = o.codec == "h265" ? OVX_V_ENCODER_H265_SCC_SW_MCU : OVX_V_ENCODER_H264_SW_MCU;
   enc.uiPayloadType = payload_type;
-  enc.uiKeyInterval = 4;
+  // A shared screen (H.265) needs one key frame, and the receiver's requests answer what loss breaks: its periodic
+  // refresh is once a minute. A camera refreshes every 4 s.
+  enc.uiKeyInterval = o.codec == "h265" ? 60 : 4;
+  // KRTP carries the send time the pacer stamps on each packet, so that the receiver's jitter estimate does not
+  // take the drain of a paced picture for network jitter.
+  enc.bRtpExtHeader = o.mode == "krtp" ? 1 : 0;
   enc.uiWidth = o.width;
   enc.uiHeight = o.height;
   enc.fFrameRate = static_cast<float>(o.fps);
