@@ -1,4 +1,4 @@
-#include "krtp/base/buffer_pool.h"
+#include "krtp/rtp/buffer_pool.h"
 
 #include <algorithm>
 #include <new>
