@@ -82,7 +82,7 @@ with tempfile.TemporaryDirectory() as tmp:
 
 # The modules still waiting for their layers only ever leave the list.
 pending = set(re.findall(r'"(\w+)"', re.search(r"^LAYERS_PENDING = \{(.*)\}", script.read_text(), re.M).group(1)))
-allowed = {"h265_encoder", "video_engine"}
+allowed = {"h265_encoder"}
 if not pending <= allowed:
     failures += 1
     print(f"FAIL modules added to LAYERS_PENDING: {sorted(pending - allowed)}")

@@ -9,8 +9,15 @@
 #include "video_capture/video_capture_defines.h"
 #include "video_render/video_render_defines.h"
 
+namespace ovx_v_netate {
+struct OVX_V_NetATE_SEND_PARAMS_STRU;
+struct OVX_V_NetATE_RECV_PARAMS_STRU;
+}  // namespace ovx_v_netate
+
 namespace ovx_engine {
 
+using ovx_v_netate::OVX_V_NetATE_RECV_PARAMS_STRU;
+using ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU;
 class VideoFrame;
 struct VideoCodec;
 class Transport;
@@ -18,6 +25,7 @@ class PacketTransport;
 class VideoCaptureModule;
 class VideoRender;
 class ProcessThread;
+class StreamMemoryRecord;
 
 // Channel data type and start-send data type.
 enum class ChannelDataType : int32_t { kRtpAndRtcp = 0, kRtpOnly = 1, kRtcpOnly = 2 };
@@ -313,6 +321,91 @@ struct SrtpParams {
   bool sender = true;            // true: the sending direction
   bool allow_repeat = false;
   int32_t replay_window = 0;
+};
+
+// What a recording of a channel writes into: the recorder's shared record.
+struct RecordParams {
+  StreamMemoryRecord* record = nullptr;
+};
+struct QrlParams {
+  int32_t frame_build_delay_ms = 0;
+};
+struct VideoProfile {
+  int32_t codec_type = 23;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t frame_rate = 0;
+  uint32_t bit_rate_kbps = 0;
+  uint16_t profile = 0;  // the decoded stream's profile (H.264 profile_idc: 66, 77, 100, ...)
+};
+// The bandwidth-estimation record of OVX_V_Engine_SetBWEParam_MCU, field for field. The NetATE mode reads
+// the first four, the KRTP mode the last five.
+struct BweParams {
+  uint32_t qrl_mode = 0;
+  uint32_t start_kbps = 0;
+  uint32_t min_kbps = 0;
+  uint32_t max_kbps = 0;
+  uint32_t connection_id = 0;
+  uint32_t connection_type = 0;
+};
+struct NetInfoStatistics {
+  // The engine-wide estimate (GetNetInfoStatistics): the newest net state the estimator produced.
+  uint32_t net_state = 0;
+  uint32_t loss_rate = 0;            // percent
+  uint32_t long_term_loss_rate = 0;  // percent
+  uint32_t average_delay_ms = 0;
+  uint32_t receive_kbps = 0;
+  // Per KRTP connection (GetSendNetInfoStatistics, GetRecvNetInfoStatistics). A receive connection also
+  // gives its estimator's net state, loss rates and delay in the fields above.
+  uint64_t connection_bytes = 0;  // sent or received
+  uint32_t connection_packets = 0;
+  uint32_t connection_kbps = 0;  // what is sent or received now
+  uint32_t bandwidth_kbps = 0;   // all the connection may send, or the receive estimate
+  uint32_t cached_bytes = 0;     // waiting in the send pacer
+  uint32_t stream_count = 0;
+  uint32_t buffer_capacity = 0;  // packet buffers the connection's pool may hold
+  uint32_t buffers_free = 0;
+};
+
+struct RtcpStatistics {
+  uint8_t fraction_lost = 0;
+  uint32_t cumulative_lost = 0;
+  uint32_t extended_max_sequence = 0;
+  uint32_t jitter = 0;
+  uint32_t rtt_ms = 0;
+  uint32_t packets_sent = 0;
+  uint32_t bytes_sent = 0;
+  uint32_t packets_received = 0;
+};
+
+struct NetStatus {
+  uint32_t bitrate_kbps = 0;
+  uint32_t loss_permille = 0;
+  uint32_t rtt_ms = 0;
+  uint32_t jitter_ms = 0;
+  uint32_t packet_rate = 0;     // packets/s
+  uint32_t redundancy_pct = 0;  // FEC share of what is sent
+};
+
+// Which decoded size GetDecodedSize reports.
+enum class DecodedSizeKind : int32_t { kLast = 0, kLastToo = 1, kSmallest = 2, kLargest = 3 };
+
+// Error codes of the capture interface, stored as the last error; the input manager gives them too.
+enum CaptureError : int32_t {
+  kViECaptureDeviceDoesNotExist = 12301,
+  kViECaptureDeviceNotConnected = 12302,
+  kViECaptureDeviceInvalidChannelId = 12303,
+  kViECaptureDeviceAlreadyConnected = 12304,
+  kViECaptureDeviceAlreadyStarted = 12305,
+  kViECaptureDeviceAlreadyAllocated = 12306,
+  kViECaptureDeviceNotStarted = 12307,
+  kViECaptureObserverAlreadyRegistered = 12308,
+  kViECaptureDeviceObserverNotRegistered = 12309,
+  kViECaptureDeviceUnknownError = 12313,
+  kViECaptureDeviceInvalidParam = 12315,
+  kViECaptureDeviceStartFailed = 12317,
+  kViECaptureDeviceCfgFailed = 12318,
+  kViECaptureDeviceStopFailed = 12319,
 };
 
 }  // namespace ovx_engine
