@@ -1,7 +1,7 @@
 #pragma once
-// Records and callback interfaces that the engine interfaces take and give. The interface layer fills them in
-// from the exported records; the engine objects read them. Frames, hook descriptors and the hooks themselves,
-// and the capture and render notifications, are the lower modules' own.
+// Records, enums and callback interfaces that the engine interfaces take and give. The interface layer fills them
+// in from the exported records; the engine objects below it read them. Frames, hook descriptors and the hooks
+// themselves, and the capture and render notifications, are the lower modules' own.
 #include <cstdint>
 #include <string>
 
