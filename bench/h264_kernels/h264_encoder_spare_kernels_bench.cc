@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "h264_encoder/dsp/dsp_table.h"
-#include "h264_encoder/dsp/spare_coeff_kernels.h"
-#include "h264_encoder/dsp/spare_hadamard_kernels.h"
-#include "h264_encoder/dsp/spare_intra_kernels.h"
-#include "h264_encoder/dsp/spare_kernels.h"
-#include "h264_encoder/dsp/spare_metric_kernels.h"
-#include "h264_encoder/dsp/spare_rows.h"
+#include "h264_encoder/spare/spare_coeff_kernels.h"
+#include "h264_encoder/spare/spare_hadamard_kernels.h"
+#include "h264_encoder/spare/spare_intra_kernels.h"
+#include "h264_encoder/spare/spare_kernels.h"
+#include "h264_encoder/spare/spare_metric_kernels.h"
+#include "h264_encoder/spare/spare_rows.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "krtp/base/buffer_pool.h"
 #include "krtp/fec/fec_base.h"
 #include "krtp/jitter/jitter_buffer.h"
+#include "krtp/rtp/buffer_pool.h"
 #include "krtp/rtp/rtp_receiver.h"
 #include "support/simulated_clock.h"
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "krtp/base/buffer_pool.h"
 #include "krtp/fec/fec_base.h"
 #include "krtp/frame/frame_build.h"
+#include "krtp/rtp/buffer_pool.h"
 #include "krtp/rtp/rtp_receiver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -10,8 +10,8 @@
 #include "system_wrappers/mutex.h"
 #include "system_wrappers/trace.h"
 #include "utility/device_monitor.h"
+#include "video_engine/common/vie_types.h"
 #include "video_engine/interfaces/vie_base.h"
-#include "video_engine/interfaces/vie_types.h"
 
 namespace ovx_api {
 

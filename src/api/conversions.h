@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "ovx/video_engine.h"
-#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/common/vie_types.h"
 
 namespace ovx_api {
 

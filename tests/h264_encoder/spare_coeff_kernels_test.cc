@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "h264_encoder/dsp/spare_coeff_kernels.h"
+#include "h264_encoder/spare/spare_coeff_kernels.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
 

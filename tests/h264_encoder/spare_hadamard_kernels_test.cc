@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "h264_encoder/dsp/spare_hadamard_kernels.h"
+#include "h264_encoder/spare/spare_hadamard_kernels.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <random>
 
-#include "h264_encoder/dsp/spare_intra_kernels.h"
+#include "h264_encoder/spare/spare_intra_kernels.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "h264_encoder/dsp/dsp_table.h"
-#include "h264_encoder/dsp/spare_kernels.h"
-#include "h264_encoder/dsp/spare_rows.h"
+#include "h264_encoder/spare/spare_kernels.h"
+#include "h264_encoder/spare/spare_rows.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
 

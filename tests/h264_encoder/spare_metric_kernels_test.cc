@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "h264_encoder/dsp/spare_metric_kernels.h"
+#include "h264_encoder/spare/spare_metric_kernels.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "krtp/base/buffer_pool.h"
 #include "krtp/fec/fec_base.h"
+#include "krtp/rtp/buffer_pool.h"
 #include "krtp/rtp/rtp_receiver.h"
 #include "krtp/rtp/rtp_sender.h"
 #include "support/simulated_clock.h"

@@ -4,11 +4,11 @@
 #include <random>
 #include <vector>
 
-#include "krtp/base/buffer_pool.h"
 #include "krtp/fec/matrix_codec.h"
 #include "krtp/frame/frame_build.h"
 #include "krtp/frame/frame_divide.h"
 #include "krtp/frame/frame_ref.h"
+#include "krtp/rtp/buffer_pool.h"
 #include "krtp/rtp/rtp_receiver.h"
 #include "krtp/rtp/rtp_sender.h"
 #include "support/allocator_bytes.h"

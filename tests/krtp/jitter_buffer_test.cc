@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "krtp/base/buffer_pool.h"
 #include "krtp/frame/frame_divide.h"
 #include "krtp/frame/frame_ref.h"
 #include "krtp/jitter/jitter_buffer.h"
 #include "krtp/jitter_source.h"
+#include "krtp/rtp/buffer_pool.h"
 #include "krtp/rtp/rtp_receiver.h"
 #include "krtp/rtp/rtp_sender.h"
 #include "support/simulated_clock.h"

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "krtp/base/buffer_pool.h"
 #include "krtp/fec/fec_base.h"
 #include "krtp/jitter/jitter_buffer.h"
 #include "krtp/jitter_source.h"
+#include "krtp/rtp/buffer_pool.h"
 #include "support/simulated_clock.h"
 
 namespace krtp {

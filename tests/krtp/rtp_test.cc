@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "krtp/base/buffer_pool.h"
+#include "krtp/rtp/buffer_pool.h"
 #include "krtp/rtp/rtp_receiver.h"
 #include "krtp/rtp/rtp_sender.h"
 #include "support/allocator_bytes.h"

@@ -22,8 +22,11 @@ def write(path, text):
     path.write_text(text)
 
 
-def draw_layers(readme):
-    append(readme, "\n## Layers\n\n```text\na/\nb/\n```\n")
+def put_back_on_pending(tree, module):
+    """Lists a module that draws its layers as pending again, in the copy's own check."""
+    path = tree / "scripts" / "check-layers"
+    path.write_text(re.sub(r"^LAYERS_PENDING = \{", f'LAYERS_PENDING = {{"{module}", ', path.read_text(), count=1,
+                           flags=re.M))
 
 
 # (name, plant on the copy's src/, text the check must print); the plant None is the untouched copy.
@@ -48,8 +51,8 @@ cases = [
      "src/pvc/README.md: rate in its layers is neither a folder nor a file of the module"),
     ("module with no drawing", lambda s: write(s / "pvc/README.md", "# pvc\n"),
      'src/pvc/README.md: draws no layers of the module\'s folders'),
-    ("pending module that draws its layers", lambda s: draw_layers(s / "krtp/README.md"),
-     "src/krtp: draws its layers: take it off LAYERS_PENDING"),
+    ("pending module that draws its layers", lambda s: put_back_on_pending(s.parent, "pvc"),
+     "src/pvc: draws its layers: take it off LAYERS_PENDING"),
     ("upward include between modules", lambda s: append(s / "bitstream/bit_reader.h",
                                                         '#include "h264_common/nal_types.h"\n'),
      "bitstream may not include h264_common"),
@@ -60,9 +63,12 @@ with tempfile.TemporaryDirectory() as tmp:
     for name, plant, expected in cases:
         copy = pathlib.Path(tmp) / re.sub(r"\W+", "_", name)
         shutil.copytree(root / "src", copy / "src", ignore=shutil.ignore_patterns("*.md5", "*.bin"))
+        (copy / "scripts").mkdir()
+        shutil.copy(script, copy / "scripts" / "check-layers")
         if plant:
             plant(copy / "src")
-        run = subprocess.run([sys.executable, str(script), str(copy)], capture_output=True, text=True)
+        run = subprocess.run([sys.executable, str(copy / "scripts" / "check-layers"), str(copy)], capture_output=True,
+                             text=True)
         if expected is None:
             ok = run.returncode == 0
         else:
@@ -76,7 +82,7 @@ with tempfile.TemporaryDirectory() as tmp:
 
 # The modules still waiting for their layers only ever leave the list.
 pending = set(re.findall(r'"(\w+)"', re.search(r"^LAYERS_PENDING = \{(.*)\}", script.read_text(), re.M).group(1)))
-allowed = {"h265_encoder", "krtp", "video_engine"}
+allowed = {"h265_encoder"}
 if not pending <= allowed:
     failures += 1
     print(f"FAIL modules added to LAYERS_PENDING: {sorted(pending - allowed)}")

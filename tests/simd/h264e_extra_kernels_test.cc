@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "h264_encoder/dsp/simd_extra_rows.h"
+#include "h264_encoder/spare/simd_extra_rows.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_h264e {

@@ -17,9 +17,9 @@
 
 #include "h264_encoder/dsp/dsp_table.h"
 #include "h264_encoder/dsp/kernels_c.h"
-#include "h264_encoder/dsp/simd_extra_rows.h"
 #include "h264_encoder/dsp/simd_kernels.h"
 #include "h264_encoder/dsp/simd_rows.h"
+#include "h264_encoder/spare/simd_extra_rows.h"
 #include "support/line_bytes.h"
 #include "system_wrappers/cpu_info.h"
 

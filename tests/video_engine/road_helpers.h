@@ -7,7 +7,7 @@
 
 #include "video_engine/channel/decoded_path.h"
 #include "video_engine/common/hook_frame.h"
-#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/common/vie_types.h"
 
 namespace ovx_engine {
 

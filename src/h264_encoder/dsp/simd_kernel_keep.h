@@ -1,10 +1,8 @@
 #pragma once
 // Every kernel source of the encoder ends with H264E_KEEP_ROW_KERNELS(name): an array of every kernel
 // that a row of the set being compiled names. It instantiates the templates that the source defines, so
-// the tables and the tests can take their addresses from any other source. The sources of the variants
-// that no table installs end with H264E_KEEP_EXTRA_ROW_KERNELS(name, ROWS), the same over the rows of
-// their own family. Only for sources compiled by ovx_simd_sources.
-#include "h264_encoder/dsp/simd_extra_rows.h"
+// the tables and the tests can take their addresses from any other source. Only for sources compiled by
+// ovx_simd_sources.
 #include "h264_encoder/dsp/simd_rows.h"
 
 namespace ovx_h264e {
@@ -47,6 +45,12 @@ using AnyKernel = void (*)();
 #define H264E_KEEP_avx512(...)
 #endif
 
+// A source that compiles an installed kernel source again, for a set that no table installs, names that set's
+// rows here before it includes it.
+#ifndef H264E_KEEP_MORE_ROWS
+#define H264E_KEEP_MORE_ROWS(ROW)
+#endif
+
 // The guards only call kernels that other rows keep.
 #define H264E_KEEP_line_guard(...)
 #define H264E_KEEP_ROW(name, entry, need, avoid, isa, ...) H264E_KEEP_##isa(__VA_ARGS__)
@@ -55,12 +59,5 @@ using AnyKernel = void (*)();
   namespace ovx_h264e::OVX_SIMD_NS {                                                                \
   extern const AnyKernel array[];                                                                   \
   const AnyKernel array[] = {H264E_SIMD_ROWS(H264E_KEEP_ROW) H264E_SIMD_SHARED_ROWS(H264E_KEEP_ROW) \
-                                 H264E_SIMD_AVX512_ROWS(H264E_KEEP_ROW) nullptr};                   \
-  }
-
-#define H264E_KEEP_EXTRA_ROW(name, ref, need, isa, ...) H264E_KEEP_##isa(__VA_ARGS__)
-#define H264E_KEEP_EXTRA_ROW_KERNELS(array, ROWS)                 \
-  namespace ovx_h264e::OVX_SIMD_NS {                              \
-  extern const AnyKernel array[];                                 \
-  const AnyKernel array[] = {ROWS(H264E_KEEP_EXTRA_ROW) nullptr}; \
+                                 H264E_KEEP_MORE_ROWS(H264E_KEEP_ROW) nullptr};                     \
   }

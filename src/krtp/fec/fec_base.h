@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "krtp/base/buffer_pool.h"
 #include "krtp/krtp_interface.h"
+#include "krtp/rtp/buffer_pool.h"
 #include "krtp/rtp/raw_packet.h"
 
 namespace krtp {

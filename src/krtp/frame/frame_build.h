@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "krtp/base/buffer_pool.h"
 #include "krtp/frame/frame_ref.h"
 #include "krtp/krtp_interface.h"
+#include "krtp/rtp/buffer_pool.h"
 #include "krtp/rtp/raw_packet.h"
 
 namespace krtp {

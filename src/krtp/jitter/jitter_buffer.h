@@ -18,13 +18,13 @@
 #include <memory>
 #include <vector>
 
-#include "krtp/base/buffer_pool.h"
 #include "krtp/base/holdings.h"
 #include "krtp/base/krtp_base.h"
 #include "krtp/fec/fec_base.h"
 #include "krtp/frame/frame_build.h"
 #include "krtp/jitter/jitter_estimate.h"
 #include "krtp/krtp_interface.h"
+#include "krtp/rtp/buffer_pool.h"
 #include "krtp/rtp/rtp_receiver.h"
 
 namespace krtp {

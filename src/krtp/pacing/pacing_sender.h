@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "krtp/base/buffer_pool.h"
 #include "krtp/base/holdings.h"
 #include "krtp/base/krtp_base.h"
 #include "krtp/base/ring.h"
 #include "krtp/krtp_interface.h"
+#include "krtp/rtp/buffer_pool.h"
 
 // The status record of NotifyPacingStatus: the connection's target bandwidth and queued bytes, and per
 // enabled stream in slot order its id, bandwidth and queued bytes.

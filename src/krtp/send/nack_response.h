@@ -13,10 +13,10 @@
 #include <random>
 #include <unordered_map>
 
-#include "krtp/base/buffer_pool.h"
 #include "krtp/base/krtp_base.h"
 #include "krtp/base/ring.h"
 #include "krtp/krtp_interface.h"
+#include "krtp/rtp/buffer_pool.h"
 #include "krtp/rtp/raw_packet.h"
 #include "system_wrappers/mutex.h"
 

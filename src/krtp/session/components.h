@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "krtp/base/buffer_pool.h"
 #include "krtp/base/holdings.h"
 #include "krtp/bwe/bandwidth_estimator.h"
 #include "krtp/bwe/net_statistics.h"
 #include "krtp/krtp_interface.h"
 #include "krtp/pacing/pacing_sender.h"
+#include "krtp/rtp/buffer_pool.h"
 #include "krtp/rtp/rtp_packet.h"
 
 namespace krtp {

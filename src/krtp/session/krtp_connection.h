@@ -17,8 +17,8 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "krtp/base/buffer_pool.h"
 #include "krtp/krtp_interface.h"
+#include "krtp/rtp/buffer_pool.h"
 #include "krtp/session/components.h"
 #include "krtp/session/krtp_stream.h"
 #include "system_wrappers/mutex.h"

@@ -14,7 +14,6 @@
 #include <mutex>
 #include <vector>
 
-#include "krtp/base/buffer_pool.h"
 #include "krtp/base/krtp_base.h"
 #include "krtp/fec/fec_base.h"
 #include "krtp/frame/frame_build.h"
@@ -23,6 +22,7 @@
 #include "krtp/krtp_interface.h"
 #include "krtp/rtcp/rtcp_receiver.h"
 #include "krtp/rtcp/rtcp_sender.h"
+#include "krtp/rtp/buffer_pool.h"
 #include "krtp/rtp/rtp_receiver.h"
 #include "krtp/rtp/rtp_sender.h"
 #include "krtp/send/nack_response.h"

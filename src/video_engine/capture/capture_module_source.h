@@ -14,7 +14,7 @@
 #include "system_wrappers/callback_slot.h"
 #include "system_wrappers/mutex.h"
 #include "video_capture/video_capture.h"
-#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/common/vie_types.h"
 
 namespace ovx_engine {
 

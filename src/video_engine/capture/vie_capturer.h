@@ -23,7 +23,7 @@
 #include "video_engine/capture/frame_provider.h"
 #include "video_engine/common/hook_frame.h"
 #include "video_engine/common/i420_frame.h"
-#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/common/vie_types.h"
 
 namespace ovx_engine {
 

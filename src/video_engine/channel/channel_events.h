@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "system_wrappers/mutex.h"
-#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/common/vie_types.h"
 
 namespace ovx_engine {
 

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "video_engine/interfaces/vie_base.h"
-#include "video_engine/interfaces/vie_rtp_rtcp.h"
+#include "video_engine/common/vie_types.h"
 #include "video_engine/network/packet_io.h"
 
 namespace ovx_engine {

@@ -17,8 +17,7 @@
 #include "video_engine/capture/frame_provider.h"
 #include "video_engine/common/hook_frame.h"
 #include "video_engine/common/i420_frame.h"
-#include "video_engine/interfaces/vie_codec.h"
-#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/common/vie_types.h"
 #include "video_processing/filters/sharpener.h"
 
 namespace ovx_engine {

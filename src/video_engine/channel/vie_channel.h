@@ -25,7 +25,7 @@
 #include "video_engine/channel/decoder_idr_request.h"
 #include "video_engine/channel/decoding_data_relay.h"
 #include "video_engine/common/activity_signal.h"
-#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/common/vie_types.h"
 #include "video_engine/network/socket_transport.h"
 #include "video_engine/network/vie_receiver.h"
 #include "video_engine/network/vie_sender.h"

@@ -6,7 +6,7 @@
 
 #include "system_wrappers/callback_slot.h"
 #include "system_wrappers/large_block.h"
-#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/common/vie_types.h"
 
 // The hook descriptor is the system services' frame record.
 #include "system_wrappers/video_frame.h"

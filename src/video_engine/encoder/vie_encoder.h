@@ -19,8 +19,8 @@
 #include "video_engine/capture/frame_provider.h"
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/common/hook_frame.h"
+#include "video_engine/common/vie_types.h"
 #include "video_engine/encoder/motion_analysis.h"
-#include "video_engine/interfaces/vie_types.h"
 #include "video_processing/video_processing_module.h"
 
 namespace ovx_engine {

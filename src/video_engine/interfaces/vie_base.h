@@ -4,62 +4,11 @@
 #include <cstdint>
 
 #include "netate/bandwidth_estimator.h"
-#include "video_engine/interfaces/vie_types.h"
-
-namespace ovx_v_netate {
-struct OVX_V_NetATE_SEND_PARAMS_STRU;
-struct OVX_V_NetATE_RECV_PARAMS_STRU;
-}  // namespace ovx_v_netate
+#include "video_engine/common/vie_types.h"
 
 namespace ovx_engine {
 
-using ovx_v_netate::OVX_V_NetATE_RECV_PARAMS_STRU;
-using ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU;
 class VideoEngine;
-class StreamMemoryRecord;
-// What a recording of a channel writes into: the recorder's shared record.
-struct RecordParams {
-  StreamMemoryRecord* record = nullptr;
-};
-struct QrlParams {
-  int32_t frame_build_delay_ms = 0;
-};
-struct VideoProfile {
-  int32_t codec_type = 23;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint32_t frame_rate = 0;
-  uint32_t bit_rate_kbps = 0;
-  uint16_t profile = 0;  // the decoded stream's profile (H.264 profile_idc: 66, 77, 100, ...)
-};
-// The bandwidth-estimation record of OVX_V_Engine_SetBWEParam_MCU, field for field. The NetATE mode reads
-// the first four, the KRTP mode the last five.
-struct BweParams {
-  uint32_t qrl_mode = 0;
-  uint32_t start_kbps = 0;
-  uint32_t min_kbps = 0;
-  uint32_t max_kbps = 0;
-  uint32_t connection_id = 0;
-  uint32_t connection_type = 0;
-};
-struct NetInfoStatistics {
-  // The engine-wide estimate (GetNetInfoStatistics): the newest net state the estimator produced.
-  uint32_t net_state = 0;
-  uint32_t loss_rate = 0;            // percent
-  uint32_t long_term_loss_rate = 0;  // percent
-  uint32_t average_delay_ms = 0;
-  uint32_t receive_kbps = 0;
-  // Per KRTP connection (GetSendNetInfoStatistics, GetRecvNetInfoStatistics). A receive connection also
-  // gives its estimator's net state, loss rates and delay in the fields above.
-  uint64_t connection_bytes = 0;  // sent or received
-  uint32_t connection_packets = 0;
-  uint32_t connection_kbps = 0;  // what is sent or received now
-  uint32_t bandwidth_kbps = 0;   // all the connection may send, or the receive estimate
-  uint32_t cached_bytes = 0;     // waiting in the send pacer
-  uint32_t stream_count = 0;
-  uint32_t buffer_capacity = 0;  // packet buffers the connection's pool may hold
-  uint32_t buffers_free = 0;
-};
 // Error codes of the base interface, stored as the last error.
 enum BaseError : int32_t {
   kViENotInitialized = 12000,

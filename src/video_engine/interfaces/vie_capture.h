@@ -3,28 +3,11 @@
 // parameters, observers and hooks.
 #include <cstdint>
 
-#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/common/vie_types.h"
 
 namespace ovx_engine {
 
 class VideoEngine;
-
-enum CaptureError : int32_t {
-  kViECaptureDeviceDoesNotExist = 12301,
-  kViECaptureDeviceNotConnected = 12302,
-  kViECaptureDeviceInvalidChannelId = 12303,
-  kViECaptureDeviceAlreadyConnected = 12304,
-  kViECaptureDeviceAlreadyStarted = 12305,
-  kViECaptureDeviceAlreadyAllocated = 12306,
-  kViECaptureDeviceNotStarted = 12307,
-  kViECaptureObserverAlreadyRegistered = 12308,
-  kViECaptureDeviceObserverNotRegistered = 12309,
-  kViECaptureDeviceUnknownError = 12313,
-  kViECaptureDeviceInvalidParam = 12315,
-  kViECaptureDeviceStartFailed = 12317,
-  kViECaptureDeviceCfgFailed = 12318,
-  kViECaptureDeviceStopFailed = 12319,
-};
 
 class ViECapture {
  public:

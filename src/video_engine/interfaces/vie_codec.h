@@ -3,7 +3,7 @@
 // data hooks and decoder events of a channel.
 #include <cstdint>
 
-#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/common/vie_types.h"
 
 namespace ovx_engine {
 
@@ -18,9 +18,6 @@ enum CodecError : int32_t {
   kViECodecInUse = 12105,             // the send settings differ while another channel shares the encoder
   kViECodecUnknownError = 12106,
 };
-
-// Which decoded size GetDecodedSize reports.
-enum class DecodedSizeKind : int32_t { kLast = 0, kLastToo = 1, kSmallest = 2, kLargest = 3 };
 
 class ViECodec {
  public:

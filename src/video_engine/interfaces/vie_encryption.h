@@ -2,7 +2,7 @@
 // Encryption interface: SRTP and SRTCP per channel and direction, and their master key identifiers.
 #include <cstdint>
 
-#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/common/vie_types.h"
 
 namespace ovx_engine {
 

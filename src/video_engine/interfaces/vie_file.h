@@ -2,7 +2,7 @@
 // File and image interface: snapshots, device, start and time-out images, shown images and JPEG decoding.
 #include <cstdint>
 
-#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/common/vie_types.h"
 
 namespace ovx_engine {
 

@@ -3,7 +3,7 @@
 // source filters, ToS marking and packet hooks of a channel.
 #include <cstdint>
 
-#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/common/vie_types.h"
 
 namespace ovx_engine {
 

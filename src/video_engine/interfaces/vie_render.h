@@ -3,7 +3,7 @@
 // hooks, display options and statistics.
 #include <cstdint>
 
-#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/common/vie_types.h"
 
 namespace ovx_engine {
 

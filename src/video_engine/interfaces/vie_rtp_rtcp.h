@@ -3,7 +3,7 @@
 // jitter-buffer notifications of a channel.
 #include <cstdint>
 
-#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/common/vie_types.h"
 
 namespace ovx_engine {
 
@@ -12,26 +12,6 @@ class VideoEngine;
 enum RtpRtcpError : int32_t {
   kViERtpRtcpInvalidChannelId = 12600,
   kViERtpRtcpUnknownError = 12606,
-};
-
-struct RtcpStatistics {
-  uint8_t fraction_lost = 0;
-  uint32_t cumulative_lost = 0;
-  uint32_t extended_max_sequence = 0;
-  uint32_t jitter = 0;
-  uint32_t rtt_ms = 0;
-  uint32_t packets_sent = 0;
-  uint32_t bytes_sent = 0;
-  uint32_t packets_received = 0;
-};
-
-struct NetStatus {
-  uint32_t bitrate_kbps = 0;
-  uint32_t loss_permille = 0;
-  uint32_t rtt_ms = 0;
-  uint32_t jitter_ms = 0;
-  uint32_t packet_rate = 0;     // packets/s
-  uint32_t redundancy_pct = 0;  // FEC share of what is sent
 };
 
 class ViERTP_RTCP {

@@ -23,7 +23,7 @@
 #include "system_wrappers/mutex.h"
 #include "system_wrappers/serving_threads.h"
 #include "system_wrappers/thread_wrapper.h"
-#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/common/vie_types.h"
 
 namespace ovx_engine {
 

@@ -13,12 +13,12 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "netate/bandwidth_estimator.h"
 #include "system_wrappers/shared_mutex.h"
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/channel/decode_road.h"
+#include "video_engine/common/vie_types.h"
 #include "video_engine/encoder/vie_encoder.h"
-#include "video_engine/interfaces/vie_base.h"
-#include "video_engine/interfaces/vie_types.h"
 #include "video_engine/network/socket_transport.h"
 
 namespace ovx_engine {

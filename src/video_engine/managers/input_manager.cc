@@ -4,7 +4,7 @@
 #include <string>
 
 #include "video_engine/common/vie_trace.h"
-#include "video_engine/interfaces/vie_capture.h"
+#include "video_engine/common/vie_types.h"
 
 namespace ovx_engine {
 

@@ -11,7 +11,7 @@
 
 #include "system_wrappers/shared_mutex.h"
 #include "video_engine/capture/vie_capturer.h"
-#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/common/vie_types.h"
 
 namespace ovx_engine {
 

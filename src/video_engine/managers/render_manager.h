@@ -14,13 +14,13 @@
 
 #include "system_wrappers/mutex.h"
 #include "system_wrappers/shared_mutex.h"
-#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/common/vie_types.h"
+#include "video_engine/render/vie_renderer.h"
 #include "video_render/video_render.h"
 
 namespace ovx_engine {
 
 class Clock;
-class ViERenderer;
 
 // Makes the module of a window (trace id, window, render type); null when the window cannot be drawn into.
 using RenderModuleFactory = std::function<std::unique_ptr<VideoRender>(int32_t, void*, int32_t)>;
@@ -31,7 +31,7 @@ enum RenderManagerError : int32_t {
   kRenderModuleCreateFailed = 12206,
 };
 
-class ViERenderManager {
+class ViERenderManager : public RenderStreamOwner {
  public:
   static constexpr size_t kMaxRenderModules = 32;
   // A module takes another stream only while it has at most this many.
@@ -60,7 +60,7 @@ class ViERenderManager {
   ViERenderer* AddRenderStream(uint32_t stream_id, void* window);
   int32_t RemoveRenderStream(uint32_t stream_id, void* window);
   // A frame source went away: its stream id leaves whichever window it fed.
-  int32_t RemoveRenderStream(uint32_t stream_id);
+  int32_t RemoveRenderStream(uint32_t stream_id) override;
   int32_t DeleteRenderer(void* window);
   // The stream ids mapped to the window's renderer, in order.
   int32_t GetVieRenderMap(void* window, std::vector<uint32_t>& stream_ids);

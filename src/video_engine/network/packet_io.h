@@ -4,7 +4,7 @@
 // them (the transport mode's receive object).
 #include <cstdint>
 
-#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/common/vie_types.h"
 
 namespace ovx_engine {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/common/vie_types.h"
 
 namespace ovx_engine {
 

@@ -17,7 +17,7 @@
 #include "system_wrappers/mutex.h"
 #include "video_engine/common/activity_signal.h"
 #include "video_engine/common/hook_frame.h"
-#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/common/vie_types.h"
 #include "video_engine/network/packet_io.h"
 #include "video_engine/network/srtp_session.h"
 

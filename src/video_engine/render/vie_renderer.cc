@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "video_engine/common/vie_trace.h"
-#include "video_engine/managers/render_manager.h"
 
 namespace ovx_engine {
 namespace {
@@ -14,7 +13,7 @@ constexpr int32_t kCapWarmUp = 0;
 
 }  // namespace
 
-ViERenderer::ViERenderer(int32_t engine_id, VideoRender& module, ViERenderManager& manager, const Clock& clock)
+ViERenderer::ViERenderer(int32_t engine_id, VideoRender& module, RenderStreamOwner& manager, const Clock& clock)
     : engine_id_(engine_id), module_(module), manager_(manager), frame_rate_cap_(kCapWarmUp, clock) {}
 
 ViERenderer::~ViERenderer() {

@@ -19,11 +19,19 @@
 
 namespace ovx_engine {
 
-class ViERenderManager;
+// What keeps the renderers' streams (the render manager): told when a frame source that a renderer draws goes
+// away, so that its stream id leaves the window it fed.
+class RenderStreamOwner {
+ public:
+  virtual int32_t RemoveRenderStream(uint32_t stream_id) = 0;
+
+ protected:
+  ~RenderStreamOwner() = default;
+};
 
 class ViERenderer : public ViEFrameCallback, public AttachedRenderer {
  public:
-  ViERenderer(int32_t engine_id, VideoRender& module, ViERenderManager& manager, const Clock& clock = RealClock());
+  ViERenderer(int32_t engine_id, VideoRender& module, RenderStreamOwner& manager, const Clock& clock = RealClock());
   ~ViERenderer() override;
   ViERenderer(const ViERenderer&) = delete;
   ViERenderer& operator=(const ViERenderer&) = delete;
@@ -68,7 +76,7 @@ class ViERenderer : public ViEFrameCallback, public AttachedRenderer {
 
   const int32_t engine_id_;
   VideoRender& module_;
-  ViERenderManager& manager_;
+  RenderStreamOwner& manager_;
   std::atomic<uint32_t> stream_id_{0};
 
   mutable ovx_engine::Mutex deliver_lock_;
