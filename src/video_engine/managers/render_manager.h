@@ -31,7 +31,7 @@ enum RenderManagerError : int32_t {
   kRenderModuleCreateFailed = 12206,
 };
 
-class ViERenderManager : public RenderStreamOwner {
+class ViERenderManager final : public RenderStreamOwner {
  public:
   static constexpr size_t kMaxRenderModules = 32;
   // A module takes another stream only while it has at most this many.
