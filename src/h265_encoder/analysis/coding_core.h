@@ -31,6 +31,7 @@ namespace ovx_h265e {
 struct H265E_ROW_CTX;
 struct H265E_SLICE_CTX;
 struct H265E_LCU_CLASS_INFO;
+struct H265E_LOWRES_MV;
 
 inline constexpr int kNumLumaModes = 35;
 
@@ -40,7 +41,9 @@ struct PlaneView {
   ptrdiff_t stride = 0;
 };
 
-// What the core reads of the picture being coded. The caller fills it before the slice is coded.
+// The picture being coded: the one record of its facts. The picture stage fills it from the instance before
+// the slice is coded, under the names the rest of the encoder gives those facts; SetCorePicture then derives
+// what the core computes itself (coded size, reference repeats, block copy, the views of the deciders).
 struct CorePicture {
   SliceCodingFacts facts;
   H265E_CTU_SLICE_FACTS syntax;
@@ -50,21 +53,24 @@ struct CorePicture {
   int height_lcus = 0;
   int slice_qp = 30;
   bool i_picture = true;
-  int quality_level = 3;  // 3 full RD, 4 SAD-based
-  int content_class = 0;
-  uint64_t rd_lambda = 0;      // 16.16
-  uint32_t lambda2 = 0;        // 16.16
+  int eQualityLevel = 3;  // 3 full RD, 4 SAD-based
+  int iContentClass = 0;
+  uint64_t rd_lambda = 0;      // 16.16: the RD lambda of the picture's frame type and QP
+  uint32_t lambda2 = 0;        // 16.16: its square root, the fast level's lambda
   uint32_t motion_lambda = 0;  // 16.16
   // The lambdas by QP (52 entries), for LCUs whose QP rate control sets; null: the picture's lambdas hold.
   const uint64_t* rd_lambda_by_qp = nullptr;
   const uint32_t* root_lambda_by_qp = nullptr;
   uint32_t chroma_weight = 65536;  // 16.16
-  // Inter pictures: the reference lists, what the merge and skip decisions read, the per-LCU classes.
+  // Inter pictures: the reference lists, what the merge and skip decisions read, the per-LCU classes (1
+  // natural video, 3 static, other values none). List 0 holds the picture being coded where an entry is
+  // marked as current (block vectors point there; motion search never does).
   InterRefLists refs;
+  std::array<uint8_t, kMaxRefsPerList> abRefIsCurrent{};
   InterPictureFacts inter;
-  const int32_t* lcu_class = nullptr;
-  bool reduced_intra_pref = false;   // reduced-analysis LCUs prefer intra CUs
-  bool content_class2_mode = false;  // the screen-change analysis's class-2 mode
+  const int32_t* piLcuClassMap = nullptr;
+  bool bReducedIntraPref = false;   // reduced-analysis LCUs prefer intra CUs (the last scene-cut test's result)
+  bool bContentClass2Mode = false;  // the screen-change analysis's class-2 mode
   // The source picture, of the display size (the coded size is larger when that is not a multiple of 8:
   // its last column and row are repeated).
   const uint8_t* src[3] = {};
@@ -85,33 +91,39 @@ struct CorePicture {
   // Screen-content facts of the picture: the content classes of every LCU (in address order), the lowres
   // intra estimate per 16x16 block, the static flags of P pictures, and whether rate control steers the QP.
   const H265E_LCU_CLASS_INFO* lcu_class_info = nullptr;
-  const uint8_t* lowres_intra_mode = nullptr;
-  const uint16_t* lowres_intra_cost = nullptr;
+  const uint8_t* pucLowresIntraMode = nullptr;
+  const uint16_t* pusLowresIntraCost = nullptr;
   int blocks16_stride = 0;
   // The 16x16 change flags of the picture and of the previous picture (bit 0: equal to the reference), in
   // rows of static16_stride blocks (not blocks16_stride: these maps follow the picture's 16x16 grid).
-  const uint16_t* static16 = nullptr;
+  const uint16_t* pusMbFlags = nullptr;
   const uint16_t* ctx_static16 = nullptr;
   int static16_stride = 0;
   bool rate_control = false;
   // The screen-change analysis: whether the block classes were computed for this picture, the share of
   // changed 16x16 blocks, whether a moving video rectangle was found, and whether its intra cost is near
   // its inter cost (block copy then pays at the fast level).
-  bool screen_stats_done = false;
-  // What the first search of a reduced LCU's CUs starts from beside its predictor: the lookahead's
-  // vectors (null when there are none) and their per-block choice; the picture's temporal layer.
+  bool bClassPassRun = false;
+  // What the first search of a reduced LCU's CUs starts from beside its predictor: the lookahead's list-0
+  // vectors of the picture against the one before (half resolution, one per 16x16 block in rows of
+  // lookahead_blocks_per_row) as the picture stage gives them, the core's copy of them (null when there are
+  // none) and their per-block choice (0: inter was cheaper); the picture's temporal layer.
+  const H265E_LOWRES_MV* pstLookaheadMv = nullptr;
   const std::array<int16_t, 2>* lookahead_mv = nullptr;
   const uint8_t* lookahead_marker = nullptr;
   int lookahead_blocks_per_row = 0;
-  int temporal_layer = 1;
-  double changed_fraction = 0;
-  bool video_region = false;
-  bool content_flag_d = false;
-  // Intra block copy: on in P slices whose list 0 ends with the picture itself.
+  int iTemporalLayer = 1;
+  double dChangedFraction = 0;
+  bool bVideoRegion = false;
+  int32_t iContentFlagD = 0;  // 0 or 1
+  // Intra block copy: allowed for the picture (bIbcEnabled), and on in P slices whose list 0 ends with the
+  // picture itself (ibc_on).
+  bool bIbcEnabled = false;
   bool ibc_on = false;
   IbcPicture ibc;
   std::array<int32_t, kMaxRefsPerList> list0_poc{};
-  BlockHashTable hash[3] = {};
+  BlockHashTable hash[3] = {};  // the block-hash tables (level 3; emptied for the picture), else empty
+  uint32_t uiWppThreadNum = 1;  // LCU-row workers
 };
 
 // The NxN bookkeeping of the intra mode decision of one 8x8 block.

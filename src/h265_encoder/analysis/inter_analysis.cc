@@ -60,9 +60,9 @@ bool ReducedCuCandidates(CodingCore& core, CoreRowState& row, int d, int z, int 
         SetPuSearchKernels(cu, 0, st);
         st.motion_lambda = lcu.motion_lambda;
         const CorePicture& pic = core.picture;
-        st.content_class2 = pic.content_class2_mode;
+        st.content_class2 = pic.bContentClass2Mode;
         st.hierarchical = pic.inter.hierarchical;
-        st.temporal_layer = pic.temporal_layer;
+        st.temporal_layer = pic.iTemporalLayer;
         st.lookahead_mv = pic.lookahead_mv;
         st.lookahead_marker = pic.lookahead_marker;
         st.blocks_per_row = pic.lookahead_blocks_per_row;
@@ -95,11 +95,11 @@ bool NeighbourSkip(const LcuAnalysis& lcu, int z, Neighbour k) {
 void AnalyseLcuReduced(CodingCore& core, CoreRowState& row) {
   LcuAnalysis& lcu = row.lcu;
   const CorePicture& pic = core.picture;
-  const bool intra_pref = pic.reduced_intra_pref;
+  const bool intra_pref = pic.bReducedIntraPref;
   for (int i = 0; i < 16; ++i) {
     const int z = 16 * i;
     lcu.taken[2] = 0;
-    if (pic.screen_stats_done) lcu.block_class[static_cast<size_t>(z)] = lcu.class16[static_cast<size_t>(i)];
+    if (pic.bClassPassRun) lcu.block_class[static_cast<size_t>(z)] = lcu.class16[static_cast<size_t>(i)];
     if (lcu.in_picture[static_cast<size_t>(z)] == 0) continue;
     if (lcu.in_picture[static_cast<size_t>(z + 15)] == 0) {
       // A block across the picture edge: its 8x8 CUs inside the picture.
@@ -131,7 +131,7 @@ void AnalyseLcuReduced(CodingCore& core, CoreRowState& row) {
       const int by = (lcu.pel_y + ZscanToPelY[static_cast<size_t>(z)]) >> 4;
       plain = pic.lookahead_marker[by * pic.lookahead_blocks_per_row + bx] == kLookaheadIntraClearly;
     }
-    const bool intra_only = intra_pref && pic.slice_qp < 38 && !pic.content_class2_mode;
+    const bool intra_only = intra_pref && pic.slice_qp < 38 && !pic.bContentClass2Mode;
     ReducedCuCandidates(core, row, 2, z, skips > 0 ? 1 : 0, intra_only, plain);
     lcu.arena.Release(mark);
     FinishReducedCu(core, row, 2);
@@ -150,7 +150,7 @@ void AnalyseInterCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
   const int n = kLcuUnits >> (2 * d);
   const uint64_t lambda2 = lcu.lambda2;
   const uint32_t t_d = DepthThreshold(d, lambda2, 4);
-  const int cc = pic.content_class;
+  const int cc = pic.iContentClass;
   // 64x64 and 32x32 leaves exist in inter pictures only in static LCUs.
   const bool leaf = CuInPicture(lcu, d, z) && (lcu.is_static || d >= 2);
   // The region's type and whether its split is tried: every quarter counts as natural; a 16x16 node
@@ -169,8 +169,8 @@ void AnalyseInterCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
   }
   if (d >= 2) lcu.block_class[static_cast<size_t>(z)] = static_cast<uint8_t>(t);
   const bool intra_kind = t != kRegionText || cc == kNaturalContent;
-  const bool screen = pic.screen_stats_done && cc == kScreenContent && full;
-  const bool block_copy = screen && pic.ibc_on && pic.content_flag_d;
+  const bool screen = pic.bClassPassRun && cc == kScreenContent && full;
+  const bool block_copy = screen && pic.ibc_on && pic.iContentFlagD;
   const bool palette_on = screen && PaletteAllowed(core);
   bool ended = false;
   if (leaf) {
@@ -248,16 +248,16 @@ void AnalyseInterCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
   const uint32_t t_d = DepthThreshold(d, lambda, 3);
   auto& slots = row.rd.slots;
   const auto sd = static_cast<size_t>(d);
-  const int cc = pic.content_class;
+  const int cc = pic.iContentClass;
   // 64x64 and 32x32 leaves exist in inter pictures only in static LCUs.
   const bool leaf = inside && (lcu.is_static || d >= 2);
   const int region = RegionClassQ3(core, lcu, d, z);
   if (d >= 1) lcu.block_class[static_cast<size_t>(z)] = static_cast<uint8_t>(region);
-  const bool stats = pic.screen_stats_done;
+  const bool stats = pic.bClassPassRun;
   // Block copy and palette are not tried where little of a natural picture changes, nor in a picture
   // with a moving video window that has no block classes.
-  const bool screen_tools = !(cc == kNaturalContent && pic.changed_fraction < kHashChangedFraction) &&
-                            !(!stats && pic.video_region && pic.changed_fraction < 0.35);
+  const bool screen_tools = !(cc == kNaturalContent && pic.dChangedFraction < kHashChangedFraction) &&
+                            !(!stats && pic.bVideoRegion && pic.dChangedFraction < 0.35);
   bool try_split = d < kMaxCuDepth;
   bool ended = false;
   if (leaf) {

@@ -108,15 +108,15 @@ uint8_t IntraLumaTransformSkip(const CodingCore& core, const CoreRowState& row, 
   const int width = kLcuSize >> depth;
   const uint8_t veto = row.lcu.ts_veto[static_cast<size_t>(z)];
   if (!pic.i_picture) {
-    return InterPictureIntraTransformSkip(pic.facts.transform_skip_enabled, pic.screen_stats_done, pic.quality_level,
+    return InterPictureIntraTransformSkip(pic.facts.transform_skip_enabled, pic.bClassPassRun, pic.eQualityLevel,
                                           row.lcu.reduced_analysis, veto, width)
                ? 1
                : 0;
   }
   int region_value = -1;
-  if (pic.quality_level == 4 && width == 8) region_value = row.pre.value8[static_cast<size_t>(z / 4)];
-  if (pic.quality_level == 4 && width == 16) region_value = row.pre.type16[static_cast<size_t>(z / 16)];
-  return IntraTransformSkip(pic.facts.transform_skip_enabled, pic.quality_level, veto, pic.content_class, width,
+  if (pic.eQualityLevel == 4 && width == 8) region_value = row.pre.value8[static_cast<size_t>(z / 4)];
+  if (pic.eQualityLevel == 4 && width == 16) region_value = row.pre.type16[static_cast<size_t>(z / 16)];
+  return IntraTransformSkip(pic.facts.transform_skip_enabled, pic.eQualityLevel, veto, pic.iContentClass, width,
                             region_value)
              ? 1
              : 0;
@@ -751,7 +751,7 @@ void AnalyseIntraCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
   const uint64_t lambda = lcu.rd_lambda;
   auto& slots = row.rd.slots;
   SavePalettePredictor(lcu, d);
-  const int cc = core.picture.content_class;
+  const int cc = core.picture.iContentClass;
   const int region = RegionClassQ3(core, lcu, d, z);
   if (d >= 1) lcu.block_class[static_cast<size_t>(z)] = static_cast<uint8_t>(region);
   // Text regions of screen pictures go to palette and block copy rather than intra prediction.
@@ -854,7 +854,7 @@ void AnalyseIntraCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
   const int n = kLcuUnits >> (2 * d);
   const bool inside = CuInPicture(lcu, d, z);
   const uint64_t lambda2 = lcu.lambda2;
-  const int cc = core.picture.content_class;
+  const int cc = core.picture.iContentClass;
   const uint32_t t_d = DepthThreshold(d, lambda2, 4);
   const bool palette_on = PaletteAllowed(core) && cc == kScreenContent;
   // The region's kind (t) and split advice (s) from the pre-analysis decide which leaves are tried (L)

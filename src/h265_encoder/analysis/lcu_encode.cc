@@ -264,7 +264,7 @@ void BeginCorePicture(CodingCore& core) {
   sao.height = pic.height;
   sao.lcu_cols = pic.width_lcus;
   sao.lcu_rows = pic.height_lcus;
-  sao.intra_class1 = pic.i_picture && pic.content_class == 1;
+  sao.intra_class1 = pic.i_picture && pic.iContentClass == 1;
   sao.lambda = static_cast<double>(pic.rd_lambda) / 65536.0;
   sao.chroma_weight = pic.sao_chroma_weight;
   sao.luma_off.store(0, std::memory_order_relaxed);
@@ -285,15 +285,15 @@ void BeginCorePicture(CodingCore& core) {
     lcu.ibc_row = &row->ibc_row;
     lcu.rd_state = &row->rd;
     PalettePicture& pp = row->palette_picture;
-    pp.quality_level = pic.quality_level;
-    pp.content_class = pic.content_class;
+    pp.quality_level = pic.eQualityLevel;
+    pp.content_class = pic.iContentClass;
     pp.intra_picture = pic.i_picture;
     pp.p_picture = !pic.i_picture;
     pp.rd_lambda = pic.rd_lambda;
     pp.chroma_weight = static_cast<uint32_t>(pic.sao_chroma_weight * 65536.0 + 0.5);
     pp.cb_qp_offset = pic.cb_qp_offset;
     pp.cr_qp_offset = pic.cr_qp_offset;
-    pp.palette_bits = pic.quality_level == 3 ? &PaletteBitsQuality3 : nullptr;
+    pp.palette_bits = pic.eQualityLevel == 3 ? &PaletteBitsQuality3 : nullptr;
     pp.palette_bits_user = row;
   }
 }
@@ -381,8 +381,8 @@ void LcuAnalysisInit(CodingCore& core, CoreRowState& row) {
   LcuAnalysis& lcu = row.lcu;
   lcu.best[0] = lcu.best[1] = lcu.best[2] = lcu.best[3] = nullptr;
   lcu.is_static = lcu.reduced_analysis = lcu.class2 = lcu.static_area = false;
-  if (!pic.i_picture && pic.lcu_class != nullptr) {
-    const int32_t k = pic.lcu_class[lcu.lcu_addr];
+  if (!pic.i_picture && pic.piLcuClassMap != nullptr) {
+    const int32_t k = pic.piLcuClassMap[lcu.lcu_addr];
     lcu.reduced_analysis = k == 1;
     lcu.class2 = k == 2;
     lcu.is_static = k == 3;
@@ -390,7 +390,7 @@ void LcuAnalysisInit(CodingCore& core, CoreRowState& row) {
     const auto class_at = [&](int dx, int dy) {
       const int x = lcu.lcu_x + dx, y = lcu.lcu_y + dy;
       if (x < 0 || y < 0 || x >= pic.width_lcus || y >= pic.height_lcus) return k;
-      return pic.lcu_class[y * pic.width_lcus + x];
+      return pic.piLcuClassMap[y * pic.width_lcus + x];
     };
     lcu.static_area = lcu.is_static && class_at(-1, 0) == 3 && class_at(0, -1) == 3 && class_at(1, 0) == 3 &&
                       class_at(0, 1) == 3 && class_at(-1, -1) == 3;
@@ -408,7 +408,7 @@ void LcuAnalysisInit(CodingCore& core, CoreRowState& row) {
   // code no delta their predicted QP afterwards.
   lcu.qp.fill(lcu.lcu_qp);
   lcu.pred_qp.fill(lcu.lcu_qp);
-  if (!lcu.is_static && pic.quality_level == 3 && pic.rate_control && pic.content_class == 2) {
+  if (!lcu.is_static && pic.eQualityLevel == 3 && pic.rate_control && pic.iContentClass == 2) {
     // Under rate control the full level codes a flat 16x16 block beside another flat one (or at the LCU's
     // right edge) finer: flat areas are cheap and show every step.
     const auto finer = static_cast<int8_t>(std::clamp(lcu.lcu_qp - 4, 0, 51));
@@ -535,7 +535,7 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
     LcuPrepare(core, row);
   };
   if (pic.i_picture) {
-    if (pic.quality_level == 4) {
+    if (pic.eQualityLevel == 4) {
       prepare();
       AnalyseIntraCuQuality4(core, row, 0, 0, 0);
     } else {
@@ -547,7 +547,7 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
   } else if (lcu.reduced_analysis) {
     AnalyseLcuReduced(core, row);
     ++row.cu_kinds[7];
-  } else if (pic.quality_level == 4) {
+  } else if (pic.eQualityLevel == 4) {
     if (!lcu.is_static) prepare();
     AnalyseInterCuQuality4(core, row, 0, 0, 0);
   } else {
@@ -557,8 +557,8 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
   // The full level files the LCU's blocks for the hash search; in P pictures only LCUs that were analysed
   // in full, and only while enough of the picture changes.
   const bool file_blocks =
-      pic.i_picture || (!lcu.is_static && !lcu.reduced_analysis && pic.changed_fraction > kHashChangedFraction);
-  if (pic.ibc_on && pic.ibc.hash != nullptr && pic.content_class != 1 && file_blocks)
+      pic.i_picture || (!lcu.is_static && !lcu.reduced_analysis && pic.dChangedFraction > kHashChangedFraction);
+  if (pic.ibc_on && pic.ibc.hash != nullptr && pic.iContentClass != 1 && file_blocks)
     FileLcuBlocks(row, pic.ibc.workers);
   KeepPalettePredictor(core, row);
   StoreLcuNeighbourLines(core, row);
@@ -628,93 +628,61 @@ void DeleteCodingCore(CodingCore* pstCore) {
   if (pstCore != nullptr) CodingCoreDelete{}(pstCore);
 }
 
-int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SLICE_CTX* pstSlice) {
+int32_t SetCorePicture(CodingCore* pstCore, H265E_SLICE_CTX* pstSlice) {
   if (pstCore == nullptr || pstSlice == nullptr || !BindCodingCore(*pstCore, *pstSlice)) return -1;
   if (static_cast<size_t>(pstSlice->iLcuColumns) > pstCore->line.size()) return -1;
   CorePicture& pic = pstCore->picture;
   pic.width = pstSlice->iWidth;
   pic.height = pstSlice->iHeight;
-  pic.src_width = in.iPicWidth;
-  pic.src_height = in.iPicHeight;
-  for (int c = 0; c < 3; ++c) {
-    pic.src[c] = in.apucSrc[c];
-    pic.src_stride[c] = in.aiSrcStride[c];
-    pic.recon[c] = {in.apucRecon[c], in.aiReconStride[c]};
-  }
-  pic.slice_qp = in.iSliceQp;
-  pic.i_picture = in.bIntraPicture != 0;
-  pic.quality_level = in.eQualityLevel == 4 ? 4 : 3;
-  pic.content_class = in.iContentClass;
-  pic.rd_lambda = in.ullLambda;
+  pic.eQualityLevel = pic.eQualityLevel == 4 ? 4 : 3;
   // The fast level's thresholds and every motion cost are on the scale of SAD: the root lambda.
-  pic.lambda2 = in.uiLambdaRoot;
-  pic.motion_lambda = in.uiLambdaRoot;
-  pic.rd_lambda_by_qp = in.bRateControl != 0 ? in.pullLambdaByQp : nullptr;
-  pic.root_lambda_by_qp = in.bRateControl != 0 ? in.puiLambdaRootByQp : nullptr;
-  pic.chroma_weight = in.uiChromaWeight;
-  pic.lcu_class = in.piLcuClassMap;
-  pic.content_class2_mode = in.bContentClass2Mode != 0;
-  pic.reduced_intra_pref = in.bReducedIntraPref != 0;
-  pic.static16 = in.pusMbFlags;
-  pic.ctx_static16 = in.pusPrevMbFlags;
-  pic.static16_stride = in.iMbStride;
-  pic.lcu_class_info = in.pstLcuClass;
-  pic.lowres_intra_mode = in.pucLowresIntraMode;
-  pic.lowres_intra_cost = in.pusLowresIntraCost;
-  pic.blocks16_stride = in.iBlockStride;
-  pic.rate_control = in.bRateControl != 0;
+  pic.motion_lambda = pic.lambda2;
+  if (!pic.rate_control) {
+    pic.rd_lambda_by_qp = nullptr;
+    pic.root_lambda_by_qp = nullptr;
+  }
   // P slices go through the inter trees (intra pictures in P slices through the intra trees, with block
   // copy); B slices are not made.
-  const bool inter_slice = in.ucSliceType == H265E_SLICE_P;
+  H265E_CTU_SLICE_FACTS& s = pic.syntax;
+  const bool inter_slice = s.ucSliceType == H265E_SLICE_P;
   InterRefLists& refs = pic.refs;
-  refs = InterRefLists{};
-  refs.current_poc = in.iCurrentPoc;
-  refs.count[0] = inter_slice ? std::clamp(in.iRefCount, 0, kMaxRefsPerList) : 0;
+  refs.count[0] = inter_slice ? std::clamp(refs.count[0], 0, kMaxRefsPerList) : 0;
   for (int i = 0; i < refs.count[0]; ++i) {
     InterRefPicture& r = refs.list[0][static_cast<size_t>(i)];
-    for (int c = 0; c < 3; ++c) {
-      r.plane[c] = in.aapucRef[i][c];
-      r.stride[c] = in.aaiRefStride[i][c];
-    }
-    r.poc = in.aiRefPoc[i];
     // The picture being coded is no reference of the motion search; repeats of an entry are not searched.
-    bool repeat = in.abRefIsCurrent[i] != 0;
-    for (int j = 0; j < i && !repeat; ++j) repeat = in.aapucRef[j][0] == in.aapucRef[i][0];
+    bool repeat = pic.abRefIsCurrent[static_cast<size_t>(i)] != 0;
+    for (int j = 0; j < i && !repeat; ++j) repeat = refs.list[0][static_cast<size_t>(j)].plane[0] == r.plane[0];
     refs.ref_index_map[static_cast<size_t>(i)] = static_cast<int8_t>(repeat ? -1 : i);
     pic.list0_poc[static_cast<size_t>(i)] = r.poc;
   }
+  const uint8_t* marker = pic.lookahead_marker;
   pic.lookahead_mv = nullptr;
   pic.lookahead_marker = nullptr;
-  pic.lookahead_blocks_per_row = in.iLookaheadBlocksPerRow;
-  const size_t blocks =
-      static_cast<size_t>(std::max(0, in.iLookaheadBlocksPerRow)) * static_cast<size_t>((pstSlice->iHeight + 15) / 16);
+  const size_t blocks = static_cast<size_t>(std::max(0, pic.lookahead_blocks_per_row)) *
+                        static_cast<size_t>((pstSlice->iHeight + 15) / 16);
   // A first x of 32767 marks vectors the lookahead has not searched.
   constexpr int16_t kNotSearched = 32767;
-  if (in.pstLookaheadMv != nullptr && in.pucLookaheadMarker != nullptr && blocks > 0 &&
-      blocks <= pstCore->lookahead_mv.size() && in.pstLookaheadMv[0].x != kNotSearched) {
-    for (size_t i = 0; i < blocks; ++i) pstCore->lookahead_mv[i] = {in.pstLookaheadMv[i].x, in.pstLookaheadMv[i].y};
+  const H265E_LOWRES_MV* mv = pic.pstLookaheadMv;
+  if (mv != nullptr && marker != nullptr && blocks > 0 && blocks <= pstCore->lookahead_mv.size() &&
+      mv[0].x != kNotSearched) {
+    for (size_t i = 0; i < blocks; ++i) pstCore->lookahead_mv[i] = {mv[i].x, mv[i].y};
     pic.lookahead_mv = pstCore->lookahead_mv.data();
-    pic.lookahead_marker = in.pucLookaheadMarker;
+    pic.lookahead_marker = marker;
   }
-  pic.temporal_layer = in.iTemporalLayer;
-  pic.screen_stats_done = in.bScreenStatsDone != 0;
-  pic.changed_fraction = in.dChangedFraction;
-  pic.video_region = in.bVideoRegion != 0;
-  pic.content_flag_d = in.bContentFlagD != 0;
   // Block copy: the picture is the last entry of list 0.
   const int n0 = refs.count[0];
-  pic.ibc_on = inter_slice && in.bIbcEnabled != 0 && n0 > 0 && in.abRefIsCurrent[n0 - 1] != 0;
+  pic.ibc_on = inter_slice && pic.bIbcEnabled && n0 > 0 && pic.abRefIsCurrent[static_cast<size_t>(n0 - 1)] != 0;
   IbcPicture& ibc = pic.ibc;
   ibc = IbcPicture{};
   ibc.src_luma = pic.src[0];
   ibc.src_stride = pic.src_stride[0];
   ibc.width = pic.width;
   ibc.height = pic.height;
-  ibc.quality_level = pic.quality_level;
+  ibc.quality_level = pic.eQualityLevel;
   ibc.intra_picture = pic.i_picture;
   ibc.list0_length = n0;
   ibc.list0_poc = pic.list0_poc.data();
-  ibc.current_poc = in.iCurrentPoc;
+  ibc.current_poc = refs.current_poc;
   ibc.predict_chroma = &PredictChromaBi;
   ibc.hooks.bv_predictors = [](CuRecord& cu, int pu, void*) { IbcBvPredictors(cu, pu); };
   // The full level prices a candidate with its coded residual, from the depth's entry state.
@@ -725,67 +693,33 @@ int32_t SetCorePicture(CodingCore* pstCore, const CorePictureInput& in, H265E_SL
     auto& slots = lcu.rd_state->slots[static_cast<size_t>(depth)];
     CopyRdCabacState(slots[static_cast<size_t>(to)], slots[static_cast<size_t>(from)]);
   };
-  ibc.transform_skip_on = in.bTransformSkip != 0;
-  ibc.content_class = in.iContentClass;
-  ibc.chroma_weight = in.uiChromaWeight;
-  for (int t = 0; t < 3; ++t) pic.hash[t] = in.astHash[t];
-  ibc.hash = pic.quality_level == 3 && pic.hash[0].Present() ? pic.hash : nullptr;
+  SliceCodingFacts& f = pic.facts;
+  ibc.transform_skip_on = f.transform_skip_enabled;
+  ibc.content_class = pic.iContentClass;
+  ibc.chroma_weight = pic.chroma_weight;
+  ibc.hash = pic.eQualityLevel == 3 && pic.hash[0].Present() ? pic.hash : nullptr;
   ibc.hash_search = ibc.hash != nullptr;
-  ibc.workers = std::max(1, in.iRowWorkers);
+  ibc.workers = std::max(1, static_cast<int>(pic.uiWppThreadNum));
   InterPictureFacts& inter = pic.inter;
-  inter = InterPictureFacts{};
-  inter.constant_qp = in.bConstantQp != 0;
-  inter.min_qp = in.iMinQp;
-  inter.content_class = in.iContentClass;
-  inter.quality_level = pic.quality_level;
-  inter.static_map = in.pucStaticMbMap;
-  inter.static_measure = in.pfMbRefCost;
-  inter.static_threshold = in.fStaticCostAvg;
-  inter.blocks_per_row = in.iMbStride;
-  inter.hierarchical = in.bHierarchical != 0;
-  inter.temporal_layers = in.iTemporalLayers;
-  inter.temporal_pos = in.iLayerPos;
-  inter.prev_temporal_pos = in.iLayerPosPrev;
+  inter.content_class = pic.iContentClass;
+  inter.quality_level = pic.eQualityLevel;
   inter.lookahead_mv = pic.lookahead_mv;
   inter.lookahead_marker = pic.lookahead_marker;
   inter.lookahead_blocks_per_row = pic.lookahead_blocks_per_row;
-  pic.deblocking = in.bDeblocking != 0;
-  pic.beta_offset_div2 = in.iBetaOffset;
-  pic.tc_offset_div2 = in.iTcOffset;
-  pic.cb_qp_offset = in.iCbQpOffset;
-  pic.cr_qp_offset = in.iCrQpOffset;
-  SliceCodingFacts& f = pic.facts;
   f.slice_type = inter_slice ? SliceType::kP : SliceType::kI;
   f.ibc_enabled = pic.ibc_on;
-  f.current_pic_id = in.iCurrentPoc;
+  f.current_pic_id = refs.current_poc;
   f.num_ref_active = {static_cast<uint8_t>(refs.count[0]), 0};
-  f.log2_min_tb_minus2 = in.ucLog2MinTbMinus2;
-  f.log2_diff_max_min_tb = in.ucLog2DiffMaxMinTb;
-  f.max_tr_depth_inter = in.ucMaxTrDepthInter;
-  f.max_tr_depth_intra = in.ucMaxTrDepthIntra;
-  f.transform_skip_enabled = in.bTransformSkip != 0;
-  f.log2_max_ts_size = in.ucLog2MaxTsSize;
-  f.ts_large_enabled = in.ucLog2MaxTsSize > 2;
-  H265E_CTU_SLICE_FACTS& s = pic.syntax;
+  f.ts_large_enabled = f.log2_max_ts_size > 2;
   s.iPicWidth = pstSlice->iWidth;
   s.iPicHeight = pstSlice->iHeight;
   s.ucSliceType = inter_slice ? H265E_SLICE_P : H265E_SLICE_I;
-  s.uiMaxNumMergeCand = in.uiMaxNumMergeCand;
   s.auiNumRefIdx[0] = inter_slice ? static_cast<uint32_t>(refs.count[0]) : 0;
   s.auiNumRefIdx[1] = 0;
   // The entries that are the picture itself: their vector differences are coded in whole samples.
   s.ausCurrPicRefMask[0] = s.ausCurrPicRefMask[1] = 0;
   for (int i = 0; i < refs.count[0]; ++i)
-    if (pic.list0_poc[static_cast<size_t>(i)] == in.iCurrentPoc) s.ausCurrPicRefMask[0] |= uint16_t(1u << i);
-  s.bWpp = in.bWpp;
-  s.bCuQpDelta = in.bCuQpDelta;
-  s.ucLog2QgSize = static_cast<uint8_t>(6 - in.ucDiffCuQpDeltaDepth);
-  s.bTransformSkip = in.bTransformSkip;
-  s.ucLog2MaxTsSize = in.ucLog2MaxTsSize;
-  s.bSignHiding = in.bSignHiding;
-  s.bPalette = in.bPalette;
-  s.ucMaxTrDepthInter = in.ucMaxTrDepthInter;
-  s.ucMaxTrDepthIntra = in.ucMaxTrDepthIntra;
+    if (pic.list0_poc[static_cast<size_t>(i)] == refs.current_poc) s.ausCurrPicRefMask[0] |= uint16_t(1u << i);
   BeginCorePicture(*pstCore);
   return 0;
 }

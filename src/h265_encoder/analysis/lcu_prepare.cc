@@ -228,15 +228,15 @@ void LcuPrepare(CodingCore& core, CoreRowState& row) {
     pre.c8.fill(0), pre.u8.fill(0), pre.g8.fill(0);
   }
   LcuPrepareFacts f;
-  f.content_class = pic.content_class;
-  f.lowres_mode = pic.lowres_intra_mode;
-  f.lowres_cost = pic.lowres_intra_cost;
+  f.content_class = pic.iContentClass;
+  f.lowres_mode = pic.pucLowresIntraMode;
+  f.lowres_cost = pic.pusLowresIntraCost;
   f.blocks16_w = (pic.width + 15) / 16;
   f.blocks16_h = (pic.height + 15) / 16;
   f.blocks16_stride = pic.blocks16_stride > 0 ? pic.blocks16_stride : f.blocks16_w;
   f.block_col = 4 * lcu.lcu_x;
   f.block_row = 4 * lcu.lcu_y;
-  if (pic.static16 != nullptr && pic.ctx_static16 != nullptr && !pic.i_picture) {
+  if (pic.pusMbFlags != nullptr && pic.ctx_static16 != nullptr && !pic.i_picture) {
     const int stride = pic.static16_stride > 0 ? pic.static16_stride : f.blocks16_w;
     // An LCU whose 16x16 blocks are all unchanged needs no pre-analysis.
     const int c0 = std::min(f.block_col, f.blocks16_w), r0 = std::min(f.block_row, f.blocks16_h);
@@ -244,7 +244,7 @@ void LcuPrepare(CodingCore& core, CoreRowState& row) {
     for (int r = r0; r < std::min(r0 + 4, f.blocks16_h); ++r) {
       for (int c = c0; c < std::min(c0 + 4, f.blocks16_w); ++c) {
         const int b = r * stride + c;
-        if ((pic.static16[b] & pic.ctx_static16[b] & 1) == 0) break;
+        if ((pic.pusMbFlags[b] & pic.ctx_static16[b] & 1) == 0) break;
         ++still;
       }
     }
@@ -272,7 +272,7 @@ void LcuPrepare(CodingCore& core, CoreRowState& row) {
   a.iStride = kStride;
   a.bFirstLcuCol = lcu.lcu_x == 0;
   a.bFirstLcuRow = lcu.lcu_y == 0;
-  a.iContentClass = pic.content_class;
+  a.iContentClass = pic.iContentClass;
   a.eQualityLevel = 4;
   a.pucG8 = pre.g8.data();
   a.piV = pre.v8.data();
@@ -284,13 +284,13 @@ void LcuPrepare(CodingCore& core, CoreRowState& row) {
     lcu.edge_text_flag[static_cast<size_t>(i)] = static_cast<uint32_t>(pre.f8[static_cast<size_t>(i)]);
   }
   std::copy(lcu.edge_class.begin(), lcu.edge_class.end(), pre.edge_class.begin());
-  if (pic.content_class == 2) {
+  if (pic.iContentClass == 2) {
     PreAnalyseGroupsScreen(pre, f);
   } else {
     PreAnalyseGroupsNatural(pre, f);
   }
   lcu.class8 = pre.c8;
-  if (pic.rate_control && pic.content_class == 2) {
+  if (pic.rate_control && pic.iContentClass == 2) {
     // Flat pairs under rate control take a finer QP: they are cheap and show every step.
     const int qp = std::clamp(lcu.lcu_qp - 5, 0, 51);
     for (int i = 0; i < 64; ++i) {

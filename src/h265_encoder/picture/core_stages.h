@@ -1,5 +1,5 @@
 #pragma once
-// The coding core's stages of the instance: they read the context and hand the core plain values.
+// The coding core's stages of the instance: they read the context and fill the core's picture record.
 #include <cstdint>
 
 #include "h265_encoder/analysis/core_stages.h"

@@ -155,32 +155,33 @@ Coded CodeIntraPicture(const IntraCase& c, const Yuv& src) {
   if (!slice || !core) return out;
   static H265E_LAMBDA_TABLES lambdas;
   InitLambdaTables(&lambdas);
-  CorePictureInput in;
+  CorePicture& pic = core->picture;
   std::vector<uint8_t> bordered[3];
   for (int k = 0; k < 3; ++k) {
-    in.apucSrc[k] = src.p[k].data.data();
-    in.aiSrcStride[k] = src.p[k].width;
+    pic.src[k] = src.p[k].data.data();
+    pic.src_stride[k] = src.p[k].width;
     // The reconstructed picture has borders, as the encoder's frames do: SAO reads past the edges.
     const int margin = k ? kChromaMargin : kLumaMargin;
     const ptrdiff_t stride = out.recon.p[k].width + 2 * margin;
     bordered[k].assign(static_cast<size_t>(stride * (out.recon.p[k].height + 2 * margin)), 0);
-    in.apucRecon[k] = bordered[k].data() + margin * stride + margin;
-    in.aiReconStride[k] = stride;
+    pic.recon[k] = {bordered[k].data() + margin * stride + margin, stride};
   }
-  in.iPicWidth = c.width;
-  in.iPicHeight = c.height;
-  in.iSliceQp = c.qp;
-  in.eQualityLevel = c.level;
-  in.ullLambda = lambdas.aullLambdaFixed[0][c.qp];
-  in.uiLambdaRoot = lambdas.auiLambdaRoot[0][c.qp];
-  in.bDeblocking = c.deblocking;
-  in.ucMaxTrDepthIntra = static_cast<uint8_t>(rec.sps.max_transform_hierarchy_depth_intra);
-  in.bWpp = rec.pps.entropy_coding_sync_enabled_flag;
-  in.bCuQpDelta = rec.pps.cu_qp_delta_enabled_flag;
-  in.ucDiffCuQpDeltaDepth = static_cast<uint8_t>(rec.pps.diff_cu_qp_delta_depth);
-  in.bPalette = rec.sps.palette_mode_enabled_flag;
-  EXPECT_EQ(SetCorePicture(core.get(), in, slice.get()), 0);
-  const CorePicture& pic = core->picture;
+  pic.src_width = c.width;
+  pic.src_height = c.height;
+  pic.slice_qp = c.qp;
+  pic.eQualityLevel = c.level;
+  pic.rd_lambda = lambdas.aullLambdaFixed[0][c.qp];
+  pic.lambda2 = lambdas.auiLambdaRoot[0][c.qp];
+  pic.deblocking = c.deblocking;
+  pic.inter.constant_qp = true;
+  pic.syntax.ucSliceType = H265E_SLICE_I;
+  pic.facts.max_tr_depth_intra = pic.syntax.ucMaxTrDepthIntra =
+      static_cast<uint8_t>(rec.sps.max_transform_hierarchy_depth_intra);
+  pic.syntax.bWpp = rec.pps.entropy_coding_sync_enabled_flag;
+  pic.syntax.bCuQpDelta = rec.pps.cu_qp_delta_enabled_flag;
+  pic.syntax.ucLog2QgSize = static_cast<uint8_t>(6 - rec.pps.diff_cu_qp_delta_depth);
+  pic.syntax.bPalette = rec.sps.palette_mode_enabled_flag;
+  EXPECT_EQ(SetCorePicture(core.get(), slice.get()), 0);
 
   slice->bPadRows = 0;
   slice->bSAOLuma = slice->bSAOChroma = c.sao ? 1 : 0;

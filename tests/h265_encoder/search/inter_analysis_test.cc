@@ -29,7 +29,7 @@ struct TreeFixture {
     pic.width = pic.src_width = 128;
     pic.height = pic.src_height = height;
     pic.i_picture = false;
-    pic.quality_level = 4;
+    pic.eQualityLevel = 4;
     pic.lambda2 = 20 << 16;
     const size_t luma = 128 * static_cast<size_t>(height);
     uint8_t* planes[3] = {source.data(), source.data() + luma, source.data() + luma * 5 / 4};
@@ -224,9 +224,9 @@ TEST(CheckIntraCu, TransformSkipInInterPictures) {
     SCOPED_TRACE(testing::Message() << c.level << " " << c.stats << " " << c.intra_only << " " << c.depth);
     TreeFixture f(8);
     CorePicture& pic = f.core->picture;
-    pic.quality_level = c.level;
-    pic.screen_stats_done = c.stats;
-    pic.content_class = 1;
+    pic.eQualityLevel = c.level;
+    pic.bClassPassRun = c.stats;
+    pic.iContentClass = 1;
     pic.facts.transform_skip_enabled = true;
     CoreRowState& row = f.Lcu(1, false);
     row.lcu.reduced_analysis = c.intra_only;
@@ -280,12 +280,12 @@ TEST(LcuAnalysisInit, FlatPairsTakeAFinerQpUnderRateControl) {
     SCOPED_TRACE(c.level);
     TreeFixture f(0);
     CorePicture& pic = f.core->picture;
-    pic.quality_level = c.level;
+    pic.eQualityLevel = c.level;
     pic.rate_control = true;
-    pic.content_class = 2;
+    pic.iContentClass = 2;
     pic.lcu_class_info = classes;
     const int32_t lcu_class[2] = {c.is_static ? 3 : 0, 0};
-    pic.lcu_class = lcu_class;
+    pic.piLcuClassMap = lcu_class;
     CoreRowState& row = *f.core->rows[0];
     LcuAddrInit(*f.core, row, 0);
     row.lcu.lcu_qp = 30;
