@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../common/field_values.h"
-#include "h264_encoder/api/ikv264e.h"
+#include "h264_encoder/ikv264e.h"
 
 namespace {
 

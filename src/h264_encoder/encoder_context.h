@@ -8,9 +8,9 @@
 #include <mutex>
 #include <thread>
 
-#include "h264_encoder/api/ikv264e.h"
 #include "h264_encoder/bitstream/bit_writer.h"
 #include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/ikv264e.h"
 #include "system_wrappers/joinable_thread.h"
 #include "system_wrappers/mutex.h"
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "h264_encoder/api/ikv264e.h"
+#include "h264_encoder/ikv264e.h"
 #include "support/test_pictures.h"
 
 namespace ovx_h264e_test {

@@ -29,7 +29,7 @@ def put_back_on_pending(tree, module):
                            flags=re.M))
 
 
-# (name, plant on the copy's src/, text the check must print); the plant None is the untouched copy.
+# (name, plant on the copy's src/, text the check must print, or None where the copy must still pass).
 cases = [
     ("untouched", None, None),
     # The kernel table is the decoder's base: its C forms may not reach up into the reconstructor.
@@ -53,6 +53,22 @@ cases = [
      'src/pvc/README.md: draws no layers of the module\'s folders'),
     ("pending module that draws its layers", lambda s: put_back_on_pending(s.parent, "pvc"),
      "src/pvc: draws its layers: take it off LAYERS_PENDING"),
+    # src/ is on the include path, so an angle include of a folder of src/ reaches it as a quoted one does.
+    ("upward include in angle brackets", lambda s: append(s / "video_engine/common/vie_types.h",
+                                                          "#include <video_engine/encoder/vie_encoder.h>\n"),
+     "video_engine/common may not include video_engine/encoder, a layer above it"),
+    # A top file that the drawing leaves out stands for what it includes.
+    ("upward include through an undrawn top file",
+     lambda s: (write(s / "video_engine/engine_all.h", '#pragma once\n#include "video_engine/encoder/vie_encoder.h"\n'),
+                append(s / "video_engine/common/vie_types.h", '#include "video_engine/engine_all.h"\n')),
+     "video_engine/common may not include video_engine/engine_all.h: through it common reaches "
+     "video_engine/encoder, a layer above it"),
+    ("folder reaching itself through an undrawn top file",
+     lambda s: (write(s / "pvc/pvc_all.h", '#pragma once\n#include "pvc/rate/rate_control.h"\n'),
+                append(s / "pvc/rate/rate_control.h", '#include "pvc/pvc_all.h"\n')),
+     "pvc/rate may not include pvc/pvc_all.h: through it rate reaches itself"),
+    ("system header in angle brackets", lambda s: append(s / "pvc/kernels/kernel_table.cc", "#include <sys/types.h>\n"),
+     None),
     ("upward include between modules", lambda s: append(s / "bitstream/bit_reader.h",
                                                         '#include "h264_common/nal_types.h"\n'),
      "bitstream may not include h264_common"),

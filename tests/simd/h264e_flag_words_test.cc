@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "h264_encoder/api/ikv264e.h"
 #include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/ikv264e.h"
 #include "support/test_pictures.h"
 #include "system_wrappers/cpu_info.h"
 

@@ -1,5 +1,5 @@
 #include "codec_binding.h"
-#include "h264_encoder/api/ikv264e.h"
+#include "h264_encoder/ikv264e.h"
 #include "video_coding/codecs/h264_encoder_entries.h"
 
 namespace ovx_test {

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "h264_encoder/api/ikv264e.h"
+#include "h264_encoder/ikv264e.h"
 #include "h265_encoder/api/h265e.h"
 #include "h265_encoder/api/instance.h"
 #include "h265_encoder/picture/encode_stages.h"

@@ -1,6 +1,6 @@
 // The library's entry points: create and delete with the block pool, control, the frame driver of
 // Encode, parameter sets on request, the version record and the long-term index query.
-#include "h264_encoder/api/ikv264e.h"
+#include "h264_encoder/ikv264e.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -10,9 +10,9 @@
 #include <system_error>
 
 #include "h264_encoder/api/param_check.h"
-#include "h264_encoder/bitstream/nal_output.h"
-#include "h264_encoder/bitstream/parameter_sets.h"
 #include "h264_encoder/encoder_context.h"
+#include "h264_encoder/nal/nal_output.h"
+#include "h264_encoder/nal/parameter_sets.h"
 #include "h264_encoder/preanalysis/pre_analysis.h"
 #include "h264_encoder/rate/rate_control.h"
 #include "h264_encoder/reference/reference_store.h"

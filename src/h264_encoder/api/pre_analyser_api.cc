@@ -2,9 +2,9 @@
 #include <cstring>
 #include <new>
 
-#include "h264_encoder/api/ikv264e.h"
 #include "h264_encoder/dsp/dsp_table.h"
 #include "h264_encoder/encoder_context.h"
+#include "h264_encoder/ikv264e.h"
 #include "h264_encoder/preanalysis/pre_analysis.h"
 
 namespace ovx_h264e {

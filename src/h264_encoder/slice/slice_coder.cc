@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "h264_encoder/bitstream/nal_output.h"
+#include "h264_encoder/nal/nal_output.h"
 #include "h264_encoder/preanalysis/pre_analysis.h"
 #include "h264_encoder/rate/rate_control.h"
 #include "h264_encoder/residual/quant_tables.h"

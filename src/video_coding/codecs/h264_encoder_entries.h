@@ -4,7 +4,7 @@
 // library is absent, and the adapter then fails its initialisation.
 #include <atomic>
 
-#include "h264_encoder/api/ikv264e.h"
+#include "h264_encoder/ikv264e.h"
 
 namespace ovx_engine {
 

@@ -1,4 +1,4 @@
-#include "h264_encoder/bitstream/nal_output.h"
+#include "h264_encoder/nal/nal_output.h"
 
 namespace ovx_h264e {
 void NalBegin(SliceContext& ctx, int nal_unit_type, int nal_ref_idc) {

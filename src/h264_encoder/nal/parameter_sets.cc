@@ -1,4 +1,4 @@
-#include "h264_encoder/bitstream/parameter_sets.h"
+#include "h264_encoder/nal/parameter_sets.h"
 
 #include <algorithm>
 
