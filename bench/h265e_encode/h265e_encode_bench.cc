@@ -20,7 +20,7 @@
 
 #include "desktop_pages/clip.h"
 #include "desktop_pages/pages.h"
-#include "h265_encoder/api/enc_ctx.h"
+#include "h265_encoder/picture/enc_ctx.h"
 #include "h265_encoder/api/h265e.h"
 #include "h265_encoder/api/instance.h"
 #include "h265_encoder/picture/encode_stages.h"

@@ -1,41 +1,23 @@
 #pragma once
-// The encoder context: one record per instance holding every setting, table, list and buffer. Records that
-// other parts of the encoder own are held by pointer and built by those parts (through the stage table); the
-// wavefront rows share this context and keep their own row state.
-#include <atomic>
+// The part of the encoder context that every job reads: the instance's bookkeeping and pool, the create and
+// control records in force, the per-picture switches, the options, the thread counts, the geometry, the
+// per-block maps, the frames and the screen and content facts of the picture. The jobs above add their own
+// records to it (rate control, the content classification, then the per-picture driver), and the context
+// (`H265E_ENC_CTX`, picture/enc_ctx.h) is made of them.
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
-#include "h265_encoder/api/h265e.h"
-#include "h265_encoder/api/memory_pool.h"
-#include "h265_encoder/bitstream/nal_writer.h"
-#include "h265_encoder/content/content_class.h"
-#include "h265_encoder/content/plane_helpers.h"
-#include "h265_encoder/lookahead/enc_options.h"
-#include "h265_encoder/lookahead/screen_change.h"
-#include "h265_encoder/picture/coding_tables.h"
-#include "h265_encoder/picture/encode_stages.h"
-#include "h265_encoder/picture/frame.h"
-#include "h265_encoder/picture/slice_setup.h"
-#include "h265_encoder/primitives/primitives.h"
-#include "h265_encoder/records/param_sets.h"
-#include "h265_encoder/search/hash_set.h"
-#include "h265_encoder/threads/thread_env.h"
-#include "system_wrappers/cpu_info.h"
-#include "system_wrappers/mutex.h"
+#include "h265_encoder/context/enc_options.h"
+#include "h265_encoder/context/frame.h"
+#include "h265_encoder/context/screen_change.h"
+#include "h265_encoder/primitives/small_tables.h"
+#include "h265_encoder/records/h265e_records.h"
+#include "h265_encoder/records/lcu_class.h"
 
 namespace ovx_h265e {
 
-// Records of other parts, built by them.
-struct RateCtrlState;
-struct LookaheadCtx;
-struct H265E_THREAD_POOL;
-struct H265E_INTERNAL_LCU;
-struct H265E_SLICETYPE_STATE;
-struct H265E_CODING_CORE;
-struct H265E_SLICE_CTX;
-struct H265E_LINE_BUF_INFO;
+struct H265E_MEM_POOL;
+struct H265E_ENC_BASE;
 
 inline constexpr int32_t H265E_STATE_CREATING = 64;
 inline constexpr int32_t H265E_STATE_CREATED = 65;
@@ -60,16 +42,15 @@ struct H265E_ANALYSIS_SWITCHES {
 inline constexpr int32_t kLayerAfterIntra = 1;
 inline constexpr int32_t kLayerSingle = 3;
 
-// The block-hash tables are the search's record (H265E_HASH_STORE). The screen facts (windows, the video region, the
-// changed fractions, the content flags, the drop and layer decisions) are the context's own: the lookahead's change
-// analysis works on them in place, and the driver, rate control, the classification and the coding core read them here.
-struct H265E_ENC_CTX : ScreenChangeState, H265E_HASH_STORE {
+// What the instance was made with and is configured to: read by every job, written only by the set-up, the
+// control call and (the per-picture switches) the picture call.
+struct H265E_ENC_SETTINGS {
   // 1. Instance bookkeeping.
   int32_t iState;
   int32_t bFailed;
   size_t iCtxSize;
   H265E_MEM_POOL* pstPool;
-  H265E_ENC_CTX* pstOwner;
+  H265E_ENC_BASE* pstOwner;
   int32_t bZeroFill;
   int32_t bBuilt;  // the first configuration has built the encoding machinery
 
@@ -137,22 +118,15 @@ struct H265E_ENC_CTX : ScreenChangeState, H265E_HASH_STORE {
   int32_t bLayerTogglePrev;
   uint8_t bIbcEnabled;
 
-  // 5. Options and rate control.
+  // 5. Options.
   H265E_ENC_OPTIONS stOptions;
-  RateCtrlState* pstCtrl;
-  uint64_t ullRcBytesTotal;
 
-  // 6. Threads.
+  // 6. Thread counts.
   int32_t iFrameThreads;
   int32_t iLookaheadThreads;
   int32_t iSyncLookahead;
   int32_t iWppRows;
   int32_t bWpp;
-  H265E_ENC_CTX* apstCtxList[1];
-  H265E_THREAD_POOL* pstPool2Wpp;  // the row worker pool
-  H265E_INTERNAL_LCU* pstInternalLcu;
-  H265E_INTERNAL_LCU** pstLcuRowThread;  // one per wavefront row worker
-  uint64_t aullWorkerThreadId[128];      // recorded by EncoderThreadStart as the workers start
 
   // 7. Geometry.
   int32_t iUnitWidth;   // 16
@@ -166,8 +140,10 @@ struct H265E_ENC_CTX : ScreenChangeState, H265E_HASH_STORE {
   int32_t iLcuCount;
   int32_t iPaddedWidth;  // multiples of 8
   int32_t iPaddedHeight;
+};
 
-  // 8. Per-block maps.
+// 8. Per-block maps.
+struct H265E_BLOCK_MAPS {
   uint8_t* pucMbQpMap;                // the QP each 16x16 block last received
   uint32_t* apuiAnalysisMap[3];       // 16x16 grid, read by the analysis
   H265E_LCU_CLASS_INFO* pstLcuClass;  // one per LCU
@@ -181,8 +157,10 @@ struct H265E_ENC_CTX : ScreenChangeState, H265E_HASH_STORE {
   uint16_t* pusPrevMbFlags;
   int32_t* piLastIntraCost;
   int32_t* piLastInterCost;
+};
 
-  // 9. Frames.
+// 9. Frames.
+struct H265E_FRAME_STATE {
   H265E_FRAME** pstUnused[2];  // null-terminated lists by kind
   int32_t aiUnusedCapacity[2];
   H265E_FRAME** pstCurrentList;  // decided frames, in coded order
@@ -214,50 +192,35 @@ struct H265E_ENC_CTX : ScreenChangeState, H265E_HASH_STORE {
   int32_t iFramesSinceKey;
   int32_t iDelayNumber;
   int32_t iSlicetypeLength;
+};
 
-  // 10. Parameter sets, GOP list, lambda and motion-vector cost tables.
-  H265E_VPS stVps;
-  H265E_SPS stSps;
-  H265E_PPS stPps;
-  H265E_PARAM_SET_STATE stParamState;
-  int32_t iGopSize;
+// Of the tables derived at the set-up, what the lookahead reads: the GOP list's length (the list itself is
+// the driver's) and the motion-vector cost tables per QP.
+struct H265E_LOOKAHEAD_TABLES {
   int32_t iGopListSize;
-  H265E_GOP_ENTRY astGopList[kMaxGopEntries];
-  H265E_LAMBDA_TABLES stLambda;
   float* pfAnalysePrepareCosts;    // 16,385 entries
   uint16_t* apusMvCost[kQpCount];  // centred: entries -16384..16384
-  H265E_PLANE_FUNCS stPlaneFuncs;
-  EncoderPrimitives stPrimitives;     // this instance's kernel tables, for its processor
-  const ovx_engine::CpuInfo* pstCpu;  // the processor the kernels are chosen for
-  uint32_t uiCpuFlags;
+};
 
-  // 12. Output and line buffers.
-  H265E_NAL_OUTPUT* pstStream;           // the NAL units of the picture
-  H265E_HEADER_RECORD* pstHeaderRecord;  // element lists of the parameter sets
-  H265E_LINE_BUF_INFO* pstLineBufInfo;
-
-  // Picture state of the driver.
-  int32_t iSliceType;  // 0 B, 1 P, 2 I
-  uint8_t ucRcSliceType;
-  int32_t iSliceQp;
-  int32_t iColDirHint;
-  int32_t iBPyramidWord;
-  uint8_t aucLcuStats[512];
-
-  // Screen-change facts (written by the slice-type decision) and the content classification.
+// The content classification's picture facts, read by rate control, the slice set-up and the coding core.
+struct H265E_CONTENT_FACTS {
   int32_t iContentClass;  // 1 natural, 2 screen
   int32_t bRegionMostlyText;
   int32_t bVideoRectReset;  // the decision reset the video region for this picture
   int32_t bLargeRegion;
-  H265E_SLICETYPE_STATE* pstSliceType;
-  LookaheadCtx* pstLookahead;
-  H265E_CODING_CORE* pstCore;
-  H265E_SLICE_CTX* pstSlice;       // the slice and its row workers
-  H265E_THREAD_ENV stThreadEnv;    // their memory (the pool) and log (this instance's)
-  H265E_SLICE_SETUP stSliceSetup;  // the picture's QP, lambdas and chroma weight
+};
 
-  // Steps provided by other parts.
-  H265E_STAGES stStages;
+// The screen facts (windows, the video region, the changed fractions, the content flags, the drop and layer
+// decisions) are the context's own: the lookahead's change analysis works on them in place, and the driver,
+// rate control, the classification and the coding core read them here.
+struct H265E_ENC_BASE : H265E_ENC_SETTINGS,
+                        H265E_BLOCK_MAPS,
+                        H265E_FRAME_STATE,
+                        H265E_LOOKAHEAD_TABLES,
+                        ScreenChangeState,
+                        H265E_CONTENT_FACTS {
+  // The picture's slice type as rate control counts it.
+  uint8_t ucRcSliceType;
 };
 
 }  // namespace ovx_h265e

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <mutex>
 
-#include "h265_encoder/api/h265e.h"
+#include "h265_encoder/records/h265e_records.h"
 #include "h265_encoder/records/lowres_mv.h"
 #include "system_wrappers/mutex.h"
 
 namespace ovx_h265e {
 
-struct H265E_ENC_CTX;
+struct H265E_ENC_BASE;
 
 inline constexpr int kFrameKindInput = 0;
 inline constexpr int kFrameKindRecon = 1;
@@ -128,16 +128,16 @@ struct SynchFrameList {
   alignas(ovx_engine::ConditionVariable) unsigned char aucCvEmpty[sizeof(ovx_engine::ConditionVariable)];
 };
 
-H265E_FRAME* AllocFrame(H265E_ENC_CTX* pstCtx, int32_t iKind);
-H265E_FRAME* GetUnusedFrame(H265E_ENC_CTX* pstCtx, int32_t iKind);
-void ReleaseFrame(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame);
+H265E_FRAME* AllocFrame(H265E_ENC_BASE* pstCtx, int32_t iKind);
+H265E_FRAME* GetUnusedFrame(H265E_ENC_BASE* pstCtx, int32_t iKind);
+void ReleaseFrame(H265E_ENC_BASE* pstCtx, H265E_FRAME* pstFrame);
 void FrameListAppend(H265E_FRAME** ppList, H265E_FRAME* pstFrame);
 H265E_FRAME* FrameListShift(H265E_FRAME** ppList);
 int32_t FrameListCount(H265E_FRAME* const* ppList);
 void DestroyFrame(H265E_FRAME* pstFrame);
 void DestroyFrameList(H265E_FRAME** ppList);
 
-int32_t SynchFrameListInit(H265E_ENC_CTX* pstCtx, SynchFrameList* pstList, int32_t iMaxSize);
+int32_t SynchFrameListInit(H265E_ENC_BASE* pstCtx, SynchFrameList* pstList, int32_t iMaxSize);
 void SynchFrameListDelete(SynchFrameList* pstList);
 void SynchFrameListPush(SynchFrameList* pstList, void* pEntry);
 void* SynchFrameListPop(SynchFrameList* pstList);
@@ -148,15 +148,9 @@ int32_t SynchFrameListTryPush(SynchFrameList* pstList, H265E_FRAME* pstFrame);
 void LcuRowSetDone(H265E_FRAME* pstFrame, int32_t iRow);
 void LcuRowWaitDone(H265E_FRAME* pstFrame, int32_t iRow);
 
-int32_t CopyInputPicture(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame, const H265E_YUV& stYuv);
+int32_t CopyInputPicture(H265E_ENC_BASE* pstCtx, H265E_FRAME* pstFrame, const H265E_YUV& stYuv);
 
-// Reference lists of the current picture.
 // The frame type's name, for the logs.
 const char* FrameTypeName(int32_t iFrameType);
-void BuildRefLists(H265E_ENC_CTX* pstCtx, int32_t iPoc);
-void FlushRefList(H265E_ENC_CTX* pstCtx);
-void SelectRps(H265E_ENC_CTX* pstCtx, int32_t iGopIndex, int32_t iFrameNum);
-void BuildRefPicLists(H265E_ENC_CTX* pstCtx);
-void BuildRefIndexMap(H265E_ENC_CTX* pstCtx);
 
 }  // namespace ovx_h265e
