@@ -7,12 +7,12 @@
 #include <new>
 #include <thread>
 
-#include "h265_encoder/picture/enc_ctx.h"
-#include "h265_encoder/context/memory_pool.h"
 #include "h265_encoder/bitstream/nal_writer.h"
 #include "h265_encoder/content/plane_helpers.h"
-#include "h265_encoder/picture/coding_tables.h"
 #include "h265_encoder/context/frame.h"
+#include "h265_encoder/context/memory_pool.h"
+#include "h265_encoder/picture/coding_tables.h"
+#include "h265_encoder/picture/enc_ctx.h"
 #include "h265_encoder/search/block_hash_rows.h"
 #include "system_wrappers/mutex.h"
 

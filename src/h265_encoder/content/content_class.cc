@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "h265_encoder/content/content_ctx.h"
 #include "h265_encoder/content/colour_stats_simd.h"
+#include "h265_encoder/content/content_ctx.h"
 #include "h265_encoder/context/frame.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/ratecontrol/rate_ctrl.h"
@@ -172,7 +172,8 @@ struct Block16Result {
   H265E_COLOUR_STATS stStats;
 };
 
-Block16Result ClassifyBlock16(const H265E_CONTENT_CTX* c, const H265E_FRAME* f, int32_t bx, int32_t by, uint8_t ucPrev) {
+Block16Result ClassifyBlock16(const H265E_CONTENT_CTX* c, const H265E_FRAME* f, int32_t bx, int32_t by,
+                              uint8_t ucPrev) {
   Block16Result r{};
   H265E_BLOCK_DESC d{f->apucLowres[0] + 8 * by * f->iLowresStride + 8 * bx, f->iLowresStride, 0};
   g_H265E_Primitives.BlockColourStats(&d, &r.stStats);
@@ -202,7 +203,8 @@ void Store8(H265E_CONTENT_CTX* c, int32_t x, int32_t y, uint8_t ucClass, uint8_t
   lcu.usNumColours8 = static_cast<uint16_t>(n);
 }
 
-H265E_COLOUR_STATS CountBlock8(const H265E_CONTENT_CTX* c, const H265E_FRAME* f, int32_t x, int32_t y, uint8_t* pucClass) {
+H265E_COLOUR_STATS CountBlock8(const H265E_CONTENT_CTX* c, const H265E_FRAME* f, int32_t x, int32_t y,
+                               uint8_t* pucClass) {
   H265E_COLOUR_STATS s{};
   const uint16_t usActivity = f->pusActivity[(y / 2) * f->iBlockStride + x / 2];
   H265E_BLOCK_DESC d{f->apucPlane[0] + 8 * y * f->aiStride[0] + 8 * x, f->aiStride[0], usActivity};

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "h265_encoder/context/enc_base.h"
-#include "h265_encoder/lookahead/lookahead.h"
 #include "h265_encoder/context/frame.h"
+#include "h265_encoder/lookahead/lookahead.h"
 
 namespace ovx_h265e {
 namespace {

@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "h265_encoder/context/memory_pool.h"
 #include "h265_encoder/content/plane_helpers.h"
-#include "h265_encoder/context/screen_change.h"
 #include "h265_encoder/context/frame.h"
+#include "h265_encoder/context/memory_pool.h"
+#include "h265_encoder/context/screen_change.h"
 #include "h265_encoder/primitives/lcu_edge_kernels.h"
 #include "h265_encoder/ratecontrol/rate_ctrl.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "h265_encoder/context/enc_base.h"
+#include "h265_encoder/context/frame.h"
 #include "h265_encoder/lookahead/lookahead.h"
 #include "h265_encoder/primitives/small_tables.h"
-#include "h265_encoder/context/frame.h"
 
 namespace ovx_h265e {
 namespace {

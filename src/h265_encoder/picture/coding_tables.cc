@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "h265_encoder/picture/enc_ctx.h"
 #include "h265_encoder/context/memory_pool.h"
+#include "h265_encoder/picture/enc_ctx.h"
 #include "h265_encoder/primitives/primitives.h"
 
 namespace ovx_h265e {

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "h265_common/nal_types.h"
-#include "h265_encoder/picture/enc_ctx.h"
-#include "h265_encoder/picture/rate_lookahead_stages.h"
 #include "h265_encoder/picture/core_stages.h"
+#include "h265_encoder/picture/enc_ctx.h"
 #include "h265_encoder/picture/encode_process.h"
+#include "h265_encoder/picture/rate_lookahead_stages.h"
 #include "h265_encoder/picture/slice_setup.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/threads/slice_encoder.h"

@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "h265_encoder/context/enc_base.h"
+#include "h265_encoder/context/frame.h"
 #include "h265_encoder/context/memory_pool.h"
 #include "h265_encoder/context/screen_change.h"
-#include "h265_encoder/context/frame.h"
 
 namespace ovx_h265e {
 
