@@ -25,9 +25,6 @@ inline constexpr int32_t H265E_STATE_READY = 66;
 inline constexpr int32_t H265E_STATE_ENCODING = 67;
 inline constexpr int32_t H265E_STATE_DELETED = 69;
 
-inline constexpr int kMaxRefFrames = 8;  // references kept
-inline constexpr int kRefListCapacity = 18;
-inline constexpr int kUnusedReconEntries = 17;
 inline constexpr int kSkipAreaBytes = 2048;
 inline constexpr int kMvCostRange = 16384;
 
@@ -140,6 +137,10 @@ struct H265E_ENC_SETTINGS {
   int32_t iLcuCount;
   int32_t iPaddedWidth;  // multiples of 8
   int32_t iPaddedHeight;
+
+  // 10. GOP sizes (the GOP list itself is the driver's, beside the parameter sets).
+  int32_t iGopSize;
+  int32_t iGopListSize;
 };
 
 // 8. Per-block maps.
@@ -159,50 +160,15 @@ struct H265E_BLOCK_MAPS {
   int32_t* piLastInterCost;
 };
 
-// 9. Frames.
-struct H265E_FRAME_STATE {
-  H265E_FRAME** pstUnused[2];  // null-terminated lists by kind
-  int32_t aiUnusedCapacity[2];
-  H265E_FRAME** pstCurrentList;  // decided frames, in coded order
-  int32_t iCurrentCapacity;
-  H265E_FRAME* apstRefList[kRefListCapacity + 1];
-  int32_t iRefListCapacity;
-  H265E_FRAME* apstRefPicList[2][kRefPicListSize];
-  int32_t aiRefPicCount[2];
-  int32_t iRefPicTotal;
-  H265E_FRAME* pstReconFrame;
-  H265E_FRAME* pstIBCRecFrame;
-  H265E_FRAME* pstCurFrame;
-  H265E_FRAME* pstLastFrame;
-  H265E_FRAME* pstSetAside;  // kept by the three-layer structure
-  H265E_FRAME* pstSavedNonB;
-  H265E_FRAME* pstAllFrames;  // chain of every frame made
-  int32_t bIdrPending;        // parameter sets were re-derived: the next coded picture is an IDR picture
-  uint8_t* apucRecCopy[3];
-  int32_t iFrameNumNext;  // next input frame number
-  int32_t iFramesQueued;
-  int32_t iFramesStarted;
-  int32_t iFramesCoded;
-  int32_t iLastKeyFrameNum;
-  int32_t iLastIdrFrameNum;
-  int32_t iPocIdrFrameNum;  // last IDR picture, for the POC
-  int32_t bCraPending;
-  int32_t iCraFrameNum;
-  int32_t iLastIMarker;
-  int32_t iFramesSinceKey;
-  int32_t iDelayNumber;
-  int32_t iSlicetypeLength;
-};
-
-// Of the tables derived at the set-up, what the lookahead reads: the GOP list's length (the list itself is
-// the driver's) and the motion-vector cost tables per QP.
-struct H265E_LOOKAHEAD_TABLES {
-  int32_t iGopListSize;
+// The motion-vector cost tables per QP, built by the set-up: read by the lookahead's lowres search and the
+// coding core.
+struct H265E_MV_COST_TABLES {
   float* pfAnalysePrepareCosts;    // 16,385 entries
   uint16_t* apusMvCost[kQpCount];  // centred: entries -16384..16384
 };
 
-// The content classification's picture facts, read by rate control, the slice set-up and the coding core.
+// The picture's class and the facts beside it, written by the classification (the reset of the video region by
+// the slice-type decision); read by rate control, the slice set-up and the coding core.
 struct H265E_CONTENT_FACTS {
   int32_t iContentClass;  // 1 natural, 2 screen
   int32_t bRegionMostlyText;
@@ -210,17 +176,14 @@ struct H265E_CONTENT_FACTS {
   int32_t bLargeRegion;
 };
 
-// The screen facts (windows, the video region, the changed fractions, the content flags, the drop and layer
-// decisions) are the context's own: the lookahead's change analysis works on them in place, and the driver,
-// rate control, the classification and the coding core read them here.
+// What every job reads of the context. The screen facts (windows, the video region, the changed fractions, the
+// content flags, the drop and layer decisions) are the context's own: the lookahead's change analysis works
+// on them in place, and the driver, rate control, the classification and the coding core read them here.
 struct H265E_ENC_BASE : H265E_ENC_SETTINGS,
                         H265E_BLOCK_MAPS,
                         H265E_FRAME_STATE,
-                        H265E_LOOKAHEAD_TABLES,
+                        H265E_MV_COST_TABLES,
                         ScreenChangeState,
-                        H265E_CONTENT_FACTS {
-  // The picture's slice type as rate control counts it.
-  uint8_t ucRcSliceType;
-};
+                        H265E_CONTENT_FACTS {};
 
 }  // namespace ovx_h265e

@@ -15,6 +15,9 @@ namespace ovx_h265e {
 
 struct H265E_ENC_BASE;
 
+inline constexpr int kMaxRefFrames = 8;  // references kept
+inline constexpr int kRefListCapacity = 18;
+inline constexpr int kUnusedReconEntries = 17;
 inline constexpr int kFrameKindInput = 0;
 inline constexpr int kFrameKindRecon = 1;
 inline constexpr int kFramePadLuma = 80;    // border on every side of a luma plane
@@ -126,6 +129,42 @@ struct SynchFrameList {
   alignas(ovx_engine::Mutex) unsigned char aucMutex[sizeof(ovx_engine::Mutex)];
   alignas(ovx_engine::ConditionVariable) unsigned char aucCvFill[sizeof(ovx_engine::ConditionVariable)];
   alignas(ovx_engine::ConditionVariable) unsigned char aucCvEmpty[sizeof(ovx_engine::ConditionVariable)];
+};
+
+// The frames of an instance: the unused frames by kind, the decided frames, the references, the pictures
+// being coded, and the counters of the picture road.
+struct H265E_FRAME_STATE {
+  H265E_FRAME** pstUnused[2];  // null-terminated lists by kind
+  int32_t aiUnusedCapacity[2];
+  H265E_FRAME** pstCurrentList;  // decided frames, in coded order
+  int32_t iCurrentCapacity;
+  H265E_FRAME* apstRefList[kRefListCapacity + 1];
+  int32_t iRefListCapacity;
+  H265E_FRAME* apstRefPicList[2][kRefPicListSize];
+  int32_t aiRefPicCount[2];
+  int32_t iRefPicTotal;
+  H265E_FRAME* pstReconFrame;
+  H265E_FRAME* pstIBCRecFrame;
+  H265E_FRAME* pstCurFrame;
+  H265E_FRAME* pstLastFrame;
+  H265E_FRAME* pstSetAside;  // kept by the three-layer structure
+  H265E_FRAME* pstSavedNonB;
+  H265E_FRAME* pstAllFrames;  // chain of every frame made
+  int32_t bIdrPending;        // parameter sets were re-derived: the next coded picture is an IDR picture
+  uint8_t* apucRecCopy[3];
+  int32_t iFrameNumNext;  // next input frame number
+  int32_t iFramesQueued;
+  int32_t iFramesStarted;
+  int32_t iFramesCoded;
+  int32_t iLastKeyFrameNum;
+  int32_t iLastIdrFrameNum;
+  int32_t iPocIdrFrameNum;  // last IDR picture, for the POC
+  int32_t bCraPending;
+  int32_t iCraFrameNum;
+  int32_t iLastIMarker;
+  int32_t iFramesSinceKey;
+  int32_t iDelayNumber;
+  int32_t iSlicetypeLength;
 };
 
 H265E_FRAME* AllocFrame(H265E_ENC_BASE* pstCtx, int32_t iKind);

@@ -46,7 +46,6 @@ struct H265E_ENC_CTX : H265E_CONTENT_CTX, H265E_HASH_STORE {
   H265E_SPS stSps;
   H265E_PPS stPps;
   H265E_PARAM_SET_STATE stParamState;
-  int32_t iGopSize;
   H265E_GOP_ENTRY astGopList[kMaxGopEntries];
   H265E_LAMBDA_TABLES stLambda;
   EncoderPrimitives stPrimitives;     // this instance's kernel tables, for its processor

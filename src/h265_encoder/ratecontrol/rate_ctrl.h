@@ -144,10 +144,11 @@ struct RateCtrlState {
 };
 
 // Rate control's part of the encoder context: its state, which the LCU content classes read too (the QP and
-// the VBV clip mark of the last picture), and the bytes it has counted.
+// the VBV clip mark of the last picture), the bytes it has counted and the picture's slice type.
 struct H265E_RATE_CTRL_CTX : H265E_ENC_BASE {
   RateCtrlState* pstCtrl;
   uint64_t ullRcBytesTotal;
+  uint8_t ucRcSliceType;  // the picture's slice type as rate control counts it, set by the driver
 };
 
 // Written into the reconstructed picture.
