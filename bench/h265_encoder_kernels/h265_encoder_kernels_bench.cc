@@ -16,7 +16,6 @@
 
 #include "desktop_pages/clip.h"
 #include "desktop_pages/pages.h"
-#include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/api/h265e.h"
 #include "h265_encoder/api/instance.h"
 #include "h265_encoder/content/colour_stats_simd.h"
@@ -24,6 +23,7 @@
 #include "h265_encoder/content/lowres_simd.h"
 #include "h265_encoder/filter/filter_kernels.h"
 #include "h265_encoder/lookahead/lookahead.h"
+#include "h265_encoder/picture/enc_ctx.h"
 #include "h265_encoder/picture/encode_stages.h"
 #include "h265_encoder/primitives/intra_split_ref.h"
 #include "h265_encoder/primitives/kernel_rows.h"

@@ -20,9 +20,9 @@
 
 #include "desktop_pages/clip.h"
 #include "desktop_pages/pages.h"
-#include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/api/h265e.h"
 #include "h265_encoder/api/instance.h"
+#include "h265_encoder/picture/enc_ctx.h"
 #include "h265_encoder/picture/encode_stages.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "simd/isa.h"

@@ -25,7 +25,7 @@ def write(path, text):
 def put_back_on_pending(tree, module):
     """Lists a module that draws its layers as pending again, in the copy's own check."""
     path = tree / "scripts" / "check-layers"
-    path.write_text(re.sub(r"^LAYERS_PENDING = \{", f'LAYERS_PENDING = {{"{module}", ', path.read_text(), count=1,
+    path.write_text(re.sub(r"^LAYERS_PENDING = .*$", f'LAYERS_PENDING = {{"{module}"}}', path.read_text(), count=1,
                            flags=re.M))
 
 
@@ -39,6 +39,10 @@ cases = [
     ("upward include from a source", lambda s: append(s / "pvc/kernels/kernel_table.cc",
                                                       '#include "pvc/analysis/pre_analysis.h"\n'),
      "pvc/kernels may not include pvc/analysis, a layer above it"),
+    # The classification is below the per-picture driver, whose record is the whole context.
+    ("upward include into the encoder context", lambda s: append(s / "h265_encoder/content/content_class.cc",
+                                                                 '#include "h265_encoder/picture/enc_ctx.h"\n'),
+     "h265_encoder/content may not include h265_encoder/picture, a layer above it"),
     ("peer include", lambda s: append(s / "h265_decoder/ctu/cu_parse.cc",
                                       '#include "h265_decoder/filter/loop_filters.h"\n'),
      "h265_decoder/ctu may not include h265_decoder/filter, a peer"),
@@ -96,10 +100,8 @@ with tempfile.TemporaryDirectory() as tmp:
             print(f"ok   {name}")
         shutil.rmtree(copy)
 
-# The modules still waiting for their layers only ever leave the list.
-pending = set(re.findall(r'"(\w+)"', re.search(r"^LAYERS_PENDING = \{(.*)\}", script.read_text(), re.M).group(1)))
-allowed = {"h265_encoder"}
-if not pending <= allowed:
+# Every module draws its layers: none may wait for them again.
+if not re.search(r"^LAYERS_PENDING = set\(\)$", script.read_text(), re.M):
     failures += 1
-    print(f"FAIL modules added to LAYERS_PENDING: {sorted(pending - allowed)}")
+    print("FAIL LAYERS_PENDING lists a module again")
 sys.exit(1 if failures else 0)

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <thread>
 
-#include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/api/instance.h"
-#include "h265_encoder/api/memory_pool.h"
 #include "h265_encoder/content/plane_helpers.h"
+#include "h265_encoder/context/memory_pool.h"
+#include "h265_encoder/picture/enc_ctx.h"
 #include "h265_encoder/picture/encode_process.h"
 #include "system_wrappers/cpu_info.h"
 

@@ -7,12 +7,12 @@
 #include <new>
 #include <thread>
 
-#include "h265_encoder/api/enc_ctx.h"
-#include "h265_encoder/api/memory_pool.h"
 #include "h265_encoder/bitstream/nal_writer.h"
 #include "h265_encoder/content/plane_helpers.h"
+#include "h265_encoder/context/frame.h"
+#include "h265_encoder/context/memory_pool.h"
 #include "h265_encoder/picture/coding_tables.h"
-#include "h265_encoder/picture/frame.h"
+#include "h265_encoder/picture/enc_ctx.h"
 #include "h265_encoder/search/block_hash_rows.h"
 #include "system_wrappers/mutex.h"
 
@@ -496,11 +496,6 @@ int32_t CheckEncoderOptions(H265E_ENC_CTX* pstCtx) {
   }
   o.iWeightedPred = std::clamp(o.iWeightedPred, 0, 2);
   return 0;
-}
-
-void EncoderThreadStart(H265E_ENC_CTX* pstOwner, int32_t iSlot) {
-  if (iSlot < 0 || iSlot >= static_cast<int32_t>(std::size(pstOwner->aullWorkerThreadId))) return;
-  pstOwner->aullWorkerThreadId[iSlot] = std::hash<std::thread::id>{}(std::this_thread::get_id());
 }
 
 void DestroyEncoderInstance(H265E_ENC_CTX* pstCtx) {

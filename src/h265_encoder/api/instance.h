@@ -38,9 +38,6 @@ int32_t SetEncoderParams(H265E_ENC_CTX* pstCtx);
 int32_t InitEncoderThreadInControl(H265E_ENC_CTX* pstCtx);
 int32_t CreateStreamBufferInThreads(H265E_ENC_CTX* pstCtx);
 H265E_LINE_BUF_INFO* CreateLineBufInfo(H265E_ENC_CTX* pstCtx, int32_t iWidth, int32_t iHeight);
-// The start callback of every row worker: records the calling thread's id in the owner's start slot of the
-// worker's index, which the pool hands in (workers start one after another).
-void EncoderThreadStart(H265E_ENC_CTX* pstOwner, int32_t iSlot);
 // Stops the other parts, destroys every lock, releases the pool, the table and the context.
 void DestroyEncoderInstance(H265E_ENC_CTX* pstCtx);
 

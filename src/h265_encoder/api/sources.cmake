@@ -1,1 +1,1 @@
-list(APPEND H265E_SOURCES api/h265e.cc api/instance.cc api/memory_pool.cc api/kernel_setup.cc)
+list(APPEND H265E_SOURCES api/h265e.cc api/instance.cc api/kernel_setup.cc)

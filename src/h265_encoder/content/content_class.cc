@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/content/colour_stats_simd.h"
-#include "h265_encoder/picture/frame.h"
+#include "h265_encoder/content/content_ctx.h"
+#include "h265_encoder/context/frame.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/ratecontrol/rate_ctrl.h"
 
@@ -172,7 +172,8 @@ struct Block16Result {
   H265E_COLOUR_STATS stStats;
 };
 
-Block16Result ClassifyBlock16(const H265E_ENC_CTX* c, const H265E_FRAME* f, int32_t bx, int32_t by, uint8_t ucPrev) {
+Block16Result ClassifyBlock16(const H265E_CONTENT_CTX* c, const H265E_FRAME* f, int32_t bx, int32_t by,
+                              uint8_t ucPrev) {
   Block16Result r{};
   H265E_BLOCK_DESC d{f->apucLowres[0] + 8 * by * f->iLowresStride + 8 * bx, f->iLowresStride, 0};
   g_H265E_Primitives.BlockColourStats(&d, &r.stStats);
@@ -183,7 +184,7 @@ Block16Result ClassifyBlock16(const H265E_ENC_CTX* c, const H265E_FRAME* f, int3
   return r;
 }
 
-void Store16(H265E_ENC_CTX* c, int32_t bx, int32_t by, uint8_t ucClass, uint8_t ucSub, int32_t n) {
+void Store16(H265E_CONTENT_CTX* c, int32_t bx, int32_t by, uint8_t ucClass, uint8_t ucSub, int32_t n) {
   c->pucClassMap16[by * c->iMbStride + bx] = ucClass;
   H265E_LCU_CLASS_INFO& lcu = c->pstLcuClass[(by / 4) * c->iLcuCols + bx / 4];
   const int32_t z = ZOrder(bx % 4, by % 4, 2);
@@ -192,7 +193,7 @@ void Store16(H265E_ENC_CTX* c, int32_t bx, int32_t by, uint8_t ucClass, uint8_t 
   lcu.usNumColours16 = static_cast<uint16_t>(n);
 }
 
-void Store8(H265E_ENC_CTX* c, int32_t x, int32_t y, uint8_t ucClass, uint8_t ucTop, int32_t n) {
+void Store8(H265E_CONTENT_CTX* c, int32_t x, int32_t y, uint8_t ucClass, uint8_t ucTop, int32_t n) {
   c->pucClassMap8[y * 2 * c->iMbStride + x] = ucClass;
   H265E_LCU_CLASS_INFO& lcu = c->pstLcuClass[(y / 8) * c->iLcuCols + x / 8];
   const int32_t z = ZOrder(x % 8, y % 8, 3);
@@ -202,7 +203,8 @@ void Store8(H265E_ENC_CTX* c, int32_t x, int32_t y, uint8_t ucClass, uint8_t ucT
   lcu.usNumColours8 = static_cast<uint16_t>(n);
 }
 
-H265E_COLOUR_STATS CountBlock8(const H265E_ENC_CTX* c, const H265E_FRAME* f, int32_t x, int32_t y, uint8_t* pucClass) {
+H265E_COLOUR_STATS CountBlock8(const H265E_CONTENT_CTX* c, const H265E_FRAME* f, int32_t x, int32_t y,
+                               uint8_t* pucClass) {
   H265E_COLOUR_STATS s{};
   const uint16_t usActivity = f->pusActivity[(y / 2) * f->iBlockStride + x / 2];
   H265E_BLOCK_DESC d{f->apucPlane[0] + 8 * y * f->aiStride[0] + 8 * x, f->aiStride[0], usActivity};
@@ -281,7 +283,7 @@ uint8_t ClassifyColourBlockQ4(const H265E_COLOUR_STATS& s) {
   return kClassNatural;
 }
 
-void ClassifyPictureQ3(H265E_ENC_CTX* c, H265E_FRAME* f) {
+void ClassifyPictureQ3(H265E_CONTENT_CTX* c, H265E_FRAME* f) {
   c->bLargeRegion = 0;
   ClassCounts k;
   uint8_t ucPrev = kClassMixed;
@@ -320,7 +322,7 @@ void ClassifyPictureQ3(H265E_ENC_CTX* c, H265E_FRAME* f) {
   }
 }
 
-void ClassifyRegionQ3(H265E_ENC_CTX* c, H265E_FRAME* f) {
+void ClassifyRegionQ3(H265E_CONTENT_CTX* c, H265E_FRAME* f) {
   const H265E_RECT& v = c->stVideoRect;
   ClassCounts k;
   uint8_t ucPrev = kClassMixed;
@@ -342,7 +344,7 @@ void ClassifyRegionQ3(H265E_ENC_CTX* c, H265E_FRAME* f) {
   c->bRegionMostlyText = (c->bVideoRegion == 1 && c->iContentClass == 1 && k.c1 / 2 < k.c2) ? 1 : 0;
 }
 
-void ClassifyPictureQ4(H265E_ENC_CTX* c, H265E_FRAME* f) {
+void ClassifyPictureQ4(H265E_CONTENT_CTX* c, H265E_FRAME* f) {
   std::memset(c->pstLcuClass, 0, sizeof(H265E_LCU_CLASS_INFO) * static_cast<size_t>(c->iLcuCount));
   c->bLargeRegion = 0;
   ClassCounts k;
@@ -379,7 +381,7 @@ void ClassifyPictureQ4(H265E_ENC_CTX* c, H265E_FRAME* f) {
   c->iContentClass = PictureClass(k, iBlocks, 40, 75);
 }
 
-void ClassifyRegionQ4(H265E_ENC_CTX* c, H265E_FRAME* f) {
+void ClassifyRegionQ4(H265E_CONTENT_CTX* c, H265E_FRAME* f) {
   std::memset(c->pstLcuClass, 0, sizeof(H265E_LCU_CLASS_INFO) * static_cast<size_t>(c->iLcuCount));
   const H265E_RECT& v = c->stVideoRect;
   const int32_t iLeft = 2 * v.iLeft;
@@ -409,7 +411,7 @@ void ClassifyRegionQ4(H265E_ENC_CTX* c, H265E_FRAME* f) {
   }
 }
 
-void ClassifyLcuContent(H265E_ENC_CTX* c, int32_t iLcu) {
+void ClassifyLcuContent(H265E_CONTENT_CTX* c, int32_t iLcu) {
   const int32_t iLcuX = iLcu % c->iLcuCols;
   const int32_t iLcuY = iLcu / c->iLcuCols;
   const int32_t x = std::min(4 * iLcuX, c->iMbCols - 1);

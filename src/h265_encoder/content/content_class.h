@@ -8,7 +8,7 @@
 
 namespace ovx_h265e {
 
-struct H265E_ENC_CTX;
+struct H265E_CONTENT_CTX;
 struct H265E_FRAME;
 
 // The portable statistics kernels; the SSE3 forms are rows of the primitive table.
@@ -20,10 +20,10 @@ void BlockColourCount8x8_C(const H265E_BLOCK_DESC* pstDesc, H265E_COLOUR_STATS* 
 uint8_t ClassifyColourBlockQ3(const H265E_COLOUR_STATS& stStats, uint8_t ucPrevClass, uint8_t* pucSubClass);
 uint8_t ClassifyColourBlockQ4(const H265E_COLOUR_STATS& stStats);
 
-void ClassifyPictureQ3(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame);
-void ClassifyRegionQ3(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame);
-void ClassifyPictureQ4(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame);
-void ClassifyRegionQ4(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame);
-void ClassifyLcuContent(H265E_ENC_CTX* pstCtx, int32_t iLcu);
+void ClassifyPictureQ3(H265E_CONTENT_CTX* pstCtx, H265E_FRAME* pstFrame);
+void ClassifyRegionQ3(H265E_CONTENT_CTX* pstCtx, H265E_FRAME* pstFrame);
+void ClassifyPictureQ4(H265E_CONTENT_CTX* pstCtx, H265E_FRAME* pstFrame);
+void ClassifyRegionQ4(H265E_CONTENT_CTX* pstCtx, H265E_FRAME* pstFrame);
+void ClassifyLcuContent(H265E_CONTENT_CTX* pstCtx, int32_t iLcu);
 
 }  // namespace ovx_h265e

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "h265_encoder/api/enc_ctx.h"
+#include "h265_encoder/content/content_ctx.h"
 #include "h265_encoder/content/lowres_simd.h"
-#include "h265_encoder/picture/frame.h"
+#include "h265_encoder/context/frame.h"
 #include "h265_encoder/primitives/primitives.h"
 
 namespace ovx_h265e {
@@ -85,7 +85,7 @@ void LowresDownscalePlane_C(const uint8_t* s, uint8_t* d, ptrdiff_t iSrcStride, 
   }
 }
 
-void PadPictureToMultiple(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame, int32_t iBlock) {
+void PadPictureToMultiple(H265E_CONTENT_CTX* pstCtx, H265E_FRAME* pstFrame, int32_t iBlock) {
   const int32_t iW = pstCtx->iPicWidth;
   const int32_t iH = pstCtx->iPicHeight;
   const int32_t iPadW = (iW + iBlock - 1) / iBlock * iBlock;
@@ -132,7 +132,7 @@ void ExpandLowresBorder(H265E_FRAME* pstFrame) {
   }
 }
 
-void LowresInit(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame) {
+void LowresInit(H265E_CONTENT_CTX* pstCtx, H265E_FRAME* pstFrame) {
   const int32_t iW = 2 * pstFrame->iLowresWidth;
   const int32_t iH = 2 * pstFrame->iLowresHeight;
   const ptrdiff_t iStride = pstFrame->aiStride[0];

@@ -6,7 +6,7 @@
 
 namespace ovx_h265e {
 
-struct H265E_ENC_CTX;
+struct H265E_CONTENT_CTX;
 struct H265E_FRAME;
 
 using PlaneCopyFunc = void (*)(uint8_t* pucDst, ptrdiff_t iDstStride, const uint8_t* pucSrc, ptrdiff_t iSrcStride,
@@ -39,8 +39,8 @@ void LowresDownscale_C(const uint8_t* pucSrc, uint8_t* pucDst0, uint8_t* pucDst1
 void LowresDownscalePlane_C(const uint8_t* pucSrc, uint8_t* pucDst, ptrdiff_t iSrcStride, ptrdiff_t iDstStride,
                             int32_t iWidth, int32_t iHeight);
 
-void PadPictureToMultiple(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame, int32_t iBlock);
+void PadPictureToMultiple(H265E_CONTENT_CTX* pstCtx, H265E_FRAME* pstFrame, int32_t iBlock);
 void ExpandLowresBorder(H265E_FRAME* pstFrame);
-void LowresInit(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame);
+void LowresInit(H265E_CONTENT_CTX* pstCtx, H265E_FRAME* pstFrame);
 
 }  // namespace ovx_h265e

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <new>
 
-#include "h265_encoder/api/enc_ctx.h"
+#include "h265_encoder/context/enc_base.h"
+#include "h265_encoder/context/frame.h"
 #include "h265_encoder/lookahead/lookahead.h"
-#include "h265_encoder/picture/frame.h"
 
 namespace ovx_h265e {
 namespace {

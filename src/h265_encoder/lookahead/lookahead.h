@@ -8,10 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "h265_encoder/api/memory_pool.h"
 #include "h265_encoder/content/plane_helpers.h"
-#include "h265_encoder/lookahead/screen_change.h"
-#include "h265_encoder/picture/frame.h"
+#include "h265_encoder/context/frame.h"
+#include "h265_encoder/context/memory_pool.h"
+#include "h265_encoder/context/screen_change.h"
 #include "h265_encoder/primitives/lcu_edge_kernels.h"
 #include "h265_encoder/ratecontrol/rate_ctrl.h"
 
@@ -65,7 +65,7 @@ struct LowresAnalysis {
 // The lookahead's own records beside the encoder context, whose options, geometry, per-picture values,
 // decided-frame list, screen facts and working rate-control values it reads and writes in place.
 struct LookaheadContext {
-  H265E_ENC_CTX* pstEnc = nullptr;
+  H265E_ENC_BASE* pstEnc = nullptr;
   LookaheadCtx* pstLookahead = nullptr;
   const LowresPrimitives* pstPrim = nullptr;
   RateCtrlContext* pstRc = nullptr;  // rate control's settings block (iAqMode, the tree and lookahead switches)

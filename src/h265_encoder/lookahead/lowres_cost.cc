@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstring>
 
-#include "h265_encoder/api/enc_ctx.h"
+#include "h265_encoder/context/enc_base.h"
 #include "h265_encoder/lookahead/lookahead.h"
 
 namespace ovx_h265e {

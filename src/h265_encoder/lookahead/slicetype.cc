@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "h265_encoder/api/enc_ctx.h"
+#include "h265_encoder/context/enc_base.h"
+#include "h265_encoder/context/frame.h"
 #include "h265_encoder/lookahead/lookahead.h"
-#include "h265_encoder/picture/coding_tables.h"
-#include "h265_encoder/picture/frame.h"
+#include "h265_encoder/primitives/small_tables.h"
 
 namespace ovx_h265e {
 namespace {

@@ -4,15 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "h265_encoder/api/enc_ctx.h"
-#include "h265_encoder/api/memory_pool.h"
+#include "h265_encoder/context/memory_pool.h"
+#include "h265_encoder/picture/enc_ctx.h"
 #include "h265_encoder/primitives/primitives.h"
 
 namespace ovx_h265e {
-
-const uint8_t kSmallLambda[kQpCount] = {1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  2,  2,
-                                        2,  2,  3,  3,  3,  4,  4,  4,  5,  6,  6,  7,  8,  9,  10, 11, 13, 14,
-                                        16, 18, 20, 23, 25, 29, 32, 36, 40, 45, 51, 57, 64, 72, 81, 91};
 
 namespace {
 

@@ -49,9 +49,6 @@ struct H265E_LAMBDA_TABLES {
   uint32_t auiLambdaRoot[kLambdaSets][kQpCount];    // square root, 16 fractional bits: the motion lambda
 };
 
-// Small integer lambda per QP, for the motion-vector cost tables.
-extern const uint8_t kSmallLambda[kQpCount];
-
 // H.265 Annex A general level (level_idc, main tier) for the picture size, frame rate and peak rate.
 int32_t ChooseLevel(int32_t iWidth, int32_t iHeight, int32_t iFrameRateArg, int64_t llPeakRateKbps,
                     int32_t iMaxDecPicBufferingMinus1);

@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "h265_common/nal_types.h"
-#include "h265_encoder/api/enc_ctx.h"
-#include "h265_encoder/api/memory_pool.h"
 #include "h265_encoder/bitstream/nal_writer.h"
 #include "h265_encoder/content/content_class.h"
-#include "h265_encoder/picture/frame.h"
+#include "h265_encoder/context/frame.h"
+#include "h265_encoder/context/memory_pool.h"
+#include "h265_encoder/picture/enc_ctx.h"
+#include "h265_encoder/picture/ref_lists.h"
 #include "h265_encoder/threads/slice_encoder.h"
 
 namespace ovx_h265e {

@@ -3,7 +3,7 @@
 // set-up, classification, the slice, and the output record.
 #include <cstdint>
 
-#include "h265_encoder/api/h265e.h"
+#include "h265_encoder/records/h265e_records.h"
 
 namespace ovx_h265e {
 

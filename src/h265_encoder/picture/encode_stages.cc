@@ -1,15 +1,17 @@
 #include "h265_encoder/picture/encode_stages.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "h265_common/nal_types.h"
-#include "h265_encoder/api/enc_ctx.h"
-#include "h265_encoder/api/instance.h"
-#include "h265_encoder/lookahead/stages.h"
 #include "h265_encoder/picture/core_stages.h"
+#include "h265_encoder/picture/enc_ctx.h"
 #include "h265_encoder/picture/encode_process.h"
+#include "h265_encoder/picture/rate_lookahead_stages.h"
 #include "h265_encoder/picture/slice_setup.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/threads/slice_encoder.h"
@@ -133,6 +135,11 @@ H265E_STAGES WiredStages() {
   stStages.pfnEncodeSlice = StageEncodeSlice;
   stStages.pfnDeleteRowThreads = StageDeleteRowThreads;
   return stStages;
+}
+
+void EncoderThreadStart(H265E_ENC_CTX* pstOwner, int32_t iSlot) {
+  if (iSlot < 0 || iSlot >= static_cast<int32_t>(std::size(pstOwner->aullWorkerThreadId))) return;
+  pstOwner->aullWorkerThreadId[iSlot] = std::hash<std::thread::id>{}(std::this_thread::get_id());
 }
 
 }  // namespace ovx_h265e

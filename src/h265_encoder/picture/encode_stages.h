@@ -40,5 +40,8 @@ struct H265E_STAGES {
 
 // The table of the encoder as built: every part that has landed puts its functions here.
 H265E_STAGES WiredStages();
+// The start callback of every row worker: records the calling thread's id in the owner's start slot of the
+// worker's index, which the pool hands in (workers start one after another).
+void EncoderThreadStart(H265E_ENC_CTX* pstOwner, int32_t iSlot);
 
 }  // namespace ovx_h265e

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "h265_encoder/api/enc_ctx.h"
-#include "h265_encoder/picture/frame.h"
+#include "h265_encoder/context/frame.h"
+#include "h265_encoder/picture/enc_ctx.h"
+#include "h265_encoder/picture/ref_lists.h"
 
 namespace ovx_h265e {
 namespace {

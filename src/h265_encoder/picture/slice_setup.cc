@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "h265_common/qp_tables.h"
-#include "h265_encoder/api/h265e.h"
+#include "h265_encoder/records/h265e_records.h"
 
 namespace ovx_h265e {
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
-// The small process-wide coding tables: serpentine scans, code lengths and quantiser dead zones.
+// The small process-wide coding tables: serpentine scans, code lengths, quantiser dead zones
+// and the small lambda per QP.
 #include <cstdint>
 
 namespace ovx_h265e {
@@ -16,5 +17,8 @@ struct H265E_CODING_TABLES {
   uint8_t aucBitLength[256];
 };
 const H265E_CODING_TABLES& CodingTables();
+
+// Small integer lambda per QP, for the motion-vector cost tables.
+extern const uint8_t kSmallLambda[kQpCount];
 
 }  // namespace ovx_h265e

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "bounds_check/bounds_check.h"
-#include "h265_encoder/api/enc_ctx.h"
+#include "h265_encoder/context/enc_base.h"
 #include "h265_encoder/ratecontrol/rate_ctrl.h"
 
 namespace ovx_h265e {

@@ -8,9 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "h265_encoder/api/memory_pool.h"
-#include "h265_encoder/lookahead/screen_change.h"
-#include "h265_encoder/picture/frame.h"
+#include "h265_encoder/context/enc_base.h"
+#include "h265_encoder/context/frame.h"
+#include "h265_encoder/context/memory_pool.h"
+#include "h265_encoder/context/screen_change.h"
 
 namespace ovx_h265e {
 
@@ -142,6 +143,14 @@ struct RateCtrlState {
   double dStaticQscale;
 };
 
+// Rate control's part of the encoder context: its state, which the LCU content classes read too (the QP and
+// the VBV clip mark of the last picture), the bytes it has counted and the picture's slice type.
+struct H265E_RATE_CTRL_CTX : H265E_ENC_BASE {
+  RateCtrlState* pstCtrl;
+  uint64_t ullRcBytesTotal;
+  uint8_t ucRcSliceType;  // the picture's slice type as rate control counts it, set by the driver
+};
+
 // Written into the reconstructed picture.
 struct RateCtrlReconStats {
   float fQpAvgRc = 0;
@@ -154,7 +163,7 @@ struct RateCtrlContext {
   // The instance: its pool and log, the working values of the control record in force (which the
   // per-picture method switch may change), its options and geometry, the per-picture facts of the driver and
   // of the lookahead, the screen facts and the maps. Rate control reads and writes them there.
-  H265E_ENC_CTX* pstEnc = nullptr;
+  H265E_RATE_CTRL_CTX* pstEnc = nullptr;
   RateCtrlSettings stSettings;
   RateCtrlState* pstCtrl = nullptr;
   RateCtrlState* pstFirstCtrl = nullptr;  // the state of the first frame context (VBV fullness, predictors)

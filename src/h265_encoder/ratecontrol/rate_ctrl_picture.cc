@@ -7,7 +7,7 @@
 
 #include "h265_encoder/ratecontrol/rate_ctrl.h"
 
-#include "h265_encoder/api/enc_ctx.h"
+#include "h265_encoder/context/enc_base.h"
 
 namespace ovx_h265e {
 namespace {

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "encoder_fixture.h"
-#include "h265_encoder/api/memory_pool.h"
+#include "h265_encoder/context/memory_pool.h"
 #include "h265_encoder/search/block_hash_rows.h"
 
 namespace ovx_h265e::test {

@@ -14,11 +14,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/api/h265e.h"
 #include "h265_encoder/api/instance.h"
+#include "h265_encoder/context/frame.h"
+#include "h265_encoder/picture/enc_ctx.h"
 #include "h265_encoder/picture/encode_process.h"
-#include "h265_encoder/picture/frame.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_h265e::test {

@@ -10,7 +10,7 @@
 #include "h265_encoder/content/content_class.h"
 #include "h265_encoder/content/lowres_simd.h"
 #include "h265_encoder/content/plane_helpers.h"
-#include "h265_encoder/picture/frame.h"
+#include "h265_encoder/context/frame.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/ratecontrol/rate_ctrl.h"
 #include "support/content_clip.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "h265_encoder/content/plane_helpers.h"
-#include "h265_encoder/lookahead/stages.h"
+#include "h265_encoder/picture/rate_lookahead_stages.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/ratecontrol/rate_ctrl.h"
 #include "lookahead_harness.h"

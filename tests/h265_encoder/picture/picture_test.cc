@@ -8,6 +8,7 @@
 #include "../api/encoder_fixture.h"
 #include "h265_encoder/picture/coding_tables.h"
 #include "h265_encoder/picture/encode_process.h"
+#include "h265_encoder/picture/ref_lists.h"
 
 namespace ovx_h265e::test {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/api/h265e.h"
 #include "h265_encoder/api/instance.h"
-#include "h265_encoder/api/memory_pool.h"
+#include "h265_encoder/context/memory_pool.h"
+#include "h265_encoder/picture/enc_ctx.h"
 #include "h265_encoder/picture/encode_stages.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "simd/isa.h"

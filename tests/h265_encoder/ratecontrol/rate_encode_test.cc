@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "h265_encoder/api/enc_ctx.h"
 #include "h265_encoder/api/h265e.h"
-#include "h265_encoder/lookahead/stages.h"
+#include "h265_encoder/picture/enc_ctx.h"
+#include "h265_encoder/picture/rate_lookahead_stages.h"
 #include "h265_encoder/threads/slice_encoder.h"
 
 namespace ovx_h265e {

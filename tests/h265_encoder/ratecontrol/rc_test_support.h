@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "h265_encoder/api/enc_ctx.h"
-#include "h265_encoder/api/memory_pool.h"
+#include "h265_encoder/context/memory_pool.h"
+#include "h265_encoder/picture/enc_ctx.h"
 
 namespace ovx_h265e::test {
 

@@ -1,10 +1,10 @@
 // The stage entries of rate control and the lookahead over the encoder context.
-#include "h265_encoder/lookahead/stages.h"
+#include "h265_encoder/picture/rate_lookahead_stages.h"
 
 #include <algorithm>
 #include <new>
 
-#include "h265_encoder/api/enc_ctx.h"
+#include "h265_encoder/picture/enc_ctx.h"
 
 namespace ovx_h265e {
 namespace {

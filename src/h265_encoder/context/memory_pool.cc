@@ -1,9 +1,9 @@
-#include "h265_encoder/api/memory_pool.h"
+#include "h265_encoder/context/memory_pool.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "h265_encoder/api/enc_ctx.h"
+#include "h265_encoder/context/enc_base.h"
 
 namespace ovx_h265e {
 
@@ -71,13 +71,13 @@ void H265E_CallerAlignedFree(H265E_FREE_FUNC FreeFunc, void* pBlock) {
 
 namespace {
 
-H265E_ENC_CTX* PoolOwner(H265E_ENC_CTX* pstCtx) { return pstCtx->pstOwner != nullptr ? pstCtx->pstOwner : pstCtx; }
+H265E_ENC_BASE* PoolOwner(H265E_ENC_BASE* pstCtx) { return pstCtx->pstOwner != nullptr ? pstCtx->pstOwner : pstCtx; }
 
-void* CallerBlock(const H265E_ENC_CTX* pstOwner, size_t uiSize) {
+void* CallerBlock(const H265E_ENC_BASE* pstOwner, size_t uiSize) {
   return H265E_CallerAlignedMalloc(pstOwner->MallocFunc, uiSize);
 }
 
-void ReleaseBlock(const H265E_ENC_CTX* pstCtx, void* pBlock) {
+void ReleaseBlock(const H265E_ENC_BASE* pstCtx, void* pBlock) {
   if (pstCtx->FreeFunc != nullptr && pstCtx->MallocFunc != nullptr) {
     H265E_CallerAlignedFree(pstCtx->FreeFunc, pBlock);
   } else {
@@ -87,9 +87,9 @@ void ReleaseBlock(const H265E_ENC_CTX* pstCtx, void* pBlock) {
 
 }  // namespace
 
-void* H265E_MemAlloc(H265E_ENC_CTX* pstCtx, size_t uiSize) {
+void* H265E_MemAlloc(H265E_ENC_BASE* pstCtx, size_t uiSize) {
   if (pstCtx == nullptr) return nullptr;
-  H265E_ENC_CTX* pstOwner = PoolOwner(pstCtx);
+  H265E_ENC_BASE* pstOwner = PoolOwner(pstCtx);
   H265E_MEM_POOL* pstPool = pstOwner->pstPool;
   if (pstPool == nullptr || uiSize > UINT32_MAX) return nullptr;
   void* pBlock = nullptr;
@@ -115,7 +115,7 @@ void* H265E_MemAlloc(H265E_ENC_CTX* pstCtx, size_t uiSize) {
   return pBlock;
 }
 
-int32_t H265E_FreeMemory(H265E_ENC_CTX* pstCtx) {
+int32_t H265E_FreeMemory(H265E_ENC_BASE* pstCtx) {
   if (pstCtx == nullptr || pstCtx->pstPool == nullptr) return -1;
   H265E_MEM_POOL* pstPool = pstCtx->pstPool;
   for (int32_t i = 0; i < pstPool->iUsedCount; ++i) {
@@ -146,9 +146,9 @@ void LogTo(H265E_LOG_FUNC LogFunc, int32_t iChannel, int32_t eDbgInfo, int32_t i
 
 }  // namespace
 
-void H265E_Log(const H265E_ENC_CTX* pstCtx, int32_t iLevel, const char* pcFormat, ...) {
+void H265E_Log(const H265E_ENC_BASE* pstCtx, int32_t iLevel, const char* pcFormat, ...) {
   if (pstCtx == nullptr) return;
-  const H265E_ENC_CTX* pstOwner = pstCtx->pstOwner != nullptr ? pstCtx->pstOwner : pstCtx;
+  const H265E_ENC_BASE* pstOwner = pstCtx->pstOwner != nullptr ? pstCtx->pstOwner : pstCtx;
   va_list args;
   va_start(args, pcFormat);
   LogTo(pstOwner->LogFunc, pstOwner->iChannelID, pstOwner->eDbgInfo, iLevel, pcFormat, args);

@@ -7,14 +7,17 @@
 #include <cstdint>
 #include <mutex>
 
-#include "h265_encoder/api/h265e.h"
+#include "h265_encoder/records/h265e_records.h"
 #include "h265_encoder/records/lowres_mv.h"
 #include "system_wrappers/mutex.h"
 
 namespace ovx_h265e {
 
-struct H265E_ENC_CTX;
+struct H265E_ENC_BASE;
 
+inline constexpr int kMaxRefFrames = 8;  // references kept
+inline constexpr int kRefListCapacity = 18;
+inline constexpr int kUnusedReconEntries = 17;
 inline constexpr int kFrameKindInput = 0;
 inline constexpr int kFrameKindRecon = 1;
 inline constexpr int kFramePadLuma = 80;    // border on every side of a luma plane
@@ -128,16 +131,52 @@ struct SynchFrameList {
   alignas(ovx_engine::ConditionVariable) unsigned char aucCvEmpty[sizeof(ovx_engine::ConditionVariable)];
 };
 
-H265E_FRAME* AllocFrame(H265E_ENC_CTX* pstCtx, int32_t iKind);
-H265E_FRAME* GetUnusedFrame(H265E_ENC_CTX* pstCtx, int32_t iKind);
-void ReleaseFrame(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame);
+// The frames of an instance: the unused frames by kind, the decided frames, the references, the pictures
+// being coded, and the counters of the picture road.
+struct H265E_FRAME_STATE {
+  H265E_FRAME** pstUnused[2];  // null-terminated lists by kind
+  int32_t aiUnusedCapacity[2];
+  H265E_FRAME** pstCurrentList;  // decided frames, in coded order
+  int32_t iCurrentCapacity;
+  H265E_FRAME* apstRefList[kRefListCapacity + 1];
+  int32_t iRefListCapacity;
+  H265E_FRAME* apstRefPicList[2][kRefPicListSize];
+  int32_t aiRefPicCount[2];
+  int32_t iRefPicTotal;
+  H265E_FRAME* pstReconFrame;
+  H265E_FRAME* pstIBCRecFrame;
+  H265E_FRAME* pstCurFrame;
+  H265E_FRAME* pstLastFrame;
+  H265E_FRAME* pstSetAside;  // kept by the three-layer structure
+  H265E_FRAME* pstSavedNonB;
+  H265E_FRAME* pstAllFrames;  // chain of every frame made
+  int32_t bIdrPending;        // parameter sets were re-derived: the next coded picture is an IDR picture
+  uint8_t* apucRecCopy[3];
+  int32_t iFrameNumNext;  // next input frame number
+  int32_t iFramesQueued;
+  int32_t iFramesStarted;
+  int32_t iFramesCoded;
+  int32_t iLastKeyFrameNum;
+  int32_t iLastIdrFrameNum;
+  int32_t iPocIdrFrameNum;  // last IDR picture, for the POC
+  int32_t bCraPending;
+  int32_t iCraFrameNum;
+  int32_t iLastIMarker;
+  int32_t iFramesSinceKey;
+  int32_t iDelayNumber;
+  int32_t iSlicetypeLength;
+};
+
+H265E_FRAME* AllocFrame(H265E_ENC_BASE* pstCtx, int32_t iKind);
+H265E_FRAME* GetUnusedFrame(H265E_ENC_BASE* pstCtx, int32_t iKind);
+void ReleaseFrame(H265E_ENC_BASE* pstCtx, H265E_FRAME* pstFrame);
 void FrameListAppend(H265E_FRAME** ppList, H265E_FRAME* pstFrame);
 H265E_FRAME* FrameListShift(H265E_FRAME** ppList);
 int32_t FrameListCount(H265E_FRAME* const* ppList);
 void DestroyFrame(H265E_FRAME* pstFrame);
 void DestroyFrameList(H265E_FRAME** ppList);
 
-int32_t SynchFrameListInit(H265E_ENC_CTX* pstCtx, SynchFrameList* pstList, int32_t iMaxSize);
+int32_t SynchFrameListInit(H265E_ENC_BASE* pstCtx, SynchFrameList* pstList, int32_t iMaxSize);
 void SynchFrameListDelete(SynchFrameList* pstList);
 void SynchFrameListPush(SynchFrameList* pstList, void* pEntry);
 void* SynchFrameListPop(SynchFrameList* pstList);
@@ -148,15 +187,9 @@ int32_t SynchFrameListTryPush(SynchFrameList* pstList, H265E_FRAME* pstFrame);
 void LcuRowSetDone(H265E_FRAME* pstFrame, int32_t iRow);
 void LcuRowWaitDone(H265E_FRAME* pstFrame, int32_t iRow);
 
-int32_t CopyInputPicture(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame, const H265E_YUV& stYuv);
+int32_t CopyInputPicture(H265E_ENC_BASE* pstCtx, H265E_FRAME* pstFrame, const H265E_YUV& stYuv);
 
-// Reference lists of the current picture.
 // The frame type's name, for the logs.
 const char* FrameTypeName(int32_t iFrameType);
-void BuildRefLists(H265E_ENC_CTX* pstCtx, int32_t iPoc);
-void FlushRefList(H265E_ENC_CTX* pstCtx);
-void SelectRps(H265E_ENC_CTX* pstCtx, int32_t iGopIndex, int32_t iFrameNum);
-void BuildRefPicLists(H265E_ENC_CTX* pstCtx);
-void BuildRefIndexMap(H265E_ENC_CTX* pstCtx);
 
 }  // namespace ovx_h265e

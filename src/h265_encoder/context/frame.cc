@@ -1,12 +1,12 @@
-#include "h265_encoder/picture/frame.h"
+#include "h265_encoder/context/frame.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "h265_encoder/api/enc_ctx.h"
-#include "h265_encoder/api/memory_pool.h"
+#include "h265_encoder/context/enc_base.h"
+#include "h265_encoder/context/memory_pool.h"
 #include "system_wrappers/mutex.h"
 
 namespace ovx_h265e {
@@ -22,7 +22,7 @@ ptrdiff_t LowresStride(int32_t iHalfWidth) {
   return s;
 }
 
-bool AllocPlanes(H265E_ENC_CTX* pstCtx, H265E_FRAME* f) {
+bool AllocPlanes(H265E_ENC_BASE* pstCtx, H265E_FRAME* f) {
   const int32_t iW = (pstCtx->iPicWidth + 7) & ~7;
   const int32_t iH = (pstCtx->iPicHeight + 7) & ~7;
   f->iPlanes = 3;
@@ -40,7 +40,7 @@ bool AllocPlanes(H265E_ENC_CTX* pstCtx, H265E_FRAME* f) {
   return true;
 }
 
-bool AllocLookaheadData(H265E_ENC_CTX* pstCtx, H265E_FRAME* f) {
+bool AllocLookaheadData(H265E_ENC_BASE* pstCtx, H265E_FRAME* f) {
   const int32_t iW = (pstCtx->iPicWidth + 7) & ~7;
   const int32_t iH = (pstCtx->iPicHeight + 7) & ~7;
   f->iLowresWidth = iW / 2;
@@ -93,7 +93,7 @@ bool AllocLookaheadData(H265E_ENC_CTX* pstCtx, H265E_FRAME* f) {
   return true;
 }
 
-bool AllocRows(H265E_ENC_CTX* pstCtx, H265E_FRAME* f) {
+bool AllocRows(H265E_ENC_BASE* pstCtx, H265E_FRAME* f) {
   f->iRows = pstCtx->iLcuRows;
   void* pMem = H265E_MemAlloc(pstCtx, sizeof(H265E_FRAME_ROW) * static_cast<size_t>(f->iRows));
   if (pMem == nullptr) return false;
@@ -104,7 +104,7 @@ bool AllocRows(H265E_ENC_CTX* pstCtx, H265E_FRAME* f) {
 
 }  // namespace
 
-H265E_FRAME* AllocFrame(H265E_ENC_CTX* pstCtx, int32_t iKind) {
+H265E_FRAME* AllocFrame(H265E_ENC_BASE* pstCtx, int32_t iKind) {
   auto* f = PoolAlloc<H265E_FRAME>(pstCtx, 1);
   if (f == nullptr) return nullptr;
   // Chain the frame first: whatever it already holds is destroyed with the instance.
@@ -149,7 +149,7 @@ H265E_FRAME* FrameListShift(H265E_FRAME** ppList) {
   return pstFirst;
 }
 
-H265E_FRAME* GetUnusedFrame(H265E_ENC_CTX* pstCtx, int32_t iKind) {
+H265E_FRAME* GetUnusedFrame(H265E_ENC_BASE* pstCtx, int32_t iKind) {
   H265E_FRAME** ppList = pstCtx->pstUnused[iKind];
   H265E_FRAME* f = nullptr;
   const int32_t n = ppList != nullptr ? FrameListCount(ppList) : 0;
@@ -175,7 +175,7 @@ H265E_FRAME* GetUnusedFrame(H265E_ENC_CTX* pstCtx, int32_t iKind) {
   return f;
 }
 
-void ReleaseFrame(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame) {
+void ReleaseFrame(H265E_ENC_BASE* pstCtx, H265E_FRAME* pstFrame) {
   if (pstFrame == nullptr) return;
   if (--pstFrame->iRefCount == 0) {
     // A list holds every frame of its kind that exists, so the append always has room; a frame made
@@ -198,7 +198,7 @@ void DestroyFrameList(H265E_FRAME** ppList) {
   for (int32_t i = 0; ppList[i] != nullptr; ++i) DestroyFrame(ppList[i]);
 }
 
-int32_t SynchFrameListInit(H265E_ENC_CTX* pstCtx, SynchFrameList* pstList, int32_t iMaxSize) {
+int32_t SynchFrameListInit(H265E_ENC_BASE* pstCtx, SynchFrameList* pstList, int32_t iMaxSize) {
   if (iMaxSize < 0) {
     H265E_Log(pstCtx, kLogError, "iMaxSize:%d!", iMaxSize);
     return -1;
@@ -288,7 +288,7 @@ void LcuRowWaitDone(H265E_FRAME* pstFrame, int32_t iRow) {
   row.stCv.wait(lock, [&row] { return row.bDone != 0; });
 }
 
-int32_t CopyInputPicture(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstFrame, const H265E_YUV& stYuv) {
+int32_t CopyInputPicture(H265E_ENC_BASE* pstCtx, H265E_FRAME* pstFrame, const H265E_YUV& stYuv) {
   if (pstCtx->eColorSpace != H265E_YUV_420) {
     H265E_Log(pstCtx, kLogError, "iCsp != H265E_YUV_420.\n");
     return -1;

@@ -4,7 +4,7 @@
 // analysis. Rectangles are inclusive coordinates in 16x16 blocks unless named as pixels.
 #include <cstdint>
 
-#include "h265_encoder/api/h265e.h"
+#include "h265_encoder/records/h265e_records.h"
 
 namespace ovx_h265e {
 
