@@ -110,6 +110,27 @@ void FileLcuBlocks(CoreRowState& row, int workers) {
     HashInsertLcu(lcu);
 }
 
+// With wavefronts a worker codes every n-th row, and some of its state carries from one LCU to the next:
+// RD-state slots that the analysis reads before the LCU writes them (the state after a depth's best CU,
+// where that CU came by a path that leaves the slot as it was), CU records whose fields not every
+// candidate's set-up writes (whether the record held a block copy), and the list of block vectors found.
+// Within a row that is the row's own past; across rows it would be whichever row the worker had before,
+// which depends on the number of workers. So each row starts all of it afresh, the slots from the row's
+// entry contexts, and a row codes the same whatever worker takes it.
+void StartWavefrontRow(CoreRowState& row) {
+  RdStateRecord& rd = row.rd;
+  const RdCabacState entry = rd.slots[0][0];
+  for (auto& depth : rd.slots) depth.fill(entry);
+  rd.current = rd.saved = rd.temporary = rd.working = entry;
+  for (auto& pool : row.pools) {
+    for (CuRecord& cu : pool) {
+      cu = CuRecord{};
+      cu.lcu = &row.lcu;
+    }
+  }
+  row.ibc_row.ClearForPicture();
+}
+
 void SetMotionVectorLimits(LcuAnalysis& lcu) {
   for (size_t z = 0; z < kLcuUnits; ++z) {
     const int ux = lcu.pel_x + ZscanToPelX[z], uy = lcu.pel_y + ZscanToPelY[z];
@@ -524,6 +545,7 @@ int32_t EncodeLcu(CodingCore& core, CoreRowState& row, H265E_ROW_CTX* worker) {
     std::memcpy(start.ctx.data(), rd->astSnapshots[0].aucContexts, std::min<size_t>(kCabacContexts, kRdContexts));
   }
   start.frac_bits = 0;
+  if (lcu.lcu_x == 0 && pic.syntax.bWpp) StartWavefrontRow(row);
   // The fast level's pre-analysis: every intra LCU, and every inter LCU that is neither static nor
   // reduced.
   const auto prepare = [&] {

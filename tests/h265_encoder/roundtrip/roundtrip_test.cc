@@ -495,20 +495,26 @@ TEST(InterRoundTripTest, ScrolledPageTakesBlockCopyAndPaletteInPPicturesAtTheFul
   }
 }
 
-// Rows coded side by side give the same stream on every run: what the block-hash lookups of a row see does
-// not depend on how far the other rows have got.
-TEST(InterRoundTripTest, FourWorkersRepeatTheirStream) {
+// Rows coded side by side give one stream, on every run and for any number of workers: what the block-hash
+// lookups of a row see does not depend on how far the other rows have got, and a row starts from the same
+// state whichever worker takes it (with two workers a worker codes every other row, with four every fourth).
+// Under fixed QP and under a rate mode, which gives each LCU its QP.
+TEST(InterRoundTripTest, TwoThreeAndFourWorkersRepeatOneStream) {
   constexpr int kPictures = 5;
   std::vector<Yuv> pictures;
-  ASSERT_TRUE(LoadPage("document", 640, 384, kPictures, pictures, "scroll:24"));
+  ASSERT_TRUE(LoadPage("code", 640, 384, kPictures, pictures, "scroll:16"));
   for (const int level : {3, 4}) {
-    std::vector<Coded> first;
-    ASSERT_EQ(RoundTrip(Config{level, 4, 27, 80}, pictures, nullptr, &first), kPictures) << level;
-    for (int run = 0; run < 3; ++run) {
-      std::vector<Coded> again;
-      ASSERT_EQ(RoundTrip(Config{level, 4, 27, 80}, pictures, nullptr, &again), kPictures) << level;
-      for (int n = 0; n < kPictures; ++n)
-        ASSERT_EQ(first[size_t(n)].bytes, again[size_t(n)].bytes) << "level " << level << ", picture " << n;
+    for (const H265E_RC_MODE rc : {H265E_RC_CQP, H265E_RC_VBR}) {
+      const auto config = [&](uint32_t workers) { return Config{level, workers, 27, 80, rc}; };
+      std::vector<Coded> first;
+      ASSERT_EQ(RoundTrip(config(4), pictures, nullptr, &first), kPictures) << level;
+      for (const uint32_t workers : {4u, 4u, 2u, 3u}) {
+        std::vector<Coded> again;
+        ASSERT_EQ(RoundTrip(config(workers), pictures, nullptr, &again), kPictures) << level;
+        for (int n = 0; n < kPictures; ++n)
+          ASSERT_EQ(first[size_t(n)].bytes, again[size_t(n)].bytes)
+              << "level " << level << ", rate mode " << rc << ", " << workers << " workers, picture " << n;
+      }
     }
   }
 }
