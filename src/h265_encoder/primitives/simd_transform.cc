@@ -211,6 +211,15 @@ constexpr int Log2(int n) { return n == 4 ? 2 : n == 8 ? 3 : n == 16 ? 4 : 5; }
 // Forward: the first pass writes Y'[r][k] = frequency k of residual row r, the second reads those rows.
 template <int N, bool kDst>
 void Forward(const int16_t* residual, int16_t* coeffs) {
+  if constexpr (!kDst && N >= 8) {
+    // Screen content leaves many blocks without any residual: their coefficients are all zero.
+    __m128i any = _mm_setzero_si128();
+    for (int i = 0; i < N * N; i += 8) any = _mm_or_si128(any, LoadU(residual + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF) {
+      for (int i = 0; i < N * N; i += 8) StoreU(coeffs + i, _mm_setzero_si128());
+      return;
+    }
+  }
   alignas(16) int16_t tmp[N * N];
   if constexpr (!kDst && N >= 16) {
     ButterflyRowPass<N>(residual, tmp, Log2(N) - 1);
