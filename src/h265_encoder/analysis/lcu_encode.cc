@@ -518,7 +518,8 @@ void WriteLcuRecon(CodingCore& core, CoreRowState& row) {
     const int x0 = lcu.pel_x >> shift, y0 = lcu.pel_y >> shift;
     const int w = std::min(size, (pic.width >> shift) - x0), h = std::min(size, (pic.height >> shift) - y0);
     for (const PlaneView* plane : {&pic.unfiltered[c], &pic.recon[c]}) {
-      if (plane->data == nullptr) continue;
+      // With block copy on, every committed CU has already gone into the unfiltered picture.
+      if (plane->data == nullptr || (plane == &pic.unfiltered[c] && lcu.ibc_rec_frame[c] != nullptr)) continue;
       uint8_t* const dst = plane->data + y0 * plane->stride + x0;
       if (w == 64) {
         CopyRows<64>(dst, plane->stride, lcu.recon[c], size, h);

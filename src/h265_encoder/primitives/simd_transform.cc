@@ -57,8 +57,23 @@ struct WordTable {
     }
   }
 };
+// The forward DCT's rows split into even and odd frequencies: half[p][m][e] = M[2m + kOdd][2p + e] for
+// the first N / 2 samples, which is all the butterfly needs.
+template <int N, bool kOdd>
+struct HalfPairTable {
+  alignas(16) int16_t v[N / 4][N / 2][2];
+  constexpr HalfPairTable() : v{} {
+    for (int p = 0; p < N / 4; ++p) {
+      for (int m = 0; m < N / 2; ++m) {
+        for (int e = 0; e < 2; ++e) v[p][m][e] = Matrix<N, false>(2 * m + (kOdd ? 1 : 0), 2 * p + e);
+      }
+    }
+  }
+};
 template <int N, bool kDst, bool kTransposed>
 inline constexpr PairTable<N, kDst, kTransposed> kPairs{};
+template <int N, bool kOdd>
+inline constexpr HalfPairTable<N, kOdd> kHalfPairs{};
 template <int N, bool kDst, bool kTransposed>
 inline constexpr WordTable<N, kDst, kTransposed> kWords{};
 
@@ -134,13 +149,83 @@ template <int N, bool kDst, bool kTransposed>
   }
 }
 
+// The eight 16-bit lanes in reverse order.
+inline __m128i Reverse16(__m128i x) {
+  x = _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2));
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+// The forward DCT's first pass, out[i][k] = (sum over n of in[i][n] * M[k][n] + round) >> shift, through
+// the butterfly: the even frequencies see only E[n] = x[n] + x[N - 1 - n], the odd ones only
+// O[n] = x[n] - x[N - 1 - n], which halves the products. For residuals of 8-bit samples E and O stay
+// within +-510, so they are exact in 16-bit lanes.
+template <int N>
+[[gnu::always_inline]] inline void ButterflyRowPass(const int16_t* in, int16_t* out, int shift) {
+  static_assert(N >= 8);
+  constexpr int kHalfRegs = N / 16 > 0 ? N / 16 : 1;  // registers of E (and of O)
+  constexpr int kGroups = N / 8;                      // four-frequency groups of each half
+  const auto& te = kHalfPairs<N, false>.v;
+  const auto& to = kHalfPairs<N, true>.v;
+  const __m128i round = _mm_set1_epi32(1 << (shift - 1));
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  for (int i = 0; i < N; ++i) {
+    const int16_t* x = in + i * N;
+    alignas(16) int16_t e[kHalfRegs * 8], o[kHalfRegs * 8];
+    OVX_SIMD_UNROLL
+    for (int q = 0; q < kHalfRegs; ++q) {
+      const __m128i front = LoadU(x + 8 * q);
+      const __m128i back = Reverse16(N == 8 ? front : LoadU(x + N - 8 * (q + 1)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(e + 8 * q), _mm_add_epi16(front, back));
+      _mm_store_si128(reinterpret_cast<__m128i*>(o + 8 * q), _mm_sub_epi16(front, back));
+    }
+    __m128i even[kGroups], odd[kGroups];
+    OVX_SIMD_UNROLL
+    for (int g = 0; g < kGroups; ++g) even[g] = odd[g] = round;
+    OVX_SIMD_UNROLL
+    for (int p = 0; p < N / 4; ++p) {
+      const __m128i ep = Broadcast32(e + 2 * p), op = Broadcast32(o + 2 * p);
+      OVX_SIMD_UNROLL
+      for (int g = 0; g < kGroups; ++g) {
+        even[g] = _mm_add_epi32(even[g], _mm_madd_epi16(ep, LoadU(&te[p][4 * g][0])));
+        odd[g] = _mm_add_epi32(odd[g], _mm_madd_epi16(op, LoadU(&to[p][4 * g][0])));
+      }
+    }
+    // Frequencies 2m and 2m + 1 side by side again.
+    if constexpr (N == 8) {
+      const __m128i ev = _mm_sra_epi32(even[0], count), od = _mm_sra_epi32(odd[0], count);
+      StoreU(out + i * N, _mm_unpacklo_epi16(_mm_packs_epi32(ev, ev), _mm_packs_epi32(od, od)));
+    } else {
+      OVX_SIMD_UNROLL
+      for (int g = 0; g < kGroups; g += 2) {
+        const __m128i ev = _mm_packs_epi32(_mm_sra_epi32(even[g], count), _mm_sra_epi32(even[g + 1], count));
+        const __m128i od = _mm_packs_epi32(_mm_sra_epi32(odd[g], count), _mm_sra_epi32(odd[g + 1], count));
+        StoreU(out + i * N + 8 * g, _mm_unpacklo_epi16(ev, od));
+        StoreU(out + i * N + 8 * g + 8, _mm_unpackhi_epi16(ev, od));
+      }
+    }
+  }
+}
+
 constexpr int Log2(int n) { return n == 4 ? 2 : n == 8 ? 3 : n == 16 ? 4 : 5; }
 
 // Forward: the first pass writes Y'[r][k] = frequency k of residual row r, the second reads those rows.
 template <int N, bool kDst>
 void Forward(const int16_t* residual, int16_t* coeffs) {
+  if constexpr (!kDst && N >= 8) {
+    // Screen content leaves many blocks without any residual: their coefficients are all zero.
+    __m128i any = _mm_setzero_si128();
+    for (int i = 0; i < N * N; i += 8) any = _mm_or_si128(any, LoadU(residual + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF) {
+      for (int i = 0; i < N * N; i += 8) StoreU(coeffs + i, _mm_setzero_si128());
+      return;
+    }
+  }
   alignas(16) int16_t tmp[N * N];
-  RowBroadcastPass<N, kDst, true>(residual, tmp, Log2(N) - 1);
+  if constexpr (!kDst && N >= 16) {
+    ButterflyRowPass<N>(residual, tmp, Log2(N) - 1);
+  } else {
+    RowBroadcastPass<N, kDst, true>(residual, tmp, Log2(N) - 1);
+  }
   MatrixBroadcastPass<N, kDst, false>(tmp, coeffs, Log2(N) + 6);
 }
 

@@ -40,8 +40,29 @@ void CopyPredBlock(uint8_t* destination, ptrdiff_t destination_stride, const uin
     std::memcpy(destination + y * destination_stride, source + y * source_stride, static_cast<size_t>(width));
 }
 
+namespace {
+
+// Whether all n x n residual samples are zero, four at a time.
+bool NoResidual(const int16_t* residual, int n) {
+  uint64_t any = 0;
+  for (int i = 0; i < n * n; i += 4) {
+    uint64_t four;
+    std::memcpy(&four, residual + i, sizeof(four));
+    any |= four;
+  }
+  return any == 0;
+}
+
+}  // namespace
+
 int TransformQuantRecon(const int16_t* residual, int size, int16_t* coeff, int16_t* recon_residual, int qp, bool intra,
                         bool i_picture, int component, const CuRecord& cu) {
+  // A block the prediction matches exactly (common in screen content) transforms, with or without the
+  // transform skip, and quantises to zero levels at any QP.
+  if (NoResidual(residual, size)) {
+    std::fill_n(coeff, size * size, int16_t{0});
+    return 0;
+  }
   alignas(32) int16_t transformed[32 * 32];
   const uint8_t skip = cu.ts_flag[static_cast<size_t>(component)];
   ForwardTransform(residual, size, intra ? 1 : 0, component, skip, transformed);

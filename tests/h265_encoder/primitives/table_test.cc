@@ -244,8 +244,8 @@ void Check(const Row& r, CountNonzeroFn k, CountNonzeroFn c) {
   }
 }
 
-// Residual blocks of 8-bit samples: noise, both extremes, and +-255 in the sign pattern of two matrix
-// rows, which drives one coefficient and the first pass to their extremes.
+// Residual blocks of 8-bit samples: noise, both extremes, empty and nearly empty blocks, and +-255 in the
+// sign pattern of two matrix rows, which drives one coefficient and the first pass to their extremes.
 std::vector<std::vector<int16_t>> Residuals(int n, std::mt19937& rng) {
   std::vector<std::vector<int16_t>> blocks;
   const size_t size = static_cast<size_t>(n * n);
@@ -256,6 +256,13 @@ std::vector<std::vector<int16_t>> Residuals(int n, std::mt19937& rng) {
   }
   blocks.emplace_back(size, int16_t{255});
   blocks.emplace_back(size, int16_t{-255});
+  // No residual at all, and one sample at either end of the block: the empty block's shortcut must see it.
+  blocks.emplace_back(size, int16_t{0});
+  for (const size_t at : {size_t{0}, size - 1}) {
+    std::vector<int16_t> b(size, int16_t{0});
+    b[at] = -1;
+    blocks.push_back(b);
+  }
   for (int kv = 0; kv < n; kv += (n > 8 ? 3 : 1)) {
     for (int kh = 0; kh < n; kh += (n > 8 ? 5 : 1)) {
       std::vector<int16_t> b(size);

@@ -116,8 +116,10 @@ TEST_F(ResidualOpsTest, TransformQuantReconRebuildsTheResidualAndLeavesZeroBlock
   CuRecord cu;
   alignas(32) std::array<int16_t, 64> residual{}, coeff{}, rebuilt{};
   rebuilt.fill(77);
+  coeff.fill(-5);  // the levels of an earlier block
   EXPECT_EQ(TransformQuantRecon(residual.data(), 8, coeff.data(), rebuilt.data(), 30, true, true, 0, cu), 0);
   for (int16_t v : rebuilt) EXPECT_EQ(v, 77);
+  for (int16_t v : coeff) EXPECT_EQ(v, 0);
 
   for (int i = 0; i < 64; ++i) residual[static_cast<size_t>(i)] = static_cast<int16_t>((i % 8) * 12 - 40);
   ASSERT_EQ(TransformQuantRecon(residual.data(), 8, coeff.data(), rebuilt.data(), 4, true, true, 0, cu), 1);
