@@ -65,5 +65,7 @@ void ThreadPoolRunBands(H265E_THREAD_POOL* pPool, int32_t iBands, void (*pfnBand
 void ThreadPoolDelete(H265E_THREAD_POOL* pPool);
 
 inline constexpr int32_t kMaxPoolThreads = 256;
+// How many bands a per-picture pass over block rows is cut into: enough for the workers to even out.
+inline constexpr int32_t kPictureBands = 16;
 
 }  // namespace ovx_h265e
