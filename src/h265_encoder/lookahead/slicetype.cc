@@ -11,6 +11,7 @@
 #include "h265_encoder/picture/coding_tables.h"
 #include "h265_encoder/picture/frame.h"
 #include "h265_encoder/threads/thread_pool.h"
+#include "system_wrappers/mutex.h"
 
 namespace ovx_h265e {
 namespace {
@@ -318,7 +319,7 @@ struct ChangeBands {
   LookaheadContext* pstCtx;
   const LowresJob* pstJob;
   int iBands;
-  std::mutex stMutex;  // guards the merge of a band's changed blocks
+  ovx_engine::Mutex stMutex;  // guards the merge of a band's changed blocks
 };
 
 void ChangeBand(void* arg, int32_t iBand) {
@@ -338,7 +339,7 @@ void ChangeBand(void* arg, int32_t iBand) {
       LowresBlockChange(band, *job.pstAnalysis, job.ppFrames, job.p0, job.p1, job.b);
     }
   }
-  std::lock_guard<std::mutex> lock(run.stMutex);
+  std::lock_guard<ovx_engine::Mutex> lock(run.stMutex);
   BlockRect& r = run.pstCtx->stChangedRect;
   r.iLeft = std::min(r.iLeft, band.stChangedRect.iLeft);
   r.iTop = std::min(r.iTop, band.stChangedRect.iTop);
@@ -412,8 +413,8 @@ void CostRow(void* arg, int32_t iRow) {
     }
     row.iMbX = area.iLeft + k;
     row.iMbY = y;
-    LowresBlockCost(row, *job.pstAnalysis, job.ppFrames, job.p0, job.p1, job.b, job.iDistScale, job.piDoSearch,
-                    inter, intra);
+    LowresBlockCost(row, *job.pstAnalysis, job.ppFrames, job.p0, job.p1, job.b, job.iDistScale, job.piDoSearch, inter,
+                    intra);
     done.store(k + 1, std::memory_order_release);
   }
   run.iInterCost += inter[0];

@@ -254,15 +254,30 @@ void AdvanceLayerState(H265E_ENC_CTX* pstCtx, const H265E_FRAME* pstCur) {
 }
 
 void CopyReconstruction(H265E_ENC_CTX* pstCtx, H265E_OUTPUT* pstOutput, const H265E_FRAME* pstRec) {
+  // Bands of rows of the three planes, on the row workers.
+  struct Bands {
+    const H265E_ENC_CTX* c;
+    const H265E_FRAME* f;
+    int32_t iBands;
+  } run{pstCtx, pstRec, std::min(pstCtx->iPicHeight / 2, kPictureBands)};
+  ThreadPoolRunBands(
+      pstCtx->pstPool2Wpp, run.iBands,
+      [](void* arg, int32_t iBand) {
+        const auto& r = *static_cast<const Bands*>(arg);
+        for (int32_t p = 0; p < 3; ++p) {
+          const int32_t iW = r.c->iPicWidth >> (p > 0 ? 1 : 0);
+          const int32_t iH = r.c->iPicHeight >> (p > 0 ? 1 : 0);
+          uint8_t* pucDst = r.c->apucRecCopy[p];
+          for (int32_t y = iH * iBand / r.iBands; y < iH * (iBand + 1) / r.iBands; ++y) {
+            std::memcpy(pucDst + static_cast<size_t>(y) * iW, r.f->apucPlane[p] + y * r.f->aiStride[p],
+                        static_cast<size_t>(iW));
+          }
+        }
+      },
+      &run);
   for (int32_t p = 0; p < 3; ++p) {
-    const int32_t iW = pstCtx->iPicWidth >> (p > 0 ? 1 : 0);
-    const int32_t iH = pstCtx->iPicHeight >> (p > 0 ? 1 : 0);
-    uint8_t* pucDst = pstCtx->apucRecCopy[p];
-    for (int32_t y = 0; y < iH; ++y) {
-      std::memcpy(pucDst + static_cast<size_t>(y) * iW, pstRec->apucPlane[p] + y * pstRec->aiStride[p],
-                  static_cast<size_t>(iW));
-      pstOutput->ulRecFrameSize += static_cast<uint64_t>(iW);
-    }
+    pstOutput->ulRecFrameSize += static_cast<uint64_t>(pstCtx->iPicWidth >> (p > 0 ? 1 : 0)) *
+                                 static_cast<uint64_t>(pstCtx->iPicHeight >> (p > 0 ? 1 : 0));
   }
   pstOutput->pucRecY = pstCtx->apucRecCopy[0];
   pstOutput->pucRecU = pstCtx->apucRecCopy[1];
