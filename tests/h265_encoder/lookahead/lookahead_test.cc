@@ -336,8 +336,9 @@ TEST(LowresCost, VbvClampsBlockCostsAndCrfWithFewChangesSkipsTheSearch) {
 // searches start from neighbours that differ and the change pass finds a rectangle.
 std::vector<Picture> MixedMotion(int w, int h) {
   std::vector<Picture> pics;
-  // Vertical moves near the limits of the search, which tighten towards the top and bottom rows.
-  const int shifts[][2] = {{0, 0}, {8, 4}, {-6, 10}, {20, -8}, {20, -8}, {3, 3}, {0, 20}, {0, 40}, {2, -20}};
+  // Vertical moves near the limits of the search, which tighten towards the top and bottom rows (the texture
+  // allows shifts up to 32).
+  const int shifts[][2] = {{0, 0}, {8, 4}, {-6, 10}, {20, -8}, {20, -8}, {3, 3}, {0, 20}, {0, 30}, {2, -28}};
   for (int n = 0; n < 9; ++n) {
     Picture p = Texture(w, h, shifts[n][0], shifts[n][1]);
     const Picture other = Texture(w, h, -shifts[n][1], shifts[n][0], 11);
