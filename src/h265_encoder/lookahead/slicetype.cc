@@ -319,7 +319,9 @@ struct ChangeBands {
   LookaheadContext* pstCtx;
   const LowresJob* pstJob;
   int iBands;
-  ovx_engine::Mutex stMutex;  // guards the merge of a band's changed blocks
+  ovx_engine::Mutex stMutex;  // guards the merge of a band's changed blocks into the two below
+  BlockRect stChangedRect;
+  int iChangedMbCount = 0;
 };
 
 void ChangeBand(void* arg, int32_t iBand) {
@@ -340,21 +342,23 @@ void ChangeBand(void* arg, int32_t iBand) {
     }
   }
   std::lock_guard<ovx_engine::Mutex> lock(run.stMutex);
-  BlockRect& r = run.pstCtx->stChangedRect;
+  BlockRect& r = run.stChangedRect;
   r.iLeft = std::min(r.iLeft, band.stChangedRect.iLeft);
   r.iTop = std::min(r.iTop, band.stChangedRect.iTop);
   r.iRight = std::max(r.iRight, band.stChangedRect.iRight);
   r.iBottom = std::max(r.iBottom, band.stChangedRect.iBottom);
-  run.pstCtx->iChangedMbCount += band.iChangedMbCount;
+  run.iChangedMbCount += band.iChangedMbCount;
 }
 
 void ChangePass(LookaheadContext& ctx, const LowresJob& job) {
   const int w = ctx.pstEnc->iMbCols;
   const int h = ctx.pstEnc->iMbRows;
-  ctx.iChangedMbCount = 0;
-  ctx.stChangedRect = BlockRect{w - 1, h - 1, 0, 0};
+  // The bands copy the working state as they start: it stays untouched until all are done.
   ChangeBands run{&ctx, &job, std::min(h, kPictureBands)};
+  run.stChangedRect = BlockRect{w - 1, h - 1, 0, 0};
   ThreadPoolRunBands(ctx.pstEnc->pstPool2Wpp, run.iBands, ChangeBand, &run);
+  ctx.iChangedMbCount = run.iChangedMbCount;
+  ctx.stChangedRect = run.stChangedRect;
   ctx.pstEnc->stVideoRect = ctx.stChangedRect;
   if (w <= 0 || h <= 0) return;
   // The working state as the last block of the pass, the top-left one, leaves it.
