@@ -1,6 +1,7 @@
 #include "h265_encoder/content/content_class.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "h265_encoder/context/frame.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/ratecontrol/rate_ctrl.h"
+#include "h265_encoder/threads/thread_pool.h"
 
 namespace ovx_h265e {
 namespace {
@@ -213,6 +215,29 @@ H265E_COLOUR_STATS CountBlock8(const H265E_CONTENT_CTX* c, const H265E_FRAME* f,
   return s;
 }
 
+// Never a class: marks a block whose class is that of the block before it, until the bands are done.
+constexpr uint8_t kClassOfBlockBefore = 0xff;
+
+// A region pass spread over bands of LCU rows; the counts are integers, so their sum is the same in any order.
+struct RegionBands {
+  H265E_CONTENT_CTX* c;
+  const H265E_FRAME* f;
+  int32_t iTop = 0;
+  int32_t iBottom = -1;
+  int32_t iLeft = 0;
+  int32_t iRight = -1;
+  std::atomic<int32_t> c1{0};
+  std::atomic<int32_t> c2{0};
+  std::atomic<int32_t> c3{0};
+  std::atomic<int32_t> iMidGrey{0};
+  void Add(const ClassCounts& k) {
+    c1 += k.c1;
+    c2 += k.c2;
+    c3 += k.c3;
+    iMidGrey += k.iMidGrey;
+  }
+};
+
 }  // namespace
 
 void BlockColourStats8x8_C(const H265E_BLOCK_DESC* pstDesc, H265E_COLOUR_STATS* pstStats) {
@@ -324,15 +349,38 @@ void ClassifyPictureQ3(H265E_CONTENT_CTX* c, H265E_FRAME* f) {
 
 void ClassifyRegionQ3(H265E_CONTENT_CTX* c, H265E_FRAME* f) {
   const H265E_RECT& v = c->stVideoRect;
+  RegionBands run{c, f};
+  run.iTop = std::max(v.iTop, 0);
+  run.iBottom = std::min(v.iBottom, c->iMbRows - 1);
+  run.iLeft = std::max(v.iLeft, 0);
+  run.iRight = std::min(v.iRight, c->iMbCols - 1);
+  // The statistics of the blocks, the costly part, are taken in bands of LCU rows; a block that takes its class
+  // from the block before it in raster order is left marked and resolved afterwards, in that order.
+  ThreadPoolRunBands(
+      c->pstPool2Wpp, c->iLcuRows,
+      [](void* arg, int32_t iBand) {
+        auto& r = *static_cast<RegionBands*>(arg);
+        for (int32_t by = std::max(r.iTop, 4 * iBand); by <= std::min(r.iBottom, 4 * iBand + 3); ++by) {
+          for (int32_t bx = r.iLeft; bx <= r.iRight; ++bx) {
+            const Block16Result b = ClassifyBlock16(r.c, r.f, bx, by, kClassOfBlockBefore);
+            r.iMidGrey += b.stStats.bMidGrey;
+            Store16(r.c, bx, by, b.ucClass, b.ucSub, b.stStats.iNumColours);
+          }
+        }
+      },
+      &run);
   ClassCounts k;
+  k.iMidGrey = run.iMidGrey;
   uint8_t ucPrev = kClassMixed;
-  for (int32_t by = std::max(v.iTop, 0); by <= std::min(v.iBottom, c->iMbRows - 1); ++by) {
-    for (int32_t bx = std::max(v.iLeft, 0); bx <= std::min(v.iRight, c->iMbCols - 1); ++bx) {
-      const Block16Result b = ClassifyBlock16(c, f, bx, by, ucPrev);
-      ucPrev = b.ucClass;
-      k.iMidGrey += b.stStats.bMidGrey;
-      Store16(c, bx, by, b.ucClass, b.ucSub, b.stStats.iNumColours);
-      k.Add(b.ucClass);
+  for (int32_t by = run.iTop; by <= run.iBottom; ++by) {
+    for (int32_t bx = run.iLeft; bx <= run.iRight; ++bx) {
+      uint8_t& ucClass = c->pucClassMap16[by * c->iMbStride + bx];
+      if (ucClass == kClassOfBlockBefore) {
+        ucClass = ucPrev;
+        c->pstLcuClass[(by / 4) * c->iLcuCols + bx / 4].aucClass16[ZOrder(bx % 4, by % 4, 2)] = ucPrev;
+      }
+      ucPrev = ucClass;
+      k.Add(ucClass);
     }
   }
   const int32_t iW = v.iRight - v.iLeft;
@@ -388,18 +436,35 @@ void ClassifyRegionQ4(H265E_CONTENT_CTX* c, H265E_FRAME* f) {
   const int32_t iTop = 2 * v.iTop;
   const int32_t iRight = 2 * v.iRight + 1;
   const int32_t iBottom = 2 * v.iBottom + 1;
+  RegionBands run{c, f};
+  run.iTop = std::max(iTop, 0);
+  run.iBottom = std::min(iBottom, 2 * c->iMbRows - 1);
+  run.iLeft = std::max(iLeft, 0);
+  run.iRight = std::min(iRight, 2 * c->iMbCols - 1);
+  // Bands of whole LCU rows: an LCU's summary keeps the colour count of its last block in raster order.
+  ThreadPoolRunBands(
+      c->pstPool2Wpp, c->iLcuRows,
+      [](void* arg, int32_t iBand) {
+        auto& r = *static_cast<RegionBands*>(arg);
+        ClassCounts k;
+        for (int32_t y = std::max(r.iTop, 8 * iBand); y <= std::min(r.iBottom, 8 * iBand + 7); ++y) {
+          for (int32_t x = r.iLeft; x <= r.iRight; ++x) {
+            uint8_t ucClass = 0;
+            const H265E_COLOUR_STATS s = CountBlock8(r.c, r.f, x, y, &ucClass);
+            k.iMidGrey += s.bMidGrey;
+            Store8(r.c, x, y, ucClass, 0, s.iNumColours);
+            k.Add(ucClass);
+          }
+        }
+        r.Add(k);
+      },
+      &run);
   ClassCounts k;
-  int32_t iBlocks = 0;
-  for (int32_t y = std::max(iTop, 0); y <= std::min(iBottom, 2 * c->iMbRows - 1); ++y) {
-    for (int32_t x = std::max(iLeft, 0); x <= std::min(iRight, 2 * c->iMbCols - 1); ++x) {
-      uint8_t ucClass = 0;
-      const H265E_COLOUR_STATS s = CountBlock8(c, f, x, y, &ucClass);
-      k.iMidGrey += s.bMidGrey;
-      Store8(c, x, y, ucClass, 0, s.iNumColours);
-      k.Add(ucClass);
-      ++iBlocks;
-    }
-  }
+  k.c1 = run.c1;
+  k.c2 = run.c2;
+  k.c3 = run.c3;
+  k.iMidGrey = run.iMidGrey;
+  const int32_t iBlocks = std::max(run.iBottom - run.iTop + 1, 0) * std::max(run.iRight - run.iLeft + 1, 0);
   const int32_t iW = iRight - iLeft;
   const int32_t iH = iBottom - iTop;
   if (iW > 40 && iH > 40) c->bLargeRegion = iH * iW * 0.85 <= k.iMidGrey ? 1 : 0;

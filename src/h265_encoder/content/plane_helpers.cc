@@ -1,11 +1,13 @@
 #include "h265_encoder/content/plane_helpers.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "h265_encoder/content/content_ctx.h"
 #include "h265_encoder/content/lowres_simd.h"
 #include "h265_encoder/context/frame.h"
 #include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/threads/thread_pool.h"
 
 namespace ovx_h265e {
 namespace {
@@ -140,9 +142,24 @@ void LowresInit(H265E_CONTENT_CTX* pstCtx, H265E_FRAME* pstFrame) {
   // One more column and row, so that the shifted planes have their right and bottom neighbours.
   for (int32_t y = 0; y < iH; ++y) pucLuma[y * iStride + iW] = pucLuma[y * iStride + iW - 1];
   std::memcpy(pucLuma + iH * iStride, pucLuma + (iH - 1) * iStride, static_cast<size_t>(iW) + 1);
-  g_H265E_Primitives.LowresDownscale(pucLuma, pstFrame->apucLowres[0], pstFrame->apucLowres[1], pstFrame->apucLowres[2],
-                                     pstFrame->apucLowres[3], iStride, pstFrame->iLowresStride, pstFrame->iLowresWidth,
-                                     pstFrame->iLowresHeight);
+  // Each half-resolution row reads its own source rows only: bands of rows run on the row workers.
+  struct Bands {
+    H265E_FRAME* f;
+    int32_t iBands;
+  } run{pstFrame, std::min(pstFrame->iLowresHeight, kPictureBands)};
+  ThreadPoolRunBands(
+      pstCtx->pstPool2Wpp, run.iBands,
+      [](void* arg, int32_t iBand) {
+        const auto& r = *static_cast<const Bands*>(arg);
+        H265E_FRAME* f = r.f;
+        const int32_t y0 = f->iLowresHeight * iBand / r.iBands;
+        const int32_t y1 = f->iLowresHeight * (iBand + 1) / r.iBands;
+        const ptrdiff_t o = y0 * f->iLowresStride;
+        g_H265E_Primitives.LowresDownscale(f->apucPlane[0] + 2 * y0 * f->aiStride[0], f->apucLowres[0] + o,
+                                           f->apucLowres[1] + o, f->apucLowres[2] + o, f->apucLowres[3] + o,
+                                           f->aiStride[0], f->iLowresStride, f->iLowresWidth, y1 - y0);
+      },
+      &run);
   ExpandLowresBorder(pstFrame);
   std::memset(pstFrame->aiLowresCost, 0xFF, sizeof(pstFrame->aiLowresCost));
   for (auto& apList : pstFrame->apLowresMv) {

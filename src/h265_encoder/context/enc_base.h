@@ -17,6 +17,7 @@
 namespace ovx_h265e {
 
 struct H265E_MEM_POOL;
+struct H265E_THREAD_POOL;
 struct H265E_ENC_BASE;
 
 inline constexpr int32_t H265E_STATE_CREATING = 64;
@@ -124,6 +125,7 @@ struct H265E_ENC_SETTINGS {
   int32_t iSyncLookahead;
   int32_t iWppRows;
   int32_t bWpp;
+  H265E_THREAD_POOL* pstPool2Wpp;  // the row worker pool while a slice is coded: the per-picture passes' bands
 
   // 7. Geometry.
   int32_t iUnitWidth;   // 16

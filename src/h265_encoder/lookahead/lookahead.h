@@ -84,9 +84,14 @@ struct LookaheadContext {
   int iMvMaxY = 0;
   int* piOutputInter = nullptr;  // H + 36 ints each, inter first (lookahead scratch)
   int* piOutputIntra = nullptr;
+  int* piCostRowsDone = nullptr;  // H ints: blocks of each row the cost pass has finished (lookahead scratch)
   H265E_FRAME* apstFrames[kMaxLookaheadFrames + 2] = {};
   // Of the frame analysed last: its changed blocks, and the pixel statistics of adaptive quantisation.
   int iChangedMbCount = 0;
+  BlockRect stChangedRect{};  // the bounding box of the changed blocks
+  // The cost pass's sums over the video rectangle, moved into the screen facts at its end.
+  int iRectInterCost = 0;
+  int iRectIntraCost = 0;
   uint32_t auiPixelSum[3] = {};
   uint64_t aui64PixelSsd[3] = {};
 };
@@ -122,6 +127,8 @@ int LowresLambda(int iQp);
 // Lowres cost estimation.
 void SliceTypeFrameCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** frames, int p0, int p1, int b,
                         int bPenalty);
+// Whether the cost pass of the pair searches motion (and so moves the working block and the vector limits).
+bool LowresCostSearches(const LookaheadContext& ctx, int p0, int p1);
 void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** frames, int p0, int p1, int b,
                      int iDistScale, const int* piDoSearch, int* piOutputInter, int* piOutputIntra);
 

@@ -184,6 +184,10 @@ void LowresMotionSearch(LookaheadContext& ctx, LowresSearch& s, const H265E_LOWR
   if (!level4 && bx == px && by == py) s.iCost += s.iMvCost;
 }
 
+bool LowresCostSearches(const LookaheadContext& ctx, int p0, int p1) {
+  return p0 != p1 && (ctx.pstEnc->i_rc_method != kRcCrf || ctx.pstEnc->dChangedFraction > 0.1);
+}
+
 void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** frames, int p0, int p1, int b,
                      int iDistScale, const int* piDoSearch, int* piOutputInter, int* piOutputIntra) {
   (void)iDistScale;
@@ -310,8 +314,8 @@ void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** fra
   if (p0 != p1 && score) piOutputInter[0] += bcost;
   const BlockRect& r = ctx.pstEnc->stVideoRect;
   if (x >= r.iLeft && x <= r.iRight && y >= r.iTop && y <= r.iBottom) {
-    ctx.pstEnc->iRectInterCost += bcost;
-    ctx.pstEnc->iRectIntraCost += d.pusLowresIntraCost[i];
+    ctx.iRectInterCost += bcost;
+    ctx.iRectIntraCost += d.pusLowresIntraCost[i];
   }
   if (ctx.pstEnc->iVbvBufSize != 0) {
     uint16_t* costs = d.apusBlockCost[b - p0][p1 - b];

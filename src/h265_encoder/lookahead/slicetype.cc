@@ -1,12 +1,17 @@
 // Slice-type decision and the screen-change analysis: which pictures are IDR, which unchanged screens are
 // dropped, the temporal layer of each picture, and what changed between a picture and its reference.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "h265_encoder/context/enc_base.h"
 #include "h265_encoder/context/frame.h"
 #include "h265_encoder/lookahead/lookahead.h"
 #include "h265_encoder/primitives/small_tables.h"
+#include "h265_encoder/threads/thread_pool.h"
+#include "system_wrappers/mutex.h"
 
 namespace ovx_h265e {
 namespace {
@@ -294,7 +299,7 @@ void LowresBlockChange(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** f
     flags = kMbUnchanged | window;
   } else {
     flags = kMbChanged | window;
-    BlockRect& r = s.stVideoRect;
+    BlockRect& r = ctx.stChangedRect;
     r.iLeft = std::min(r.iLeft, x);
     r.iTop = std::min(r.iTop, y);
     r.iRight = std::max(r.iRight, x);
@@ -304,6 +309,159 @@ void LowresBlockChange(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** f
   mark_player();
   if (s.pucStaticMbMap != nullptr) s.pucStaticMbMap[i] = s.pucStaticMbMap[i] && unchanged;
 }
+
+namespace {
+
+// The change pass: each block against the same block of the reference, bottom row first and right to left
+// within a row. Blocks do not depend on one another, so the pass runs in bands of block rows on the row
+// workers, each band on its own copy of the working state.
+struct ChangeBands {
+  LookaheadContext* pstCtx;
+  const LowresJob* pstJob;
+  int iBands;
+  ovx_engine::Mutex stMutex;  // guards the merge of a band's changed blocks into the two below
+  BlockRect stChangedRect;
+  int iChangedMbCount = 0;
+};
+
+void ChangeBand(void* arg, int32_t iBand) {
+  auto& run = *static_cast<ChangeBands*>(arg);
+  const LowresJob& job = *run.pstJob;
+  const int w = run.pstCtx->pstEnc->iMbCols;
+  const int h = run.pstCtx->pstEnc->iMbRows;
+  const int y_end = h - h * iBand / run.iBands;  // band 0 holds the bottom rows
+  const int y_begin = h - h * (iBand + 1) / run.iBands;
+  LookaheadContext band = *run.pstCtx;
+  band.iChangedMbCount = 0;
+  band.stChangedRect = BlockRect{w - 1, h - 1, 0, 0};
+  for (int y = y_end - 1; y >= y_begin; --y) {
+    for (int x = w - 1; x >= 0; --x) {
+      band.iMbX = x;
+      band.iMbY = y;
+      LowresBlockChange(band, *job.pstAnalysis, job.ppFrames, job.p0, job.p1, job.b);
+    }
+  }
+  std::lock_guard<ovx_engine::Mutex> lock(run.stMutex);
+  BlockRect& r = run.stChangedRect;
+  r.iLeft = std::min(r.iLeft, band.stChangedRect.iLeft);
+  r.iTop = std::min(r.iTop, band.stChangedRect.iTop);
+  r.iRight = std::max(r.iRight, band.stChangedRect.iRight);
+  r.iBottom = std::max(r.iBottom, band.stChangedRect.iBottom);
+  run.iChangedMbCount += band.iChangedMbCount;
+}
+
+void ChangePass(LookaheadContext& ctx, const LowresJob& job) {
+  const int w = ctx.pstEnc->iMbCols;
+  const int h = ctx.pstEnc->iMbRows;
+  // The bands copy the working state as they start: it stays untouched until all are done.
+  ChangeBands run{&ctx, &job, std::min(h, kPictureBands)};
+  run.stChangedRect = BlockRect{w - 1, h - 1, 0, 0};
+  ThreadPoolRunBands(ctx.pstEnc->pstPool2Wpp, run.iBands, ChangeBand, &run);
+  ctx.iChangedMbCount = run.iChangedMbCount;
+  ctx.stChangedRect = run.stChangedRect;
+  ctx.pstEnc->stVideoRect = ctx.stChangedRect;
+  if (w <= 0 || h <= 0) return;
+  // The working state as the last block of the pass, the top-left one, leaves it.
+  const H265E_FRAME& fb = *job.ppFrames[job.b];
+  ctx.iMbX = 0;
+  ctx.iMbY = 0;
+  ctx.pstPrim->Copy8x8(ctx.aucBlock, 64, fb.apucLowres[0], fb.iLowresStride);
+  ctx.iMvMinX = -4;
+  ctx.iMvMaxX = 8 * w - 4;
+  ctx.iMvMinY = -4;
+  ctx.iMvMaxY = 8 * h - 4;
+}
+
+// The cost pass over the blocks of an area, rows top to bottom and each row left to right. A block's search
+// starts from the vectors of its left, above-left, above and above-right neighbours, so the rows run as a
+// wavefront on the row workers: a block waits until the row above has passed the block above-right of it.
+// Each row works on its own copy of the working state, entered as the row before leaves it, and keeps its own
+// sums; the sums are integers, so their total does not depend on the order in which rows end.
+struct CostRows {
+  LookaheadContext* pstCtx;
+  const LowresJob* pstJob;
+  BlockRect stArea;
+  bool bSearches;
+  std::atomic<int> iInterCost{0};
+  std::atomic<int> iIntraWins{0};
+  std::atomic<int> iIntraCost{0};
+  std::atomic<int> iRectInterCost{0};
+  std::atomic<int> iRectIntraCost{0};
+  LookaheadContext* pstLast;  // takes the working state as the last row leaves it
+};
+
+void CostRow(void* arg, int32_t iRow) {
+  auto& run = *static_cast<CostRows*>(arg);
+  const LowresJob& job = *run.pstJob;
+  const BlockRect& area = run.stArea;
+  const int h = run.pstCtx->pstEnc->iMbRows;
+  const int y = area.iTop + iRow;
+  const int blocks = area.iRight - area.iLeft + 1;
+  LookaheadContext row = *run.pstCtx;
+  if (run.bSearches && y > area.iTop) {
+    // Every row's search moves the vertical limits to its own in its last two columns.
+    row.iMvMinY = -8 * (y - 1) - 4;
+    row.iMvMaxY = 8 * (h - (y - 1)) - 4;
+  }
+  row.iRectInterCost = row.iRectIntraCost = 0;
+  int inter[4] = {};
+  int intra[4] = {};
+  std::atomic_ref<int> done(run.pstCtx->piCostRowsDone[iRow]);
+  std::atomic_ref<int> above(run.pstCtx->piCostRowsDone[iRow > 0 ? iRow - 1 : 0]);
+  int above_done = iRow > 0 ? 0 : blocks;
+  for (int k = 0; k < blocks; ++k) {
+    const int need = std::min(k + 2, blocks);
+    while (above_done < need) {
+      above_done = above.load(std::memory_order_acquire);
+      if (above_done < need) std::this_thread::yield();
+    }
+    row.iMbX = area.iLeft + k;
+    row.iMbY = y;
+    LowresBlockCost(row, *job.pstAnalysis, job.ppFrames, job.p0, job.p1, job.b, job.iDistScale, job.piDoSearch, inter,
+                    intra);
+    done.store(k + 1, std::memory_order_release);
+  }
+  run.iInterCost += inter[0];
+  run.iIntraWins += inter[2];
+  run.iIntraCost += intra[0];
+  run.iRectInterCost += row.iRectInterCost;
+  run.iRectIntraCost += row.iRectIntraCost;
+  if (y == area.iBottom) {
+    LookaheadContext& last = *run.pstLast;
+    last.iMbX = row.iMbX;
+    last.iMbY = row.iMbY;
+    std::memcpy(last.aucBlock, row.aucBlock, sizeof(last.aucBlock));
+    last.iMvMinX = row.iMvMinX;
+    last.iMvMaxX = row.iMvMaxX;
+    last.iMvMinY = row.iMvMinY;
+    last.iMvMaxY = row.iMvMaxY;
+  }
+}
+
+void CostPass(LookaheadContext& ctx, const LowresJob& job, const BlockRect& area) {
+  ctx.iRectInterCost = ctx.iRectIntraCost = 0;
+  const int rows = area.iBottom - area.iTop + 1;
+  if (rows <= 0 || area.iRight < area.iLeft) return;
+  LookaheadContext last = ctx;
+  CostRows run{&ctx, &job, area, LowresCostSearches(ctx, job.p0, job.p1)};
+  run.pstLast = &last;
+  std::fill(ctx.piCostRowsDone, ctx.piCostRowsDone + rows, 0);
+  ThreadPoolRunBands(ctx.pstEnc->pstPool2Wpp, rows, CostRow, &run);
+  job.piOutputInter[0] += run.iInterCost;
+  job.piOutputInter[2] += run.iIntraWins;
+  job.piOutputIntra[0] += run.iIntraCost;
+  ctx.iRectInterCost = run.iRectInterCost;
+  ctx.iRectIntraCost = run.iRectIntraCost;
+  ctx.iMbX = last.iMbX;
+  ctx.iMbY = last.iMbY;
+  std::memcpy(ctx.aucBlock, last.aucBlock, sizeof(ctx.aucBlock));
+  ctx.iMvMinX = last.iMvMinX;
+  ctx.iMvMaxX = last.iMvMaxX;
+  ctx.iMvMinY = last.iMvMinY;
+  ctx.iMvMaxY = last.iMvMaxY;
+}
+
+}  // namespace
 
 void LowresPairAnalyse(LowresJob& job) {
   LookaheadContext& ctx = *job.pstCtx;
@@ -320,23 +478,17 @@ void LowresPairAnalyse(LowresJob& job) {
   s.stForegroundMbRect.iRight = std::clamp(s.stForegroundWindow.iRight, 0, ctx.pstEnc->iPicWidth) / 16;
   s.stForegroundMbRect.iTop = std::clamp(s.stForegroundWindow.iTop, 0, ctx.pstEnc->iPicHeight) / 16;
   s.stForegroundMbRect.iBottom = std::clamp(s.stForegroundWindow.iBottom, 0, ctx.pstEnc->iPicHeight) / 16;
-  ctx.iChangedMbCount = 0;
-  s.stVideoRect = BlockRect{w - 1, h - 1, 0, 0};
   // The intra-only pass only adds flags: a recycled frame must not keep the last picture's.
   if (!pair) std::fill(fb.pusMbFlags, fb.pusMbFlags + w * h, uint16_t{0});
+  ChangePass(ctx, job);
 
+  // Summed in the order of the pass, so that the float sum does not depend on the bands.
   float static_cost = 0;
   int static_blocks = 0;
-  for (int y = h - 1; y >= 0; --y) {
-    for (int x = w - 1; x >= 0; --x) {
-      ctx.iMbX = x;
-      ctx.iMbY = y;
-      LowresBlockChange(ctx, *job.pstAnalysis, a, job.p0, job.p1, job.b);
-      const int i = y * w + x;
-      if (pair && s.pucStaticMbMap != nullptr && s.pucStaticMbMap[i]) {
-        static_cost += s.pfMbRefCost[i];
-        ++static_blocks;
-      }
+  for (int i = w * h - 1; i >= 0 && pair && s.pucStaticMbMap != nullptr; --i) {
+    if (s.pucStaticMbMap[i]) {
+      static_cost += s.pfMbRefCost[i];
+      ++static_blocks;
     }
   }
 
@@ -379,20 +531,13 @@ void LowresPairAnalyse(LowresJob& job) {
   }
   s.dChangedFractionPrev = s.dChangedFraction;
   s.dChangedFraction = static_cast<double>(ctx.iChangedMbCount) / (w * h);
-  s.iRectInterCost = s.iRectIntraCost = 0;
-
   if (rc.stSettings.iAqMode != 0 && ctx.pstAqPrim != nullptr) {
     RunAdaptiveQuant(ctx, fb, *a[job.b == job.p1 ? job.p0 : job.p1]);
   }
 
-  for (int y = std::max(0, 1 - e); y <= std::min(h - 1, h - 2 + e); ++y) {
-    for (int x = 1 - e; x <= w - 2 + e; ++x) {
-      ctx.iMbX = x;
-      ctx.iMbY = y;
-      LowresBlockCost(ctx, *job.pstAnalysis, a, job.p0, job.p1, job.b, job.iDistScale, job.piDoSearch,
-                      job.piOutputInter, job.piOutputIntra);
-    }
-  }
+  CostPass(ctx, job, BlockRect{1 - e, std::max(0, 1 - e), w - 2 + e, std::min(h - 1, h - 2 + e)});
+  s.iRectInterCost = ctx.iRectInterCost;
+  s.iRectIntraCost = ctx.iRectIntraCost;
   s.iContentFlagD = 0.85 * s.iRectIntraCost <= s.iRectInterCost;
 
   if (s.dChangedFraction < kUnchangedPicture) {

@@ -36,7 +36,6 @@ struct H265E_LINE_BUF_INFO;
 struct H265E_ENC_CTX : H265E_CONTENT_CTX, H265E_HASH_STORE {
   // 6. Threads.
   H265E_ENC_CTX* apstCtxList[1];
-  H265E_THREAD_POOL* pstPool2Wpp;  // the row worker pool
   H265E_INTERNAL_LCU* pstInternalLcu;
   H265E_INTERNAL_LCU** pstLcuRowThread;  // one per wavefront row worker
   uint64_t aullWorkerThreadId[128];      // recorded by EncoderThreadStart as the workers start

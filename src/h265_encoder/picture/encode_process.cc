@@ -12,6 +12,7 @@
 #include "h265_encoder/picture/enc_ctx.h"
 #include "h265_encoder/picture/ref_lists.h"
 #include "h265_encoder/threads/slice_encoder.h"
+#include "h265_encoder/threads/thread_pool.h"
 
 namespace ovx_h265e {
 namespace {
@@ -195,15 +196,27 @@ void FinishLists(H265E_ENC_CTX* pstCtx, H265E_FRAME* pstCur) {
 }
 
 // After a base-layer picture: how far each 16x16 block of the reconstruction is from its source, and every
-// block starts as static again.
-void RecordStaticCosts(H265E_ENC_CTX* pstCtx, const H265E_FRAME* pstIn, const H265E_FRAME* pstRec) {
+// block starts as static again. Each block has its own entry, so bands of block rows run on the row workers.
+struct StaticCostBands {
+  H265E_ENC_CTX* pstCtx;
+  const H265E_FRAME* pstIn;
+  const H265E_FRAME* pstRec;
+  int32_t iBands;
+};
+
+void StaticCostBand(void* arg, int32_t iBand) {
+  const auto& run = *static_cast<const StaticCostBands*>(arg);
+  H265E_ENC_CTX* pstCtx = run.pstCtx;
   const PixelCmpFn Sad16 = pstCtx->stPrimitives.pixel.Sad[kP16x16];
   const PixelCmpFn Sad8 = pstCtx->stPrimitives.pixel.Sad[kP8x8];
-  for (int32_t by = 0; by < pstCtx->iMbRows && Sad16 != nullptr && Sad8 != nullptr; ++by) {
+  if (Sad16 == nullptr || Sad8 == nullptr) return;
+  auto at = [](const H265E_FRAME* f, int32_t p, int32_t x, int32_t y) {
+    return f->apucPlane[p] + y * f->aiStride[p] + x;
+  };
+  const H265E_FRAME* pstIn = run.pstIn;
+  const H265E_FRAME* pstRec = run.pstRec;
+  for (int32_t by = pstCtx->iMbRows * iBand / run.iBands; by < pstCtx->iMbRows * (iBand + 1) / run.iBands; ++by) {
     for (int32_t bx = 0; bx < pstCtx->iMbCols; ++bx) {
-      auto at = [](const H265E_FRAME* f, int32_t p, int32_t x, int32_t y) {
-        return f->apucPlane[p] + y * f->aiStride[p] + x;
-      };
       const uint32_t uiLuma = Sad16(at(pstIn, 0, 16 * bx, 16 * by), pstIn->aiStride[0], at(pstRec, 0, 16 * bx, 16 * by),
                                     pstRec->aiStride[0]);
       const uint32_t uiCb =
@@ -213,6 +226,11 @@ void RecordStaticCosts(H265E_ENC_CTX* pstCtx, const H265E_FRAME* pstIn, const H2
       pstCtx->pfMbRefCost[by * pstCtx->iMbStride + bx] = static_cast<float>(uiLuma + 4 * (uiCb + uiCr));
     }
   }
+}
+
+void RecordStaticCosts(H265E_ENC_CTX* pstCtx, const H265E_FRAME* pstIn, const H265E_FRAME* pstRec) {
+  StaticCostBands run{pstCtx, pstIn, pstRec, std::min(pstCtx->iMbRows, kPictureBands)};
+  ThreadPoolRunBands(pstCtx->pstPool2Wpp, run.iBands, StaticCostBand, &run);
   std::memset(pstCtx->pucStaticMbMap, 1, static_cast<size_t>(pstCtx->iMbCount));
 }
 
@@ -237,15 +255,30 @@ void AdvanceLayerState(H265E_ENC_CTX* pstCtx, const H265E_FRAME* pstCur) {
 }
 
 void CopyReconstruction(H265E_ENC_CTX* pstCtx, H265E_OUTPUT* pstOutput, const H265E_FRAME* pstRec) {
+  // Bands of rows of the three planes, on the row workers.
+  struct Bands {
+    const H265E_ENC_CTX* c;
+    const H265E_FRAME* f;
+    int32_t iBands;
+  } run{pstCtx, pstRec, std::min(pstCtx->iPicHeight / 2, kPictureBands)};
+  ThreadPoolRunBands(
+      pstCtx->pstPool2Wpp, run.iBands,
+      [](void* arg, int32_t iBand) {
+        const auto& r = *static_cast<const Bands*>(arg);
+        for (int32_t p = 0; p < 3; ++p) {
+          const int32_t iW = r.c->iPicWidth >> (p > 0 ? 1 : 0);
+          const int32_t iH = r.c->iPicHeight >> (p > 0 ? 1 : 0);
+          uint8_t* pucDst = r.c->apucRecCopy[p];
+          for (int32_t y = iH * iBand / r.iBands; y < iH * (iBand + 1) / r.iBands; ++y) {
+            std::memcpy(pucDst + static_cast<size_t>(y) * iW, r.f->apucPlane[p] + y * r.f->aiStride[p],
+                        static_cast<size_t>(iW));
+          }
+        }
+      },
+      &run);
   for (int32_t p = 0; p < 3; ++p) {
-    const int32_t iW = pstCtx->iPicWidth >> (p > 0 ? 1 : 0);
-    const int32_t iH = pstCtx->iPicHeight >> (p > 0 ? 1 : 0);
-    uint8_t* pucDst = pstCtx->apucRecCopy[p];
-    for (int32_t y = 0; y < iH; ++y) {
-      std::memcpy(pucDst + static_cast<size_t>(y) * iW, pstRec->apucPlane[p] + y * pstRec->aiStride[p],
-                  static_cast<size_t>(iW));
-      pstOutput->ulRecFrameSize += static_cast<uint64_t>(iW);
-    }
+    pstOutput->ulRecFrameSize += static_cast<uint64_t>(pstCtx->iPicWidth >> (p > 0 ? 1 : 0)) *
+                                 static_cast<uint64_t>(pstCtx->iPicHeight >> (p > 0 ? 1 : 0));
   }
   pstOutput->pucRecY = pstCtx->apucRecCopy[0];
   pstOutput->pucRecU = pstCtx->apucRecCopy[1];

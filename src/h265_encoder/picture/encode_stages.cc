@@ -60,11 +60,15 @@ int32_t StageCreateRowThreads(H265E_ENC_CTX* pstCtx) {
                                &pstCtx->stThreadEnv, start, pstCtx, pstCtx->iThreadPriority);
   if (pSlice == nullptr) return -1;
   pstCtx->pstSlice = pSlice.release();
+  // The per-picture passes outside the rows (lookahead, content classes, end of picture) share the row
+  // workers while the rows are not running.
+  pstCtx->pstPool2Wpp = pstCtx->pstSlice->pstRowPool;
   return 0;
 }
 
 // The row workers go first: they may still be inside the core when asked to stop.
 void StageDeleteRowThreads(H265E_ENC_CTX* pstCtx) {
+  pstCtx->pstPool2Wpp = nullptr;
   if (pstCtx->pstSlice != nullptr) {
     DeleteSliceCtx(EnvPtr<H265E_SLICE_CTX>(pstCtx->pstSlice, EnvDelete<H265E_SLICE_CTX>{&pstCtx->stThreadEnv, 1}));
   }

@@ -128,10 +128,11 @@ int32_t LaStageInit(H265E_ENC_CTX* pstCtx, int32_t iDecisionLength) {
   }
   // The lookahead scratch: the inter and the intra output arrays of the cost pass.
   const size_t entries = static_cast<size_t>(pstCtx->iMbRows) + 36;
-  int32_t* output = PoolAlloc<int32_t>(pstCtx, 2 * entries);
+  int32_t* output = PoolAlloc<int32_t>(pstCtx, 2 * entries + static_cast<size_t>(pstCtx->iMbRows));
   if (output == nullptr) return -1;
   st->stLa.piOutputInter = output;
   st->stLa.piOutputIntra = output + entries;
+  st->stLa.piCostRowsDone = output + 2 * entries;
   if (LookaheadInit(st->stLa, iDecisionLength) != 0) return -1;
   pstCtx->pstLookahead = st->stLa.pstLookahead;
   return 0;

@@ -1,5 +1,6 @@
 #include "h265_encoder/threads/thread_pool.h"
 
+#include <algorithm>
 #include <new>
 
 #include "system_wrappers/mutex.h"
@@ -132,6 +133,65 @@ int32_t ThreadPoolWaitJob(H265E_THREAD_POOL* pPool, void* pArg) {
   const int32_t result = job->iResult;
   ListPush(pPool->stFreeJobs, job);
   return result;
+}
+
+namespace {
+
+struct BandRun {
+  void (*pfnBand)(void*, int32_t);
+  void* pArg;
+  int32_t iBands;
+  std::atomic<int32_t> iNext{0};
+};
+
+// One helper of a band run: a job record is keyed by its argument, so each helper has its own.
+struct BandHelper {
+  BandRun* pstRun;
+};
+
+void TakeBands(BandRun& run) {
+  for (int32_t b = run.iNext.fetch_add(1); b < run.iBands; b = run.iNext.fetch_add(1)) run.pfnBand(run.pArg, b);
+}
+
+// Removes the job with this argument from the pending list and frees its record, when no worker has taken it.
+bool TakeBackPendingJob(H265E_THREAD_POOL* pPool, void* pArg) {
+  H265E_POOL_JOB* job = nullptr;
+  {
+    H265E_JOB_LIST& pending = pPool->stPendingJobs;
+    std::lock_guard<ovx_engine::Mutex> lock(pending.stMutex.stMutex);
+    for (int32_t i = 0; i < pending.iCount && job == nullptr; ++i)
+      if (pending.ppstEntries[i]->pArg == pArg) job = ListRemoveAt(pending, i);
+  }
+  if (job == nullptr) return false;
+  ListPush(pPool->stFreeJobs, job);
+  return true;
+}
+
+int32_t BandJob(void* arg) {
+  TakeBands(*static_cast<BandHelper*>(arg)->pstRun);
+  return 0;
+}
+
+}  // namespace
+
+void ThreadPoolRunBands(H265E_THREAD_POOL* pPool, int32_t iBands, void (*pfnBand)(void*, int32_t), void* pArg) {
+  BandRun run{pfnBand, pArg, iBands};
+  if (pPool == nullptr || iBands < 2) {
+    TakeBands(run);
+    return;
+  }
+  BandHelper helpers[kMaxPoolThreads];
+  const int32_t iHelpers = std::min(pPool->iThreads, iBands - 1);
+  for (int32_t i = 0; i < iHelpers; ++i) {
+    helpers[i].pstRun = &run;
+    ThreadPoolAddJob(pPool, BandJob, &helpers[i]);
+  }
+  TakeBands(run);
+  // A helper that no worker has started yet has nothing left to do: take it back rather than wait for a
+  // worker to wake up for it (on a busy machine that can take longer than the pass).
+  for (int32_t i = 0; i < iHelpers; ++i) {
+    if (!TakeBackPendingJob(pPool, &helpers[i])) ThreadPoolWaitJob(pPool, &helpers[i]);
+  }
 }
 
 void ThreadPoolDelete(H265E_THREAD_POOL* pPool) {

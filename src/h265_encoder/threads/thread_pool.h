@@ -56,9 +56,16 @@ int32_t H265E_ThreadPoolInit(H265E_THREAD_POOL** ppPool, int32_t iThreads, void 
 void ThreadPoolAddJob(H265E_THREAD_POOL* pPool, int32_t (*pfnJob)(void*), void* pArg);
 // The result of the job with this argument, once it is done; 0 when the pool stops before it is found.
 int32_t ThreadPoolWaitJob(H265E_THREAD_POOL* pPool, void* pArg);
+// Runs pfnBand(pArg, band) for every band 0 to iBands - 1 and returns once all are done. The calling thread
+// takes bands too; the workers join in while the pool is otherwise idle (never call it while rows are in
+// flight). Which thread runs a band is left to timing, so bands must not depend on one another. Without a
+// pool every band runs on the calling thread, in order.
+void ThreadPoolRunBands(H265E_THREAD_POOL* pPool, int32_t iBands, void (*pfnBand)(void*, int32_t), void* pArg);
 // Stops and joins the workers and frees the pool. Accepts null and a half-made pool.
 void ThreadPoolDelete(H265E_THREAD_POOL* pPool);
 
 inline constexpr int32_t kMaxPoolThreads = 256;
+// How many bands a per-picture pass over block rows is cut into: enough for the workers to even out.
+inline constexpr int32_t kPictureBands = 16;
 
 }  // namespace ovx_h265e

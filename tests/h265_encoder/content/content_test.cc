@@ -1,10 +1,12 @@
 // Block classification, the picture passes on desktop pages, the LCU content class and the plane helpers.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "../api/encoder_fixture.h"
 #include "h265_encoder/content/content_class.h"
@@ -13,6 +15,7 @@
 #include "h265_encoder/context/frame.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/ratecontrol/rate_ctrl.h"
+#include "h265_encoder/threads/thread_pool.h"
 #include "support/content_clip.h"
 #include "support/temp_path.h"
 
@@ -239,6 +242,111 @@ TEST_F(EncoderTest, PicturePassesTellScreenFromNatural) {
       for (int32_t i = 0; i < (w / 64) * (h / 64); ++i) EXPECT_NE(ctx_->pstLcuClass[i].ucLcuClass, kClassText) << i;
     }
     ReleaseFrame(ctx_, f);
+    EXPECT_EQ(H265E_Delete(ctx_), 0);
+    ctx_ = nullptr;
+  }
+}
+
+// An 8x8 block whose class the 16x16 pass takes from the block before it (found by a seeded search).
+Block InheritingBlock() {
+  std::mt19937 rng(5);
+  for (;;) {
+    Block b;
+    const int32_t colours = 31 + static_cast<int32_t>(rng() % 30);
+    uint8_t palette[64];
+    for (int32_t k = 0; k < colours; ++k) palette[k] = static_cast<uint8_t>(rng() % 200 + 20);
+    for (int32_t i = 0; i < 64; ++i) b.px[i] = palette[i < colours ? i : rng() % 4];
+    uint8_t sub = 4;
+    if (ClassifyColourBlockQ3(b.Stats(), 0xee, &sub) == 0xee) return b;
+  }
+}
+
+// The region passes run in bands of LCU rows on the row workers; what they leave must be what one thread leaves,
+// whatever the region and wherever a block takes its class from the one before it.
+TEST_F(EncoderTest, RegionPassesOnTheRowWorkersGiveWhatOneThreadGives) {
+  constexpr int32_t w = 640, h = 480;
+  const H265E_RECT regions[] = {{0, 0, 39, 29}, {3, 2, 30, 27}, {5, 5, 6, 25}, {0, 9, 39, 10}, {12, 4, 39, 29}};
+  for (int32_t level : {3, 4}) {
+    H265E_CREATE_PARAM p = CreateParams(w, h);
+    H265E_CONTROL_PARAM c = ControlParams(w, h);
+    c.eQualityLevel = level;
+    p.eQualityLevel = level;
+    ASSERT_NE(Open(p, c), nullptr);
+    H265E_THREAD_POOL* pool = nullptr;
+    ASSERT_EQ(H265E_ThreadPoolInit(&pool, 3, nullptr, nullptr), 0);
+    const size_t map16 = static_cast<size_t>(ctx_->iMbStride) * ctx_->iMbRows;
+    const size_t lcus = sizeof(H265E_LCU_CLASS_INFO) * static_cast<size_t>(ctx_->iLcuCount);
+    for (const char* page : std::initializer_list<const char*>{"document", "code", "sheet", nullptr}) {
+      Picture pic(w, h);
+      if (page == nullptr) {
+        NaturalPicture(&pic, w, h);
+      } else {
+        ASSERT_TRUE(LoadPage(page, w, h, &pic)) << page;
+      }
+      H265E_FRAME* f = GetUnusedFrame(ctx_, kFrameKindInput);
+      ASSERT_EQ(CopyInputPicture(ctx_, f, pic.input.stYuv), 0);
+      LowresInit(ctx_, f);
+      for (int32_t i = 0; i < f->iBlockCount; ++i) {
+        f->pusLowresIntraCost[i] = static_cast<uint16_t>(i % 7 == 0 ? 10 : 1000);  // some flat blocks
+        f->pusActivity[i] = static_cast<uint16_t>(i % 5 == 0 ? 10 : 100);
+      }
+      f->bIntraCostDone = 1;
+      // Blocks that take the class of the one before them, also at the first block of an LCU row and after a
+      // flat block.
+      const Block inherit = InheritingBlock();
+      const int32_t at[][2] = {{3, 4}, {12, 8}, {0, 12}, {5, 13}, {7, 1}};
+      for (const auto& xy : at) {
+        for (int32_t r = 0; r < 8; ++r) {
+          std::memcpy(f->apucLowres[0] + (8 * xy[1] + r) * f->iLowresStride + 8 * xy[0], inherit.px + 8 * r, 8);
+        }
+        f->pusLowresIntraCost[xy[1] * f->iBlockStride + xy[0]] = 1000;
+      }
+      for (const H265E_RECT& r : regions) {
+        SCOPED_TRACE(testing::Message() << "level " << level << " page " << (page ? page : "natural") << " region "
+                                        << r.iLeft << "," << r.iTop << "," << r.iRight << "," << r.iBottom);
+        struct Outcome {
+          std::vector<uint8_t> class16, class8, lcu;
+          int32_t iClass, bLarge, bText;
+        } out[2];
+        for (int32_t k = 0; k < 2; ++k) {
+          ctx_->pstPool2Wpp = k == 0 ? nullptr : pool;
+          std::memset(ctx_->pucClassMap16, 0x55, map16);
+          std::memset(ctx_->pucClassMap8, 0x55, 4 * map16);
+          std::memset(ctx_->pstLcuClass, 0x55, lcus);
+          ctx_->stVideoRect = r;
+          ctx_->iContentClass = 1;
+          ctx_->bVideoRegion = 1;
+          ctx_->bLargeRegion = 0;
+          level == 3 ? ClassifyRegionQ3(ctx_, f) : ClassifyRegionQ4(ctx_, f);
+          out[k].class16.assign(ctx_->pucClassMap16, ctx_->pucClassMap16 + map16);
+          out[k].class8.assign(ctx_->pucClassMap8, ctx_->pucClassMap8 + 4 * map16);
+          const auto* lcu = reinterpret_cast<const uint8_t*>(ctx_->pstLcuClass);
+          out[k].lcu.assign(lcu, lcu + lcus);
+          out[k].iClass = ctx_->iContentClass;
+          out[k].bLarge = ctx_->bLargeRegion;
+          out[k].bText = ctx_->bRegionMostlyText;
+        }
+        ctx_->pstPool2Wpp = pool;
+        if (level == 3) {
+          for (const auto& xy : at) {
+            if (xy[0] < r.iLeft || xy[0] > r.iRight || xy[1] < r.iTop || xy[1] > r.iBottom) continue;
+            const int32_t x = xy[0] > r.iLeft ? xy[0] - 1 : r.iRight;
+            const int32_t y = xy[0] > r.iLeft ? xy[1] : xy[1] - 1;
+            const uint8_t before = y < r.iTop ? kClassMixed : out[1].class16[y * ctx_->iMbStride + x];
+            EXPECT_EQ(out[1].class16[xy[1] * ctx_->iMbStride + xy[0]], before) << xy[0] << "," << xy[1];
+          }
+        }
+        EXPECT_EQ(out[0].class16, out[1].class16);
+        EXPECT_EQ(out[0].class8, out[1].class8);
+        EXPECT_EQ(out[0].lcu, out[1].lcu);
+        EXPECT_EQ(out[0].iClass, out[1].iClass);
+        EXPECT_EQ(out[0].bLarge, out[1].bLarge);
+        EXPECT_EQ(out[0].bText, out[1].bText);
+      }
+      ReleaseFrame(ctx_, f);
+    }
+    ctx_->pstPool2Wpp = nullptr;
+    ThreadPoolDelete(pool);
     EXPECT_EQ(H265E_Delete(ctx_), 0);
     ctx_ = nullptr;
   }

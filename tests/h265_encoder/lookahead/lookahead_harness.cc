@@ -266,16 +266,19 @@ LookaheadHarness::LookaheadHarness(const LaSetup& s) : setup_(s), enc_(2) {
   enc->bSkipStaticFrameOn = s.skip_static;
   last_intra_.assign(static_cast<size_t>(blocks), 0);
   last_inter_.assign(static_cast<size_t>(blocks), 0);
-  output_.assign(static_cast<size_t>(2 * (mb_rows + 36)), 0);
+  output_.assign(static_cast<size_t>(2 * (mb_rows + 36) + mb_rows), 0);
   enc->piLastIntraCost = last_intra_.data();
   enc->piLastInterCost = last_inter_.data();
   ctx_.piOutputInter = output_.data();
   ctx_.piOutputIntra = output_.data() + mb_rows + 36;
+  ctx_.piCostRowsDone = output_.data() + 2 * (mb_rows + 36);
+  if (s.workers > 0 && H265E_ThreadPoolInit(&pool_, s.workers, nullptr, nullptr) == 0) enc->pstPool2Wpp = pool_;
   LookaheadInit(ctx_, 0);
   screen().iPlayerWindowsIdxPrev = -1;
 }
 
 LookaheadHarness::~LookaheadHarness() {
+  ThreadPoolDelete(pool_);
   LookaheadDelete(ctx_);
   enc_.ctx()->pstReconFrame = nullptr;
 }

@@ -9,6 +9,7 @@
 
 #include "../ratecontrol/rc_test_support.h"
 #include "h265_encoder/lookahead/lookahead.h"
+#include "h265_encoder/threads/thread_pool.h"
 
 namespace ovx_h265e::test {
 
@@ -42,6 +43,7 @@ struct LaSetup {
   int hierarchical = 0;
   int layers = 1;
   int aq = 0;
+  int workers = 0;  // row workers that the lookahead's passes may spread over; 0: none, all on one thread
 };
 
 struct LaResult {
@@ -78,6 +80,7 @@ class LookaheadHarness {
   std::vector<std::vector<uint16_t>> mv_cost_;
   std::vector<const uint16_t*> mv_cost_ptr_;
   std::vector<int> last_intra_, last_inter_, output_;
+  H265E_THREAD_POOL* pool_ = nullptr;
   std::vector<LcuQpInfo> lcu_;
   std::vector<uint8_t> mb_qp_, static_map_;
   std::vector<int> lcu_class_;

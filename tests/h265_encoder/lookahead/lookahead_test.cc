@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -329,6 +330,88 @@ TEST(LowresCost, VbvClampsBlockCostsAndCrfWithFewChangesSkipsTheSearch) {
   const H265E_FRAME& next = *h.last_coded();
   EXPECT_LT(h.screen().dChangedFraction, 0.1);
   EXPECT_EQ(next.aiLowresCost[1][0], 4 * (kW / 16 - 2) * (kH / 16 - 2));
+}
+
+// Pictures whose blocks move in different directions, with a still band and a changed window, so that the
+// searches start from neighbours that differ and the change pass finds a rectangle.
+std::vector<Picture> MixedMotion(int w, int h) {
+  std::vector<Picture> pics;
+  // Vertical moves near the limits of the search, which tighten towards the top and bottom rows (the texture
+  // allows shifts up to 32).
+  const int shifts[][2] = {{0, 0}, {8, 4}, {-6, 10}, {20, -8}, {20, -8}, {3, 3}, {0, 20}, {0, 30}, {2, -28}};
+  for (int n = 0; n < 9; ++n) {
+    Picture p = Texture(w, h, shifts[n][0], shifts[n][1]);
+    const Picture other = Texture(w, h, -shifts[n][1], shifts[n][0], 11);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const size_t i = static_cast<size_t>(y * w + x);
+        if (x > w / 2) p.y[i] = other.y[i];  // the right half moves its own way
+        if (y >= 160 && y < 208) p.y[i] = static_cast<uint8_t>((x * 7 + y * 3) & 0xff);  // a still band
+        if (n >= 3 && n < 6 && x > 64 && x < 200 && y > 100 && y < 220) p.y[i] ^= 0x40;  // a window that changes
+      }
+    }
+    pics.push_back(std::move(p));
+  }
+  return pics;
+}
+
+TEST(LowresCost, RowWorkersGiveWhatOneThreadGives) {
+  constexpr int kW = 640;
+  constexpr int kH = 368;
+  constexpr int kBlocks = (kW / 16) * (kH / 16);
+  const std::vector<Picture> pics = MixedMotion(kW, kH);
+  for (int method : {kRcVbr, kRcCrf, kRcCqp}) {
+    for (int workers : {1, 2, 4}) {
+      LaSetup s;
+      s.width = kW;
+      s.height = kH;
+      s.method = method;
+      LookaheadHarness one(s);
+      s.workers = workers;
+      LookaheadHarness many(s);
+      for (size_t n = 0; n < pics.size(); ++n) {
+        SCOPED_TRACE(testing::Message() << "method " << method << " workers " << workers << " picture " << n);
+        const LaResult a = one.Feed(pics[n]);
+        const LaResult b = many.Feed(pics[n]);
+        EXPECT_EQ(a.frame_type, b.frame_type);
+        EXPECT_EQ(a.qp, b.qp);
+        EXPECT_EQ(a.scene_cut, b.scene_cut);
+        const BlockRect ra = a.screen.stVideoRect;
+        const BlockRect rb = b.screen.stVideoRect;
+        EXPECT_EQ(std::vector<int>({ra.iLeft, ra.iTop, ra.iRight, ra.iBottom}),
+                  std::vector<int>({rb.iLeft, rb.iTop, rb.iRight, rb.iBottom}));
+        EXPECT_EQ(a.screen.dChangedFraction, b.screen.dChangedFraction);
+        EXPECT_EQ(a.screen.fStaticCostAvg, b.screen.fStaticCostAvg);
+        EXPECT_EQ(a.screen.iRectInterCost, b.screen.iRectInterCost);
+        EXPECT_EQ(a.screen.iRectIntraCost, b.screen.iRectIntraCost);
+        EXPECT_EQ(a.screen.iContentFlagD, b.screen.iContentFlagD);
+        const H265E_FRAME& fa = *one.last_coded();
+        const H265E_FRAME& fb = *many.last_coded();
+        EXPECT_EQ(fa.aiLowresCost[0][0], fb.aiLowresCost[0][0]);
+        EXPECT_EQ(fa.aiLowresCost[1][0], fb.aiLowresCost[1][0]);
+        EXPECT_EQ(fa.aiIntraBlocks[1], fb.aiIntraBlocks[1]);
+        int differing = 0;
+        const H265E_LOWRES_MV* mva = fa.apLowresMv[0][0];
+        const H265E_LOWRES_MV* mvb = fb.apLowresMv[0][0];
+        ASSERT_EQ(mva == nullptr, mvb == nullptr);
+        const uint16_t* ca = fa.apusBlockCost[1][0];
+        const uint16_t* cb = fb.apusBlockCost[1][0];
+        ASSERT_EQ(ca == nullptr, cb == nullptr);
+        for (int i = 0; i < kBlocks; ++i) {
+          differing += fa.pusLowresIntraCost[i] != fb.pusLowresIntraCost[i] ||
+                       fa.pucIntraBlockFlags[i] != fb.pucIntraBlockFlags[i] || fa.pusMbFlags[i] != fb.pusMbFlags[i];
+          if (mva != nullptr) differing += mva[i].x != mvb[i].x || mva[i].y != mvb[i].y;
+          if (ca != nullptr) differing += ca[i] != cb[i];
+        }
+        EXPECT_EQ(differing, 0);
+        // The working state is left as the last block of the pass leaves it.
+        EXPECT_EQ(one.ctx().iMvMinY, many.ctx().iMvMinY);
+        EXPECT_EQ(one.ctx().iMvMaxY, many.ctx().iMvMaxY);
+        EXPECT_EQ(one.ctx().iMbX, many.ctx().iMbX);
+        EXPECT_EQ(0, std::memcmp(one.ctx().aucBlock, many.ctx().aucBlock, sizeof(one.ctx().aucBlock)));
+      }
+    }
+  }
 }
 
 TEST(Lookahead, QueueMovesOnePictureAndHoldsNoStrayReferences) {

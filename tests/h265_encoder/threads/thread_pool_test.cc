@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "h265_encoder/primitives/cpu_flags.h"
@@ -77,6 +78,44 @@ TEST(ThreadPoolThreaded, ManyJobsOnFourWorkersEachGiveTheirOwnResult) {
   }
   EXPECT_LE(most.load(), 4);
   ThreadPoolDelete(pool);
+}
+
+// Every band runs exactly once, on the calling thread and the workers, and the pool serves ordinary jobs
+// afterwards; without a pool the bands run on the calling thread in order.
+TEST(ThreadPoolThreaded, BandsRunOnceEachAndLeaveThePoolAsItWas) {
+  struct Run {
+    std::atomic<int32_t> runs[64];
+    std::vector<int32_t> order;
+  };
+  auto band = [](void* arg, int32_t b) {
+    auto& r = *static_cast<Run*>(arg);
+    ++r.runs[b];
+    std::this_thread::yield();
+  };
+  for (int32_t workers : {0, 1, 3, 4}) {
+    H265E_THREAD_POOL* pool = nullptr;
+    if (workers > 0) {
+      ASSERT_EQ(H265E_ThreadPoolInit(&pool, workers, nullptr, nullptr), 0);
+    }
+    for (int32_t bands : {0, 1, 2, 5, 17, 64}) {
+      SCOPED_TRACE(testing::Message() << workers << " workers, " << bands << " bands");
+      Run run;
+      for (auto& n : run.runs) n = 0;
+      ThreadPoolRunBands(pool, bands, band, &run);
+      for (int32_t b = 0; b < 64; ++b) EXPECT_EQ(run.runs[b].load(), b < bands ? 1 : 0) << b;
+    }
+    if (pool != nullptr) {
+      Job job;
+      job.value = 7;
+      ThreadPoolAddJob(pool, Square, &job);
+      EXPECT_EQ(ThreadPoolWaitJob(pool, &job), 49);
+    }
+    ThreadPoolDelete(pool);
+  }
+  Run run;
+  ThreadPoolRunBands(
+      nullptr, 6, [](void* arg, int32_t b) { static_cast<Run*>(arg)->order.push_back(b); }, &run);
+  EXPECT_EQ(run.order, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
 }
 
 TEST(CpuDetectTest, FlagsFollowTheirPrerequisites) {
