@@ -228,6 +228,8 @@ bool InitCuRecord(CuRecord& cu, LcuAnalysis& lcu, int depth, int z, PartMode par
   cu.pu_cost = {kCostNotFound, kCostNotFound};
   cu.counter = 0;
   cu.palette_flag = 0;
+  // Pool records are reused: only the block-copy deciders make block-copy candidates.
+  cu.block_copy = 0;
   if (cu.pu_width == 16) {
     cu.skip_threshold = 350;
   } else if (cu.pu_width == 8 && part_mode == PartMode::k2Nx2N) {
