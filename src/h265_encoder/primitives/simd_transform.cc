@@ -73,7 +73,7 @@ struct HalfPairTable {
 template <int N, bool kDst, bool kTransposed>
 inline constexpr PairTable<N, kDst, kTransposed> kPairs{};
 template <int N, bool kOdd>
-inline constexpr HalfPairTable<N, kOdd> kHalfPairs{};
+[[maybe_unused]] inline constexpr HalfPairTable<N, kOdd> kHalfPairs{};
 template <int N, bool kDst, bool kTransposed>
 inline constexpr WordTable<N, kDst, kTransposed> kWords{};
 
@@ -150,7 +150,7 @@ template <int N, bool kDst, bool kTransposed>
 }
 
 // The eight 16-bit lanes in reverse order.
-inline __m128i Reverse16(__m128i x) {
+[[maybe_unused]] inline __m128i Reverse16(__m128i x) {
   x = _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2));
   return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
 }
