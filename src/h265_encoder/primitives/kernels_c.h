@@ -214,13 +214,6 @@ void IntraPlanarAboveLeftC(const uint8_t* above, const uint8_t* left, ptrdiff_t 
 template <int N>
 void IntraAngularAboveLeftC(int32_t edge_filter_off, int32_t mode, const uint8_t* above, const uint8_t* left,
                             ptrdiff_t dst_stride, uint8_t* dst);
-// The fixed table of intra predictors over split references (its vector kernels are in simd_kernels.h):
-// planar 4x4 to 32x32, then angular.
-struct IntraPredFixedTableRecord {
-  IntraPlanarAboveLeftFn planar[4];
-  IntraAngularAboveLeftFn angular[4];
-};
-extern const IntraPredFixedTableRecord IntraPredFixedTable;
 
 // ---- Interpolation -------------------------------------------------------------------------------------
 

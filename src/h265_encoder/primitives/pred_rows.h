@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "h265_encoder/primitives/cost_propagate.h"
 #include "h265_encoder/primitives/interp_rows.h"
 #include "h265_encoder/primitives/intra_rows.h"
 #include "h265_encoder/primitives/row_helpers.h"
@@ -61,11 +60,6 @@
   H265E_FOR_EACH_ROW(H265E_LUMA_ROW, (ROW, PixelToShort, kFlagSsse3, ssse3, ConvertToIntermediates), \
     (PixelToShort32x64_Ssse3, 32, 64), (PixelToShort64x32_Ssse3, 64, 32), (PixelToShort64x64_Ssse3, 64, 64))
 
-// Kernels-only rows: the four-plane lowres downscale in the XOP encoding (two-source byte permutes); the
-// entry takes the AVX form (the byte-align form in three-operand encoding, a row of the job list).
-#define H265E_PRED_SPARE_LOWRES_ROWS(ROW) \
-  ROW(LowresDownscale_Xop, kFlagAvx | kFlagXop, (&LowresDownscale_C), 16, 8, xop, LowresDownscale)
-
 #define H265E_PRED_ROWS(ROW) \
   H265E_INTRA_ROWS(ROW) \
   H265E_INTRA_AVX2_ROWS(ROW) \
@@ -78,11 +72,6 @@
   H265E_LUMA_INTERP_AVX2_ROWS(ROW) \
   H265E_CHROMA_INTERP_AVX2_ROWS(ROW)
 
-// The kernels-only rows of the prediction kernels: tested against their portable forms and timed, never
-// installed.
-#define H265E_PRED_SPARE_ROWS(ROW) \
-  H265E_PRED_SPARE_AVERAGE_ROWS(ROW) H265E_PRED_SPARE_INTERP_ROWS(ROW) H265E_PRED_SPARE_INTRA_ROWS(ROW) \
-  H265E_PRED_SPARE_LOWRES_ROWS(ROW) H265E_COST_SPARE_ROWS(ROW)
 // clang-format on
 
 // The prediction kernels, declared for every instruction set they are compiled for.
@@ -142,5 +131,4 @@ H265E_DECLARE_PRED_KERNELS(avx2)
                        ptrdiff_t src_stride, ptrdiff_t dst_stride, int32_t width, int32_t height);     \
   }
 H265E_DECLARE_LOWRES_KERNELS(avx)
-H265E_DECLARE_LOWRES_KERNELS(xop)
 }  // namespace ovx_h265e
