@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pvc/kernels/spare_kernels.h"
+#include "pvc/spare/spare_kernels.h"
 
 namespace ovx_pvc {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "pvc/kernels/spare_kernels.h"
+#include "pvc/spare/spare_kernels.h"
 #include "simd/sad.h"
 
 namespace ovx_pvc::OVX_SIMD_NS {

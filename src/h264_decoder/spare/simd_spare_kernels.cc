@@ -14,7 +14,7 @@
 #include "h264_decoder/kernels/chroma_mc_simd.h"
 #include "h264_decoder/kernels/deblock_luma_simd.h"
 #include "h264_decoder/kernels/simd_util.h"
-#include "h264_decoder/kernels/spare_kernels.h"
+#include "h264_decoder/spare/spare_kernels.h"
 
 namespace ovx_h264d::OVX_SIMD_NS {
 namespace {

@@ -3,7 +3,7 @@
 // only the kernel tests and benchmarks link; spare_rows.h lists them beside the C form each must match.
 #include <cstdint>
 
-#include "h264_decoder/kernels/spare_rows.h"
+#include "h264_decoder/spare/spare_rows.h"
 #include "simd/kernel_rows.h"
 
 namespace ovx_h264d {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "h264_common/deblock_filters.h"
-#include "h264_decoder/kernels/spare_kernels.h"
+#include "h264_decoder/spare/spare_kernels.h"
 
 namespace ovx_h264d {
 

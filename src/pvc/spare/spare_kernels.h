@@ -6,7 +6,7 @@
 
 #include "pvc/kernels/kernel_table.h"
 #include "pvc/kernels/simd_kernels.h"
-#include "pvc/kernels/spare_rows.h"
+#include "pvc/spare/spare_rows.h"
 
 namespace ovx_pvc {
 

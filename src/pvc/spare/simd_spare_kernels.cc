@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "pvc/kernels/simd_kernels.h"
-#include "pvc/kernels/spare_kernels.h"
+#include "pvc/spare/spare_kernels.h"
 #include "simd/chroma_x3.h"
 #include "simd/copy.h"
 #include "simd/intra_x3.h"
