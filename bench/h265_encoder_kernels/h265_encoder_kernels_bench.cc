@@ -36,6 +36,7 @@
 #include "h265_encoder/search/block_hash.h"
 #include "h265_encoder/spare/pred_spare_rows.h"
 #include "h265_encoder/spare/spare_rows.h"
+#include "h265_encoder/spare/unstored_rows.h"
 #include "h265_encoder/spare/variant_rows.h"
 #include "layout_variant_bench.h"
 #include "mc_variant_bench.h"

@@ -50,3 +50,5 @@ ovx_simd_sources(ovx_h265_encoder_spare_kernels ISAS sse2 ssse3 avx2 SOURCES ${H
   ${H265E_SPARE_DIR}/simd_pixel_avg2.cc)
 # The lowres downscale in the XOP encoding, from the installed source.
 ovx_simd_sources(ovx_h265_encoder_spare_kernels ISAS xop SOURCES ${H265E_SPARE_DIR}/simd_lowres_xop.cc)
+# The pixel kernels' unstored rows, from the installed source.
+ovx_simd_sources(ovx_h265_encoder_spare_kernels ISAS sse2 avx avx2 SOURCES ${H265E_SPARE_DIR}/simd_pixel_unstored.cc)

@@ -26,6 +26,7 @@
 #include "h265_encoder/records/lcu_records.h"
 #include "h265_encoder/spare/pred_spare_rows.h"
 #include "h265_encoder/spare/spare_kernels.h"
+#include "h265_encoder/spare/unstored_rows.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_h265e {
