@@ -26,23 +26,6 @@
   H265E_FOR_EACH_ROW(H265E_LUMA_ROW, (ROW, PixelToShort, kFlagAvx2, avx2, ConvertToIntermediates), \
     (PixelToShort64x64_Avx2, 64, 64), (PixelToShort64x32_Avx2, 64, 32), (PixelToShort32x64_Avx2, 32, 64))
 
-// Kernels-only rows: averages of the block sizes no record holds. A row names the variant, its flags, its
-// portable form, the block width and height, the instruction set and the kernel.
-#define H265E_PRED_SPARE_AVERAGE_ROWS(ROW) \
-  ROW(AddAvg8x12_Avx2, kFlagAvx2, (&AddAvgC<8, 12>), 8, 12, avx2, AverageIntermediates<8, 12>) \
-  ROW(AddAvg8x32_Avx2, kFlagAvx2, (&AddAvgC<8, 32>), 8, 32, avx2, AverageIntermediates<8, 32>) \
-  ROW(AddAvg8x64_Avx2, kFlagAvx2, (&AddAvgC<8, 64>), 8, 64, avx2, AverageIntermediates<8, 64>) \
-  ROW(AddAvg12x16_Avx2, kFlagAvx2, (&AddAvgC<12, 16>), 12, 16, avx2, AverageIntermediates<12, 16>) \
-  ROW(AddAvg16x12_Avx2, kFlagAvx2, (&AddAvgC<16, 12>), 16, 12, avx2, AverageIntermediates<16, 12>) \
-  ROW(AddAvg16x24_Avx2, kFlagAvx2, (&AddAvgC<16, 24>), 16, 24, avx2, AverageIntermediates<16, 24>) \
-  ROW(AddAvg16x64_Avx2, kFlagAvx2, (&AddAvgC<16, 64>), 16, 64, avx2, AverageIntermediates<16, 64>) \
-  ROW(AddAvg24x32_Avx2, kFlagAvx2, (&AddAvgC<24, 32>), 24, 32, avx2, AverageIntermediates<24, 32>) \
-  ROW(AddAvg24x64_Avx2, kFlagAvx2, (&AddAvgC<24, 64>), 24, 64, avx2, AverageIntermediates<24, 64>) \
-  ROW(AddAvg32x8_Avx2, kFlagAvx2, (&AddAvgC<32, 8>), 32, 8, avx2, AverageIntermediates<32, 8>) \
-  ROW(AddAvg32x24_Avx2, kFlagAvx2, (&AddAvgC<32, 24>), 32, 24, avx2, AverageIntermediates<32, 24>) \
-  ROW(AddAvg32x48_Avx2, kFlagAvx2, (&AddAvgC<32, 48>), 32, 48, avx2, AverageIntermediates<32, 48>) \
-  ROW(AddAvg64x16_Avx2, kFlagAvx2, (&AddAvgC<64, 16>), 64, 16, avx2, AverageIntermediates<64, 16>) \
-  ROW(AddAvg64x48_Avx2, kFlagAvx2, (&AddAvgC<64, 48>), 64, 48, avx2, AverageIntermediates<64, 48>)
 
 // Conversions to intermediates in 128-bit registers (the byte multiply-add with the 128 bias), two rows
 // to a register below eight columns: the SSSE3 forms from eight columns on, the SSE4.1 forms (32-bit

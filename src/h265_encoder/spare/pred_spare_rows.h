@@ -46,6 +46,32 @@
 // clang-format on
 
 // clang-format off
+// Kernels-only rows: averages of the block sizes no record holds. A row names the variant, its flags, its
+// portable form, the block width and height, the instruction set and the kernel.
+#define H265E_PRED_SPARE_AVERAGE_ROWS(ROW) \
+  ROW(AddAvg8x12_Avx2, kFlagAvx2, (&AddAvgC<8, 12>), 8, 12, avx2, AverageIntermediates<8, 12>) \
+  ROW(AddAvg8x32_Avx2, kFlagAvx2, (&AddAvgC<8, 32>), 8, 32, avx2, AverageIntermediates<8, 32>) \
+  ROW(AddAvg8x64_Avx2, kFlagAvx2, (&AddAvgC<8, 64>), 8, 64, avx2, AverageIntermediates<8, 64>) \
+  ROW(AddAvg12x16_Avx2, kFlagAvx2, (&AddAvgC<12, 16>), 12, 16, avx2, AverageIntermediates<12, 16>) \
+  ROW(AddAvg16x12_Avx2, kFlagAvx2, (&AddAvgC<16, 12>), 16, 12, avx2, AverageIntermediates<16, 12>) \
+  ROW(AddAvg16x24_Avx2, kFlagAvx2, (&AddAvgC<16, 24>), 16, 24, avx2, AverageIntermediates<16, 24>) \
+  ROW(AddAvg16x64_Avx2, kFlagAvx2, (&AddAvgC<16, 64>), 16, 64, avx2, AverageIntermediates<16, 64>) \
+  ROW(AddAvg24x32_Avx2, kFlagAvx2, (&AddAvgC<24, 32>), 24, 32, avx2, AverageIntermediates<24, 32>) \
+  ROW(AddAvg24x64_Avx2, kFlagAvx2, (&AddAvgC<24, 64>), 24, 64, avx2, AverageIntermediates<24, 64>) \
+  ROW(AddAvg32x8_Avx2, kFlagAvx2, (&AddAvgC<32, 8>), 32, 8, avx2, AverageIntermediates<32, 8>) \
+  ROW(AddAvg32x24_Avx2, kFlagAvx2, (&AddAvgC<32, 24>), 32, 24, avx2, AverageIntermediates<32, 24>) \
+  ROW(AddAvg32x48_Avx2, kFlagAvx2, (&AddAvgC<32, 48>), 32, 48, avx2, AverageIntermediates<32, 48>) \
+  ROW(AddAvg64x16_Avx2, kFlagAvx2, (&AddAvgC<64, 16>), 64, 16, avx2, AverageIntermediates<64, 16>) \
+  ROW(AddAvg64x48_Avx2, kFlagAvx2, (&AddAvgC<64, 48>), 64, 48, avx2, AverageIntermediates<64, 48>)
+
+// Kernels-only rows: the 32x32 mode 34 in AVX2 and mode 26 in AVX (row copies), and the 16x16 planar
+// block in AVX2, which no entry holds. A row names the variant, its flags, its portable form (pred_c.h),
+// the block size, the instruction set and the kernel.
+#define H265E_PRED_SPARE_INTRA_ROWS(ROW) \
+  ROW(IntraAngular32x32Mode34_Avx2, kFlagAvx2, IntraAngular32x32_C, 32, 32, avx2, IntraAngular<32, 34>) \
+  ROW(IntraAngular32x32Mode26_Avx, kFlagAvx, IntraAngular32x32_C, 32, 32, avx, IntraAngular<32, 26>) \
+  ROW(IntraPlanar16x16_Avx2, kFlagAvx2, IntraPlanar16x16_C, 16, 16, avx2, IntraPlanar<16>)
+
 // Kernels-only rows: the four-plane lowres downscale in the XOP encoding (two-source byte permutes); the
 // entry takes the AVX form (the byte-align form in three-operand encoding, a row of the job list).
 #define H265E_PRED_SPARE_LOWRES_ROWS(ROW) \

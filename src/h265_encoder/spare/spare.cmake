@@ -52,3 +52,7 @@ ovx_simd_sources(ovx_h265_encoder_spare_kernels ISAS sse2 ssse3 avx2 SOURCES ${H
 ovx_simd_sources(ovx_h265_encoder_spare_kernels ISAS xop SOURCES ${H265E_SPARE_DIR}/simd_lowres_xop.cc)
 # The pixel kernels' unstored rows, from the installed source.
 ovx_simd_sources(ovx_h265_encoder_spare_kernels ISAS sse2 avx avx2 SOURCES ${H265E_SPARE_DIR}/simd_pixel_unstored.cc)
+# The averages and intra kernels that no entry holds, and the fixed table's kernels, from the installed sources.
+ovx_simd_sources(ovx_h265_encoder_spare_kernels ISAS avx2 SOURCES ${H265E_SPARE_DIR}/simd_pred_average_spare.cc)
+ovx_simd_sources(ovx_h265_encoder_spare_kernels ISAS sse2 ssse3 sse41 avx avx2
+                 SOURCES ${H265E_SPARE_DIR}/simd_pred_intra_spare.cc)
