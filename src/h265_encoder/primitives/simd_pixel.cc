@@ -384,13 +384,13 @@ uint64_t Var(const uint8_t* pixels, ptrdiff_t stride) {
 }
 
 // The spare kernels compile this source again for the rows no table installs (H265E_SPARE_KERNELS_ONLY):
-// what is named here by hand is this source's alone.
-#if !defined(H265E_SPARE_KERNELS_ONLY)
-#if defined(OVX_SIMD_ISA_sse2)
-// The 32x32 and 64x64 forms that no table stores run on the same body.
+// the 32x32 and 64x64 variances, which no table stores, run on the same body there; what else is named here by
+// hand is this source's alone.
+#if defined(H265E_SPARE_KERNELS_ONLY) && defined(OVX_SIMD_ISA_sse2)
 template uint64_t Var<32>(const uint8_t*, ptrdiff_t);
 template uint64_t Var<64>(const uint8_t*, ptrdiff_t);
 #endif
+#if !defined(H265E_SPARE_KERNELS_ONLY)
 
 // The three-mode 8x8 intra costs on the shared family; the edge buffer is only read.
 void IntraSadX38x8(const uint8_t* src, uint8_t* edge, uint32_t costs[3]) {
