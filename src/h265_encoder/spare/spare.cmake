@@ -56,3 +56,5 @@ ovx_simd_sources(ovx_h265_encoder_spare_kernels ISAS sse2 avx avx2 SOURCES ${H26
 ovx_simd_sources(ovx_h265_encoder_spare_kernels ISAS avx2 SOURCES ${H265E_SPARE_DIR}/simd_pred_average_spare.cc)
 ovx_simd_sources(ovx_h265_encoder_spare_kernels ISAS sse2 ssse3 sse41 avx avx2
                  SOURCES ${H265E_SPARE_DIR}/simd_pred_intra_spare.cc)
+# The DST kernels in AVX2, from the installed source.
+ovx_simd_sources(ovx_h265_encoder_spare_kernels ISAS avx2 SOURCES ${H265E_SPARE_DIR}/simd_transform_spare.cc)
