@@ -5,7 +5,7 @@
 set(H265E_SPARE_DIR ${CMAKE_CURRENT_LIST_DIR})
 ovx_library(h265_encoder_spare_kernels
   SOURCES ${H265E_SPARE_DIR}/spare_c.cc ${H265E_SPARE_DIR}/cost_propagate_c.cc ${H265E_SPARE_DIR}/variants_c.cc
-          ${H265E_SPARE_DIR}/intra_fixed_table.cc
+          ${H265E_SPARE_DIR}/intra_fixed_table.cc ${H265E_SPARE_DIR}/intra_fixed_table_c.cc
   DEPS ovx_h265_encoder)
 ovx_simd_sources(ovx_h265_encoder_spare_kernels ISAS sse2 sse41 sse42 avx avx2 xop
                  SOURCES ${H265E_SPARE_DIR}/simd_block_spare.cc)
