@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "h264_decoder/kernels/dsp.h"
-#include "h264_decoder/kernels/spare_kernels.h"
-#include "h264_decoder/kernels/spare_rows.h"
+#include "h264_decoder/spare/spare_kernels.h"
+#include "h264_decoder/spare/spare_rows.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_h264d {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "h265_encoder/primitives/primitives.h"
-#include "h265_encoder/variants/integral_variants.h"
-#include "h265_encoder/variants/layout_variants.h"
+#include "h265_encoder/spare/integral_variants.h"
+#include "h265_encoder/spare/layout_variants.h"
 
 namespace ovx_h265e {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "h265_encoder/variants/mc_variants.h"
+#include "h265_encoder/spare/mc_variants.h"
 #include "layout_variant_bench.h"
 
 namespace ovx_h265e {

@@ -9,8 +9,8 @@
 #include <functional>
 #include <random>
 
-#include "h265_encoder/variants/average_variants.h"
-#include "h265_encoder/variants/pixel_avg_variants.h"
+#include "h265_encoder/spare/average_variants.h"
+#include "h265_encoder/spare/pixel_avg_variants.h"
 
 namespace ovx_h265e {
 

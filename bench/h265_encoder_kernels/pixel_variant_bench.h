@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "h265_encoder/primitives/kernels_c.h"
-#include "h265_encoder/primitives/spare_kernels.h"
-#include "h265_encoder/variants/average_variants.h"
-#include "h265_encoder/variants/intra_variants.h"
-#include "h265_encoder/variants/pixel_variants.h"
+#include "h265_encoder/spare/average_variants.h"
+#include "h265_encoder/spare/intra_variants.h"
+#include "h265_encoder/spare/pixel_variants.h"
+#include "h265_encoder/spare/spare_kernels.h"
 #include "layout_variant_bench.h"
 #include "simd/block_costs_c.h"
 

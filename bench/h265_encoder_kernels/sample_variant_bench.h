@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "h265_encoder/variants/intra_all_variants.h"
-#include "h265_encoder/variants/sample_copy_variants.h"
-#include "h265_encoder/variants/sea_variants.h"
-#include "h265_encoder/variants/stats_variants.h"
+#include "h265_encoder/spare/intra_all_variants.h"
+#include "h265_encoder/spare/sample_copy_variants.h"
+#include "h265_encoder/spare/sea_variants.h"
+#include "h265_encoder/spare/stats_variants.h"
 #include "layout_variant_bench.h"
 
 namespace ovx_h265e {

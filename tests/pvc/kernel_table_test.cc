@@ -14,6 +14,7 @@
 #include "pvc/kernels/kernel_table.h"
 #include "pvc/kernels/simd_kernels.h"
 #include "pvc/kernels/simd_rows.h"
+#include "pvc/spare/extra_rows.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "pvc/kernels/kernel_table.h"
-#include "pvc/kernels/spare_kernels.h"
-#include "pvc/kernels/spare_rows.h"
+#include "pvc/spare/spare_kernels.h"
+#include "pvc/spare/spare_rows.h"
 #include "simd/isa.h"
 #include "support/line_bytes.h"
 #include "system_wrappers/cpu_info.h"

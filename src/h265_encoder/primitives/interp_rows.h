@@ -243,38 +243,3 @@
     (InterpChromaVertSs4x4_Avx2, 4, 4), (InterpChromaVertSs4x2_Avx2, 4, 2), (InterpChromaVertSs2x4_Avx2, 2, 4), \
     (InterpChromaVertSs4x8_Avx2, 4, 8), (InterpChromaVertSs8x8_Avx2, 8, 8), (InterpChromaVertSs8x4_Avx2, 8, 4))
 // clang-format on
-
-// Kernels-only rows: the interpolation variants no entry holds (the other 4-wide AVX2 luma forms, the 16x16
-// SSSE3 vertical form, and the chroma forms of the 64-wide and 32x64 blocks, which no 4:2:0 record has).
-// A row names the variant, its flags, its portable form, the block size, the instruction set and the
-// kernel.
-// clang-format off
-#define H265E_PRED_SPARE_INTERP_ROWS(ROW) \
-  H265E_SPARE_INTERP_ROW(ROW, 8, InterpVertPp, kFlagSsse3, ssse3, InterpLumaVert16x16_Ssse3, 16, 16) \
-  H265E_SPARE_INTERP_ROW(ROW, 8, InterpVertPp, kFlagAvx2, avx2, InterpLumaVert4x4_Avx2, 4, 4) \
-  H265E_SPARE_INTERP_ROW(ROW, 8, InterpVertPs, kFlagAvx2, avx2, InterpLumaVertPs4x4_Avx2, 4, 4) \
-  H265E_SPARE_INTERP_ROW(ROW, 8, InterpVertSp, kFlagAvx2, avx2, InterpLumaVertSp4x8_Avx2, 4, 8) \
-  H265E_SPARE_INTERP_ROW(ROW, 8, InterpVertSs, kFlagAvx2, avx2, InterpLumaVertSs4x8_Avx2, 4, 8) \
-  H265E_FOR_EACH_ROW(H265E_SPARE_INTERP_ROW, (ROW, 4, InterpHorzPp, kFlagSsse3, ssse3), \
-    (InterpChromaHorz32x64_Ssse3, 32, 64), (InterpChromaHorz64x32_Ssse3, 64, 32), \
-    (InterpChromaHorz64x64_Ssse3, 64, 64)) \
-  H265E_FOR_EACH_ROW(H265E_SPARE_INTERP_ROW, (ROW, 4, InterpHorzPs, kFlagSsse3, ssse3), \
-    (InterpChromaHorzPs32x64_Ssse3, 32, 64), (InterpChromaHorzPs64x32_Ssse3, 64, 32), \
-    (InterpChromaHorzPs64x64_Ssse3, 64, 64)) \
-  H265E_FOR_EACH_ROW(H265E_SPARE_INTERP_ROW, (ROW, 4, InterpHorzPs, kFlagAvx2, avx2), \
-    (InterpChromaHorzPs64x32_Avx2, 64, 32), (InterpChromaHorzPs64x64_Avx2, 64, 64)) \
-  H265E_FOR_EACH_ROW(H265E_SPARE_INTERP_ROW, (ROW, 4, InterpVertPp, kFlagAvx2, avx2), \
-    (InterpChromaVert4x4_Avx2, 4, 4), (InterpChromaVert8x8_Avx2, 8, 8), (InterpChromaVert2x4_Avx2, 2, 4), \
-    (InterpChromaVert4x2_Avx2, 4, 2)) \
-  H265E_FOR_EACH_ROW(H265E_SPARE_INTERP_ROW, (ROW, 4, InterpVertPp, kFlagSsse3, ssse3), \
-    (InterpChromaVert32x64_Ssse3, 32, 64), (InterpChromaVert64x32_Ssse3, 64, 32), \
-    (InterpChromaVert64x64_Ssse3, 64, 64)) \
-  H265E_FOR_EACH_ROW(H265E_SPARE_INTERP_ROW, (ROW, 4, InterpVertPs, kFlagSsse3, ssse3), \
-    (InterpChromaVertPs64x32_Ssse3, 64, 32), (InterpChromaVertPs64x64_Ssse3, 64, 64)) \
-  H265E_FOR_EACH_ROW(H265E_SPARE_INTERP_ROW, (ROW, 4, InterpVertSp, kFlagSse4, ssse3), \
-    (InterpChromaVertSp32x64_Sse4, 32, 64), (InterpChromaVertSp64x32_Sse4, 64, 32), \
-    (InterpChromaVertSp64x64_Sse4, 64, 64)) \
-  H265E_FOR_EACH_ROW(H265E_SPARE_INTERP_ROW, (ROW, 4, InterpVertSs, kFlagSse2, sse2), \
-    (InterpChromaVertSs32x64_Sse2, 32, 64), (InterpChromaVertSs64x32_Sse2, 64, 32), \
-    (InterpChromaVertSs64x64_Sse2, 64, 64))
-// clang-format on

@@ -201,13 +201,4 @@
     (IntraAngularSplitRef32x32Mode29_Sse4, 29), (IntraAngularSplitRef32x32Mode30_Sse4, 30), \
     (IntraAngularSplitRef32x32Mode31_Sse4, 31), (IntraAngularSplitRef32x32Mode32_Sse4, 32), \
     (IntraAngularSplitRef32x32Mode33_Sse4, 33))
-
-// Kernels-only rows: the 32x32 mode 34 in AVX2 and mode 26 in AVX (row copies), and the 16x16 planar
-// block in AVX2, which no entry holds. A row names the variant, its flags, its portable form (pred_c.h),
-// the block size, the instruction set and the kernel.
-#define H265E_PRED_SPARE_INTRA_ROWS(ROW) \
-  ROW(IntraAngular32x32Mode34_Avx2, kFlagAvx2, IntraAngular32x32_C, 32, 32, avx2, IntraAngular<32, 34>) \
-  ROW(IntraAngular32x32Mode26_Avx, kFlagAvx, IntraAngular32x32_C, 32, 32, avx, IntraAngular<32, 26>) \
-  ROW(IntraPlanar16x16_Avx2, kFlagAvx2, IntraPlanar16x16_C, 16, 16, avx2, IntraPlanar<16>)
-
 // clang-format on

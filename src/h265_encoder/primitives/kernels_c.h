@@ -208,20 +208,6 @@ void IntraDcC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t dirMode
 template <int N>
 void IntraAngularC(uint8_t* dst, ptrdiff_t stride, const uint8_t* nb, int32_t dirMode, int32_t bFilter);
 
-// The above/left form of the fixed table: above[-1] and left[-1] are the corner.
-template <int N>
-void IntraPlanarAboveLeftC(const uint8_t* above, const uint8_t* left, ptrdiff_t dst_stride, uint8_t* dst);
-template <int N>
-void IntraAngularAboveLeftC(int32_t edge_filter_off, int32_t mode, const uint8_t* above, const uint8_t* left,
-                            ptrdiff_t dst_stride, uint8_t* dst);
-// The fixed table of intra predictors over split references (its vector kernels are in simd_kernels.h):
-// planar 4x4 to 32x32, then angular.
-struct IntraPredFixedTableRecord {
-  IntraPlanarAboveLeftFn planar[4];
-  IntraAngularAboveLeftFn angular[4];
-};
-extern const IntraPredFixedTableRecord IntraPredFixedTable;
-
 // ---- Interpolation -------------------------------------------------------------------------------------
 
 // One template over taps (8 luma, 4 chroma), block size and form.

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "h265_encoder/primitives/cost_propagate.h"
 #include "h265_encoder/primitives/interp_rows.h"
 #include "h265_encoder/primitives/intra_rows.h"
 #include "h265_encoder/primitives/row_helpers.h"
@@ -27,23 +26,6 @@
   H265E_FOR_EACH_ROW(H265E_LUMA_ROW, (ROW, PixelToShort, kFlagAvx2, avx2, ConvertToIntermediates), \
     (PixelToShort64x64_Avx2, 64, 64), (PixelToShort64x32_Avx2, 64, 32), (PixelToShort32x64_Avx2, 32, 64))
 
-// Kernels-only rows: averages of the block sizes no record holds. A row names the variant, its flags, its
-// portable form, the block width and height, the instruction set and the kernel.
-#define H265E_PRED_SPARE_AVERAGE_ROWS(ROW) \
-  ROW(AddAvg8x12_Avx2, kFlagAvx2, (&AddAvgC<8, 12>), 8, 12, avx2, AverageIntermediates<8, 12>) \
-  ROW(AddAvg8x32_Avx2, kFlagAvx2, (&AddAvgC<8, 32>), 8, 32, avx2, AverageIntermediates<8, 32>) \
-  ROW(AddAvg8x64_Avx2, kFlagAvx2, (&AddAvgC<8, 64>), 8, 64, avx2, AverageIntermediates<8, 64>) \
-  ROW(AddAvg12x16_Avx2, kFlagAvx2, (&AddAvgC<12, 16>), 12, 16, avx2, AverageIntermediates<12, 16>) \
-  ROW(AddAvg16x12_Avx2, kFlagAvx2, (&AddAvgC<16, 12>), 16, 12, avx2, AverageIntermediates<16, 12>) \
-  ROW(AddAvg16x24_Avx2, kFlagAvx2, (&AddAvgC<16, 24>), 16, 24, avx2, AverageIntermediates<16, 24>) \
-  ROW(AddAvg16x64_Avx2, kFlagAvx2, (&AddAvgC<16, 64>), 16, 64, avx2, AverageIntermediates<16, 64>) \
-  ROW(AddAvg24x32_Avx2, kFlagAvx2, (&AddAvgC<24, 32>), 24, 32, avx2, AverageIntermediates<24, 32>) \
-  ROW(AddAvg24x64_Avx2, kFlagAvx2, (&AddAvgC<24, 64>), 24, 64, avx2, AverageIntermediates<24, 64>) \
-  ROW(AddAvg32x8_Avx2, kFlagAvx2, (&AddAvgC<32, 8>), 32, 8, avx2, AverageIntermediates<32, 8>) \
-  ROW(AddAvg32x24_Avx2, kFlagAvx2, (&AddAvgC<32, 24>), 32, 24, avx2, AverageIntermediates<32, 24>) \
-  ROW(AddAvg32x48_Avx2, kFlagAvx2, (&AddAvgC<32, 48>), 32, 48, avx2, AverageIntermediates<32, 48>) \
-  ROW(AddAvg64x16_Avx2, kFlagAvx2, (&AddAvgC<64, 16>), 64, 16, avx2, AverageIntermediates<64, 16>) \
-  ROW(AddAvg64x48_Avx2, kFlagAvx2, (&AddAvgC<64, 48>), 64, 48, avx2, AverageIntermediates<64, 48>)
 
 // Conversions to intermediates in 128-bit registers (the byte multiply-add with the 128 bias), two rows
 // to a register below eight columns: the SSSE3 forms from eight columns on, the SSE4.1 forms (32-bit
@@ -61,11 +43,6 @@
   H265E_FOR_EACH_ROW(H265E_LUMA_ROW, (ROW, PixelToShort, kFlagSsse3, ssse3, ConvertToIntermediates), \
     (PixelToShort32x64_Ssse3, 32, 64), (PixelToShort64x32_Ssse3, 64, 32), (PixelToShort64x64_Ssse3, 64, 64))
 
-// Kernels-only rows: the four-plane lowres downscale in the XOP encoding (two-source byte permutes); the
-// entry takes the AVX form (the byte-align form in three-operand encoding, a row of the job list).
-#define H265E_PRED_SPARE_LOWRES_ROWS(ROW) \
-  ROW(LowresDownscale_Xop, kFlagAvx | kFlagXop, (&LowresDownscale_C), 16, 8, xop, LowresDownscale)
-
 #define H265E_PRED_ROWS(ROW) \
   H265E_INTRA_ROWS(ROW) \
   H265E_INTRA_AVX2_ROWS(ROW) \
@@ -78,11 +55,6 @@
   H265E_LUMA_INTERP_AVX2_ROWS(ROW) \
   H265E_CHROMA_INTERP_AVX2_ROWS(ROW)
 
-// The kernels-only rows of the prediction kernels: tested against their portable forms and timed, never
-// installed.
-#define H265E_PRED_SPARE_ROWS(ROW) \
-  H265E_PRED_SPARE_AVERAGE_ROWS(ROW) H265E_PRED_SPARE_INTERP_ROWS(ROW) H265E_PRED_SPARE_INTRA_ROWS(ROW) \
-  H265E_PRED_SPARE_LOWRES_ROWS(ROW) H265E_COST_SPARE_ROWS(ROW)
 // clang-format on
 
 // The prediction kernels, declared for every instruction set they are compiled for.
@@ -142,5 +114,4 @@ H265E_DECLARE_PRED_KERNELS(avx2)
                        ptrdiff_t src_stride, ptrdiff_t dst_stride, int32_t width, int32_t height);     \
   }
 H265E_DECLARE_LOWRES_KERNELS(avx)
-H265E_DECLARE_LOWRES_KERNELS(xop)
 }  // namespace ovx_h265e

@@ -13,6 +13,5 @@ ovx_simd_sources(ovx_h265_encoder ISAS sse2 sse41 avx2 SOURCES ${H265E_PRIMITIVE
 ovx_simd_sources(ovx_h265_encoder ISAS sse41 avx2 SOURCES ${H265E_PRIMITIVES_DIR}/simd_block_quant.cc)
 ovx_simd_sources(ovx_h265_encoder ISAS sse2 avx SOURCES ${H265E_PRIMITIVES_DIR}/simd_block_ssim.cc)
 ovx_simd_sources(ovx_h265_encoder ISAS sse2 sse41 SOURCES ${H265E_PRIMITIVES_DIR}/simd_block_cost.cc)
-ovx_simd_sources(ovx_h265_encoder ISAS avx xop SOURCES ${H265E_PRIMITIVES_DIR}/simd_pred_lowres.cc)
-include(${H265E_PRIMITIVES_DIR}/spare.cmake)
+ovx_simd_sources(ovx_h265_encoder ISAS avx SOURCES ${H265E_PRIMITIVES_DIR}/simd_pred_lowres.cc)
 ovx_simd_sources(ovx_h265_encoder ISAS sse2 sse41 SOURCES ${H265E_PRIMITIVES_DIR}/simd_mode_kernels.cc)

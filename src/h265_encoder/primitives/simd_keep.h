@@ -1,8 +1,8 @@
 #pragma once
 // Every kernel source of the encoder ends with H265E_KEEP_ROW_KERNELS(name): an array of every kernel that
-// a row of the set being compiled names, the unstored variants included. It instantiates the templates that
-// the source defines, so the tables and the tests can take their addresses from any other source. Only for
-// sources compiled by ovx_simd_sources.
+// a row of the set being compiled names. It instantiates the templates that the source defines, so the tables
+// and the tests can take their addresses from any other source. Only for sources compiled by ovx_simd_sources.
+// A source of the spare kernels that compiles an installed source again defines its own form first.
 #include "h265_encoder/primitives/kernel_rows.h"
 
 namespace ovx_h265e {
@@ -36,10 +36,12 @@ using AnyKernel = void (*)();
 #endif
 
 #define H265E_KEEP_ROW(name, need, entry, w, h, isa, ...) H265E_KEEP_##isa(__VA_ARGS__)
-#define H265E_KEEP_UNSTORED_ROW(name, need, portable, w, h, isa, ...) H265E_KEEP_##isa(__VA_ARGS__)
+#define H265E_KEEP_RECORD_ROW(name, need, portable, w, h, isa, ...) H265E_KEEP_##isa(__VA_ARGS__)
 
-#define H265E_KEEP_ROW_KERNELS(array)                                                                               \
-  namespace ovx_h265e::OVX_SIMD_NS {                                                                                \
-  extern const AnyKernel array[];                                                                                   \
-  const AnyKernel array[] = {H265E_SIMD_ROWS(H265E_KEEP_ROW) H265E_UNSTORED_ROWS(H265E_KEEP_UNSTORED_ROW) nullptr}; \
+#ifndef H265E_KEEP_ROW_KERNELS
+#define H265E_KEEP_ROW_KERNELS(array)                                                                                 \
+  namespace ovx_h265e::OVX_SIMD_NS {                                                                                  \
+  extern const AnyKernel array[];                                                                                     \
+  const AnyKernel array[] = {H265E_SIMD_ROWS(H265E_KEEP_ROW) H265E_PIXEL_RECORD_ROWS(H265E_KEEP_RECORD_ROW) nullptr}; \
   }
+#endif

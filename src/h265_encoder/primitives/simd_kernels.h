@@ -81,15 +81,6 @@ void SatdX4Mmx2(const uint8_t* src, const uint8_t* c0, const uint8_t* c1, const 
 
 // Kernels of the per-encoder pixel record only (not rows of the list): two SAD forms and the three-mode
 // 8x8 intra costs.
-// The kernels of the fixed split-reference table.
-inline constexpr IntraPlanarAboveLeftFn IntraPlanarAboveLeft4x4_Sse2 = &sse2::IntraPlanarAboveLeft<4>;
-inline constexpr IntraPlanarAboveLeftFn IntraPlanarAboveLeft8x8_Sse2 = &sse2::IntraPlanarAboveLeft<8>;
-inline constexpr IntraPlanarAboveLeftFn IntraPlanarAboveLeft16x16_Sse4 = &sse41::IntraPlanarAboveLeft<16>;
-inline constexpr IntraPlanarAboveLeftFn IntraPlanarAboveLeft32x32_Sse4 = &sse41::IntraPlanarAboveLeft<32>;
-inline constexpr IntraAngularAboveLeftFn IntraAngularAboveLeft4x4_Ssse3 = &ssse3::IntraAngularAboveLeft<4>;
-inline constexpr IntraAngularAboveLeftFn IntraAngularAboveLeft8x8_Ssse3 = &ssse3::IntraAngularAboveLeft<8>;
-inline constexpr IntraAngularAboveLeftFn IntraAngularAboveLeft16x16_Ssse3 = &ssse3::IntraAngularAboveLeft<16>;
-inline constexpr IntraAngularAboveLeftFn IntraAngularAboveLeft32x32_Ssse3 = &ssse3::IntraAngularAboveLeft<32>;
 
 inline constexpr PixelCmpFn SadFpel16x8_Sse2 = &sse2::Sad<16, 8>;
 inline constexpr PixelCmpX4Fn SadX48x16_Ssse3 = &ssse3::SadX4<8, 16>;

@@ -383,11 +383,14 @@ uint64_t Var(const uint8_t* pixels, ptrdiff_t stride) {
   }
 }
 
-#if defined(OVX_SIMD_ISA_sse2)
-// The 32x32 and 64x64 forms that no table stores run on the same body.
+// The spare kernels compile this source again for the rows no table installs (H265E_SPARE_KERNELS_ONLY):
+// the 32x32 and 64x64 variances, which no table stores, run on the same body there; what else is named here by
+// hand is this source's alone.
+#if defined(H265E_SPARE_KERNELS_ONLY) && defined(OVX_SIMD_ISA_sse2)
 template uint64_t Var<32>(const uint8_t*, ptrdiff_t);
 template uint64_t Var<64>(const uint8_t*, ptrdiff_t);
 #endif
+#if !defined(H265E_SPARE_KERNELS_ONLY)
 
 // The three-mode 8x8 intra costs on the shared family; the edge buffer is only read.
 void IntraSadX38x8(const uint8_t* src, uint8_t* edge, uint32_t costs[3]) {
@@ -400,6 +403,7 @@ void IntraSatdX38x8(const uint8_t* src, uint8_t* edge, uint32_t costs[3]) {
   v::ChromaSatdX3<kSourceStride>(src, edge, c);
   for (int m = 0; m < 3; ++m) costs[m] = static_cast<uint32_t>(c[m]);
 }
+#endif
 
 template <int W, int H>
 void Copy(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride) {
@@ -435,9 +439,11 @@ uint32_t CountNonzero(const int16_t* coeffs) {
   return static_cast<uint32_t>(N * N - zero_count);
 }
 
+#if !defined(H265E_SPARE_KERNELS_ONLY)
 // The pixel record's four-candidate 8x16 SAD, which no row names.
 template void SadX4<8, 16>(const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, ptrdiff_t,
                            int32_t*);
+#endif
 
 }  // namespace ovx_h265e::OVX_SIMD_NS
 

@@ -160,11 +160,3 @@ void ConvertToIntermediates(const uint8_t* src, ptrdiff_t src_stride, int16_t* d
 }  // namespace ovx_h265e::OVX_SIMD_NS
 
 H265E_KEEP_ROW_KERNELS(kPredAverageKernels)
-
-// The averages of the sizes no record holds are rows of the kernels-only list.
-#define H265E_KEEP_SPARE_ROW(name, need, portable, w, h, isa, ...) H265E_KEEP_##isa(__VA_ARGS__)
-namespace ovx_h265e::OVX_SIMD_NS {
-extern const AnyKernel kPredSpareKernels[];
-const AnyKernel kPredSpareKernels[] = {H265E_PRED_SPARE_AVERAGE_ROWS(H265E_KEEP_SPARE_ROW) nullptr};
-}  // namespace ovx_h265e::OVX_SIMD_NS
-#undef H265E_KEEP_SPARE_ROW

@@ -549,6 +549,9 @@ void IntraAngularAboveLeft(int32_t edge_filter_off, int32_t mode, const uint8_t*
                                                                 N < 32 && edge_filter_off == 0);
 }
 
+// The fixed table's kernels (spare/intra_fixed_table.h), which no entry holds: instantiated only where the
+// spare kernels compile this source again.
+#if defined(H265E_SPARE_KERNELS_ONLY)
 #if defined(OVX_SIMD_ISA_sse2)
 template void IntraPlanarAboveLeft<4>(const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
 template void IntraPlanarAboveLeft<8>(const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
@@ -562,6 +565,7 @@ template void IntraAngularAboveLeft<4>(int32_t, int32_t, const uint8_t*, const u
 template void IntraAngularAboveLeft<8>(int32_t, int32_t, const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
 template void IntraAngularAboveLeft<16>(int32_t, int32_t, const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
 template void IntraAngularAboveLeft<32>(int32_t, int32_t, const uint8_t*, const uint8_t*, ptrdiff_t, uint8_t*);
+#endif
 #endif
 
 #if defined(__SSE4_1__)
@@ -610,6 +614,7 @@ void IntraFilter(const uint8_t* in, uint8_t* out) {
 
 H265E_KEEP_ROW_KERNELS(kPredIntraKernels)
 
+#if !defined(H265E_SPARE_KERNELS_ONLY)
 // The split-reference kernels are rows of their own list.
 #define H265E_KEEP_SPLIT_REF_ROW(name, need, mode, size, n, isa, ...) H265E_KEEP_##isa(__VA_ARGS__)
 namespace ovx_h265e::OVX_SIMD_NS {
@@ -617,11 +622,4 @@ extern const AnyKernel kSplitRefKernels[];
 const AnyKernel kSplitRefKernels[] = {H265E_SPLIT_REF_ROWS(H265E_KEEP_SPLIT_REF_ROW) nullptr};
 }  // namespace ovx_h265e::OVX_SIMD_NS
 #undef H265E_KEEP_SPLIT_REF_ROW
-
-// The kernels-only intra rows.
-#define H265E_KEEP_SPARE_ROW(name, need, portable, w, h, isa, ...) H265E_KEEP_##isa(__VA_ARGS__)
-namespace ovx_h265e::OVX_SIMD_NS {
-extern const AnyKernel kPredSpareIntraKernels[];
-const AnyKernel kPredSpareIntraKernels[] = {H265E_PRED_SPARE_INTRA_ROWS(H265E_KEEP_SPARE_ROW) nullptr};
-}  // namespace ovx_h265e::OVX_SIMD_NS
-#undef H265E_KEEP_SPARE_ROW
+#endif

@@ -262,13 +262,20 @@ template <int N>
 void Dct(const int16_t* residual, int16_t* coeffs, ptrdiff_t /*stride*/) {
   Forward<N, false>(residual, coeffs);
 }
+// The DST forms of the AVX2 build are rows of the spare kernels (the table takes the SSE2 and SSSE3 ones):
+// compiled for that set only where the spare kernels compile this source again.
+#if !defined(OVX_SIMD_ISA_avx2) || defined(H265E_SPARE_KERNELS_ONLY)
 void Dst4x4(const int16_t* residual, int16_t* coeffs, ptrdiff_t /*stride*/) { Forward<4, true>(residual, coeffs); }
+#endif
 template <int N>
 void Idct(const int16_t* coeffs, int16_t* residual, ptrdiff_t /*stride*/) {
   Inverse<N, false>(coeffs, residual);
 }
+#if !defined(OVX_SIMD_ISA_avx2) || defined(H265E_SPARE_KERNELS_ONLY)
 void Idst4x4(const int16_t* coeffs, int16_t* residual, ptrdiff_t /*stride*/) { Inverse<4, true>(coeffs, residual); }
+#endif
 
+#if !defined(H265E_SPARE_KERNELS_ONLY)
 // in << (7 - log2 n), keeping the low 16 bits as the portable kernel does.
 void TransformSkip(const int16_t* residual, int32_t n, int16_t* coeffs) {
   const __m128i count = _mm_cvtsi32_si128(5 - TransformSizeIndex[n]);
@@ -286,6 +293,7 @@ void InvTransformSkip(const int16_t* coeffs, int32_t n, int16_t* residual) {
     StoreU(residual + i, _mm_packs_epi32(lo, hi));
   }
 }
+#endif
 
 }  // namespace ovx_h265e::OVX_SIMD_NS
 

@@ -38,6 +38,10 @@ void Copy(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int 
   v::CopyRows<W>(dst, dst_stride, src, src_stride, height);
 }
 
+// The spare kernels compile this source again (PVC_SPARE_KERNELS_ONLY) for the rows no table installs: the
+// aligned copy and the SSE2 three-mode 16x16 SAD are theirs alone, the rest of what is named here by hand is
+// this source's alone.
+#if defined(PVC_SPARE_KERNELS_ONLY)
 // Source and destination rows on 16-byte boundaries; four rows a step, the four loads before the stores.
 void CopyAligned16(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int height) {
   const auto load = [&](int y) { return _mm_load_si128(reinterpret_cast<const __m128i*>(src + y * src_stride)); };
@@ -53,6 +57,7 @@ void CopyAligned16(uint8_t* dst, int dst_stride, const uint8_t* src, int src_str
   }
   for (; height > 0; --height, dst += dst_stride, src += src_stride) store(0, load(0));
 }
+#endif
 
 namespace {
 
@@ -86,6 +91,7 @@ inline int32_t SadSum(__m128i s) { return _mm_cvtsi128_si32(_mm_add_epi32(s, _mm
 
 }  // namespace
 
+#if !defined(PVC_SPARE_KERNELS_ONLY)
 void IntraSadX3Chroma8x8(const uint8_t* enc, const uint8_t* edge, int32_t scores[3]) {
   const uint8_t* top = edge - kPvcEdgeStride;
   const __m128i zero = _mm_setzero_si128();
@@ -137,7 +143,10 @@ void IntraSadX3Chroma8x8(const uint8_t* enc, const uint8_t* edge, int32_t scores
   scores[2] = SadSum(sv);
 #endif
 }
+#endif
 
+// The SSE2 form is a row of the spare kernels alone.
+#if defined(OVX_SIMD_ISA_sse2) == defined(PVC_SPARE_KERNELS_ONLY)
 void IntraSadX316x16(const uint8_t* enc, const uint8_t* edge, int32_t scores[3]) {
   const uint8_t* top = edge - kPvcEdgeStride;
   const __m128i zero = _mm_setzero_si128();
@@ -177,6 +186,8 @@ void IntraSadX316x16(const uint8_t* enc, const uint8_t* edge, int32_t scores[3])
 #endif
 }
 
+#endif
+#if !defined(PVC_SPARE_KERNELS_ONLY)
 void Downscale4(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height) {
   for (int y = 0; y < height; ++y) v::QuarterRow(src + 4 * y * src_stride, src_stride, dst + y * dst_stride, width);
 }
@@ -274,6 +285,7 @@ void BlockStats8x8(const uint8_t* src, int stride, PvcBlockStats* st) {
   st->frequent_min = static_cast<uint8_t>(lo);
 }
 
+#endif
 }  // namespace ovx_pvc::OVX_SIMD_NS
 
 // Instantiates every kernel that a row of the set being compiled names, so that the table and the tests can
@@ -297,7 +309,9 @@ using AnyKernel = void (*)();
 #define PVC_KEEP_avx2(...) reinterpret_cast<AnyKernel>(&avx2::__VA_ARGS__),
 #endif
 #define PVC_KEEP_ROW(name, entry, need, isa, ...) PVC_KEEP_##isa(__VA_ARGS__)
+#if !defined(PVC_SPARE_KERNELS_ONLY)
 namespace ovx_pvc::OVX_SIMD_NS {
 extern const AnyKernel kPvcRowKernels[];
-const AnyKernel kPvcRowKernels[] = {PVC_SIMD_ROWS(PVC_KEEP_ROW) PVC_EXTRA_ROWS(PVC_KEEP_ROW) nullptr};
+const AnyKernel kPvcRowKernels[] = {PVC_SIMD_ROWS(PVC_KEEP_ROW) nullptr};
 }  // namespace ovx_pvc::OVX_SIMD_NS
+#endif

@@ -4,10 +4,8 @@
 // last one wins. A row names the variant, the entry it is stored in, the feature bits it needs, the
 // instruction set its source is compiled for and the kernel in that set's namespace. The MMX forms run on the
 // low half of an SSE2 register, so they need the SSE2 bit as well. The list drives PvcInitKernelTable, the
-// table test against the C forms and the benchmark.
-//
-// PVC_EXTRA_ROWS are the variants that no table installs (other block sizes, other copy forms); each names the
-// C form it must match instead of an entry.
+// table test against the C forms and the benchmark. The variants that no table installs are rows of
+// ../spare/extra_rows.h.
 
 // clang-format off
 #define PVC_SIMD_ROWS(ROW) \
@@ -25,18 +23,4 @@
   ROW(PvcSadX416x16_Avx2, PvcSadX4[kPvc16x16], kPvcAvx2, avx2, SadX4<16, 16>) \
   ROW(PvcIntraSadX3Chroma8x8_Avx2, PvcIntraSadX3Chroma8x8, kPvcAvx2, avx2, IntraSadX3Chroma8x8) \
   ROW(PvcIntraSadX316x16_Avx2, PvcIntraSadX316x16, kPvcAvx2, avx2, IntraSadX316x16)
-
-#define PVC_EXTRA_ROWS(ROW) \
-  ROW(PvcSad16x16_Mmx2, (PvcSad_C<16, 16>), kPvcMmx2 | kPvcSse2, sse2, Sad<16, 16>) \
-  ROW(PvcSad16x8_Mmx2, (PvcSad_C<16, 8>), kPvcMmx2 | kPvcSse2, sse2, Sad<16, 8>) \
-  ROW(PvcSad8x16_Mmx2, (PvcSad_C<8, 16>), kPvcMmx2 | kPvcSse2, sse2, Sad<8, 16>) \
-  ROW(PvcSad8x4_Mmx2, (PvcSad_C<8, 4>), kPvcMmx2 | kPvcSse2, sse2, Sad<8, 4>) \
-  ROW(PvcSad4x16_Mmx2, (PvcSad_C<4, 16>), kPvcMmx2 | kPvcSse2, sse2, Sad<4, 16>) \
-  ROW(PvcSad4x8_Mmx2, (PvcSad_C<4, 8>), kPvcMmx2 | kPvcSse2, sse2, Sad<4, 8>) \
-  ROW(PvcSad4x4_Mmx2, (PvcSad_C<4, 4>), kPvcMmx2 | kPvcSse2, sse2, Sad<4, 4>) \
-  ROW(PvcIntraSadX316x16_Mmx2, PvcIntraSad16x16_C, kPvcMmx2 | kPvcSse2, sse2, IntraSadX316x16) \
-  ROW(PvcIntraSadX316x16_Sse2, PvcIntraSad16x16_C, kPvcSse2, sse2, IntraSadX316x16) \
-  ROW(PvcSadX316x8_Avx2, (PvcSadX3_C<16, 8>), kPvcAvx2, avx2, SadX3<16, 8>) \
-  ROW(PvcCopyW16_Sse, PvcCopy16_C, kPvcSse2, sse2, Copy<16>) \
-  ROW(PvcCopyW16Aligned_Sse, PvcCopy16_C, kPvcSse2, sse2, CopyAligned16)
 // clang-format on

@@ -10,6 +10,7 @@
 
 #include "h265_encoder/primitives/block_kernels.h"
 #include "h265_encoder/primitives/kernels_c.h"
+#include "h265_encoder/spare/intra_fixed_table.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
 

@@ -23,8 +23,10 @@
 #include "h265_encoder/primitives/pred_c.h"
 #include "h265_encoder/primitives/simd_kernels.h"
 #include "h265_encoder/primitives/simd_mode_kernels.h"
-#include "h265_encoder/primitives/spare_kernels.h"
 #include "h265_encoder/records/lcu_records.h"
+#include "h265_encoder/spare/pred_spare_rows.h"
+#include "h265_encoder/spare/spare_kernels.h"
+#include "h265_encoder/spare/unstored_rows.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_h265e {
