@@ -191,7 +191,7 @@ alignas(32) constexpr int8_t kSatdPairs16[32] = {1, 1,  1, 1,  1, 1,  1, 1,  1, 
 }
 
 // An 8x8 area: rows 0-3 in the low halves, rows 4-7 in the high ones.
-[[gnu::always_inline]] inline __m256i SatdCore8x8Acc16_Avx2(SatdCursors& c, __m256i pairs, __m256i acc) {
+[[gnu::always_inline, maybe_unused]] inline __m256i SatdCore8x8Acc16_Avx2(SatdCursors& c, __m256i pairs, __m256i acc) {
   const auto row = [&pairs](const uint8_t* p, ptrdiff_t s) {
     const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
     const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 4 * s));
@@ -207,7 +207,7 @@ alignas(32) constexpr int8_t kSatdPairs16[32] = {1, 1,  1, 1,  1, 1,  1, 1,  1, 
 }
 
 // A 16x8 area: each 16-sample row in both halves, rows 0-3 and then rows 4-7.
-[[gnu::always_inline]] inline __m256i SatdCore16x8Acc16_Avx2(SatdCursors& c, __m256i pairs, __m256i acc) {
+[[gnu::always_inline, maybe_unused]] inline __m256i SatdCore16x8Acc16_Avx2(SatdCursors& c, __m256i pairs, __m256i acc) {
   const auto row = [&pairs](const uint8_t* p) {
     return _mm256_maddubs_epi16(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
                                 pairs);

@@ -26,7 +26,7 @@ inline __m256i Average16(__m256i a, __m256i b) {
   const __m256i t = _mm256_mulhrs_epi16(_mm256_adds_epi16(a, b), _mm256_set1_epi16(256));
   return _mm256_add_epi16(t, _mm256_set1_epi16(128));
 }
-inline __m128i Average8(__m128i a, __m128i b) {
+[[maybe_unused]] inline __m128i Average8(__m128i a, __m128i b) {
   const __m128i t = _mm_mulhrs_epi16(_mm_adds_epi16(a, b), _mm_set1_epi16(256));
   return _mm_add_epi16(t, _mm_set1_epi16(128));
 }
