@@ -25,6 +25,7 @@
 #include "h264_encoder/dsp/simd_kernels.h"
 #include "h264_encoder/dsp/simd_rows.h"
 #include "h264_encoder/spare/simd_extra_rows.h"
+#include "h264_encoder/spare/simd_older_rows.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_h264e {

@@ -100,24 +100,6 @@ void IntraPredFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags) {
 
 void McFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags) { H264E_MC_SIMD_ROWS(H264E_APPLY_ROW) }
 
-void AvcEncPixelKernelsInitSimd(DspFunctionTable& t, uint32_t cpu_flags) {
-  H264E_AVCENC_PIXEL_SIMD_ROWS(H264E_APPLY_ROW)
-}
-void AvcEncIntraInstall16x16(DspFunctionTable& t, uint32_t cpu_flags) { H264E_AVCENC_INTRA16_ROWS(H264E_APPLY_ROW) }
-void AvcEncIntraInstallChroma8x8(DspFunctionTable& t, uint32_t cpu_flags) {
-  H264E_AVCENC_INTRA_CHROMA_ROWS(H264E_APPLY_ROW)
-}
-void AvcEncIntraInstall4x4(DspFunctionTable& t, uint32_t cpu_flags) { H264E_AVCENC_INTRA4_ROWS(H264E_APPLY_ROW) }
-void AvcEncIntraInstall8x8(DspFunctionTable& t, uint32_t cpu_flags) { H264E_AVCENC_INTRA8_ROWS(H264E_APPLY_ROW) }
-void AvcEncMcKernelsInitSimd(DspFunctionTable& t, uint32_t cpu_flags) { H264E_AVCENC_MC_ROWS(H264E_APPLY_ROW) }
-
-void AvcEncIntraKernelsInitSimd(DspFunctionTable& t, uint32_t cpu_flags) {
-  AvcEncIntraInstall16x16(t, cpu_flags);
-  AvcEncIntraInstall8x8(t, cpu_flags);
-  AvcEncIntraInstallChroma8x8(t, cpu_flags);
-  AvcEncIntraInstall4x4(t, cpu_flags);
-}
-
 #undef H264E_APPLY_ROW
 
 void AvcEncCreateKernelTable(AvcEncKernelTable& t, uint32_t cpu_flags) {

@@ -485,21 +485,11 @@ void IntraPred4x4FuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
 void QuantFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
 void McFuncInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
 
-// The installers of the older kernel lists, over the same entries: the pixel-comparison fields (the
-// Hadamard costs in C, then their SIMD rows, which the block-metric step stores as well), the intra
-// fields (their C kernels by the older names, then the four families, whose rows share the code of the
-// intra steps above) and the motion-compensation and memory fields (their older rows). Table fills do
-// not call them.
+// The C installers of the older kernel lists, over the same entries: the pixel-comparison fields (the
+// Hadamard costs in C) and the intra fields (their C kernels by the older names). Their SIMD installers,
+// which no table fill calls, are in spare/ (simd_older_rows.h).
 void AvcEncPixelKernelsInitC(DspFunctionTable& t);
-void AvcEncPixelKernelsInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
 void AvcEncIntraKernelsInitC(DspFunctionTable& t);
-// AvcEncIntraInstall16x16, ...8x8, ...Chroma8x8 and ...4x4, in this order.
-void AvcEncIntraKernelsInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
-void AvcEncIntraInstall16x16(DspFunctionTable& t, uint32_t cpu_flags);
-void AvcEncIntraInstallChroma8x8(DspFunctionTable& t, uint32_t cpu_flags);
-void AvcEncIntraInstall4x4(DspFunctionTable& t, uint32_t cpu_flags);
-void AvcEncIntraInstall8x8(DspFunctionTable& t, uint32_t cpu_flags);
-void AvcEncMcKernelsInitSimd(DspFunctionTable& t, uint32_t cpu_flags);
 // The quantisation and deblocking rows of the table's steps are the older lists' rows, and the C fills
 // of those families and of motion compensation store the same kernels: one installer, two names.
 inline constexpr auto& AvcEncQuantKernelsInitC = QuantFuncInit;

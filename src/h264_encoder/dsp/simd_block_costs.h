@@ -1,8 +1,8 @@
 #pragma once
 // The encoder's block costs in its own signature over the shared families: SAD, SATD and SSD of one
-// W x H block against another, and the AC energy of one block. The installed rows and the rows of the sizes no table
-// installs name these same templates, so each block size is one instantiation of one body. Only for sources compiled by
-// ovx_simd_sources; declared for every set in simd_kernels.h.
+// W x H block against another, the AC energy of one block and the chroma difference energy of a macroblock. The
+// installed rows and the rows of the sizes no table installs name these same templates, so each block size is one
+// instantiation of one body. Only for sources compiled by ovx_simd_sources; declared for every set in simd_kernels.h.
 #include <cstddef>
 #include <cstdint>
 
@@ -54,4 +54,44 @@ int32_t Ssd(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
   return ovx::simd::OVX_SIMD_NS::Ssd<W, H, kEvenOdd>(a, stride_a, b, stride_b);
 }
 
+// Both chroma planes of a macroblock: the SSD of each plane's difference, and their sum less the
+// part that each difference's mean explains.
+template <int kRows>
+int32_t SsdChromaVar(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
+  namespace v = ovx::simd::OVX_SIMD_NS;
+  constexpr int kShift = kRows == 8 ? 6 : 7;  // the plane's sample count
+#if defined(__AVX2__)
+  // One row a register: U in the low half, V in the high half, of the source row and the two
+  // reconstruction pieces alike.
+  v::V256 s = v::Zero256(), q = s;
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < kRows; ++y) {
+    const uint8_t* r = rec + y * kRecStride;
+    const v::V256 d = v::Sub16(v::LoadRowU8x16(v::V256{}, enc + y * kEncStride),
+                               v::V256{_mm256_cvtepu8_epi16(v::Load64x2(r, r + 16).v)});
+    s = v::Add16(s, d);
+    q = v::Add32(q, v::Madd16(d, d));
+  }
+  const int32_t sum_u = v::HSum16(v::Lo128(s)), sum_v = v::HSum16(v::Hi128(s));
+  ssd[0] = v::HSum32(v::Lo128(q));
+  ssd[1] = v::HSum32(v::Hi128(q));
+#else
+  v::V128 su{_mm_setzero_si128()}, sv = su, qu = su, qv = su;
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < kRows; ++y) {
+    const uint8_t* e = enc + y * kEncStride;
+    const uint8_t* r = rec + y * kRecStride;
+    const v::V128 du = v::Sub16(v::WidenLoU8(v::Load64(e)), v::WidenLoU8(v::Load64(r)));
+    const v::V128 dv = v::Sub16(v::WidenLoU8(v::Load64(e + 8)), v::WidenLoU8(v::Load64(r + 16)));
+    su = v::Add16(su, du);
+    sv = v::Add16(sv, dv);
+    qu = v::Add32(qu, v::Madd16(du, du));
+    qv = v::Add32(qv, v::Madd16(dv, dv));
+  }
+  const int32_t sum_u = v::HSum16(su), sum_v = v::HSum16(sv);
+  ssd[0] = v::HSum32(qu);
+  ssd[1] = v::HSum32(qv);
+#endif
+  return ssd[0] + ssd[1] - ((sum_u * sum_u) >> kShift) - ((sum_v * sum_v) >> kShift);
+}
 }  // namespace ovx_h264e::OVX_SIMD_NS

@@ -1,8 +1,8 @@
 #pragma once
 // Every kernel source of the encoder ends with H264E_KEEP_ROW_KERNELS(name): an array of every kernel
-// that a row of the set being compiled names. It instantiates the templates that the source defines, so
-// the tables and the tests can take their addresses from any other source. Only for sources compiled by
-// ovx_simd_sources.
+// that an installed row of the set being compiled names. It instantiates
+// the templates that the source defines, so the tables and the tests can take their addresses from any other source.
+// Only for sources compiled by ovx_simd_sources.
 #include "h264_encoder/dsp/simd_rows.h"
 
 namespace ovx_h264e {
@@ -55,9 +55,8 @@ using AnyKernel = void (*)();
 #define H264E_KEEP_line_guard(...)
 #define H264E_KEEP_ROW(name, entry, need, avoid, isa, ...) H264E_KEEP_##isa(__VA_ARGS__)
 
-#define H264E_KEEP_ROW_KERNELS(array)                                                               \
-  namespace ovx_h264e::OVX_SIMD_NS {                                                                \
-  extern const AnyKernel array[];                                                                   \
-  const AnyKernel array[] = {H264E_SIMD_ROWS(H264E_KEEP_ROW) H264E_SIMD_SHARED_ROWS(H264E_KEEP_ROW) \
-                                 H264E_KEEP_MORE_ROWS(H264E_KEEP_ROW) nullptr};                     \
+#define H264E_KEEP_ROW_KERNELS(array)                                                                       \
+  namespace ovx_h264e::OVX_SIMD_NS {                                                                        \
+  extern const AnyKernel array[];                                                                           \
+  const AnyKernel array[] = {H264E_SIMD_ROWS(H264E_KEEP_ROW) H264E_KEEP_MORE_ROWS(H264E_KEEP_ROW) nullptr}; \
   }

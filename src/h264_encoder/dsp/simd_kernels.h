@@ -50,8 +50,6 @@
   void Add16x16Idct(uint8_t* rec, int16_t dct[16][16]);                                                               \
   void Zigzag4x4(int16_t* out, const int16_t* in);                                                                    \
   void Zigzag8x8(int16_t* out, const int16_t* in);                                                                    \
-  void FieldScan4x4(int16_t* out, const int16_t* in);                                                                 \
-  void FieldScan8x8(int16_t* out, const int16_t* in);                                                                 \
   void Dct4x4Dc(int16_t* d);                                                                                          \
   void Idct4x4Dc(int16_t* d);                                                                                         \
   void McChroma(uint8_t* dst_u, uint8_t* dst_v, int dst_stride, const uint8_t* src_uv, int src_stride, int mvx,       \
@@ -75,10 +73,6 @@
   void Dequant4x4(int16_t* dct, const int32_t table[6][16], int qp);                                                  \
   void Dequant8x8(int16_t* dct, const int32_t table[6][64], int qp);                                                  \
   void Dequant4x4Dc(int16_t* dct, const int32_t table[6][16], int qp);                                                \
-  void DequantFlat4x4(int16_t* dct, int qp);                                                                          \
-  void DequantFlat8x8(int16_t* dct, int qp);                                                                          \
-  void IdctDequant2x4Dc(const int16_t* levels, int16_t* out, const int32_t table[6][16], int qp);                     \
-  void IdctDequant2x4DcInPlace(int16_t* levels, const int32_t table[6][16], int qp);                                  \
   template <int W, int H, bool kEvenOdd = false>                                                                      \
   int32_t Ssd(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                        \
   void DownscaleHalf(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int width, int height);        \
@@ -135,7 +129,6 @@
   void Add8x8IdctDc(uint8_t* rec, const int16_t* dc);                                                                 \
   void Sub8x8DctDc(int16_t dc[4], const uint8_t* enc, const uint8_t* rec);                                            \
   int32_t SsdChromaVar8x8(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]);                                    \
-  int32_t SsdChromaVar8x16(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]);                                   \
   template <int N>                                                                                                    \
   uint64_t Var(const uint8_t* p, ptrdiff_t stride);                                                                   \
   template <int W>                                                                                                    \

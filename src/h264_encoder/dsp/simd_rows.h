@@ -260,8 +260,8 @@
   ROW(H264eVar16x16_Avx, Var16x16, CPU_AVX, 0, avx, Var<16>) \
   ROW(H264eVar8x8_Avx, Var8x8, CPU_AVX, 0, avx, Var<8>) \
   ROW(H264eVar16x16_Avx2, Var16x16, CPU_AVX2, 0, avx2, Var<16>)
-// The Hadamard costs and the nine-mode intra decisions: the block-metric rows that the pixel-comparison
-// installer (AvcEncPixelKernelsInitSimd) stores as well.
+// The Hadamard costs and the nine-mode intra decisions: the block-metric rows that the older lists'
+// pixel-comparison installer (AvcEncPixelKernelsInitSimd, in spare/) stores as well.
 #define H264E_AVCENC_PIXEL_SIMD_ROWS(ROW) \
   /* SATD and its three- and four-candidate composers, one size and set a line. */ \
   H264E_SATD_X1_X3_X4(ROW, AvcEncSatd16x16_Mmx2, AvcEncSatdX3_16x16_Mmx2, AvcEncSatdX4_16x16_Mmx2, 16, 16, CPU_MMXEXT, 0, sse2) \
@@ -392,30 +392,10 @@
 
 #define H264E_PIXEL_METRIC_SIMD_ROWS(ROW) H264E_PIXEL_SAD_SIMD_ROWS(ROW) H264E_AVCENC_PIXEL_SIMD_ROWS(ROW)
 
-// Variants that share the code of a row above under the names of the encoder's older kernel lists. The
-// table never stores them (its own rows hold the same kernels under the same conditions); the intra
-// installers AvcEncIntraInstall16x16, ...Chroma8x8, ...4x4 and ...8x8 store the intra ones, and each row
-// is checked against its C form and timed like the table's rows.
-// clang-format off
-#define H264E_AVCENC_INTRA16_ROWS(ROW) \
-  /* Intra predictors. */ \
-  ROW(AvcEncIntraVer16x16_Mmx2, intraPred16x16()[Intra16x16Mode::V], CPU_MMXEXT, 0, sse2, IntraVer16x16) \
-  ROW(AvcEncIntraVer16x16_Sse, intraPred16x16()[Intra16x16Mode::V], CPU_MMXEXT | CPU_SSE, 0, sse2, IntraVer16x16) \
-  ROW(AvcEncIntraHor16x16_Mmx2, intraPred16x16()[Intra16x16Mode::H], CPU_MMXEXT, 0, sse2, IntraHor16x16) \
-  ROW(AvcEncIntraDc16x16_Sse2, intraPred16x16()[Intra16x16Mode::DC], CPU_MMXEXT | CPU_SSE | CPU_SSE2, 0, sse2, IntraDc16x16) \
-  ROW(AvcEncIntraDc16x16_Avx2, intraPred16x16()[Intra16x16Mode::DC], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDc16x16) \
-  ROW(AvcEncIntraDcLeft16x16_Sse2, intraPred16x16()[Intra16x16Mode::DCLeft], CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraDcLeft16x16) \
-  ROW(AvcEncIntraDcLeft16x16_Avx2, intraPred16x16()[Intra16x16Mode::DCLeft], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcLeft16x16) \
-  ROW(AvcEncIntraDcTop16x16_Sse2, intraPred16x16()[Intra16x16Mode::DCTop], CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraDcTop16x16) \
-  ROW(AvcEncIntraDcTop16x16_Avx2, intraPred16x16()[Intra16x16Mode::DCTop], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcTop16x16) \
-  ROW(AvcEncIntraHor16x16_Ssse3, intraPred16x16()[Intra16x16Mode::H], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3, CPU_SSE2_SLOW | CPU_PSHUFB_SLOW, ssse3, IntraHor16x16) \
-  ROW(AvcEncIntraPlane16x16_Mmx2, intraPred16x16()[Intra16x16Mode::Plane], CPU_MMXEXT, 0, sse2, IntraPlane16x16) \
-  ROW(AvcEncIntraPlane16x16_Sse2, intraPred16x16()[Intra16x16Mode::Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraPlane16x16) \
-  ROW(AvcEncIntraPlane16x16_Avx, intraPred16x16()[Intra16x16Mode::Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_SSE2_SLOW, avx, IntraPlane16x16) \
-  ROW(AvcEncIntraPlane16x16_Avx2, intraPred16x16()[Intra16x16Mode::Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraPlane16x16)
 // The chroma and 4x4 predictors by the names of both lists: a pair gives the name in the older kernel
-// list (stored by AvcEncIntraInstallChroma8x8 and AvcEncIntraInstall4x4) and in the table's own
-// (IntraPredChromaFuncInitSimd, IntraPred4x4FuncInitSimd), then the mode and the row's conditions.
+// list (whose rows and installers are in spare/) and in the table's own (IntraPredChromaFuncInitSimd,
+// IntraPred4x4FuncInitSimd), then the mode and the row's conditions.
+// clang-format off
 #define H264E_INTRA_CHROMA_PAIRS(PAIR, ROW) \
   /* MMX, then extended MMX (on SSE2 registers). */ \
   PAIR(ROW, AvcEncIntraChromaVer8x8_Mmx, AvcIntraPredChromaV_Mmx, IntraChromaMode::V, CPU_MMX, 0, sse2, IntraChromaVer8x8) \
@@ -442,116 +422,11 @@
   PAIR(ROW, AvcEncIntraVerRight4x4_Ssse3, AvcIntraPred4x4Vr_Ssse3, Intra4x4Mode::VR, CPU_MMXEXT | CPU_SSSE3, CPU_LINE64, ssse3, IntraVerRight4x4) \
   PAIR(ROW, AvcEncIntraVerRight4x4_Cache64Ssse3, AvcIntraPred4x4VrLine64_Ssse3, Intra4x4Mode::VR, CPU_MMXEXT | CPU_SSSE3 | CPU_LINE64, 0, ssse3, IntraVerRight4x4) \
   PAIR(ROW, AvcEncIntraHorDown4x4_Ssse3, AvcIntraPred4x4Hd_Ssse3, Intra4x4Mode::HD, CPU_MMXEXT | CPU_SSSE3, 0, ssse3, IntraHorDown4x4)
-#define H264E_AVCENC_INTRA8_ROWS(ROW) \
-  /* 8x8 luma edge filters: the SSSE3 form builds the top-right part whenever it builds the top. */ \
-  ROW(AvcEncIntraEdgeFilter8x8_Mmx2, intraEdgeFilter8x8(), CPU_MMXEXT, 0, sse2, EdgeFilter8x8<false>) \
-  ROW(AvcEncIntraEdgeFilter8x8_Ssse3, intraEdgeFilter8x8(), CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, EdgeFilter8x8<true>) \
-  /* 8x8 luma intra predictors. */ \
-  ROW(AvcEncIntraVer8x8_Mmx2, intraPred8x8()[Intra4x4Mode::V], CPU_MMXEXT, 0, sse2, IntraVer8x8) \
-  ROW(AvcEncIntraHor8x8_Mmx2, intraPred8x8()[Intra4x4Mode::H], CPU_MMXEXT, 0, sse2, IntraHor8x8) \
-  ROW(AvcEncIntraDc8x8_Mmx2, intraPred8x8()[Intra4x4Mode::DC], CPU_MMXEXT, 0, sse2, IntraDc8x8) \
-  ROW(AvcEncIntraDiagDownLeft8x8_Mmx2, intraPred8x8()[Intra4x4Mode::DDL], CPU_MMXEXT, 0, sse2, IntraDiagDownLeft8x8) \
-  ROW(AvcEncIntraDiagDownRight8x8_Mmx2, intraPred8x8()[Intra4x4Mode::DDR], CPU_MMXEXT, 0, sse2, IntraDiagDownRight8x8) \
-  ROW(AvcEncIntraVerRight8x8_Mmx2, intraPred8x8()[Intra4x4Mode::VR], CPU_MMXEXT, 0, sse2, IntraVerRight8x8) \
-  ROW(AvcEncIntraHorDown8x8_Mmx2, intraPred8x8()[Intra4x4Mode::HD], CPU_MMXEXT, 0, sse2, IntraHorDown8x8) \
-  ROW(AvcEncIntraVerLeft8x8_Mmx2, intraPred8x8()[Intra4x4Mode::VL], CPU_MMXEXT, 0, sse2, IntraVerLeft8x8) \
-  ROW(AvcEncIntraHorUp8x8_Mmx2, intraPred8x8()[Intra4x4Mode::HU], CPU_MMXEXT, 0, sse2, IntraHorUp8x8) \
-  ROW(AvcEncIntraDcLeft8x8_Mmx2, intraPred8x8()[Intra4x4Mode::DCLeft], CPU_MMXEXT, 0, sse2, IntraDcLeft8x8) \
-  ROW(AvcEncIntraDcTop8x8_Mmx2, intraPred8x8()[Intra4x4Mode::DCTop], CPU_MMXEXT, 0, sse2, IntraDcTop8x8) \
-  ROW(AvcEncIntraDiagDownLeft8x8_Sse2, intraPred8x8()[Intra4x4Mode::DDL], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft8x8) \
-  ROW(AvcEncIntraDiagDownRight8x8_Sse2, intraPred8x8()[Intra4x4Mode::DDR], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight8x8) \
-  ROW(AvcEncIntraVerRight8x8_Sse2, intraPred8x8()[Intra4x4Mode::VR], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight8x8) \
-  ROW(AvcEncIntraHorDown8x8_Sse2, intraPred8x8()[Intra4x4Mode::HD], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown8x8) \
-  ROW(AvcEncIntraVerLeft8x8_Sse2, intraPred8x8()[Intra4x4Mode::VL], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft8x8) \
-  ROW(AvcEncIntraHorUp8x8_Sse2, intraPred8x8()[Intra4x4Mode::HU], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp8x8) \
-  ROW(AvcEncIntraDiagDownLeft8x8_Ssse3, intraPred8x8()[Intra4x4Mode::DDL], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraDiagDownLeft8x8) \
-  ROW(AvcEncIntraVerRight8x8_Ssse3, intraPred8x8()[Intra4x4Mode::VR], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraVerRight8x8) \
-  ROW(AvcEncIntraHorUp8x8_Ssse3, intraPred8x8()[Intra4x4Mode::HU], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorUp8x8) \
-  ROW(AvcEncIntraDiagDownLeft8x8_Avx, intraPred8x8()[Intra4x4Mode::DDL], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownLeft8x8) \
-  ROW(AvcEncIntraDiagDownRight8x8_Avx, intraPred8x8()[Intra4x4Mode::DDR], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownRight8x8) \
-  ROW(AvcEncIntraVerRight8x8_Avx, intraPred8x8()[Intra4x4Mode::VR], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerRight8x8) \
-  ROW(AvcEncIntraHorDown8x8_Avx, intraPred8x8()[Intra4x4Mode::HD], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraHorDown8x8) \
-  ROW(AvcEncIntraVerLeft8x8_Avx, intraPred8x8()[Intra4x4Mode::VL], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerLeft8x8)
-#define H264E_AVCENC_MC_ROWS(ROW) \
-  /* Prediction averages (weight 32 the rounded mean). */ \
-  ROW(AvcEncPixelAvg16x16_Mmx2, pixelAvg()[0], CPU_MMX | CPU_MMXEXT, 0, sse2, Avg<16, 16>) \
-  ROW(AvcEncPixelAvg16x8_Mmx2, pixelAvg()[1], CPU_MMX | CPU_MMXEXT, 0, sse2, Avg<16, 8>) \
-  ROW(AvcEncPixelAvg8x16_Mmx2, pixelAvg()[2], CPU_MMX | CPU_MMXEXT, 0, sse2, Avg<8, 16>) \
-  ROW(AvcEncPixelAvg8x8_Mmx2, pixelAvg()[3], CPU_MMX | CPU_MMXEXT, 0, sse2, Avg<8, 8>) \
-  ROW(AvcEncPixelAvg8x4_Mmx2, pixelAvg()[4], CPU_MMX | CPU_MMXEXT, 0, sse2, Avg<8, 4>) \
-  ROW(AvcEncPixelAvg4x8_Mmx2, pixelAvg()[5], CPU_MMX | CPU_MMXEXT, 0, sse2, Avg<4, 8>) \
-  ROW(AvcEncPixelAvg4x4_Mmx2, pixelAvg()[6], CPU_MMX | CPU_MMXEXT, 0, sse2, Avg<4, 4>) \
-  ROW(AvcEncPixelAvg4x2_Mmx2, pixelAvg()[7], CPU_MMX | CPU_MMXEXT, 0, sse2, Avg<4, 2>) \
-  ROW(AvcEncPixelAvg16x16_Sse2, pixelAvg()[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 16>) \
-  ROW(AvcEncPixelAvg16x8_Sse2, pixelAvg()[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 8>) \
-  ROW(AvcEncPixelAvg8x16_Sse2, pixelAvg()[2], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 16>) \
-  ROW(AvcEncPixelAvg8x8_Sse2, pixelAvg()[3], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 8>) \
-  ROW(AvcEncPixelAvg8x4_Sse2, pixelAvg()[4], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 4>) \
-  ROW(AvcEncPixelAvg16x16_Ssse3, pixelAvg()[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<16, 16>) \
-  ROW(AvcEncPixelAvg16x8_Ssse3, pixelAvg()[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<16, 8>) \
-  ROW(AvcEncPixelAvg8x16_Ssse3, pixelAvg()[2], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 16>) \
-  ROW(AvcEncPixelAvg8x8_Ssse3, pixelAvg()[3], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 8>) \
-  ROW(AvcEncPixelAvg8x4_Ssse3, pixelAvg()[4], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 4>) \
-  ROW(AvcEncPixelAvg4x8_Ssse3, pixelAvg()[5], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 8>) \
-  ROW(AvcEncPixelAvg4x4_Ssse3, pixelAvg()[6], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 4>) \
-  ROW(AvcEncPixelAvg4x2_Ssse3, pixelAvg()[7], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 2>) \
-  ROW(AvcEncPixelAvg16x16_Avx2, pixelAvg()[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 16>) \
-  ROW(AvcEncPixelAvg16x8_Avx2, pixelAvg()[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 8>) \
-  /* Chroma interpolation. */ \
-  ROW(AvcEncMcChroma_Mmx2, mcChroma(), CPU_MMX | CPU_MMXEXT, 0, sse2, McChroma) \
-  /* Copies, chroma moves and the half-resolution plane. */ \
-  ROW(AvcEncStoreInterleaveChroma_Mmx2, storeInterleaveChroma(), CPU_MMX | CPU_MMXEXT, 0, sse2, StoreInterleaveChroma) \
-  ROW(AvcEncStoreInterleaveChroma_Sse2, storeInterleaveChroma(), CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSE2_FAST, CPU_SSE2_SLOW, sse2, StoreInterleaveChroma) \
-  ROW(AvcEncLoadDeinterleaveChromaRecon_Sse2, loadDeinterleaveChromaRecon(), CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, LoadDeinterleaveChromaRec) \
-  ROW(AvcEncLoadDeinterleaveChromaRecon_Ssse3, loadDeinterleaveChromaRecon(), CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PSHUFB_SLOW, ssse3, LoadDeinterleaveChromaRec) \
-  ROW(AvcEncLowresDownscalePlane_Avx, lowresDownscalePlane(), CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, DownscaleHalf) \
-  /* Aligned copies and clears of working memory; the AVX forms need 32-byte alignment. */ \
-  ROW(AvcEncMemcpyAligned_Sse, memcpyAligned(), CPU_MMX | CPU_MMXEXT | CPU_SSE, 0, sse2, MemcpyAligned) \
-  ROW(AvcEncMemzeroAligned_Sse, memzeroAligned(), CPU_MMX | CPU_MMXEXT | CPU_SSE, 0, sse2, MemzeroAligned) \
-  ROW(AvcEncMemcpyAligned_Avx, memcpyAligned(), CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, MemcpyAligned) \
-  ROW(AvcEncMemzeroAligned_Avx, memzeroAligned(), CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, MemzeroAligned) \
-  /* Block copies (the second 16-wide entry keeps its C kernel). */ \
-  ROW(AvcEncMcCopyW16_Mmx, copyW16(), CPU_MMX, 0, sse2, Copy<16>) \
-  ROW(AvcEncMcCopyW8_Mmx, copyW8(), CPU_MMX, 0, sse2, Copy<8>) \
-  ROW(AvcEncMcCopyW4_Mmx, copyW4(), CPU_MMX, 0, sse2, Copy<4>)
 // clang-format on
-#define H264E_OLDER_CHROMA_ROW(ROW, older, name, mode, ...) ROW(older, intraPredChroma8x8()[mode], __VA_ARGS__)
 #define H264E_TABLE_CHROMA_ROW(ROW, older, name, mode, ...) ROW(name, IntraPredChroma[mode], __VA_ARGS__)
-#define H264E_OLDER_INTRA4_ROW(ROW, older, name, mode, ...) ROW(older, intraPred4x4()[mode], __VA_ARGS__)
 #define H264E_TABLE_INTRA4_ROW(ROW, older, name, mode, ...) ROW(name, IntraPred4x4[mode], __VA_ARGS__)
-#define H264E_AVCENC_INTRA_CHROMA_ROWS(ROW) H264E_INTRA_CHROMA_PAIRS(H264E_OLDER_CHROMA_ROW, ROW)
-#define H264E_AVCENC_INTRA4_ROWS(ROW) H264E_INTRA4_PAIRS(H264E_OLDER_INTRA4_ROW, ROW)
 #define H264E_INTRA_CHROMA_SIMD_ROWS(ROW) H264E_INTRA_CHROMA_PAIRS(H264E_TABLE_CHROMA_ROW, ROW)
 #define H264E_INTRA4_SIMD_ROWS(ROW) H264E_INTRA4_PAIRS(H264E_TABLE_INTRA4_ROW, ROW)
-
-// The bodies of the transform entries, which the entries run: the table stores the entries, and the
-// bodies are checked and timed in the same entries by themselves.
-// clang-format off
-#define H264E_SIMD_BODY_ROWS(ROW) \
-  ROW(H264eSubDct4t4x4_MmxBody, Sub4x4Dct, CPU_MMX, 0, sse2, Sub4x4DctBody) \
-  ROW(H264eSubDct4t8x8_MmxBody, Sub8x8Dct, CPU_MMX, 0, sse2, Sub8x8DctBy4x4) \
-  ROW(H264eSubDct4t8x8_Sse2Body, Sub8x8Dct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Sub8x8DctBody) \
-  ROW(H264eSubDct4t8x8_Ssse3Body, Sub8x8Dct, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub8x8DctBody) \
-  ROW(H264eSubDct4t8x8_AvxBody, Sub8x8Dct, CPU_AVX, 0, avx, Sub8x8DctBody) \
-  ROW(H264eSubDct4t8x8_XopBody, Sub8x8Dct, CPU_XOP, 0, xop, Sub8x8DctBody) \
-  ROW(H264eSubDct8t8x8_MmxBody, Sub8x8Dct8, CPU_MMX, 0, sse2, Sub8x8Dct8Body) \
-  ROW(H264eSubDct8t8x8_Sse2Body, Sub8x8Dct8, CPU_SSE2, 0, sse2, Sub8x8Dct8Body) \
-  ROW(H264eSubDct8t8x8_Ssse3Body, Sub8x8Dct8, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub8x8Dct8Body) \
-  ROW(H264eSubDct8t8x8_AvxBody, Sub8x8Dct8, CPU_AVX, 0, avx, Sub8x8Dct8Body) \
-  ROW(H264eAddIdct4t4x4_MmxBody, Add4x4Idct, CPU_MMX, 0, sse2, Add4x4IdctBody) \
-  ROW(H264eAddIdct4t8x8_MmxBody, Add8x8Idct, CPU_MMX, 0, sse2, Add8x8IdctBy4x4) \
-  ROW(H264eAddIdct4t8x8_Sse2Body, Add8x8Idct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Add8x8IdctBody) \
-  ROW(H264eAddIdct4t8x8_AvxBody, Add8x8Idct, CPU_AVX, 0, avx, Add8x8IdctBody) \
-  ROW(H264eAddIdct4t8x8_Avx2Body, Add8x8Idct, CPU_AVX2, 0, avx2, Add8x8IdctBody) \
-  ROW(H264eAddIdct8t8x8_MmxBody, Add8x8Idct8, CPU_MMX, 0, sse2, Add8x8Idct8Body) \
-  ROW(H264eAddIdct8t8x8_Sse2Body, Add8x8Idct8, CPU_SSE2, 0, sse2, Add8x8Idct8Body) \
-  ROW(H264eAddIdct8t8x8_AvxBody, Add8x8Idct8, CPU_AVX, 0, avx, Add8x8Idct8Body)
-// clang-format on
-
-#define H264E_AVCENC_INTRA_ROWS(ROW) \
-  H264E_AVCENC_INTRA16_ROWS(ROW)     \
-  H264E_AVCENC_INTRA_CHROMA_ROWS(ROW) H264E_AVCENC_INTRA4_ROWS(ROW) H264E_AVCENC_INTRA8_ROWS(ROW)
-#define H264E_SIMD_SHARED_ROWS(ROW) H264E_AVCENC_INTRA_ROWS(ROW) H264E_AVCENC_MC_ROWS(ROW) H264E_SIMD_BODY_ROWS(ROW)
 
 // The motion-compensation and memory rows, stored last (McFuncInitSimd). The rows of one set need the
 // flags of every row above them; Avg2x4, Avg2x2, Copy16Unaligned and LoadDeinterleaveChromaEnc keep

@@ -197,6 +197,7 @@ int32_t SadRowPairsShift(const uint8_t* enc, int es, const uint8_t* ref, int rs,
   template <int K>                                                                                                   \
   int32_t SadRowPairsShift(const uint8_t* enc, int enc_stride, const uint8_t* ref, int ref_stride, int pairs,        \
                            int32_t acc);                                                                             \
+  int32_t SsdChromaVar8x16(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]);                                  \
   }
 
 H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_SAD_KERNELS)

@@ -225,6 +225,12 @@ inline void AddDc16x8(uint8_t* rec, const int16_t* dc) {
   template <bool kField>                                                                                   \
   int SubScanAc4x4(int16_t level[16], const uint8_t* enc, uint8_t* rec, int16_t* dc);                      \
   void CavlcSplit8x8(int16_t out[64], const int16_t in[64], uint8_t* nnz);                                 \
+  void FieldScan4x4(int16_t* out, const int16_t* in);                                                      \
+  void FieldScan8x8(int16_t* out, const int16_t* in);                                                      \
+  void DequantFlat4x4(int16_t* dct, int qp);                                                               \
+  void DequantFlat8x8(int16_t* dct, int qp);                                                               \
+  void IdctDequant2x4Dc(const int16_t* levels, int16_t* out, const int32_t table[6][16], int qp);          \
+  void IdctDequant2x4DcInPlace(int16_t* levels, const int32_t table[6][16], int qp);                       \
   }
 
 H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_TRANSFORM_KERNELS)

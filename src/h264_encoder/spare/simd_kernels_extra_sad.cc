@@ -138,6 +138,11 @@ int32_t HadamardAcCombineRow8x8(const int16_t q[4][16], int row) {
   return _mm_cvtsi128_si32(_mm_add_epi32(s, _mm_shuffle_epi32(s, 1)));
 }
 
+// The chroma difference energy of a 4:2:2 macroblock (8x16 planes).
+int32_t SsdChromaVar8x16(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
+  return SsdChromaVar<16>(enc, rec, ssd);
+}
+
 }  // namespace ovx_h264e::OVX_SIMD_NS
 
 H264E_KEEP_EXTRA_ROW_KERNELS(kExtraSadRowKernels, H264E_SIMD_EXTRA_SAD_ROWS)

@@ -1,8 +1,10 @@
 // The transform-side kernels that no table installs, compiled once per instruction set: pieces of the
-// transform kernels, subtract-and-scan, the CAVLC split and the 4:2:2 chroma DC transforms.
+// transform kernels, subtract-and-scan, the CAVLC split, the 4:2:2 chroma DC transforms, the field scans
+// and the flat-matrix and 4:2:2 chroma DC dequantisations.
 #include <cstring>
 
 #include "h264_encoder/dsp/simd_last_coeff.h"
+#include "h264_encoder/dsp/simd_scan_pieces.h"
 #include "h264_encoder/dsp/simd_transform_pieces.h"
 #include "h264_encoder/spare/simd_extra_keep.h"
 #include "h264_encoder/spare/simd_extra_rows.h"
@@ -197,6 +199,121 @@ void DcHadamard2x4(int16_t out[8], int16_t* blocks) {
     blocks[32 * row + 16] = 0;
   }
   dc2x4::Hadamard2x4(l, r, out);
+}
+
+// The 4x4 field scan differs from a copy in positions 2 to 5 only: they take inputs 4, 2, 3, 5.
+void FieldScan4x4(int16_t* out, const int16_t* in) {
+#if defined(__AVX__)
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
+#else
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8)));
+#endif
+  const __m128i mid = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 2));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2), _mm_shufflelo_epi16(mid, _MM_SHUFFLE(3, 1, 0, 2)));
+}
+
+void FieldScan8x8(int16_t* out, const int16_t* in) { scan_pieces::Scan8x8<kField8x8>(out, in); }
+
+// Dequantisation with the flat matrix from built-in tables (normAdjust times 16 in the 8x8 form's
+// small-QP pass), with no table argument: for the 4x4 block the level times (v << QP / 6), for the 8x8
+// block from QP 12 on the level times (v << (QP - 12) / 6), both kept to 16 bits as the table forms keep
+// them; below QP 12 the 8x8 form rounds as the table form does and runs it.
+namespace flat {
+struct Tables {
+  alignas(16) int16_t v4[6][16];
+  alignas(16) int16_t v8[6][64];
+  alignas(16) int32_t m8[6][64];
+};
+constexpr Tables MakeTables() {
+  Tables t{};
+  for (int q = 0; q < 6; ++q) {
+    for (int i = 0; i < 64; ++i) {
+      if (i < 16) t.v4[q][i] = ovx_h264::kNormAdjust4x4[q][ovx_h264::NormAdjust4x4Class(i & 3, i >> 2)];
+      t.v8[q][i] = ovx_h264::kNormAdjust8x8[q][ovx_h264::NormAdjust8x8Class(i & 7, i >> 3)];
+      t.m8[q][i] = 16 * t.v8[q][i];
+    }
+  }
+  return t;
+}
+inline constexpr Tables kTables = MakeTables();
+template <int N>
+inline void Multiply(int16_t* dct, const int16_t* v, int shift) {
+#if defined(__AVX2__)
+  for (int i = 0; i < N; i += 16) {
+    const __m256i m = _mm256_slli_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(v + i)), shift);
+    auto* p = reinterpret_cast<__m256i*>(dct + i);
+    _mm256_storeu_si256(p, _mm256_mullo_epi16(_mm256_loadu_si256(p), m));
+  }
+#else
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  for (int i = 0; i < N; i += 8) {
+    const __m128i m = _mm_sll_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(v + i)), count);
+    auto* p = reinterpret_cast<__m128i*>(dct + i);
+    _mm_storeu_si128(p, _mm_mullo_epi16(_mm_loadu_si128(p), m));
+  }
+#endif
+}
+}  // namespace flat
+
+void DequantFlat4x4(int16_t* dct, int qp) { flat::Multiply<16>(dct, flat::kTables.v4[qp % 6], qp / 6); }
+void DequantFlat8x8(int16_t* dct, int qp) {
+  if (qp < 12) return Dequant8x8(dct, flat::kTables.m8, qp);
+  flat::Multiply<64>(dct, flat::kTables.v8[qp % 6], (qp - 12) / 6);
+}
+
+// The eight chroma DC levels of a 4:2:2 macroblock: with s = c[i] + c[i + 4] and t = c[i] - c[i + 4],
+// the 4-point transforms of s and t (in 32-bit lanes), scaled by the table's first scale and shifted
+// by QP / 6 - 6 (rounded when it is negative); kInPlace writes them back over the levels, saturated,
+// else their low 16 bits go to position 0 of eight 4x4 blocks.
+namespace dc2x4 {
+// Low 32 bits of a * b in each lane (SSE2 has no 32-bit low multiply).
+inline __m128i MulLo32(__m128i a, __m128i b) {
+#if defined(__SSE4_1__)
+  return _mm_mullo_epi32(a, b);
+#else
+  const __m128i even = _mm_mul_epu32(a, b), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+#endif
+}
+// x0 + x1 + x2 + x3, x0 - x1 + x2 - x3, x0 + x1 - x2 - x3, x0 - x1 - x2 + x3.
+inline __m128i Hadamard4(__m128i x) {
+  const __m128i swapped = _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2));
+  const __m128i u = _mm_unpacklo_epi64(_mm_add_epi32(x, swapped), _mm_sub_epi32(x, swapped));
+  const __m128i pairs = _mm_shuffle_epi32(u, _MM_SHUFFLE(2, 3, 0, 1));
+  const __m128i odd_lanes = _mm_setr_epi32(0, -1, 0, -1);
+  return _mm_or_si128(_mm_andnot_si128(odd_lanes, _mm_add_epi32(u, pairs)),
+                      _mm_and_si128(odd_lanes, _mm_sub_epi32(pairs, u)));
+}
+template <bool kInPlace>
+inline void Run(const int16_t* levels, int16_t* out, const int32_t table[6][16], int qp) {
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels));
+  const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(c, c), 16), hi = _mm_srai_epi32(_mm_unpackhi_epi16(c, c), 16);
+  const __m128i hs = Hadamard4(_mm_add_epi32(lo, hi)), ht = Hadamard4(_mm_sub_epi32(lo, hi));
+  __m128i r[2] = {_mm_unpacklo_epi64(hs, ht), _mm_unpackhi_epi64(ht, hs)};  // in output order
+  const __m128i m = _mm_set1_epi32(table[qp % 6][0]);
+  const int shift = qp / 6 - 6;
+  for (auto& x : r) {
+    x = MulLo32(x, m);
+    x = shift >= 0 ? _mm_sll_epi32(x, _mm_cvtsi32_si128(shift))
+                   : _mm_sra_epi32(_mm_add_epi32(x, _mm_set1_epi32(1 << (-shift - 1))), _mm_cvtsi32_si128(-shift));
+    if constexpr (!kInPlace) x = _mm_srai_epi32(_mm_slli_epi32(x, 16), 16);
+  }
+  const __m128i words = _mm_packs_epi32(r[0], r[1]);
+  if constexpr (kInPlace) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
+  } else {
+    alignas(16) int16_t w[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(w), words);
+    for (int k = 0; k < 8; ++k) out[16 * k] = w[k];
+  }
+}
+}  // namespace dc2x4
+void IdctDequant2x4Dc(const int16_t* levels, int16_t* out, const int32_t table[6][16], int qp) {
+  dc2x4::Run<false>(levels, out, table, qp);
+}
+void IdctDequant2x4DcInPlace(int16_t* levels, const int32_t table[6][16], int qp) {
+  dc2x4::Run<true>(levels, levels, table, qp);
 }
 
 }  // namespace ovx_h264e::OVX_SIMD_NS
