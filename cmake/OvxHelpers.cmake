@@ -9,6 +9,10 @@
 #       CTest entry that fails when an object built for one instruction set defines a global or weak
 #       function outside that set's namespace (scripts/check-isa-symbols, run as bin/isa_symbols, whose
 #       target builds every such object); call it after every folder
+#   ovx_spare_symbols_test()
+#       CTest entry that fails when the product library defines or needs a function of a library of kernels
+#       that no table installs (a library named *_spare_kernels; scripts/check-spare-symbols, run as
+#       bin/spare_symbols); call it after every folder
 #   ovx_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s] [TSAN_FILTER gtest-pattern])
 #       GoogleTest program bin/NAME, one CTest entry, run under the preset's emulator; under the thread
 #       sanitizer only the cases matching TSAN_FILTER run (the threaded ones), when it is given; a codec,
@@ -52,6 +56,9 @@ function(ovx_library name)
   add_library(ovx_${name} STATIC ${srcs})
   _ovx_common(ovx_${name})
   target_link_libraries(ovx_${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  if(name MATCHES "_spare_kernels$")
+    set_property(GLOBAL APPEND PROPERTY OVX_SPARE_KERNEL_LIBRARIES ovx_${name})
+  endif()
 endfunction()
 
 function(ovx_simd_sources target)
@@ -98,6 +105,26 @@ function(ovx_isa_symbols_test)
   add_test(NAME isa_symbols COMMAND ${check} ${CMAKE_NM} ${args} COMMAND_EXPAND_LISTS)
   # Labelled objects too, so that every preset runs it, whichever of its tests it otherwise selects.
   set_tests_properties(isa_symbols PROPERTIES LABELS "kernel;objects")
+endfunction()
+
+function(ovx_spare_symbols_test)
+  get_property(libs GLOBAL PROPERTY OVX_SPARE_KERNEL_LIBRARIES)
+  if(NOT libs OR NOT TARGET ovx_video_engine)
+    return()
+  endif()
+  set(archives)
+  foreach(lib IN LISTS libs)
+    list(APPEND archives $<TARGET_FILE:${lib}>)
+  endforeach()
+  # As bin/isa_symbols: the copy's target builds the product and every spare library.
+  set(check ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/spare_symbols)
+  add_custom_command(OUTPUT ${check} COMMAND ${CMAKE_COMMAND} -E copy ${OVX_ROOT}/scripts/check-spare-symbols ${check}
+                     DEPENDS ${OVX_ROOT}/scripts/check-spare-symbols VERBATIM)
+  add_custom_target(spare_symbols ALL DEPENDS ${check})
+  add_dependencies(spare_symbols ovx_video_engine ${libs})
+  add_test(NAME spare_symbols COMMAND ${check} ${CMAKE_NM} $<TARGET_FILE:ovx_video_engine> ${archives}
+           COMMAND_EXPAND_LISTS)
+  set_tests_properties(spare_symbols PROPERTIES LABELS "kernel;objects")
 endfunction()
 
 function(_ovx_program name)
