@@ -99,8 +99,10 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_EnumCodec_MCU(uint32_t uiIndex, OVX_V_
       return OVX_V_ERR_PARAM_MCU;
     }
     pstCodec->eCodecType = type;
-    const bool h265 = type == 1030 || type == 1032 || (type >= 2030 && type <= 2032);
-    if (type == 1031) {
+    const bool h265 = type == OVX_V_ENCODER_H265_SCC_SW_MCU || type == OVX_V_ENCODER_H265_SCC_AUTO_MCU ||
+                      type == OVX_V_DECODER_H265_SW_MCU || type == OVX_V_DECODER_H265_MCU ||
+                      type == OVX_V_DECODER_H265_INTEL_MCU;
+    if (type == OVX_V_ENCODER_H265_HW_MCU) {
       pstCodec->uiMaxWidth = codec.width;
       pstCodec->uiMaxHeight = codec.height;
     } else if (h265) {

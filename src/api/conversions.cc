@@ -1,6 +1,7 @@
 #include "api/conversions.h"
 
 #include "api/api_log.h"
+#include "video_coding/video_codec.h"
 
 namespace ovx_api {
 namespace {
@@ -19,8 +20,24 @@ constexpr Pair kRawFrom[] = {{0, 100},  {1, 101},  {2, 102},  {3, 103},  {4, 100
 constexpr Pair kRawTo[] = {{100, 0},  {101, 1},  {102, 2},  {103, 3},  {104, 11}, {105, 12},
                            {200, 5},  {201, 6},  {202, 7},  {203, 14}, {204, 8},  {205, 9},
                            {206, 15}, {300, 10}, {400, 17}, {401, 18}, {999, 99}};
-constexpr Pair kCodecTo[] = {{1000, 1},  {1001, 2},  {1020, 3},  {1030, 6},  {1031, 7},  {1032, 8},  {2000, 9},
-                             {2001, 10}, {2002, 11}, {2003, 12}, {2020, 14}, {2030, 16}, {2031, 17}, {2032, 13}};
+using enum ovx_engine::VideoCodecType;
+// Interface codec types and the engine's, both ways.
+constexpr Pair kCodecTo[] = {
+    {OVX_V_ENCODER_H264_SW_MCU, kVideoCodecH264},
+    {OVX_V_ENCODER_H264_HW_MCU, kVideoCodecH264Intel},
+    {OVX_V_ENCODER_SVC_SW_MCU, kVideoCodecH264Svc},
+    {OVX_V_ENCODER_H265_SCC_SW_MCU, kVideoCodecH265Soft},
+    {OVX_V_ENCODER_H265_HW_MCU, kVideoCodecH265Hard},
+    {OVX_V_ENCODER_H265_SCC_AUTO_MCU, kVideoCodecH265Auto},
+    {OVX_V_DECODER_H264_SW_MCU, kVideoCodecH264Dec},
+    {OVX_V_DECODER_H264_HW_MCU, kVideoCodecH264DecHard},
+    {OVX_V_DECODER_H264_INTEL_MCU, kVideoCodecH264DecHard2},
+    {OVX_V_DECODER_H264_INTEL2_MCU, kVideoCodecH264DecHard3},
+    {OVX_V_DECODER_SVC_SW_MCU, kVideoCodecH264DecAlt},
+    {OVX_V_DECODER_H265_SW_MCU, kVideoCodecH265Dec},
+    {OVX_V_DECODER_H265_MCU, kVideoCodecH265DecHard2},
+    {OVX_V_DECODER_H265_INTEL_MCU, kVideoCodecH265DecHard},
+};
 constexpr Pair kDisplayTo[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {6, 4}};
 
 template <size_t N>
@@ -71,22 +88,23 @@ int32_t CodecTypeConversionFrom(int32_t engine_codec, int32_t* codec) {
 }
 
 int32_t OVX_Video_CodecTypeConversionToProtocol(int32_t codec) {
+  // SVC is reported in the H.265 family.
   switch (codec) {
-    case 1000:
-    case 1001:
-    case 2000:
-    case 2001:
-    case 2002:
-    case 2003:
+    case OVX_V_ENCODER_H264_SW_MCU:
+    case OVX_V_ENCODER_H264_HW_MCU:
+    case OVX_V_DECODER_H264_SW_MCU:
+    case OVX_V_DECODER_H264_HW_MCU:
+    case OVX_V_DECODER_H264_INTEL_MCU:
+    case OVX_V_DECODER_H264_INTEL2_MCU:
       return OVX_V_STAT_CODEC_H264_MCU;
-    case 1020:
-    case 1030:
-    case 1031:
-    case 1032:
-    case 2020:
-    case 2030:
-    case 2031:
-    case 2032:
+    case OVX_V_ENCODER_SVC_SW_MCU:
+    case OVX_V_ENCODER_H265_SCC_SW_MCU:
+    case OVX_V_ENCODER_H265_HW_MCU:
+    case OVX_V_ENCODER_H265_SCC_AUTO_MCU:
+    case OVX_V_DECODER_SVC_SW_MCU:
+    case OVX_V_DECODER_H265_SW_MCU:
+    case OVX_V_DECODER_H265_MCU:
+    case OVX_V_DECODER_H265_INTEL_MCU:
       return OVX_V_STAT_CODEC_H265_MCU;
     default:
       OVX_API_WARN("InCodecType[%d] is unknown!", codec);

@@ -7,12 +7,20 @@
 #include "system_wrappers/aligned_malloc.h"
 
 namespace ovx_engine {
+namespace {
+
+// A view's frame shows a buffer that it owns none of: its source keeps it, so it is never freed, grown, written
+// by a copy or handed to another frame from here.
+bool IsView(const uint8_t* buffer, uint32_t usable) { return buffer != nullptr && usable == 0; }
+
+}  // namespace
 
 VideoFrame::~VideoFrame() { AlignedFree16(buffer_); }
 
 int32_t VideoFrame::VerifyAndAllocate(uint32_t size) {
   if (size == 0) return -1;
   if (size <= capacity_) return 0;
+  if (IsView(buffer_, usable_)) return -1;
   if (size <= usable_) {
     capacity_ = size;
     return 0;
@@ -36,7 +44,7 @@ int32_t VideoFrame::VerifyAndAllocate(uint32_t size) {
 }
 
 int32_t VideoFrame::CopyFrame(const VideoFrame& source) {
-  if (!source.buffer_) return -1;
+  if (!source.buffer_ || IsView(buffer_, usable_)) return -1;
   if (source.length_ > capacity_ && VerifyAndAllocate(source.length_) != 0) return -1;
   if (source.length_ > 0) ovx_bounds::memcpy_s(buffer_, capacity_, source.buffer_, source.length_);
   length_ = source.length_;
@@ -54,6 +62,7 @@ int32_t VideoFrame::CopyFrame(const VideoFrame& source) {
 }
 
 int32_t VideoFrame::SwapFrame(VideoFrame& other) {
+  if (IsView(buffer_, usable_) || IsView(other.buffer_, other.usable_)) return -1;
   std::swap(buffer_, other.buffer_);
   std::swap(capacity_, other.capacity_);
   std::swap(usable_, other.usable_);
@@ -74,7 +83,8 @@ int32_t VideoFrame::SwapFrame(VideoFrame& other) {
 
 PictureView::PictureView(const VideoFrame& source) {
   frame_.buffer_ = source.buffer_;
-  frame_.capacity_ = frame_.usable_ = source.capacity_;
+  frame_.capacity_ = source.capacity_;
+  frame_.usable_ = 0;
   frame_.length_ = source.length_;
   frame_.time_stamp_ = source.time_stamp_;
   frame_.width_ = source.width_;
@@ -90,14 +100,16 @@ PictureView::PictureView(const VideoFrame& source) {
   frame_.stage_words[1] = source.stage_words[1];
 }
 
-// The pixels go back to their owner: the frame's destructor then frees nothing.
+// The pixels go back to their owner: the frame's destructor then frees nothing. A view's frame that was freed
+// and has grown since holds a buffer of its own, which it frees.
 PictureView::~PictureView() {
+  if (!IsView(frame_.buffer_, frame_.usable_)) return;
   frame_.buffer_ = nullptr;
   frame_.capacity_ = frame_.usable_ = frame_.length_ = 0;
 }
 
 void VideoFrame::Free() {
-  AlignedFree16(buffer_);
+  if (!IsView(buffer_, usable_)) AlignedFree16(buffer_);
   buffer_ = nullptr;
   capacity_ = usable_ = length_ = time_stamp_ = 0;
   width_ = height_ = 0;

@@ -64,7 +64,7 @@ class VideoFrame {
   friend class PictureView;
   uint8_t* buffer_ = nullptr;  // 16-byte aligned; the byte before holds its offset, as AlignedMalloc16 makes
   uint32_t capacity_ = 0;      // the size asked for, which Size() gives
-  uint32_t usable_ = 0;        // what the buffer holds, at least capacity_
+  uint32_t usable_ = 0;        // what the frame owns of its buffer: at least capacity_, or 0 in a view's frame
   uint32_t length_ = 0;
   uint32_t time_stamp_ = 0;  // 90 kHz
   int32_t width_ = 0;
@@ -75,8 +75,8 @@ class VideoFrame {
 };
 
 // A frame that shows the pixels of another under a description of its own, for a stage that stamps a picture it
-// was handed read-only: the source is not written, and its pixels are not copied. The view owns no buffer, must
-// not be grown or freed, and lives no longer than the frame it shows.
+// was handed read-only: the source is not written, and its pixels are not copied. The view lives no longer than
+// its source; its frame owns no buffer, so it refuses to grow, to be copied into or to swap, and frees nothing.
 class PictureView {
  public:
   explicit PictureView(const VideoFrame& source);

@@ -384,9 +384,14 @@ void VideoProcessingModule::SetResamplingMode(int32_t mode) {
   if (preprocessor_) preprocessor_->SetResamplingMode(mode);
 }
 
-int32_t VideoProcessingModule::PreprocessFrame(const VideoFrame* frame, VideoFrame** out, int32_t scale_mode) {
+int32_t VideoProcessingModule::PreprocessFrame(const VideoFrame* frame, const VideoFrame** out, int32_t scale_mode) {
   std::lock_guard<RecursiveMutex> hold(lock_);
   return preprocessor_ ? preprocessor_->PreprocessFrame(frame, out, scale_mode) : -2;
+}
+
+VideoFrame* VideoProcessingModule::WorkingFrame() {
+  std::lock_guard<RecursiveMutex> hold(lock_);
+  return preprocessor_ ? &preprocessor_->WorkingFrame() : nullptr;
 }
 
 const std::array<int32_t, 12>* VideoProcessingModule::GetContentMetrics() {

@@ -117,7 +117,10 @@ class VideoProcessingModule {
   uint32_t DecimatedFrameRate();
   int32_t GetTargetFrameRate();
   void SetResamplingMode(int32_t mode);
-  int32_t PreprocessFrame(const VideoFrame* frame, VideoFrame** out, int32_t scale_mode);
+  // The processed frame is read-only: it may be the input itself. When it is not, it is the working frame,
+  // which the caller may stamp and change until the next call (null without a preprocessor).
+  int32_t PreprocessFrame(const VideoFrame* frame, const VideoFrame** out, int32_t scale_mode);
+  VideoFrame* WorkingFrame();
   const std::array<int32_t, 12>* GetContentMetrics();
   int32_t PreprocessTextureFrame(const TextureFrame* frame, TextureFrame* out);
   void SetUpResampleCallback(std::function<void()> callback);

@@ -130,6 +130,37 @@ TEST(VideoFrame, SwapTwiceRestoresAndFreeKeepsTheType) {
   EXPECT_EQ(a.RawVideoType(), 2);
 }
 
+// A view shows its source's pixels under its own description; nothing done to the view's frame frees, moves or
+// writes the source's buffer.
+TEST(PictureView, RefusesToGrowCopyOrSwapAndFreesNothing) {
+  VideoFrame source;
+  Fill(source, 64, 7);
+  source.SetTimeStamp(1234);
+  uint8_t* const pixels = source.Buffer();
+  VideoFrame other;
+  Fill(other, 16, 90);
+  {
+    ovx_engine::PictureView view(source);
+    VideoFrame& frame = view.frame();
+    EXPECT_EQ(frame.Buffer(), pixels);
+    frame.SetTimeStamp(99);
+    EXPECT_EQ(frame.VerifyAndAllocate(64), 0);  // within what it shows
+    EXPECT_EQ(frame.VerifyAndAllocate(1 << 20), -1);
+    EXPECT_EQ(frame.CopyFrame(other), -1);
+    EXPECT_EQ(frame.SwapFrame(other), -1);
+    EXPECT_EQ(other.SwapFrame(frame), -1);
+    EXPECT_EQ(other.Length(), 16u);
+    EXPECT_EQ(frame.Buffer(), pixels);
+    frame.Free();  // lets go of the pixels; the frame may then have a buffer of its own
+    EXPECT_EQ(frame.Buffer(), nullptr);
+    EXPECT_EQ(frame.VerifyAndAllocate(32), 0);
+    EXPECT_NE(frame.Buffer(), pixels);
+  }
+  ASSERT_EQ(source.Buffer(), pixels);
+  EXPECT_EQ(source.TimeStamp(), 1234u);
+  for (uint32_t i = 0; i < 64; ++i) ASSERT_EQ(source.Buffer()[i], static_cast<uint8_t>(7 + i)) << i;
+}
+
 TEST(GrowableBuffer, AssignGrowsAndIgnoresNull) {
   ovx_engine::GrowableBuffer buffer;
   const uint8_t bytes[5] = {1, 2, 3, 4, 5};

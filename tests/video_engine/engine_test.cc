@@ -723,6 +723,43 @@ TEST_F(EngineTest, TheEncoderHandsOnPicturesShapedByTheSendCodec) {
   }
 }
 
+// The capture input hook may rewrite a pushed picture, and what it writes is coded; the application's bytes,
+// lent read-only, stay as they were.
+TEST_F(EngineTest, TheCaptureInputHookRewritesACopyOfThePushedPicture) {
+  struct Brightening : DataHook {
+    int32_t OnHookData(DataHookFrameInfo* info) override {
+      std::memset(info->data, 222, 640);  // the first luma row
+      return 0;
+    }
+  } hook;
+  int32_t channel = -1, capture_id = -1;
+  ViEExternalCapture* external = nullptr;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id, external), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  auto coder = std::make_unique<CountingCoder>(*encoder);
+  CountingCoder* counting = coder.get();
+  encoder->SetCodingModule(std::move(coder));
+  ASSERT_EQ(encoder->SetEncoder(TestCodec(640, 480)), 0);
+  ASSERT_EQ(capture_->ConnectCaptureDevice(capture_id, channel), 0);
+  ASSERT_EQ(capture_->SetCapInputDataHook(capture_id, &hook, 1), 0);
+  ASSERT_EQ(capture_->StartCapture(capture_id), 0);
+  const std::vector<uint8_t> given(640 * 480 * 3 / 2, 10);
+  std::vector<uint8_t> picture = given;
+  CaptureCapability cap;
+  cap.width = 640;
+  cap.height = 480;
+  cap.data_length = static_cast<uint32_t>(picture.size());
+  ASSERT_EQ(capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap), 0);
+  ASSERT_TRUE(WaitFor([&] { return counting->pictures.load() >= 1; }));
+  EXPECT_EQ(counting->first_luma.load(), 222);
+  EXPECT_TRUE(picture == given);
+  ASSERT_EQ(capture_->SetCapInputDataHook(capture_id, nullptr, 1), 0);
+  ASSERT_EQ(capture_->DisconnectCaptureDevice(channel), 0);
+  ASSERT_EQ(capture_->ReleaseCaptureDevice(capture_id), 0);
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
 // An encoder whose codec resamples outside the engine takes its source's picture as it is, without a copy:
 // the picture is stamped for that encoder only and comes back as it was for the source's next sink.
 TEST_F(EngineTest, APictureLentToAnEncoderComesBackUnchanged) {

@@ -225,13 +225,15 @@ TEST(VideoProcessingModule, AnswersWithoutMembersAndSwitchesFilters) {
   ASSERT_NE(capture, nullptr);
   EXPECT_EQ(capture->DecimatedFrameRate(), 30u);
   EXPECT_EQ(capture->GetTargetFrameRate(), 30);
-  VideoFrame frame, *out = nullptr;
+  VideoFrame frame;
+  const VideoFrame* out = nullptr;
   ASSERT_EQ(frame.VerifyAndAllocate(64 * 48 * 3 / 2), 0);
   frame.SetWidth(64);
   frame.SetHeight(48);
   frame.SetLength(64 * 48 * 3 / 2);
   std::fill(frame.Buffer(), frame.Buffer() + frame.Length(), 100);
   EXPECT_EQ(capture->PreprocessFrame(&frame, &out, 1), -2);
+  EXPECT_EQ(capture->WorkingFrame(), nullptr);
   EXPECT_EQ(capture->Denoising(frame), -2);
   EXPECT_EQ(capture->Deflickering(frame, nullptr), -2);
   EXPECT_EQ(capture->BackgroundProcess(frame), -2);
@@ -272,6 +274,7 @@ TEST(VideoProcessingModule, AnswersWithoutMembersAndSwitchesFilters) {
   clock.AdvanceMs(40);
   ASSERT_EQ(encode->PreprocessFrame(&frame, &out, 1), 0);
   EXPECT_EQ(out->Width(), 32);
+  EXPECT_EQ(out, encode->WorkingFrame());  // the scaled picture is the module's own, for the caller to stamp
   ASSERT_NE(encode->GetContentMetrics(), nullptr);
 }
 

@@ -51,7 +51,7 @@ TEST(VPMFramePreprocessor, HalvesTheRateAndPadsTheStandardSize) {
   VideoFrame input;
   Fill(input, 1280, 720, 9000);
   int kept = 0;
-  VideoFrame* out = nullptr;
+  const VideoFrame* out = nullptr;
   for (int i = 0; i < 60; ++i) {  // two seconds at 30 frames a second
     clock.AdvanceUs(33333);
     const int32_t r = preprocessor.PreprocessFrame(&input, &out, 1);
@@ -82,7 +82,7 @@ TEST(VPMFramePreprocessor, ReportsAWindowOnlyWhenItsCountsMove) {
   ASSERT_EQ(preprocessor.SetTargetResolution(320, 180, 15), 0);
   VideoFrame input;
   Fill(input, 320, 180);
-  VideoFrame* out = nullptr;
+  const VideoFrame* out = nullptr;
   auto run = [&](int frames, int64_t interval_us) {
     for (int i = 0; i < frames; ++i) {
       clock.AdvanceUs(interval_us);
@@ -123,7 +123,7 @@ TEST(VPMFramePreprocessor, PortraitTargetsPadOrStretchAndPlainSizesScale) {
     ASSERT_EQ(preprocessor.SetTargetResolution(c.target_w, c.target_h, 30), 0);
     VideoFrame input;
     Fill(input, c.in_w, c.in_h);
-    VideoFrame* out = nullptr;
+    const VideoFrame* out = nullptr;
     int32_t r = 1;
     for (int i = 0; i < 5 && r == 1; ++i) {
       clock.AdvanceMs(34);
@@ -147,7 +147,7 @@ TEST(VPMFramePreprocessor, MirrorsPassesThroughAndTellsTheSource) {
   preprocessor.EnableMirrorLeftRight(true);
   VideoFrame input;
   Fill(input, 320, 180);
-  VideoFrame* out = nullptr;
+  const VideoFrame* out = nullptr;
   clock.AdvanceMs(100);
   ASSERT_EQ(preprocessor.PreprocessFrame(&input, &out, 1), 0);
   EXPECT_EQ(out->Buffer()[0], input.Buffer()[319]);
@@ -181,7 +181,7 @@ TEST(VPMFramePreprocessor, HandsOnAPictureOfTheTargetSizeWithoutCopying) {
     VideoFrame input;
     Fill(input, c.in_w, c.in_h, 4500);
     const std::vector<uint8_t> before(input.Buffer(), input.Buffer() + input.Length());
-    VideoFrame* out = nullptr;
+    const VideoFrame* out = nullptr;
     clock.AdvanceMs(100);
     ASSERT_EQ(preprocessor.PreprocessFrame(&input, &out, c.scale_mode), 0) << c.in_w << "x" << c.in_h;
     EXPECT_EQ(out == &input, c.handed_on) << c.in_w << "x" << c.in_h << " mode " << c.scale_mode;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "common_video/convert/i420_convert.h"
@@ -401,18 +402,29 @@ int32_t ViECapturer::ViECaptureIncomingFrame(const uint8_t* data, const CaptureC
             static_cast<unsigned long long>(expected));
     return -1;
   }
-  // The input hooks see the picture as the application gave it.
+  // The input hooks see the picture as the application gave it, and what the input hook rewrites is what is
+  // coded. The bytes are only lent to the engine, read-only: the hooks work on the capturer's own copy, made only
+  // while a hook is set.
+  std::unique_lock<ovx_engine::Mutex> hooked;
   if (!input_hook_.Empty() || !input_pre_record_.Empty()) {
+    hooked = std::unique_lock(input_copy_lock_);
+    try {
+      input_copy_.assign(data, data + capability.data_length);
+    } catch (const std::bad_alloc&) {
+      VIE_LOG(kError, TraceId(), "ViECaptureConvertFrame failed!");
+      return kNoPictureMemory;
+    }
     DataHookFrameInfo info;
     info.raw_video_type = capability.raw_type;
     info.codec_type = kHookCodecRaw;
     info.width = capability.width;
     info.height = capability.height;
-    info.data = const_cast<uint8_t*>(data);
+    info.data = input_copy_.data();
     info.buffer_size = capability.data_length;
     info.length = capability.data_length;
     input_hook_.Run(info);
     input_pre_record_.Run(info);
+    data = input_copy_.data();
   }
   if (const int32_t converted =
           ConvertIntoSlot(data, capability.data_length, capability.width, capability.height, capability.raw_type);

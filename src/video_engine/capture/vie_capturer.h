@@ -205,6 +205,10 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   PictureScratch render_hook_buffer_;
   HookSlot input_hook_;
   HookSlot input_pre_record_;
+  // What the input hooks are shown of a pushed picture; its lock is held through the conversion and comes before
+  // the deliver lock.
+  ovx_engine::Mutex input_copy_lock_;
+  PictureScratch input_copy_;
   CallbackSlot<CapFirFrame> first_frame_;
   // The size last announced to the first-picture callback (width in the upper half); 0 for none.
   std::atomic<uint64_t> announced_size_{0};

@@ -60,8 +60,8 @@ void ViEEncoder::DeliverFrame(int32_t, const VideoFrame& picture, int32_t* motio
   if (!coding_) return;
   const uint32_t time_stamp = static_cast<uint32_t>(picture.RenderTimeMs() * kRtpClockPerMs);
   const int64_t start = clock_.NowMs();
-  VideoFrame* processed = nullptr;
-  const int32_t result = processing_->PreprocessFrame(&picture, &processed, resize_mode_.load());
+  const VideoFrame* answer = nullptr;
+  const int32_t result = processing_->PreprocessFrame(&picture, &answer, resize_mode_.load());
   const int64_t elapsed = clock_.NowMs() - start;
   CountPreprocessTime(elapsed);
   if (result == 1) {
@@ -72,7 +72,7 @@ void ViEEncoder::DeliverFrame(int32_t, const VideoFrame& picture, int32_t* motio
     VIE_LOG(kError, TraceId(), "Error preprocessing id(%d) frame %u, ret  [%d]", channel_id_, time_stamp, result);
     return;
   }
-  if (processed == nullptr) {
+  if (answer == nullptr) {
     VIE_LOG(kError, TraceId(), "err: decimatedFrame == NULL");
     return;
   }
@@ -82,16 +82,18 @@ void ViEEncoder::DeliverFrame(int32_t, const VideoFrame& picture, int32_t* motio
   }
   // A picture passed through untouched belongs to the capturer and its other sinks, and is handed on read-only.
   // The hooks may change pixels in place, so they get a copy; without hooks the encoder shows the picture's
-  // pixels under a description of its own, which it stamps.
+  // pixels under a description of its own, which it stamps. Any other answer is the processing module's
+  // working frame, the encoder's to stamp and change.
   const bool hooks = !input_hook_.Empty() || !input_pre_record_.Empty();
   std::optional<PictureView> lent;
-  if (processed == &picture) {
-    if (hooks) {
-      CopyPicture(passed_, picture);
-      processed = &passed_;
-    } else {
-      processed = &lent.emplace(picture).frame();
-    }
+  VideoFrame* processed = nullptr;
+  if (answer != &picture) {
+    processed = processing_->WorkingFrame();
+  } else if (hooks) {
+    CopyPicture(passed_, picture);
+    processed = &passed_;
+  } else {
+    processed = &lent.emplace(picture).frame();
   }
   processed->SetTimeStamp(time_stamp);
   processed->SetRenderTime(picture.RenderTimeMs());

@@ -170,10 +170,10 @@ void VPMFramePreprocessor::RefreshStandardIndex() {
   }
 }
 
-int32_t VPMFramePreprocessor::PreprocessFrame(const VideoFrame* frame, VideoFrame** out, int32_t scale_mode) {
+int32_t VPMFramePreprocessor::PreprocessFrame(const VideoFrame* frame, const VideoFrame** out, int32_t scale_mode) {
   if (frame == nullptr || out == nullptr || frame::Width(*frame) == 0 || frame::Height(*frame) == 0) return -3;
   if (resample_flag_ != 0) {
-    *out = const_cast<VideoFrame*>(frame);
+    *out = frame;
     return 0;
   }
   if (Decimate(clock_.NowMs(), false)) return 1;
@@ -183,7 +183,7 @@ int32_t VPMFramePreprocessor::PreprocessFrame(const VideoFrame* frame, VideoFram
   if (standard_index_ < 0) {
     // A picture of the target size would only be copied into the working frame: it is handed on as it is.
     if (!mirror_ && resampler_.KeepsFrameAsItIs(*frame, scale_mode)) {
-      *out = const_cast<VideoFrame*>(frame);
+      *out = frame;
       return 0;
     }
     result = resampler_.ResampleFrame(*frame, *working_, scale_mode);

@@ -55,10 +55,13 @@ class VPMFramePreprocessor {
   void Reset();
 
   // 0 with *out set to the processed frame, 1 when the frame is dropped, -3 for a missing or empty frame, or
-  // the resampler's failure. The processed frame is the preprocessor's own (valid until the next call), or
-  // the input itself when it already has the target size and nothing is to change in it (and with the
-  // resample flag): a caller that changes pixels must then copy it first.
-  int32_t PreprocessFrame(const VideoFrame* frame, VideoFrame** out, int32_t scale_mode);
+  // the resampler's failure. The processed frame is the working frame (valid until the next call), or the
+  // input itself when it already has the target size and nothing is to change in it (and with the resample
+  // flag). Either is handed out read-only: the input is not the preprocessor's to give away, and a caller that
+  // stamps or changes the working frame asks for it by WorkingFrame.
+  int32_t PreprocessFrame(const VideoFrame* frame, const VideoFrame** out, int32_t scale_mode);
+  // The frame PreprocessFrame writes into; the caller's to change until the next call.
+  VideoFrame& WorkingFrame() { return *working_; }
   int32_t PreprocessTextureFrame(const TextureFrame* frame, TextureFrame* out);
 
   uint32_t DecimatedFrameRate() { return decimator_.DecimatedFrameRate(); }
