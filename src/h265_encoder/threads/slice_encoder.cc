@@ -253,13 +253,11 @@ int32_t LcuRowThreadProc(void* pRowCtx) {
       // The contexts after the second LCU of the row above (H.265 9.3.2.4).
       std::memcpy(record->pstRdWork->astSnapshots[0].aucContexts, ctx->aucWppRdContexts, kCabacContexts);
       std::memcpy(row->pstCoder->aucContexts, ctx->aucWppCoderContexts, kCabacContexts);
-      row->stPalette = ctx->astPaletteSlots[y];
     }
     if (ok) ok = CodeLcu(ctx, row, addr);
     if (wpp && c == 1) {
       std::memcpy(ctx->aucWppRdContexts, record->pstRdWork->astSnapshots[0].aucContexts, kCabacContexts);
       std::memcpy(ctx->aucWppCoderContexts, row->pstCoder->aucContexts, kCabacContexts);
-      if (y + 1 < ctx->iLcuRows) ctx->astPaletteSlots[y + 1] = row->stPalette;
     }
   }
   if (ok && ctx->bPadRows) {
@@ -285,7 +283,6 @@ int32_t EncodeLcuRow(H265E_SLICE_CTX* pCtx, int32_t iLcuCount) {
   H265E_ROW_CTX* row = &pCtx->stFrameRow;
   row->pstCoder = &pCtx->astCoders[0];
   row->pstSubstream = &pCtx->astSubstreams[0];
-  row->stPalette.usSize = 0;
   for (auto& s : row->aiStats) s = 0;
   for (int32_t addr = 0; addr < iLcuCount; ++addr) {
     if (!CodeLcu(pCtx, row, addr)) return -1;
@@ -302,7 +299,6 @@ int32_t DispatchLcuRows(H265E_SLICE_CTX* pCtx, int32_t iLcuCount) {
                    pCtx->stFrameRow.pstInternalLcu->pstRdWork.get());
   for (int32_t i = 0; i < n; ++i) {
     pCtx->astRows[i].bBusy = 0;
-    pCtx->astRows[i].stPalette.usSize = 0;
   }
   for (auto& f : pCtx->aiFinalProgress) f = 0;
   int32_t result = 0;
@@ -329,7 +325,6 @@ int32_t DispatchLcuRows(H265E_SLICE_CTX* pCtx, int32_t iLcuCount) {
       record->iLcuRow = y;
       record->iLcuColumn = 0;
     }
-    row.stPalette.usSize = 0;
     ThreadPoolAddJob(pCtx->pstRowPool, LcuRowThreadProc, &row);
     row.bBusy = 1;
     collect(pCtx->astRows[(slot + 1) % n]);

@@ -23,13 +23,6 @@ namespace ovx_h265e {
 
 inline constexpr int32_t kMaxRowWorkers = 8;
 inline constexpr int32_t kRowFinished = 10000;  // + columns: the progress of a finished row
-inline constexpr int32_t kPaletteMaxPredictor = 128;
-
-// The palette predictor that a row hands to the next one with the wavefront contexts.
-struct H265E_PALETTE_PREDICTOR {
-  uint8_t aucEntries[3][kPaletteMaxPredictor] = {};
-  uint16_t usSize = 0;
-};
 
 // Switches SAO off for a slice when most LCUs of the frames before it chose "off".
 struct H265E_SAO_CONTROL {
@@ -71,8 +64,7 @@ struct H265E_ROW_CTX {
   int32_t iFirstLcu = 0;
   int32_t iEndLcu = 0;
   int32_t bBusy = 0;
-  int32_t aiStats[9] = {};  // rate-control counters, added into the slice's when the row is collected
-  H265E_PALETTE_PREDICTOR stPalette;
+  int32_t aiStats[9] = {};          // rate-control counters, added into the slice's when the row is collected
   H265E_CABAC* pstCoder = nullptr;  // the coder and substream of the row being coded
   H265E_SUBSTREAM* pstSubstream = nullptr;
   EnvPtr<H265E_CTU_SYNTAX_STATE> pstSyntax;  // the CTU syntax writer's state of the row being coded
@@ -107,8 +99,7 @@ struct H265E_SLICE_CTX {
   H265E_CABAC astCoders[kMaxLcuRows];
   int32_t aiFinalProgress[kMaxLcuRows + 1] = {};  // under the row's own record's mutex
   uint8_t aucWppRdContexts[kCabacContexts] = {};
-  uint8_t aucWppCoderContexts[kCabacContexts] = {};
-  H265E_PALETTE_PREDICTOR astPaletteSlots[kMaxLcuRows];  // the predictor handed to each row
+  uint8_t aucWppCoderContexts[kCabacContexts] = {};  // the palette predictor slots are the core's (palette_sync)
   H265E_SAO_CONTROL stSao;
   H265E_SLICE_CONTENT stContent;
   H265E_SLICE_HEADER stSliceHeader;             // the picture's values; EncodeSlice adds the slice's own
