@@ -288,8 +288,6 @@ void BeginCorePicture(CodingCore& core) {
   sao.intra_class1 = pic.i_picture && pic.iContentClass == 1;
   sao.lambda = static_cast<double>(pic.rd_lambda) / 65536.0;
   sao.chroma_weight = pic.sao_chroma_weight;
-  sao.luma_off.store(0, std::memory_order_relaxed);
-  sao.chroma_off.store(0, std::memory_order_relaxed);
   for (auto& row : core.rows) {
     LcuAnalysis& lcu = row->lcu;
     lcu.pic_width = pic.width;

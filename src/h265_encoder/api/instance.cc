@@ -81,18 +81,20 @@ void CopyCreateParams(H265E_ENC_CTX* pstCtx, const H265E_CREATE_PARAM& p) {
   pstCtx->eColorSpace = H265E_YUV_420;
 }
 
-// With two or more wavefront workers every LCU row files into its own store, in no more memory than the
-// rings would take. The half-block keys have 10 bits.
+// With two or more wavefront workers every LCU row files into its own store. Its positions take no more
+// memory than the rings would; the key heads of every row come on top (4 bytes a key, so 256 KB a row for
+// the 8x8 table). Each LCU files at most its part of the row's share. The half-block keys have 10 bits.
 bool AllocHashRows(H265E_ENC_CTX* pstCtx) {
   constexpr size_t kMaxEntries = kHashChunksPerSet * kHashChunkBytes / sizeof(BlockHashRows::Entry);
   const uint32_t uiPerRow = BlockHashRows::EntriesPerRow(pstCtx->iLcuRows, pstCtx->iLcuCols, kMaxEntries);
+  const uint32_t uiPerLcu = BlockHashRows::EntriesPerLcu(uiPerRow, pstCtx->iLcuCols);
   for (int32_t s = 0; s < kHashSets; ++s) {
     const int32_t iKeys = s == 0 ? kHashBuckets : 1024;
     void* pRows = H265E_MemAlloc(pstCtx, sizeof(BlockHashRows));
     void* pStore = H265E_MemAlloc(pstCtx, BlockHashRows::BytesFor(pstCtx->iLcuRows, iKeys, uiPerRow));
     if (pRows == nullptr || pStore == nullptr) return false;
     pstCtx->astHash[s].pstRows = new (pRows) BlockHashRows();
-    pstCtx->astHash[s].pstRows->Bind(pStore, pstCtx->iLcuRows, iKeys, uiPerRow);
+    pstCtx->astHash[s].pstRows->Bind(pStore, pstCtx->iLcuRows, iKeys, uiPerRow, uiPerLcu);
   }
   return true;
 }

@@ -567,14 +567,12 @@ void SaoLcu(SaoPicture& pic, SaoRowState& rs, const SaoLcuInput& in, const SaoEs
   if (pic.luma_on) {
     SaoBuildTables(rs.current.param, 0);
     SaoApplyComponent(pic, rs, in.col, in.row, 0);
-    if (rs.current.param.iTypeIdx[0] == kSaoOff) pic.luma_off.fetch_add(1, std::memory_order_relaxed);
   }
   if (pic.chroma_on) {
     SaoBuildTables(rs.current.param, 1);
     SaoBuildTables(rs.current.param, 2);
     SaoApplyComponent(pic, rs, in.col, in.row, 1);
     SaoApplyComponent(pic, rs, in.col, in.row, 2);
-    if (rs.current.param.iTypeIdx[1] == kSaoOff) pic.chroma_off.fetch_add(1, std::memory_order_relaxed);
   }
   SaoStoreParams(pic, rs, in.col);
 }

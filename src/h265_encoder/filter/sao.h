@@ -9,7 +9,6 @@
 // SAO works on the coded picture size (a multiple of 8), as a decoder does: at a width of 1366 the coded
 // width is 1368, and the last two columns are filtered like any other.
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory_resource>
@@ -84,8 +83,6 @@ class SaoPicture {
   bool intra_class1 = false;  // an I or IDR picture of content class 1: SAO stays off
   double lambda = 0;          // RD lambda of luma
   double chroma_weight = 1;   // 2^((QP - QPc) / 3)
-  std::atomic<int32_t> luma_off{0};
-  std::atomic<int32_t> chroma_off{0};
 
   std::array<std::pmr::vector<uint8_t>, 3> saved_rows;
   std::pmr::vector<SaoLcuParam> record_line;

@@ -116,7 +116,9 @@ int32_t StageEncodeSlice(H265E_ENC_CTX* pstCtx, int32_t iLcuCount) {
   r.pucV = pstRec->apucPlane[2];
   r.iStrideY = pstRec->aiStride[0];
   r.iStrideC = pstRec->aiStride[1];
-  pstSlice->bPadRows = 1;
+  // Only references need padded borders, and a B picture is never one (today the slice-type decision
+  // turns every B into a P).
+  pstSlice->bPadRows = iType != FRAME_TYPE_B;
 
   pstSlice->bSAOLuma = static_cast<uint8_t>(pstCtx->bSliceSAOLuma != 0);
   pstSlice->bSAOChroma = static_cast<uint8_t>(pstCtx->bSliceSAOChroma != 0);

@@ -43,6 +43,8 @@ void BlockHashKey8x4_Sse2(const LcuAnalysis& lcu, int x, int y, int width, int h
 // Files the blocks of the LCU just coded: into the rings with one worker; with two or more, into the LCU
 // row's own stores, which the rows below read without a lock.
 void HashInsertLcu(LcuAnalysis& lcu);
+// The form for two or more workers. It takes no lock despite its name: a row's store is written only by the
+// worker coding that row.
 void HashInsertLcuLocked(LcuAnalysis& lcu);
 // Inserts one position into a table's ring bucket.
 void HashInsert(BlockHashTable& set, int key, int x, int y);

@@ -22,10 +22,15 @@ uint32_t BlockHashRows::EntriesPerRow(int rows, int columns, size_t max_entries)
   return static_cast<uint32_t>(std::min({full, share, size_t{kIndexMask}}));
 }
 
-void BlockHashRows::Bind(void* memory, int rows, int keys, uint32_t entries_per_row) {
+uint32_t BlockHashRows::EntriesPerLcu(uint32_t entries_per_row, int columns) {
+  return std::clamp<uint32_t>(entries_per_row / static_cast<uint32_t>(std::max(columns, 1)), 1, kLcuBlocks);
+}
+
+void BlockHashRows::Bind(void* memory, int rows, int keys, uint32_t entries_per_row, uint32_t entries_per_lcu) {
   auto* p = static_cast<uint8_t*>(memory);
   rows_ = rows;
   keys_ = keys;
+  lcu_capacity_ = entries_per_lcu;
   row_ = reinterpret_cast<Row*>(p);
   p += RoundUp(static_cast<size_t>(rows) * sizeof(Row));
   for (int r = 0; r < rows; ++r) {
@@ -57,8 +62,13 @@ void BlockHashRows::Insert(int row, int column, int key, HashPos pos) {
   if (store.generation != generation_) {
     store.generation = generation_;
     store.count = 0;
+    store.lcu_column = -1;
   }
-  if (store.count == store.capacity) return;
+  if (column != store.lcu_column) {
+    store.lcu_column = column;
+    store.lcu_first = store.count;
+  }
+  if (store.count == store.capacity || store.count - store.lcu_first == lcu_capacity_) return;
   std::atomic_ref<uint32_t> head(store.head[key]);
   const uint32_t old = head.load(std::memory_order_relaxed);
   const uint32_t next = (old >> kGenerationShift) == generation_ ? (old & kIndexMask) : 0;

@@ -41,6 +41,8 @@ class BlockHashRows {
     uint32_t capacity = 0;
     uint32_t count = 0;       // of the row's generation; only the row's worker touches it
     uint32_t generation = 0;  // of the picture the row last filed in
+    int lcu_column = -1;      // the LCU filing now, and the row's count when it began
+    uint32_t lcu_first = 0;
   };
 
   // Bytes of the store of `rows` rows of `columns` LCUs and `keys` keys, when a row may hold
@@ -49,8 +51,11 @@ class BlockHashRows {
   // Positions a row keeps: every block of its LCUs, unless the whole store would pass `max_entries`. A row
   // that has used up its share files no more blocks in that picture, the same on every run.
   static uint32_t EntriesPerRow(int rows, int columns, size_t max_entries);
+  // Positions one LCU may file: its part of the row's share, so that the rightmost LCUs of a large picture
+  // file blocks too. Every block of the LCU whenever the row holds every block of its LCUs.
+  static uint32_t EntriesPerLcu(uint32_t entries_per_row, int columns);
   // Lays the store out in `memory` (BytesFor bytes, zero-filled, aligned for 32-bit words).
-  void Bind(void* memory, int rows, int keys, uint32_t entries_per_row);
+  void Bind(void* memory, int rows, int keys, uint32_t entries_per_row, uint32_t entries_per_lcu = kLcuBlocks);
 
   // Starts a picture: every row is empty again.
   void NewPicture();
@@ -73,6 +78,7 @@ class BlockHashRows {
   Row* row_ = nullptr;
   int rows_ = 0;
   int keys_ = 0;
+  uint32_t lcu_capacity_ = kLcuBlocks;
   uint32_t generation_ = 0;
 };
 

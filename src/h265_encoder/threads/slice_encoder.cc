@@ -153,13 +153,10 @@ EnvPtr<H265E_SLICE_CTX> CreateSliceCtx(int32_t iWidth, int32_t iHeight, uint32_t
   if (total > 0x7FFFFFFF) return nullptr;
   ctx->pucSliceData = EnvNewArray<uint8_t>(pEnv, static_cast<size_t>(total));
   if (!ctx->pucSliceData) return nullptr;
-  ctx->pstLineState = EnvNewArray<H265E_CTU_LINE_STATE>(pEnv, static_cast<size_t>(ctx->iLcuColumns));
-  if (!ctx->pstLineState) return nullptr;
   auto make_row = [&](H265E_ROW_CTX& row) {
     row.pstSlice = ctx.get();
     row.pstInternalLcu = CreateLcuRowThreadInControl(&row, ctx->iWidth, ctx->iHeight, pEnv);
-    row.pstSyntax = EnvNew<H265E_CTU_SYNTAX_STATE>(pEnv);
-    return row.pstInternalLcu && row.pstSyntax;
+    return row.pstInternalLcu != nullptr;
   };
   if (!make_row(ctx->stFrameRow)) return nullptr;
   if (uiWppThreadNum > 1) {
@@ -238,7 +235,6 @@ int32_t LcuRowThreadProc(void* pRowCtx) {
   const bool wpp = ctx->uiWppThreadNum >= 2;
   row->pstCoder = &ctx->astCoders[y];
   row->pstSubstream = &ctx->astSubstreams[y];
-  for (auto& s : row->aiStats) s = 0;
   bool ok = true;
   for (int32_t addr = row->iFirstLcu; addr < row->iEndLcu; ++addr) {
     const int32_t c = addr - row->iFirstLcu;
@@ -253,13 +249,11 @@ int32_t LcuRowThreadProc(void* pRowCtx) {
       // The contexts after the second LCU of the row above (H.265 9.3.2.4).
       std::memcpy(record->pstRdWork->astSnapshots[0].aucContexts, ctx->aucWppRdContexts, kCabacContexts);
       std::memcpy(row->pstCoder->aucContexts, ctx->aucWppCoderContexts, kCabacContexts);
-      row->stPalette = ctx->astPaletteSlots[y];
     }
     if (ok) ok = CodeLcu(ctx, row, addr);
     if (wpp && c == 1) {
       std::memcpy(ctx->aucWppRdContexts, record->pstRdWork->astSnapshots[0].aucContexts, kCabacContexts);
       std::memcpy(ctx->aucWppCoderContexts, row->pstCoder->aucContexts, kCabacContexts);
-      if (y + 1 < ctx->iLcuRows) ctx->astPaletteSlots[y + 1] = row->stPalette;
     }
   }
   if (ok && ctx->bPadRows) {
@@ -277,21 +271,14 @@ int32_t LcuRowThreadProc(void* pRowCtx) {
   return ok ? 0 : -1;
 }
 
-void MergeRowResult(H265E_ROW_CTX* pRowCtx, H265E_SLICE_CTX* pCtx) {
-  for (int i = 0; i < 9; ++i) pCtx->aiStats[i] += pRowCtx->aiStats[i];
-}
-
 int32_t EncodeLcuRow(H265E_SLICE_CTX* pCtx, int32_t iLcuCount) {
   H265E_ROW_CTX* row = &pCtx->stFrameRow;
   row->pstCoder = &pCtx->astCoders[0];
   row->pstSubstream = &pCtx->astSubstreams[0];
-  row->stPalette.usSize = 0;
-  for (auto& s : row->aiStats) s = 0;
   for (int32_t addr = 0; addr < iLcuCount; ++addr) {
     if (!CodeLcu(pCtx, row, addr)) return -1;
     if ((addr + 1) % pCtx->iLcuColumns == 0 && pCtx->bPadRows) ExtendLcuRowBorders(pCtx, addr / pCtx->iLcuColumns);
   }
-  MergeRowResult(row, pCtx);
   return 0;
 }
 
@@ -302,7 +289,6 @@ int32_t DispatchLcuRows(H265E_SLICE_CTX* pCtx, int32_t iLcuCount) {
                    pCtx->stFrameRow.pstInternalLcu->pstRdWork.get());
   for (int32_t i = 0; i < n; ++i) {
     pCtx->astRows[i].bBusy = 0;
-    pCtx->astRows[i].stPalette.usSize = 0;
   }
   for (auto& f : pCtx->aiFinalProgress) f = 0;
   int32_t result = 0;
@@ -310,7 +296,6 @@ int32_t DispatchLcuRows(H265E_SLICE_CTX* pCtx, int32_t iLcuCount) {
     if (!row.bBusy) return;
     row.bBusy = 0;
     if (ThreadPoolWaitJob(pCtx->pstRowPool, &row) != 0) result = -1;
-    MergeRowResult(&row, pCtx);
   };
   // Up to n rows in flight, whatever the content and the QP range of the rate mode: a row reads of the rows
   // above only what the wavefront waits for, so running them one at a time would only idle the workers.
@@ -329,7 +314,6 @@ int32_t DispatchLcuRows(H265E_SLICE_CTX* pCtx, int32_t iLcuCount) {
       record->iLcuRow = y;
       record->iLcuColumn = 0;
     }
-    row.stPalette.usSize = 0;
     ThreadPoolAddJob(pCtx->pstRowPool, LcuRowThreadProc, &row);
     row.bBusy = 1;
     collect(pCtx->astRows[(slot + 1) % n]);
@@ -373,10 +357,7 @@ int32_t EncodeSlice(H265E_SLICE_CTX* pCtx, H265E_HEADER_RECORD* pHeaderRecord, c
   }
   InitRdSet(pCtx->stFrameRow.pstInternalLcu->pstRdWork.get(), h.iSliceQp, h.slice_type);
   SetCtuFacts(pCtx, pSps, pPps);
-  ResetCtuSyntaxState(pCtx->stFrameRow.pstSyntax.get());
-  for (uint32_t i = 0; i < pCtx->uiWppThreadNum && wpp; ++i) ResetCtuSyntaxState(pCtx->astRows[i].pstSyntax.get());
   pCtx->bAbort.store(0, std::memory_order_relaxed);
-  for (auto& s : pCtx->aiStats) s = 0;
 
   int32_t result = 0;
   if (pCtx->uiWppThreadNum < 2) {

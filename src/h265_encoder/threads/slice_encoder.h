@@ -23,13 +23,6 @@ namespace ovx_h265e {
 
 inline constexpr int32_t kMaxRowWorkers = 8;
 inline constexpr int32_t kRowFinished = 10000;  // + columns: the progress of a finished row
-inline constexpr int32_t kPaletteMaxPredictor = 128;
-
-// The palette predictor that a row hands to the next one with the wavefront contexts.
-struct H265E_PALETTE_PREDICTOR {
-  uint8_t aucEntries[3][kPaletteMaxPredictor] = {};
-  uint16_t usSize = 0;
-};
 
 // Switches SAO off for a slice when most LCUs of the frames before it chose "off".
 struct H265E_SAO_CONTROL {
@@ -71,13 +64,10 @@ struct H265E_ROW_CTX {
   int32_t iFirstLcu = 0;
   int32_t iEndLcu = 0;
   int32_t bBusy = 0;
-  int32_t aiStats[9] = {};  // rate-control counters, added into the slice's when the row is collected
-  H265E_PALETTE_PREDICTOR stPalette;
   H265E_CABAC* pstCoder = nullptr;  // the coder and substream of the row being coded
   H265E_SUBSTREAM* pstSubstream = nullptr;
-  EnvPtr<H265E_CTU_SYNTAX_STATE> pstSyntax;  // the CTU syntax writer's state of the row being coded
-  void* pCoreRow = nullptr;                  // the coding core's per-row state
-  int32_t iLcuQp = 0;  // the QP rate control gives the LCU being coded (the slice QP without a rate hook)
+  void* pCoreRow = nullptr;  // the coding core's per-row state
+  int32_t iLcuQp = 0;        // the QP rate control gives the LCU being coded (the slice QP without a rate hook)
 };
 
 // The coding core, as the slice encoder drives it.
@@ -107,13 +97,11 @@ struct H265E_SLICE_CTX {
   H265E_CABAC astCoders[kMaxLcuRows];
   int32_t aiFinalProgress[kMaxLcuRows + 1] = {};  // under the row's own record's mutex
   uint8_t aucWppRdContexts[kCabacContexts] = {};
-  uint8_t aucWppCoderContexts[kCabacContexts] = {};
-  H265E_PALETTE_PREDICTOR astPaletteSlots[kMaxLcuRows];  // the predictor handed to each row
+  uint8_t aucWppCoderContexts[kCabacContexts] = {};  // the palette predictor slots are the core's (palette_sync)
   H265E_SAO_CONTROL stSao;
   H265E_SLICE_CONTENT stContent;
-  H265E_SLICE_HEADER stSliceHeader;             // the picture's values; EncodeSlice adds the slice's own
-  H265E_CTU_SLICE_FACTS stCtuFacts;             // for the CTU syntax writer, set by EncodeSlice from the parameter sets
-  EnvArray<H265E_CTU_LINE_STATE> pstLineState;  // one per LCU column
+  H265E_SLICE_HEADER stSliceHeader;  // the picture's values; EncodeSlice adds the slice's own
+  H265E_CTU_SLICE_FACTS stCtuFacts;  // for the CTU syntax writer, set by EncodeSlice from the parameter sets
   H265E_RECON_PLANES stRecon;
   uint8_t bIntraFrame = 0;  // the picture's frame type is I or IDR (its slices may be coded I either way)
   uint8_t bPadRows = 1;     // pad the reconstruction as rows finish (not for non-reference B pictures)
@@ -122,7 +110,6 @@ struct H265E_SLICE_CTX {
   H265E_ROW_CTX astRows[kMaxRowWorkers];
   H265E_THREAD_POOL* pstRowPool = nullptr;
   std::atomic<int32_t> bAbort = 0;  // a row failed: the others skip their LCUs
-  int32_t aiStats[9] = {};
 };
 
 // Makes the slice state of an instance: substream buffers sized for the worst case and one row record
@@ -143,7 +130,6 @@ int32_t EncodeSlice(H265E_SLICE_CTX* pCtx, H265E_HEADER_RECORD* pHeaderRecord, c
 int32_t EncodeLcuRow(H265E_SLICE_CTX* pCtx, int32_t iLcuCount);
 int32_t DispatchLcuRows(H265E_SLICE_CTX* pCtx, int32_t iLcuCount);
 int32_t LcuRowThreadProc(void* pRowCtx);
-void MergeRowResult(H265E_ROW_CTX* pRowCtx, H265E_SLICE_CTX* pCtx);
 void LcuRowSetProgress(H265E_INTERNAL_LCU* pRecord, int32_t iValue, int32_t* piFinal);
 void LcuRowWaitProgress(H265E_INTERNAL_LCU* pRecordAbove, int32_t iTarget, const int32_t* aiFinal, int32_t iRowAbove);
 void ExtendLcuRowBorders(H265E_SLICE_CTX* pCtx, int32_t iLcuRow);

@@ -367,10 +367,12 @@ class DecisionMaker {
 };
 
 // The coding core for the slice encoder: decisions made in advance, written by the CTU syntax writer with
-// the row's syntax state, the slice's neighbour line and the facts EncodeSlice derived.
+// a syntax state per row, a neighbour line of its own and the facts EncodeSlice derived.
 struct SyntaxCore {
   std::vector<LcuDecisions> lcus;
   int columns = 0;
+  std::vector<H265E_CTU_SYNTAX_STATE> syntax;  // one per LCU row, each written by the worker of that row
+  std::vector<H265E_CTU_LINE_STATE> line;      // one per LCU column
 };
 
 int32_t WriteLcu(void* core_arg, H265E_ROW_CTX* row, int32_t addr) {
@@ -380,8 +382,8 @@ int32_t WriteLcu(void* core_arg, H265E_ROW_CTX* row, int32_t addr) {
   const LcuDecisions& d = core->lcus[static_cast<size_t>(addr)];
   // Some LCUs come without SAO parameters: they code SAO off.
   BindLcuMapView(&view, &d.data, addr % 3 == 2 ? nullptr : &d.sao, d.palette_at.data());
-  return EncodeLcuSyntax(&row->pstSlice->stCtuFacts, &view, x, y, row->pstSyntax.get(),
-                         row->pstSlice->pstLineState.get(), row->pstCoder, row->pstSubstream);
+  return EncodeLcuSyntax(&row->pstSlice->stCtuFacts, &view, x, y, &core->syntax[static_cast<size_t>(y)],
+                         core->line.data(), row->pstCoder, row->pstSubstream);
 }
 
 struct Picture {
@@ -469,6 +471,8 @@ std::vector<uint8_t> CodePicture(const StreamCase& c, uint32_t seed, bool idr, c
   SyntaxCore core;
   core.columns = ctx->iLcuColumns;
   core.lcus.resize(static_cast<size_t>(ctx->iLcuCount));
+  core.syntax.resize(static_cast<size_t>(ctx->iLcuRows));
+  core.line.resize(static_cast<size_t>(ctx->iLcuColumns));
   Options o = c.options;
   o.intra = o.intra || idr;
   o.wpp = c.workers > 1;
@@ -741,6 +745,8 @@ TEST(CtuSyntaxTest, BlockVectorDifferencesAreCodedInWholeSamples) {
 struct BlockCopyCore {
   std::vector<LcuDecisions> lcus;
   H265E_CTU_SLICE_FACTS facts;
+  std::unique_ptr<H265E_CTU_SYNTAX_STATE> syntax = std::make_unique<H265E_CTU_SYNTAX_STATE>();
+  std::vector<H265E_CTU_LINE_STATE> line;
 };
 
 int32_t WriteBlockCopyLcu(void* core_arg, H265E_ROW_CTX* row, int32_t addr) {
@@ -750,8 +756,8 @@ int32_t WriteBlockCopyLcu(void* core_arg, H265E_ROW_CTX* row, int32_t addr) {
   H265E_LCU_MAP_VIEW view;
   const LcuDecisions& d = core->lcus[static_cast<size_t>(addr)];
   BindLcuMapView(&view, &d.data, nullptr, d.palette_at.data());
-  return EncodeLcuSyntax(&core->facts, &view, addr, 0, row->pstSyntax.get(), row->pstSlice->pstLineState.get(),
-                         row->pstCoder, row->pstSubstream);
+  return EncodeLcuSyntax(&core->facts, &view, addr, 0, core->syntax.get(), core->line.data(), row->pstCoder,
+                         row->pstSubstream);
 }
 
 TEST(CtuSyntaxStreamTest, BlockVectorsDecodeToTheBlocksTheyCopy) {
@@ -766,6 +772,7 @@ TEST(CtuSyntaxStreamTest, BlockVectorsDecodeToTheBlocksTheyCopy) {
 
   BlockCopyCore core;
   core.lcus.resize(kW / 64);
+  core.line.resize(kW / 64);
   Options o;
   o.palette = false;
   DecisionMaker maker(7, o);

@@ -22,9 +22,10 @@ struct Lcu {
 
 // A store over zero-filled memory of its own.
 struct Store {
-  explicit Store(uint32_t per_row = BlockHashRows::EntriesPerRow(kRows, kColumns, 1 << 20))
+  explicit Store(uint32_t per_row = BlockHashRows::EntriesPerRow(kRows, kColumns, 1 << 20),
+                 uint32_t per_lcu = BlockHashRows::kLcuBlocks)
       : memory(BlockHashRows::BytesFor(kRows, kKeys, per_row) / 4 + 1) {
-    rows.Bind(memory.data(), kRows, kKeys, per_row);
+    rows.Bind(memory.data(), kRows, kKeys, per_row, per_lcu);
     rows.NewPicture();
   }
   std::vector<HashPos> View(Lcu at, int key) const {
@@ -156,6 +157,23 @@ TEST(BlockHashRows, AtMost200PositionsANewPictureEmptiesAndAFullRowFilesNoMore) 
   // The picture generations come round (after 4,095 pictures) without a stale head passing for a current one.
   for (int n = 0; n < 4095; ++n) s.rows.NewPicture();
   EXPECT_TRUE(s.View({1, 0}, 1).empty());
+}
+
+// A row whose LCUs would file more than its share: each LCU files its part, the rightmost ones too.
+TEST(BlockHashRows, EveryLcuOfARowFilesItsPartOfTheShare) {
+  Store s(70, BlockHashRows::EntriesPerLcu(70, kColumns));  // 10 positions an LCU
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int c = 0; c < kColumns; ++c)
+      for (int i = 0; i < 50; ++i) s.rows.Insert(0, c, 1, {static_cast<int16_t>(64 * c + i), 0});
+    EXPECT_EQ(s.rows.Count(0), 70u);
+    std::vector<int> per_lcu(kColumns);
+    for (HashPos p : s.View({1, kColumns - 1}, 1)) ++per_lcu[static_cast<size_t>(p.x / 64)];
+    EXPECT_EQ(per_lcu, std::vector<int>(kColumns, 10)) << pass;
+    s.rows.NewPicture();  // the next picture's LCU 0 starts its part afresh
+  }
+  // A 1080p picture's rows hold every block, so nothing is capped there; a 4K picture's LCUs are.
+  EXPECT_EQ(BlockHashRows::EntriesPerLcu(BlockHashRows::EntriesPerRow(17, 30, 6553600), 30), BlockHashRows::kLcuBlocks);
+  EXPECT_LT(BlockHashRows::EntriesPerLcu(BlockHashRows::EntriesPerRow(34, 60, 6553600), 60), BlockHashRows::kLcuBlocks);
 }
 
 }  // namespace

@@ -368,10 +368,10 @@ TEST(SliceEncoderTest, EveryBlockComesFromTheEnvironmentAndGoesBack) {
     counter.taken = 0;
     auto ctx = CreateSliceCtx(640, 480, workers, &env);
     ASSERT_TRUE(ctx);
-    // The slice, its data and line states, and per row its record, two RD sets, its LCU bytes and syntax
-    // state; with workers also the pool, its threads, jobs and three lists.
+    // The slice and its data, and per row its record, two RD sets and its LCU bytes; with workers also the
+    // pool, its threads, jobs and three lists.
     const int rows = 1 + (workers > 1 ? static_cast<int>(workers) : 0);
-    EXPECT_EQ(counter.taken.load(), 3 + 5 * rows + (workers > 1 ? 6 : 0)) << workers;
+    EXPECT_EQ(counter.taken.load(), 2 + 4 * rows + (workers > 1 ? 6 : 0)) << workers;
     DeleteSliceCtx(std::move(ctx));
     EXPECT_EQ(counter.live.load(), 0) << workers;
   }
