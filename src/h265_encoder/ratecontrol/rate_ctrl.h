@@ -211,6 +211,20 @@ int LcuGetQp(const RateCtrlContext& rc, int iLcu);
 float RateCtrlPredictBits(const RateCtrlPredictor& p, float q, float c);
 void RateCtrlUpdatePredictor(RateCtrlPredictor& p, float q, float c, float bits);
 
+// QP predictor and neighbour hooks of the CTU driver. ucQpPred is qPY_PREV of H.265.
+void LcuQpPredReset(uint8_t& ucQpPred, int iSliceQp, int bFirstInRow, int bWpp, int bFirstOfPicture);
+void LcuQpPredUpdate(uint8_t& ucQpPred, const uint8_t* pucPredMode, const uint8_t* pucQpMap);
+
+// The seven per-unit maps of an LCU's CU data (273 entries: 256 units, the left column of the next LCU at
+// 256..271, its above-left at 272) and the matching line buffers of the picture row.
+struct LcuNeighbourMaps {
+  uint8_t* apucMap[3];
+  uint16_t* apusMap[4];
+  uint8_t* apucLine[3];
+  uint16_t* apusLine[4];
+};
+void LcuSaveNeighbours(LcuNeighbourMaps& maps, int iLcuPixelX);
+
 // Adaptive quantisation and the per-LCU QP map.
 struct AqFrame {
   const uint8_t* pucPlane[3];

@@ -470,4 +470,33 @@ int RateCtrlGetQp(const RateCtrlContext& rc) {
 
 int LcuGetQp(const RateCtrlContext& rc, int iLcu) { return static_cast<int>(rc.pstLcuQp[iLcu].fQp); }
 
+void LcuQpPredReset(uint8_t& ucQpPred, int iSliceQp, int bFirstInRow, int bWpp, int bFirstOfPicture) {
+  if ((bFirstInRow && bWpp) || bFirstOfPicture) ucQpPred = static_cast<uint8_t>(iSliceQp);
+}
+
+void LcuQpPredUpdate(uint8_t& ucQpPred, const uint8_t* pucPredMode, const uint8_t* pucQpMap) {
+  constexpr uint8_t kNotCoded = 15;
+  for (int i = 255; i >= 0; --i) {
+    if (pucPredMode[i] != kNotCoded) {
+      ucQpPred = pucQpMap[i];
+      return;
+    }
+  }
+}
+
+void LcuSaveNeighbours(LcuNeighbourMaps& maps, int iLcuPixelX) {
+  // Right column and bottom row of an LCU in z-order.
+  static constexpr int kRightColumn[16] = {85, 87, 93, 95, 117, 119, 125, 127, 213, 215, 221, 223, 245, 247, 253, 255};
+  static constexpr int kBottomRow[16] = {170, 171, 174, 175, 186, 187, 190, 191,
+                                         234, 235, 238, 239, 250, 251, 254, 255};
+  const int line = iLcuPixelX / 4;
+  auto save = [&](auto* map, auto* line_buf) {
+    for (int k = 0; k < 16; ++k) map[256 + k] = map[kRightColumn[k]];
+    map[272] = line_buf[line + 15];
+    for (int k = 0; k < 16; ++k) line_buf[line + k] = map[kBottomRow[k]];
+  };
+  for (int m = 0; m < 3; ++m) save(maps.apucMap[m], maps.apucLine[m]);
+  for (int m = 0; m < 4; ++m) save(maps.apusMap[m], maps.apusLine[m]);
+}
+
 }  // namespace ovx_h265e

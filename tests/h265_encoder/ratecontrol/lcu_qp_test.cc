@@ -169,7 +169,7 @@ TEST(AdaptiveQuant, BusyBlocksGetHigherOffsetsAndStaticBlocksInheritTheirs) {
   EXPECT_EQ(frame.auiPixelSum[0], 6u * 256u * 128u + 128u * (250u + 5u));
 }
 
-TEST(LcuHooks, PartMaps) {
+TEST(LcuHooks, PartMapsPredictorAndNeighbours) {
   struct Case {
     int first;
     int mode;
@@ -192,6 +192,49 @@ TEST(LcuHooks, PartMaps) {
     }
     EXPECT_EQ(got, c.written) << c.mode << " " << c.depth;
   }
+
+  uint8_t modes[256];
+  uint8_t qps[256];
+  std::memset(modes, 15, sizeof(modes));
+  for (int i = 0; i < 256; ++i) qps[i] = static_cast<uint8_t>(i % 52);
+  uint8_t pred = 30;
+  LcuQpPredUpdate(pred, modes, qps);
+  EXPECT_EQ(pred, 30);  // nothing coded: unchanged
+  modes[200] = 0;
+  LcuQpPredUpdate(pred, modes, qps);
+  EXPECT_EQ(pred, 200 % 52);
+  LcuQpPredReset(pred, 37, 1, 0, 0);
+  EXPECT_EQ(pred, 200 % 52);  // first of a row without wavefronts: kept
+  LcuQpPredReset(pred, 37, 1, 1, 0);
+  EXPECT_EQ(pred, 37);
+
+  std::vector<uint8_t> b[3];
+  std::vector<uint16_t> w[4];
+  std::vector<uint8_t> bl[3];
+  std::vector<uint16_t> wl[4];
+  LcuNeighbourMaps maps{};
+  for (int m = 0; m < 3; ++m) {
+    b[m].resize(273);
+    bl[m].assign(64, 0);
+    for (int i = 0; i < 256; ++i) b[m][static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    bl[m][16 + 15] = 77;
+    maps.apucMap[m] = b[m].data();
+    maps.apucLine[m] = bl[m].data();
+  }
+  for (int m = 0; m < 4; ++m) {
+    w[m].resize(273);
+    wl[m].assign(64, 0);
+    for (int i = 0; i < 256; ++i) w[m][static_cast<size_t>(i)] = static_cast<uint16_t>(1000 + i);
+    maps.apusMap[m] = w[m].data();
+    maps.apusLine[m] = wl[m].data();
+  }
+  LcuSaveNeighbours(maps, 64);
+  EXPECT_EQ(b[0][256], 85);
+  EXPECT_EQ(b[2][271], 255);
+  EXPECT_EQ(b[1][272], 77);
+  EXPECT_EQ(bl[0][16], 170);
+  EXPECT_EQ(wl[3][16 + 15], 1255);
+  EXPECT_EQ(w[0][263], 1127);
 }
 
 }  // namespace
