@@ -138,7 +138,7 @@ int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice) {
   pic.lookahead_marker = cur.pucIntraBlockFlags;
   pic.lookahead_blocks_per_row = pstCtx->iMbCols;
   pic.iTemporalLayer = pstCtx->iTemporalLayer;
-  pic.bClassPassRun = pstCtx->bClassPassRun != 0;
+  pic.bScreenStatsDone = pstCtx->bClassPassRun != 0;
   pic.dChangedFraction = pstCtx->dChangedFraction;
   pic.bVideoRegion = pstCtx->bVideoRegion != 0;
   pic.iContentFlagD = pstCtx->iContentFlagD != 0;

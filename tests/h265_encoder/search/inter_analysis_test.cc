@@ -225,7 +225,7 @@ TEST(CheckIntraCu, TransformSkipInInterPictures) {
     TreeFixture f(8);
     CorePicture& pic = f.core->picture;
     pic.eQualityLevel = c.level;
-    pic.bClassPassRun = c.stats;
+    pic.bScreenStatsDone = c.stats;
     pic.iContentClass = 1;
     pic.facts.transform_skip_enabled = true;
     CoreRowState& row = f.Lcu(1, false);
