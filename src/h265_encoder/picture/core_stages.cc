@@ -96,12 +96,10 @@ int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice) {
   pic.static16_stride = pstCtx->iMbStride;
   InterPictureFacts& inter = pic.inter;
   inter = InterPictureFacts{};
-  inter.constant_qp = pstCtx->i_rc_method == H265E_RC_CQP;
   inter.min_qp = pstCtx->iMinQP;
   inter.static_map = pstCtx->pucStaticMbMap;
   inter.static_measure = pstCtx->pfMbRefCost;
   inter.static_threshold = pstCtx->fStaticCostAvg;
-  inter.blocks_per_row = pstCtx->iMbStride;
   inter.hierarchical = pstCtx->iHierarchical_flag != 0;
   inter.temporal_layers = pstCtx->iTemporallayer_num;
   inter.temporal_pos = pstCtx->iLayerPos;

@@ -252,8 +252,8 @@ TEST(CheckInterCuQuality4, TransformSkipFollowsTheClassesOfItsOwnLcu) {
     CorePicture& pic = f.core->picture;
     pic.lcu_class_info = classes.data();
     pic.facts.transform_skip_enabled = true;
-    pic.inter.content_class = 2;
-    pic.inter.quality_level = level;
+    pic.iContentClass = 2;
+    pic.eQualityLevel = level;
     for (const int addr : {0, 1}) {
       CoreRowState& row = f.Lcu(addr, false);
       ASSERT_GE(CheckInterCuQuality4(row.lcu, 2, 16), 0);
