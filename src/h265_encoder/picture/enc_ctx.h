@@ -34,14 +34,14 @@ struct H265E_LINE_BUF_INFO;
 // that other parts of the encoder own are held by pointer and built by those parts (through the stage
 // table); the wavefront rows share this context and keep their own row state.
 struct H265E_ENC_CTX : H265E_CONTENT_CTX, H265E_HASH_STORE {
-  // 6. Threads.
+  // Threads.
   H265E_ENC_CTX* apstCtxList[1];
   H265E_THREAD_POOL* pstPool2Wpp;  // the row worker pool
   H265E_INTERNAL_LCU* pstInternalLcu;
   H265E_INTERNAL_LCU** pstLcuRowThread;  // one per wavefront row worker
   uint64_t aullWorkerThreadId[128];      // recorded by EncoderThreadStart as the workers start
 
-  // 10. Parameter sets, GOP list and lambda tables.
+  // Parameter sets, GOP list and lambda tables.
   H265E_VPS stVps;
   H265E_SPS stSps;
   H265E_PPS stPps;
@@ -52,7 +52,7 @@ struct H265E_ENC_CTX : H265E_CONTENT_CTX, H265E_HASH_STORE {
   const ovx_engine::CpuInfo* pstCpu;  // the processor the kernels are chosen for
   uint32_t uiCpuFlags;
 
-  // 12. Output and line buffers.
+  // Output and line buffers.
   H265E_NAL_OUTPUT* pstStream;           // the NAL units of the picture
   H265E_HEADER_RECORD* pstHeaderRecord;  // element lists of the parameter sets
   H265E_LINE_BUF_INFO* pstLineBufInfo;
