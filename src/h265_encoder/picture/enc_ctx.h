@@ -5,13 +5,13 @@
 #include <cstdint>
 
 #include "h265_encoder/bitstream/nal_writer.h"
-#include "h265_encoder/content/content_ctx.h"
 #include "h265_encoder/context/enc_base.h"
 #include "h265_encoder/context/memory_pool.h"
 #include "h265_encoder/picture/coding_tables.h"
 #include "h265_encoder/picture/encode_stages.h"
 #include "h265_encoder/picture/slice_setup.h"
 #include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/ratecontrol/rate_ctrl.h"
 #include "h265_encoder/records/param_sets.h"
 #include "h265_encoder/search/hash_set.h"
 #include "h265_encoder/threads/thread_env.h"
@@ -29,11 +29,11 @@ struct H265E_SLICE_CTX;
 struct H265E_LINE_BUF_INFO;
 
 // The encoder context: one record per instance holding every setting, table, list and buffer, made of the
-// records of the jobs that own them (H265E_ENC_BASE below all of them, then rate control's and the content
-// classification's parts, the block-hash tables of the search) and the driver's own fields below. Records
+// records of the jobs that own them (H265E_ENC_BASE below all of them, then the content classification's and
+// rate control's parts, the block-hash tables of the search) and the driver's own fields below. Records
 // that other parts of the encoder own are held by pointer and built by those parts (through the stage
 // table); the wavefront rows share this context and keep their own row state.
-struct H265E_ENC_CTX : H265E_CONTENT_CTX, H265E_HASH_STORE {
+struct H265E_ENC_CTX : H265E_RATE_CTRL_CTX, H265E_HASH_STORE {
   // Threads.
   H265E_ENC_CTX* apstCtxList[1];
   H265E_THREAD_POOL* pstPool2Wpp;  // the row worker pool

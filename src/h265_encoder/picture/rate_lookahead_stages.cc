@@ -77,6 +77,7 @@ int32_t RcStageCreate(H265E_ENC_CTX* pstCtx) {
   st->stRc.pstLcuQp = st->pstLcuQp;
   if (RateCtrlCreate(st->stRc) != 0) return -1;
   pstCtx->pstCtrl = st->stRc.pstCtrl;
+  pstCtx->stLastRate = {&st->stRc.pstCtrl->iQp, &st->stRc.pstCtrl->bVbvClipFlag};
   return 0;
 }
 
