@@ -45,7 +45,7 @@ void BindLa(H265E_ENC_CTX& c, H265E_SLICETYPE_STATE& st) {
   la.pstEnc = &c;
   la.pstPrim = &st.stPrim;
   la.pstAqPrim = &st.stAqPrim;
-  la.pstRc = &st.stRc;
+  la.pstRcSettings = &st.stRc.stSettings;
   if (st.stPrim.McGetRef == nullptr) st.stPrim.McGetRef = c.stPlaneFuncs.McGetRef;
 }
 
