@@ -103,7 +103,7 @@ struct CorePicture {
   // The screen-change analysis: whether the block classes were computed for this picture, the share of
   // changed 16x16 blocks, whether a moving video rectangle was found, and whether its intra cost is near
   // its inter cost (block copy then pays at the fast level).
-  bool bClassPassRun = false;
+  bool bScreenStatsDone = false;
   // What the first search of a reduced LCU's CUs starts from beside its predictor: the lookahead's list-0
   // vectors of the picture against the one before (half resolution, one per 16x16 block in rows of
   // lookahead_blocks_per_row) as the picture stage gives them, the core's copy of them (null when there are

@@ -99,7 +99,7 @@ void AnalyseLcuReduced(CodingCore& core, CoreRowState& row) {
   for (int i = 0; i < 16; ++i) {
     const int z = 16 * i;
     lcu.taken[2] = 0;
-    if (pic.bClassPassRun) lcu.block_class[static_cast<size_t>(z)] = lcu.class16[static_cast<size_t>(i)];
+    if (pic.bScreenStatsDone) lcu.block_class[static_cast<size_t>(z)] = lcu.class16[static_cast<size_t>(i)];
     if (lcu.in_picture[static_cast<size_t>(z)] == 0) continue;
     if (lcu.in_picture[static_cast<size_t>(z + 15)] == 0) {
       // A block across the picture edge: its 8x8 CUs inside the picture.
@@ -169,7 +169,7 @@ void AnalyseInterCuQuality4(CodingCore& core, CoreRowState& row, int d, int z, i
   }
   if (d >= 2) lcu.block_class[static_cast<size_t>(z)] = static_cast<uint8_t>(t);
   const bool intra_kind = t != kRegionText || cc == kNaturalContent;
-  const bool screen = pic.bClassPassRun && cc == kScreenContent && full;
+  const bool screen = pic.bScreenStatsDone && cc == kScreenContent && full;
   const bool block_copy = screen && pic.ibc_on && pic.iContentFlagD;
   const bool palette_on = screen && PaletteAllowed(core);
   bool ended = false;
@@ -253,7 +253,7 @@ void AnalyseInterCuQuality3(CodingCore& core, CoreRowState& row, int d, int z, i
   const bool leaf = inside && (lcu.is_static || d >= 2);
   const int region = RegionClassQ3(core, lcu, d, z);
   if (d >= 1) lcu.block_class[static_cast<size_t>(z)] = static_cast<uint8_t>(region);
-  const bool stats = pic.bClassPassRun;
+  const bool stats = pic.bScreenStatsDone;
   // Block copy and palette are not tried where little of a natural picture changes, nor in a picture
   // with a moving video window that has no block classes.
   const bool screen_tools = !(cc == kNaturalContent && pic.dChangedFraction < kHashChangedFraction) &&

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "h265_encoder/analysis/coding_core.h"
 #include "h265_encoder/analysis/inter_residual.h"
 #include "h265_encoder/analysis/merge_skip.h"
 #include "h265_encoder/search/motion_comp.h"
@@ -16,10 +17,10 @@ namespace {
 // granularity at the full level, at 8x8 at the fast one.
 void SetTransformSkipPermissions(CuRecord& cu) {
   const LcuAnalysis& lcu = *cu.lcu;
-  const InterPictureFacts* f = lcu.inter_facts;
-  if (lcu.facts == nullptr || !lcu.facts->transform_skip_enabled || f == nullptr || f->content_class != 2) return;
+  const CorePicture* pic = lcu.picture;
+  if (lcu.facts == nullptr || !lcu.facts->transform_skip_enabled || pic == nullptr || pic->iContentClass != 2) return;
   if (cu.Size() > 16) return;
-  const uint8_t cls = f->quality_level == 4 ? lcu.class8[cu.z / 4u] : lcu.class16[cu.z / 16u];
+  const uint8_t cls = pic->eQualityLevel == 4 ? lcu.class8[cu.z / 4u] : lcu.class16[cu.z / 16u];
   if (cls != 2) return;
   cu.ts_flag = {1, 0, 0};
 }
@@ -28,10 +29,10 @@ void SetTransformSkipPermissions(CuRecord& cu) {
 PuSearchState InterSearchState(const LcuAnalysis& lcu) {
   PuSearchState st;
   st.motion_lambda = lcu.motion_lambda;
-  if (const InterPictureFacts* f = lcu.inter_facts) {
-    st.lookahead_mv = f->lookahead_mv;
-    st.lookahead_marker = f->lookahead_marker;
-    st.blocks_per_row = f->lookahead_blocks_per_row;
+  if (const CorePicture* pic = lcu.picture) {
+    st.lookahead_mv = pic->lookahead_mv;
+    st.lookahead_marker = pic->lookahead_marker;
+    st.blocks_per_row = pic->lookahead_blocks_per_row;
   }
   return st;
 }

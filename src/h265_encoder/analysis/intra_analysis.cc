@@ -108,7 +108,7 @@ uint8_t IntraLumaTransformSkip(const CodingCore& core, const CoreRowState& row, 
   const int width = kLcuSize >> depth;
   const uint8_t veto = row.lcu.ts_veto[static_cast<size_t>(z)];
   if (!pic.i_picture) {
-    return InterPictureIntraTransformSkip(pic.facts.transform_skip_enabled, pic.bClassPassRun, pic.eQualityLevel,
+    return InterPictureIntraTransformSkip(pic.facts.transform_skip_enabled, pic.bScreenStatsDone, pic.eQualityLevel,
                                           row.lcu.reduced_analysis, veto, width)
                ? 1
                : 0;

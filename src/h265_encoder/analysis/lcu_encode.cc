@@ -195,7 +195,7 @@ void AllocLcuBuffers(CodingCore& core, CoreRowState& row) {
   lcu.palette_picture = &row.palette_picture;
   lcu.facts = &core.picture.facts;
   lcu.ref_lists = &core.picture.refs;
-  lcu.inter_facts = &core.picture.inter;
+  lcu.picture = &core.picture;
   lcu.src[0] = row.src_y.data(), lcu.src[1] = row.src_u.data(), lcu.src[2] = row.src_v.data();
   lcu.recon[0] = row.rec_y.data(), lcu.recon[1] = row.rec_u.data(), lcu.recon[2] = row.rec_v.data();
   lcu.coeff[0] = row.coeff_y.data(), lcu.coeff[1] = row.coeff_u.data(), lcu.coeff[2] = row.coeff_v.data();
@@ -721,12 +721,6 @@ int32_t SetCorePicture(CodingCore* pstCore, H265E_SLICE_CTX* pstSlice) {
   ibc.hash = pic.eQualityLevel == 3 && pic.hash[0].Present() ? pic.hash : nullptr;
   ibc.hash_search = ibc.hash != nullptr;
   ibc.workers = std::max(1, static_cast<int>(pic.uiWppThreadNum));
-  InterPictureFacts& inter = pic.inter;
-  inter.content_class = pic.iContentClass;
-  inter.quality_level = pic.eQualityLevel;
-  inter.lookahead_mv = pic.lookahead_mv;
-  inter.lookahead_marker = pic.lookahead_marker;
-  inter.lookahead_blocks_per_row = pic.lookahead_blocks_per_row;
   f.slice_type = inter_slice ? SliceType::kP : SliceType::kI;
   f.ibc_enabled = pic.ibc_on;
   f.current_pic_id = refs.current_poc;

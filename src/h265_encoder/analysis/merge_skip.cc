@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "h265_encoder/analysis/coding_core.h"
 #include "h265_encoder/analysis/inter_residual.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/rdcost/rd_estimate.h"
@@ -92,10 +93,12 @@ bool IsBlockVector(const LcuAnalysis& lcu, const PuMotion& m) {
 // The CU is an unchanged block of a picture coded with varying QP.
 bool IsStaticBlock(const CuRecord& cu, const PuMotion& m) {
   const LcuAnalysis& lcu = *cu.lcu;
-  const InterPictureFacts* f = lcu.inter_facts;
-  if (f == nullptr || f->constant_qp || f->static_map == nullptr || f->blocks_per_row <= 0) return false;
+  if (lcu.picture == nullptr) return false;
+  const CorePicture& pic = *lcu.picture;
+  const InterPictureFacts* f = &pic.inter;
+  if (!pic.rate_control || f->static_map == nullptr || pic.static16_stride <= 0) return false;
   if (!(m.mv[0] == MotionVector{})) return false;
-  const int block = (cu.pel_y >> 4) * f->blocks_per_row + (cu.pel_x >> 4);
+  const int block = (cu.pel_y >> 4) * pic.static16_stride + (cu.pel_x >> 4);
   if (!f->static_map[block]) return false;
   if (!f->hierarchical || (f->temporal_layers == 3 && f->temporal_pos == 5 && f->prev_temporal_pos == 4)) {
     const bool calm = f->static_measure != nullptr && f->static_measure[block] < f->static_threshold;
@@ -385,9 +388,9 @@ int CheckInterMergeQuality4(CuRecord& cu, int pu, int allow_probe16) {
     if (best == nullptr || best->rd_cost != 0 || best == &cu) best = &cu;
     return 1;
   }
-  const InterPictureFacts* f = lcu.inter_facts;
+  const CorePicture* pic = lcu.picture;
   const int qp = lcu.qp[cu.z];
-  const int probe_qp = f && f->content_class == 1 ? qp : qp - 2;
+  const int probe_qp = pic && pic->iContentClass == 1 ? qp : qp - 2;
   return SkipProbe(cu, probe_qp, kept, best_cost, allow_probe16 != 0) ? 1 : 0;
 }
 

@@ -10,25 +10,17 @@
 
 namespace ovx_h265e {
 
-// Per-picture facts the merge and skip decisions read (the slice set-up fills them).
+// The static blocks and temporal layers of the picture, which the merge and skip decisions read (the slice
+// set-up fills them).
 struct InterPictureFacts {
-  bool constant_qp = false;               // rate control in constant-QP mode: no static blocks
-  const uint8_t* static_map = nullptr;    // per 16x16 block of the picture: 1 = unchanged
+  const uint8_t* static_map = nullptr;    // per 16x16 block of the picture (rows of static16_stride): 1 = unchanged
   const float* static_measure = nullptr;  // per 16x16 block
   float static_threshold = 0.0f;
-  int blocks_per_row = 0;  // 16x16 blocks per picture row
   bool hierarchical = false;
   int temporal_layers = 1;
   int temporal_pos = 0;
   int prev_temporal_pos = 0;
   int min_qp = 0;
-  int content_class = 0;
-  int quality_level = 3;
-  // The lookahead's list-0 vector of each 16x16 block (half resolution) and its marker byte (0: the vector
-  // stands); null when the lookahead searched none. The inter PU search starts from it too.
-  const std::array<int16_t, 2>* lookahead_mv = nullptr;
-  const uint8_t* lookahead_marker = nullptr;
-  int lookahead_blocks_per_row = 0;
 };
 
 inline constexpr int32_t kNoThreshold = 0x7FFFFFFF;

@@ -9,7 +9,6 @@
 #include "h265_encoder/content/content_ctx.h"
 #include "h265_encoder/context/frame.h"
 #include "h265_encoder/primitives/primitives.h"
-#include "h265_encoder/ratecontrol/rate_ctrl.h"
 #include "h265_encoder/threads/thread_pool.h"
 
 namespace ovx_h265e {
@@ -531,12 +530,12 @@ void ClassifyLcuContent(H265E_CONTENT_CTX* c, int32_t iLcu) {
     }
     if (r < 0.2) {
       // The rate control's QP is still the last picture's: this one's is chosen after the classes.
-      const int32_t iBaseQp = c->pstCtrl != nullptr ? c->pstCtrl->iQp : 0;
+      const int32_t iBaseQp = c->stLastRate.piQp != nullptr ? *c->stLastRate.piQp : 0;
       const bool bActive = r >= 0.0001 || c->iUnchangedRun >= 2 * (c->iFrameRateArg / 1000) || iBaseQp < 23;
       if (!bActive || (c->iMovingStatePrev != 1 && c->IsForegroundWindowMoving != 1 && bAllUnchanged)) bS = false;
     }
   }
-  const bool bClipped = c->pstCtrl != nullptr && c->pstCtrl->bVbvClipFlag != 0;
+  const bool bClipped = c->stLastRate.pbVbvClipFlag != nullptr && *c->stLastRate.pbVbvClipFlag != 0;
   c->piLcuClassMap[iLcu] = bN ? kLcuNaturalVideo : (bS ? (bClipped ? kLcuStaticClipped : kLcuStatic) : kLcuScreen);
 }
 

@@ -43,7 +43,7 @@ inline constexpr int32_t kLayerSingle = 3;
 // What the instance was made with and is configured to: read by every job, written only by the set-up, the
 // control call and (the per-picture switches) the picture call.
 struct H265E_ENC_SETTINGS {
-  // 1. Instance bookkeeping.
+  // Instance bookkeeping.
   int32_t iState;
   int32_t bFailed;
   size_t iCtxSize;
@@ -52,7 +52,7 @@ struct H265E_ENC_SETTINGS {
   int32_t bZeroFill;
   int32_t bBuilt;  // the first configuration has built the encoding machinery
 
-  // 2. Copies of the create record.
+  // Copies of the create record.
   int32_t iChannelID;
   int32_t iMaxWidth;
   int32_t iMaxHeight;
@@ -71,7 +71,7 @@ struct H265E_ENC_SETTINGS {
   H265E_FREE_FUNC FreeFunc;
   H265E_COLOR_SPACE eColorSpace;
 
-  // 3. Control values in force.
+  // Control values in force.
   int32_t iPicWidth;
   int32_t iPicHeight;
   int32_t iBitRate;
@@ -100,7 +100,7 @@ struct H265E_ENC_SETTINGS {
   int32_t bSignDataHiding;
   H265E_ANALYSIS_SWITCHES stAnalysis;
 
-  // 4. Per-picture switches.
+  // Per-picture switches.
   int32_t bForceIdr;
   int32_t bTransformSkipOn;
   int32_t bSkipStaticFrameOn;
@@ -116,10 +116,10 @@ struct H265E_ENC_SETTINGS {
   int32_t bLayerTogglePrev;
   uint8_t bIbcEnabled;
 
-  // 5. Options.
+  // Options.
   H265E_ENC_OPTIONS stOptions;
 
-  // 6. Thread counts.
+  // Thread counts.
   int32_t iFrameThreads;
   int32_t iLookaheadThreads;
   int32_t iSyncLookahead;
@@ -127,7 +127,7 @@ struct H265E_ENC_SETTINGS {
   int32_t bWpp;
   H265E_THREAD_POOL* pstPool2Wpp;  // the row worker pool while a slice is coded: the per-picture passes' bands
 
-  // 7. Geometry.
+  // Geometry.
   int32_t iUnitWidth;   // 16
   int32_t iUnitHeight;  // 16
   int32_t iMbCols;
@@ -140,12 +140,12 @@ struct H265E_ENC_SETTINGS {
   int32_t iPaddedWidth;  // multiples of 8
   int32_t iPaddedHeight;
 
-  // 10. GOP sizes (the GOP list itself is the driver's, beside the parameter sets).
+  // GOP sizes (the GOP list itself is the driver's, beside the parameter sets).
   int32_t iGopSize;
   int32_t iGopListSize;
 };
 
-// 8. Per-block maps.
+// Per-block maps.
 struct H265E_BLOCK_MAPS {
   uint8_t* pucMbQpMap;                // the QP each 16x16 block last received
   uint32_t* apuiAnalysisMap[3];       // 16x16 grid, read by the analysis

@@ -89,7 +89,7 @@ int LookaheadInit(LookaheadContext& ctx, int iSlicetypeLength) {
   if (la == nullptr) return -1;
   ctx.pstLookahead = la;
   la->iLastKeyframe = -ctx.pstEnc->stOptions.iKeyintMax;
-  const RateCtrlSettings& rcs = ctx.pstRc->stSettings;
+  const RateCtrlSettings& rcs = *ctx.pstRcSettings;
   la->b_analyse_keyframe = (rcs.bMbTree || (ctx.pstEnc->iVbvBufSize && rcs.iLookahead)) && !rcs.bStatRead;
   la->iSlicetypeLength = iSlicetypeLength;
   if (SynchFrameListInit(ctx.pstEnc, &la->stInList, ctx.pstEnc->iSyncLookahead + 3) != 0 ||

@@ -68,7 +68,8 @@ struct LookaheadContext {
   H265E_ENC_BASE* pstEnc = nullptr;
   LookaheadCtx* pstLookahead = nullptr;
   const LowresPrimitives* pstPrim = nullptr;
-  RateCtrlContext* pstRc = nullptr;  // rate control's settings block (iAqMode, the tree and lookahead switches)
+  // Rate control's settings block (iAqMode, the tree and lookahead switches).
+  const RateCtrlSettings* pstRcSettings = nullptr;
   const AqPrimitives* pstAqPrim = nullptr;
   int iFramesQueuedTotal = 0;  // pictures the lookahead has taken in since its set-up
 

@@ -223,7 +223,7 @@ AqFrame AqView(const LookaheadContext& ctx, H265E_FRAME& f) {
 
 void RunAdaptiveQuant(LookaheadContext& ctx, H265E_FRAME& f, H265E_FRAME& ref) {
   if (f.pfQpOffset == nullptr || ref.pfQpOffsetAq == nullptr) return;
-  const RateCtrlSettings& rcs = ctx.pstRc->stSettings;
+  const RateCtrlSettings& rcs = *ctx.pstRcSettings;
   AqContext aq{};
   aq.pstPrim = ctx.pstAqPrim;
   aq.iAqMode = rcs.iAqMode;
@@ -471,8 +471,8 @@ void LowresPairAnalyse(LowresJob& job) {
   const int w = ctx.pstEnc->iMbCols;
   const int h = ctx.pstEnc->iMbRows;
   const bool pair = job.p0 != job.p1;
-  const RateCtrlContext& rc = *ctx.pstRc;
-  const int e = rc.stSettings.bMbTree || rc.pstEnc->iVbvBufSize != 0 || w <= 2 || h <= 2;
+  const RateCtrlSettings& rcs = *ctx.pstRcSettings;
+  const int e = rcs.bMbTree || ctx.pstEnc->iVbvBufSize != 0 || w <= 2 || h <= 2;
 
   s.stForegroundMbRect.iLeft = std::clamp(s.stForegroundWindow.iLeft, 0, ctx.pstEnc->iPicWidth) / 16;
   s.stForegroundMbRect.iRight = std::clamp(s.stForegroundWindow.iRight, 0, ctx.pstEnc->iPicWidth) / 16;
@@ -531,7 +531,7 @@ void LowresPairAnalyse(LowresJob& job) {
   }
   s.dChangedFractionPrev = s.dChangedFraction;
   s.dChangedFraction = static_cast<double>(ctx.iChangedMbCount) / (w * h);
-  if (rc.stSettings.iAqMode != 0 && ctx.pstAqPrim != nullptr) {
+  if (rcs.iAqMode != 0 && ctx.pstAqPrim != nullptr) {
     RunAdaptiveQuant(ctx, fb, *a[job.b == job.p1 ? job.p0 : job.p1]);
   }
 

@@ -96,12 +96,10 @@ int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice) {
   pic.static16_stride = pstCtx->iMbStride;
   InterPictureFacts& inter = pic.inter;
   inter = InterPictureFacts{};
-  inter.constant_qp = pstCtx->i_rc_method == H265E_RC_CQP;
   inter.min_qp = pstCtx->iMinQP;
   inter.static_map = pstCtx->pucStaticMbMap;
   inter.static_measure = pstCtx->pfMbRefCost;
   inter.static_threshold = pstCtx->fStaticCostAvg;
-  inter.blocks_per_row = pstCtx->iMbStride;
   inter.hierarchical = pstCtx->iHierarchical_flag != 0;
   inter.temporal_layers = pstCtx->iTemporallayer_num;
   inter.temporal_pos = pstCtx->iLayerPos;
@@ -138,7 +136,7 @@ int32_t CoreBeginPicture(H265E_ENC_CTX* pstCtx, H265E_SLICE_CTX* pstSlice) {
   pic.lookahead_marker = cur.pucIntraBlockFlags;
   pic.lookahead_blocks_per_row = pstCtx->iMbCols;
   pic.iTemporalLayer = pstCtx->iTemporalLayer;
-  pic.bClassPassRun = pstCtx->bClassPassRun != 0;
+  pic.bScreenStatsDone = pstCtx->bClassPassRun != 0;
   pic.dChangedFraction = pstCtx->dChangedFraction;
   pic.bVideoRegion = pstCtx->bVideoRegion != 0;
   pic.iContentFlagD = pstCtx->iContentFlagD != 0;

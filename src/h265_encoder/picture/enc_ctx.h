@@ -5,13 +5,13 @@
 #include <cstdint>
 
 #include "h265_encoder/bitstream/nal_writer.h"
-#include "h265_encoder/content/content_ctx.h"
 #include "h265_encoder/context/enc_base.h"
 #include "h265_encoder/context/memory_pool.h"
 #include "h265_encoder/picture/coding_tables.h"
 #include "h265_encoder/picture/encode_stages.h"
 #include "h265_encoder/picture/slice_setup.h"
 #include "h265_encoder/primitives/primitives.h"
+#include "h265_encoder/ratecontrol/rate_ctrl.h"
 #include "h265_encoder/records/param_sets.h"
 #include "h265_encoder/search/hash_set.h"
 #include "h265_encoder/threads/thread_env.h"
@@ -29,18 +29,18 @@ struct H265E_SLICE_CTX;
 struct H265E_LINE_BUF_INFO;
 
 // The encoder context: one record per instance holding every setting, table, list and buffer, made of the
-// records of the jobs that own them (H265E_ENC_BASE below all of them, then rate control's and the content
-// classification's parts, the block-hash tables of the search) and the driver's own fields below. Records
+// records of the jobs that own them (H265E_ENC_BASE below all of them, then the content classification's and
+// rate control's parts, the block-hash tables of the search) and the driver's own fields below. Records
 // that other parts of the encoder own are held by pointer and built by those parts (through the stage
 // table); the wavefront rows share this context and keep their own row state.
-struct H265E_ENC_CTX : H265E_CONTENT_CTX, H265E_HASH_STORE {
-  // 6. Threads.
+struct H265E_ENC_CTX : H265E_RATE_CTRL_CTX, H265E_HASH_STORE {
+  // Threads.
   H265E_ENC_CTX* apstCtxList[1];
   H265E_INTERNAL_LCU* pstInternalLcu;
   H265E_INTERNAL_LCU** pstLcuRowThread;  // one per wavefront row worker
   uint64_t aullWorkerThreadId[128];      // recorded by EncoderThreadStart as the workers start
 
-  // 10. Parameter sets, GOP list and lambda tables.
+  // Parameter sets, GOP list and lambda tables.
   H265E_VPS stVps;
   H265E_SPS stSps;
   H265E_PPS stPps;
@@ -51,7 +51,7 @@ struct H265E_ENC_CTX : H265E_CONTENT_CTX, H265E_HASH_STORE {
   const ovx_engine::CpuInfo* pstCpu;  // the processor the kernels are chosen for
   uint32_t uiCpuFlags;
 
-  // 12. Output and line buffers.
+  // Output and line buffers.
   H265E_NAL_OUTPUT* pstStream;           // the NAL units of the picture
   H265E_HEADER_RECORD* pstHeaderRecord;  // element lists of the parameter sets
   H265E_LINE_BUF_INFO* pstLineBufInfo;

@@ -45,7 +45,7 @@ void BindLa(H265E_ENC_CTX& c, H265E_SLICETYPE_STATE& st) {
   la.pstEnc = &c;
   la.pstPrim = &st.stPrim;
   la.pstAqPrim = &st.stAqPrim;
-  la.pstRc = &st.stRc;
+  la.pstRcSettings = &st.stRc.stSettings;
   if (st.stPrim.McGetRef == nullptr) st.stPrim.McGetRef = c.stPlaneFuncs.McGetRef;
 }
 
@@ -77,6 +77,7 @@ int32_t RcStageCreate(H265E_ENC_CTX* pstCtx) {
   st->stRc.pstLcuQp = st->pstLcuQp;
   if (RateCtrlCreate(st->stRc) != 0) return -1;
   pstCtx->pstCtrl = st->stRc.pstCtrl;
+  pstCtx->stLastRate = {&st->stRc.pstCtrl->iQp, &st->stRc.pstCtrl->bVbvClipFlag};
   return 0;
 }
 

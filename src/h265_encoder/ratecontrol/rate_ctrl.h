@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "h265_encoder/content/content_ctx.h"
 #include "h265_encoder/context/enc_base.h"
 #include "h265_encoder/context/frame.h"
 #include "h265_encoder/context/memory_pool.h"
@@ -143,9 +144,10 @@ struct RateCtrlState {
   double dStaticQscale;
 };
 
-// Rate control's part of the encoder context: its state, which the LCU content classes read too (the QP and
-// the VBV clip mark of the last picture), the bytes it has counted and the picture's slice type.
-struct H265E_RATE_CTRL_CTX : H265E_ENC_BASE {
+// Rate control's part of the encoder context: its state, the bytes it has counted and the picture's slice
+// type. It stacks on the classification's part, whose view of the last picture's QP and VBV clip mark the
+// driver points into this state.
+struct H265E_RATE_CTRL_CTX : H265E_CONTENT_CTX {
   RateCtrlState* pstCtrl;
   uint64_t ullRcBytesTotal;
   uint8_t ucRcSliceType;  // the picture's slice type as rate control counts it, set by the driver

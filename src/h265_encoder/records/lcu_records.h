@@ -218,7 +218,7 @@ class LcuArena {
 
 struct CuRecord;
 struct InterRefLists;
-struct InterPictureFacts;
+struct CorePicture;
 struct IbcPicture;
 struct IbcRowState;
 struct RdStateRecord;
@@ -338,8 +338,8 @@ struct LcuAnalysis {
   uint8_t* ibc_rec_frame[3] = {};  // the unfiltered picture intra block copy reads, at the LCU's origin
   ptrdiff_t ibc_rec_stride[3] = {};
   const InterRefLists* ref_lists = nullptr;  // the reference pictures of the slice (motion search and compensation)
-  const InterPictureFacts* inter_facts = nullptr;  // what the merge and skip decisions read of the picture
-  uint32_t motion_lambda = 0;                      // 16.16 fixed point, for the LCU's QP
+  const CorePicture* picture = nullptr;      // the picture being coded (what the merge and skip decisions read)
+  uint32_t motion_lambda = 0;                // 16.16 fixed point, for the LCU's QP
 };
 
 // One prediction unit of a CU record.

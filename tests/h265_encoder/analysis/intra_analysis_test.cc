@@ -173,7 +173,7 @@ Coded CodeIntraPicture(const IntraCase& c, const Yuv& src) {
   pic.rd_lambda = lambdas.aullLambdaFixed[0][c.qp];
   pic.lambda2 = lambdas.auiLambdaRoot[0][c.qp];
   pic.deblocking = c.deblocking;
-  pic.inter.constant_qp = true;
+  pic.rate_control = false;
   pic.syntax.ucSliceType = H265E_SLICE_I;
   pic.facts.max_tr_depth_intra = pic.syntax.ucMaxTrDepthIntra =
       static_cast<uint8_t>(rec.sps.max_transform_hierarchy_depth_intra);

@@ -412,21 +412,20 @@ TEST_F(EncoderTest, LcuContentClass) {
   ctx_->iMovingState = 1;
   ClassifyLcuContent(ctx_, 0);
   EXPECT_EQ(ctx_->piLcuClassMap[0], kLcuStatic);
-  RateCtrlState rc{};  // the stand-in road has no rate control
-  ctx_->pstCtrl = &rc;
-  ctx_->pstCtrl->bVbvClipFlag = 1;
+  int last_qp = 0, vbv_clipped = 1;  // the stand-in road has no rate control
+  ctx_->stLastRate = {&last_qp, &vbv_clipped};
   ClassifyLcuContent(ctx_, 0);
   EXPECT_EQ(ctx_->piLcuClassMap[0], kLcuStaticClipped);
-  ctx_->pstCtrl->bVbvClipFlag = 0;
+  vbv_clipped = 0;
   // A still screen: the LCU stays static only at a low QP or once the screen has been still for a while.
   ctx_->dChangedFraction = 0.0;
-  ctx_->pstCtrl->iQp = 22;
+  last_qp = 22;
   ClassifyLcuContent(ctx_, 0);
   EXPECT_EQ(ctx_->piLcuClassMap[0], kLcuStatic);
-  ctx_->pstCtrl->iQp = 30;
+  last_qp = 30;
   ClassifyLcuContent(ctx_, 0);
   EXPECT_EQ(ctx_->piLcuClassMap[0], kLcuScreen);
-  ctx_->pstCtrl = nullptr;
+  ctx_->stLastRate = {};
   ctx_->pstCurFrame = nullptr;
   ReleaseFrame(ctx_, f);
 }

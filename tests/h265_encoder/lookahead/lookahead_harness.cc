@@ -257,7 +257,7 @@ LookaheadHarness::LookaheadHarness(const LaSetup& s) : setup_(s), enc_(2) {
   ctx_.pstEnc = enc;
   ctx_.pstPrim = &TestLowresPrimitives();
   ctx_.pstAqPrim = &TestAqPrimitives();
-  ctx_.pstRc = &rc_;
+  ctx_.pstRcSettings = &rc_.stSettings;
   enc->stOptions.iScenecutThreshold = s.scenecut;
   enc->stOptions.iSubpelRefine = 7;
   enc->iGopListSize = 4;

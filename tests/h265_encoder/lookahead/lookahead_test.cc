@@ -465,7 +465,7 @@ TEST(Lookahead, InitFailsCleanlyOnAllocationAndSyncDepth) {
     RateCtrlContext rc;
     LookaheadContext ctx;
     ctx.pstEnc = enc.ctx();
-    ctx.pstRc = &rc;
+    ctx.pstRcSettings = &rc.stSettings;
     test::TestEncoder::FailAllocationsFrom(fail);
     EXPECT_EQ(LookaheadInit(ctx, 0), -1) << fail;
     test::TestEncoder::FailAllocationsFrom(-1);
@@ -476,7 +476,7 @@ TEST(Lookahead, InitFailsCleanlyOnAllocationAndSyncDepth) {
   RateCtrlContext rc;
   LookaheadContext ctx;
   ctx.pstEnc = enc.ctx();
-  ctx.pstRc = &rc;
+  ctx.pstRcSettings = &rc.stSettings;
   enc.ctx()->iSyncLookahead = 1;
   EXPECT_EQ(LookaheadInit(ctx, 0), -1);
   LookaheadDelete(ctx);

@@ -225,7 +225,7 @@ TEST(CheckIntraCu, TransformSkipInInterPictures) {
     TreeFixture f(8);
     CorePicture& pic = f.core->picture;
     pic.eQualityLevel = c.level;
-    pic.bClassPassRun = c.stats;
+    pic.bScreenStatsDone = c.stats;
     pic.iContentClass = 1;
     pic.facts.transform_skip_enabled = true;
     CoreRowState& row = f.Lcu(1, false);
@@ -252,8 +252,8 @@ TEST(CheckInterCuQuality4, TransformSkipFollowsTheClassesOfItsOwnLcu) {
     CorePicture& pic = f.core->picture;
     pic.lcu_class_info = classes.data();
     pic.facts.transform_skip_enabled = true;
-    pic.inter.content_class = 2;
-    pic.inter.quality_level = level;
+    pic.iContentClass = 2;
+    pic.eQualityLevel = level;
     for (const int addr : {0, 1}) {
       CoreRowState& row = f.Lcu(addr, false);
       ASSERT_GE(CheckInterCuQuality4(row.lcu, 2, 16), 0);

@@ -4,11 +4,11 @@
 
 #include <vector>
 
+#include "../lookahead/lookahead_harness.h"
 #include "h265_encoder/content/plane_helpers.h"
 #include "h265_encoder/picture/rate_lookahead_stages.h"
 #include "h265_encoder/primitives/primitives.h"
 #include "h265_encoder/ratecontrol/rate_ctrl.h"
-#include "lookahead_harness.h"
 
 namespace ovx_h265e {
 namespace {
