@@ -7,6 +7,7 @@
 
 #include "h265_encoder/context/enc_base.h"
 #include "h265_encoder/lookahead/lookahead.h"
+#include "h265_encoder/lookahead/lowres_limits.h"
 
 namespace ovx_h265e {
 namespace {
@@ -192,7 +193,6 @@ void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** fra
                      int iDistScale, const int* piDoSearch, int* piOutputInter, int* piOutputIntra) {
   (void)iDistScale;
   (void)piDoSearch;
-  const ScreenChangeState& screen = *ctx.pstEnc;
   const LowresPrimitives& prim = *ctx.pstPrim;
   const int x = ctx.iMbX;
   const int y = ctx.iMbY;
@@ -209,16 +209,12 @@ void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** fra
   int list = 0;
 
   // With few changes a constant-rate-factor picture reuses the last intra costs: no search is worth it.
-  const bool predict = ctx.pstEnc->i_rc_method != kRcCrf || p0 == p1 || screen.dChangedFraction > 0.1;
+  const bool searches = LowresCostSearches(ctx, p0, p1);
+  const bool predict = p0 == p1 || searches;
   if (predict) {
     prim.Copy8x8(ctx.aucBlock, 64, src, stride);
-    if (p0 != p1) {
-      ctx.iMvMinX = -8 * x - 4;
-      ctx.iMvMaxX = 8 * (w - x) - 4;
-      if (x >= w - 2) {
-        ctx.iMvMinY = -8 * y - 4;
-        ctx.iMvMaxY = 8 * (h - y) - 4;
-      }
+    if (searches) {
+      LowresBlockLimits(ctx, x, y, w, h);
       H265E_LOWRES_MV* mvs = d.apLowresMv[0][b - p0 - 1];
       H265E_LOWRES_MV cand[4];
       int n = 0;

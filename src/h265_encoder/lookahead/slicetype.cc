@@ -9,6 +9,7 @@
 #include "h265_encoder/context/enc_base.h"
 #include "h265_encoder/context/frame.h"
 #include "h265_encoder/lookahead/lookahead.h"
+#include "h265_encoder/lookahead/lowres_limits.h"
 #include "h265_encoder/primitives/small_tables.h"
 #include "h265_encoder/threads/thread_pool.h"
 #include "system_wrappers/mutex.h"
@@ -269,12 +270,7 @@ void LowresBlockChange(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** f
   const ptrdiff_t stride = fb.iLowresStride;
   const uint8_t* src = fb.apucLowres[0] + 8 * y * stride + 8 * x;
   ctx.pstPrim->Copy8x8(ctx.aucBlock, 64, src, stride);
-  ctx.iMvMinX = -8 * x - 4;
-  ctx.iMvMaxX = 8 * (w - x) - 4;
-  if (x >= w - 2) {
-    ctx.iMvMinY = -8 * y - 4;
-    ctx.iMvMaxY = 8 * (h - y) - 4;
-  }
+  LowresBlockLimits(ctx, x, y, w, h);
   uint16_t& flags = fb.pusMbFlags[i];
   auto mark_player = [&]() {
     if (s.iPlayerWindowsIdx == 0) flags |= TouchesPlayer(s, x, y) ? kMbVideo : kMbOutPlayer;
@@ -394,15 +390,13 @@ void CostRow(void* arg, int32_t iRow) {
   auto& run = *static_cast<CostRows*>(arg);
   const LowresJob& job = *run.pstJob;
   const BlockRect& area = run.stArea;
+  const int w = run.pstCtx->pstEnc->iMbCols;
   const int h = run.pstCtx->pstEnc->iMbRows;
   const int y = area.iTop + iRow;
   const int blocks = area.iRight - area.iLeft + 1;
   LookaheadContext row = *run.pstCtx;
-  if (run.bSearches && y > area.iTop) {
-    // Every row's search moves the vertical limits to its own in its last two columns.
-    row.iMvMinY = -8 * (y - 1) - 4;
-    row.iMvMaxY = 8 * (h - (y - 1)) - 4;
-  }
+  // A searching row moves the vertical limits to its own as it passes the last two columns.
+  if (run.bSearches && y > area.iTop && LowresMovesRowLimits(area.iRight, w)) LowresRowLimits(row, y - 1, h);
   row.iRectInterCost = row.iRectIntraCost = 0;
   int inter[4] = {};
   int intra[4] = {};
