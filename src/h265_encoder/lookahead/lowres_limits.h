@@ -7,15 +7,15 @@ namespace ovx_h265e {
 
 inline bool LowresMovesRowLimits(int x, int w) { return x >= w - 2; }
 
-inline void LowresRowLimits(LookaheadContext& ctx, int y, int h) {
-  ctx.iMvMinY = -8 * y - 4;
-  ctx.iMvMaxY = 8 * (h - y) - 4;
+inline void LowresRowLimits(LowresBlockState& st, int y, int h) {
+  st.iMvMinY = -8 * y - 4;
+  st.iMvMaxY = 8 * (h - y) - 4;
 }
 
-inline void LowresBlockLimits(LookaheadContext& ctx, int x, int y, int w, int h) {
-  ctx.iMvMinX = -8 * x - 4;
-  ctx.iMvMaxX = 8 * (w - x) - 4;
-  if (LowresMovesRowLimits(x, w)) LowresRowLimits(ctx, y, h);
+inline void LowresBlockLimits(LowresBlockState& st, int x, int y, int w, int h) {
+  st.iMvMinX = -8 * x - 4;
+  st.iMvMaxX = 8 * (w - x) - 4;
+  if (LowresMovesRowLimits(x, w)) LowresRowLimits(st, y, h);
 }
 
 }  // namespace ovx_h265e
