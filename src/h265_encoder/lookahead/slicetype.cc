@@ -327,8 +327,8 @@ void ChangeBand(void* arg, int32_t iBand) {
   const LowresJob& job = *run.pstJob;
   const int w = ctx.pstEnc->iMbCols;
   const int h = ctx.pstEnc->iMbRows;
-  const int y_end = h - h * iBand / run.iBands;  // band 0 holds the bottom rows
-  const int y_begin = h - h * (iBand + 1) / run.iBands;
+  const int y_end = h - BandFirstRow(h, iBand, run.iBands);  // band 0 holds the bottom rows
+  const int y_begin = h - BandFirstRow(h, iBand + 1, run.iBands);
   LowresBlockState st = ctx;
   LowresBandSums sums;
   sums.stChangedRect = BlockRect{w - 1, h - 1, 0, 0};
