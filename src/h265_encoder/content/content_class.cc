@@ -359,13 +359,15 @@ void ClassifyRegionQ3(H265E_CONTENT_CTX* c, H265E_FRAME* f) {
       c->pstPool2Wpp, c->iLcuRows,
       [](void* arg, int32_t iBand) {
         auto& r = *static_cast<RegionBands*>(arg);
+        int32_t iMidGrey = 0;  // the classes are counted afterwards, once the marked blocks are resolved
         for (int32_t by = std::max(r.iTop, 4 * iBand); by <= std::min(r.iBottom, 4 * iBand + 3); ++by) {
           for (int32_t bx = r.iLeft; bx <= r.iRight; ++bx) {
             const Block16Result b = ClassifyBlock16(r.c, r.f, bx, by, kClassOfBlockBefore);
-            r.iMidGrey += b.stStats.bMidGrey;
+            iMidGrey += b.stStats.bMidGrey;
             Store16(r.c, bx, by, b.ucClass, b.ucSub, b.stStats.iNumColours);
           }
         }
+        r.iMidGrey += iMidGrey;
       },
       &run);
   ClassCounts k;

@@ -152,8 +152,8 @@ void LowresInit(H265E_CONTENT_CTX* pstCtx, H265E_FRAME* pstFrame) {
       [](void* arg, int32_t iBand) {
         const auto& r = *static_cast<const Bands*>(arg);
         H265E_FRAME* f = r.f;
-        const int32_t y0 = f->iLowresHeight * iBand / r.iBands;
-        const int32_t y1 = f->iLowresHeight * (iBand + 1) / r.iBands;
+        const int32_t y0 = BandFirstRow(f->iLowresHeight, iBand, r.iBands);
+        const int32_t y1 = BandFirstRow(f->iLowresHeight, iBand + 1, r.iBands);
         const ptrdiff_t o = y0 * f->iLowresStride;
         g_H265E_Primitives.LowresDownscale(f->apucPlane[0] + 2 * y0 * f->aiStride[0], f->apucLowres[0] + o,
                                            f->apucLowres[1] + o, f->apucLowres[2] + o, f->apucLowres[3] + o,

@@ -295,28 +295,8 @@ int32_t CopyInputPicture(H265E_ENC_BASE* pstCtx, H265E_FRAME* pstFrame, const H2
     H265E_Log(pstCtx, kLogError, "iCsp != H265E_YUV_420.\n");
     return -1;
   }
-  // Bands of rows of all three planes, on the row workers.
-  struct Bands {
-    const H265E_ENC_BASE* c;
-    H265E_FRAME* f;
-    const H265E_YUV* yuv;
-    int32_t iBands;
-  } run{pstCtx, pstFrame, &stYuv, std::min(pstCtx->iPicHeight / 2, kPictureBands)};
-  ThreadPoolRunBands(
-      pstCtx->pstPool2Wpp, run.iBands,
-      [](void* arg, int32_t iBand) {
-        const auto& r = *static_cast<const Bands*>(arg);
-        for (int32_t p = 0; p < 3; ++p) {
-          const int32_t iWidth = r.c->iPicWidth >> (p > 0 ? 1 : 0);
-          const int32_t iHeight = r.c->iPicHeight >> (p > 0 ? 1 : 0);
-          const uint8_t* pucSrc = r.yuv->pucPixel[p];
-          uint8_t* pucDst = r.f->apucPlane[p];
-          for (int32_t y = iHeight * iBand / r.iBands; y < iHeight * (iBand + 1) / r.iBands; ++y) {
-            std::memcpy(pucDst + y * r.f->aiStride[p], pucSrc + y * r.yuv->iStride[p], static_cast<size_t>(iWidth));
-          }
-        }
-      },
-      &run);
+  ThreadPoolCopyPlanes420(pstCtx->pstPool2Wpp, stYuv, pstFrame->apucPlane, pstFrame->aiStride, pstCtx->iPicWidth,
+                          pstCtx->iPicHeight);
   return 0;
 }
 

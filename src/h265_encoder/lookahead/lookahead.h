@@ -62,9 +62,29 @@ struct LowresAnalysis {
   const uint16_t* pusMvCost = nullptr;  // centred: valid from -16384 to 16384
 };
 
+// The working state of the lowres block passes: the block at hand, its 8x8 copy and its vector limits. Each band
+// or row of a pass holds its own over the shared context, and the context keeps the one the pass leaves.
+struct LowresBlockState {
+  int iMbX = 0;
+  int iMbY = 0;
+  alignas(16) uint8_t aucBlock[8 * 64] = {};  // 8x8 working block, stride 64
+  int iMvMinX = 0;
+  int iMvMaxX = 0;
+  int iMvMinY = 0;
+  int iMvMaxY = 0;
+};
+
+// What a band or row of a block pass sums, added into the context's sums when the pass ends.
+struct LowresBandSums {
+  int iChangedMbCount = 0;
+  BlockRect stChangedRect{};
+  int iRectInterCost = 0;
+  int iRectIntraCost = 0;
+};
+
 // The lookahead's own records beside the encoder context, whose options, geometry, per-picture values,
 // decided-frame list, screen facts and working rate-control values it reads and writes in place.
-struct LookaheadContext {
+struct LookaheadContext : LowresBlockState {
   H265E_ENC_BASE* pstEnc = nullptr;
   LookaheadCtx* pstLookahead = nullptr;
   const LowresPrimitives* pstPrim = nullptr;
@@ -76,13 +96,6 @@ struct LookaheadContext {
   // Block-level working state of the lowres estimation.
   LowresAnalysis stAnalysis;
   int iLowresSubpel = 4;
-  int iMbX = 0;
-  int iMbY = 0;
-  alignas(16) uint8_t aucBlock[8 * 64] = {};  // 8x8 working block, stride 64
-  int iMvMinX = 0;
-  int iMvMaxX = 0;
-  int iMvMinY = 0;
-  int iMvMaxY = 0;
   int* piOutputInter = nullptr;  // H + 36 ints each, inter first (lookahead scratch)
   int* piOutputIntra = nullptr;
   int* piCostRowsDone = nullptr;  // H ints: blocks of each row the cost pass has finished (lookahead scratch)
@@ -122,7 +135,8 @@ void SliceTypeAnalyse(LookaheadContext& ctx, int bKeyframe);
 int SceneCut(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** frames, int p0, int p1);
 void LowresAnalysisInit(LookaheadContext& ctx, LowresAnalysis& a);
 void LowresPairAnalyse(LowresJob& job);
-void LowresBlockChange(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** frames, int p0, int p1, int b);
+void LowresBlockChange(const LookaheadContext& ctx, LowresBlockState& st, LowresBandSums& sums, LowresAnalysis& a,
+                       H265E_FRAME** frames, int p0, int p1, int b);
 int LowresLambda(int iQp);
 
 // Lowres cost estimation.
@@ -130,8 +144,9 @@ void SliceTypeFrameCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** 
                         int bPenalty);
 // Whether the cost pass of the pair searches motion (and so moves the working block and the vector limits).
 bool LowresCostSearches(const LookaheadContext& ctx, int p0, int p1);
-void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** frames, int p0, int p1, int b,
-                     int iDistScale, const int* piDoSearch, int* piOutputInter, int* piOutputIntra);
+void LowresBlockCost(const LookaheadContext& ctx, LowresBlockState& st, LowresBandSums& sums, LowresAnalysis& a,
+                     H265E_FRAME** frames, int p0, int p1, int b, int iDistScale, const int* piDoSearch,
+                     int* piOutputInter, int* piOutputIntra);
 
 struct LowresSearch {
   const uint8_t* pucBlock;  // working block, stride 64
@@ -143,6 +158,7 @@ struct LowresSearch {
   int iCost;
   int iMvCost;
 };
-void LowresMotionSearch(LookaheadContext& ctx, LowresSearch& s, const H265E_LOWRES_MV* candidates, int iCount);
+void LowresMotionSearch(const LookaheadContext& ctx, const LowresBlockState& st, LowresSearch& s,
+                        const H265E_LOWRES_MV* candidates, int iCount);
 
 }  // namespace ovx_h265e

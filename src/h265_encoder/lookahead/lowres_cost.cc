@@ -7,6 +7,7 @@
 
 #include "h265_encoder/context/enc_base.h"
 #include "h265_encoder/lookahead/lookahead.h"
+#include "h265_encoder/lookahead/lowres_limits.h"
 
 namespace ovx_h265e {
 namespace {
@@ -24,7 +25,8 @@ int Median3(int a, int b, int c) { return std::max(std::min(a, b), std::min(std:
 int ToFullPel(int v) { return (v + 2) >> 2; }
 
 struct Searcher {
-  LookaheadContext& ctx;
+  const LookaheadContext& ctx;
+  const LowresBlockState& st;
   LowresSearch& s;
 
   const uint16_t* C() const { return s.pusMvCost; }
@@ -32,7 +34,7 @@ struct Searcher {
   int Sad(int x, int y) const { return static_cast<int>(ctx.pstPrim->Fpel8x8(s.pucBlock, 64, At(x, y), s.iStride)); }
   int MvCost(int qx, int qy) const { return C()[qx - s.mvp.x] + C()[qy - s.mvp.y]; }
   int J(int x, int y) const { return Sad(x, y) + MvCost(4 * x, 4 * y); }
-  bool Outside(int x, int y) const { return x < ctx.iMvMinX || x > ctx.iMvMaxX || y < ctx.iMvMinY || y > ctx.iMvMaxY; }
+  bool Outside(int x, int y) const { return x < st.iMvMinX || x > st.iMvMaxX || y < st.iMvMinY || y > st.iMvMaxY; }
   void Costs3(int bx, int by, const int (*off)[2], int* out) const {
     ctx.pstPrim->Fpel8x8X3(s.pucBlock, At(bx + off[0][0], by + off[0][1]), At(bx + off[1][0], by + off[1][1]),
                            At(bx + off[2][0], by + off[2][1]), s.iStride, out);
@@ -57,12 +59,13 @@ constexpr int kSquare[8][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}, {-1, -1}, {-1, 
 
 }  // namespace
 
-void LowresMotionSearch(LookaheadContext& ctx, LowresSearch& s, const H265E_LOWRES_MV* candidates, int iCount) {
-  Searcher m{ctx, s};
-  const int qx_min = 4 * ctx.iMvMinX;
-  const int qx_max = 4 * ctx.iMvMaxX;
-  const int qy_min = 4 * ctx.iMvMinY;
-  const int qy_max = 4 * ctx.iMvMaxY;
+void LowresMotionSearch(const LookaheadContext& ctx, const LowresBlockState& st, LowresSearch& s,
+                        const H265E_LOWRES_MV* candidates, int iCount) {
+  Searcher m{ctx, st, s};
+  const int qx_min = 4 * st.iMvMinX;
+  const int qx_max = 4 * st.iMvMaxX;
+  const int qy_min = 4 * st.iMvMinY;
+  const int qy_max = 4 * st.iMvMaxY;
   const H265E_LOWRES_MV q{static_cast<int16_t>(std::clamp<int>(s.mvp.x, qx_min, qx_max)),
                           static_cast<int16_t>(std::clamp<int>(s.mvp.y, qy_min, qy_max))};
   int bx = ToFullPel(q.x);
@@ -77,8 +80,8 @@ void LowresMotionSearch(LookaheadContext& ctx, LowresSearch& s, const H265E_LOWR
   if (!level4) {
     bcost = m.Sad(bx, by);
     for (int k = 0; k < iCount; ++k) {
-      const int cx = std::clamp(ToFullPel(candidates[k].x), ctx.iMvMinX, ctx.iMvMaxX);
-      const int cy = std::clamp(ToFullPel(candidates[k].y), ctx.iMvMinY, ctx.iMvMaxY);
+      const int cx = std::clamp(ToFullPel(candidates[k].x), st.iMvMinX, st.iMvMaxX);
+      const int cy = std::clamp(ToFullPel(candidates[k].y), st.iMvMinY, st.iMvMaxY);
       if ((cx == 0 && cy == 0) || (cx == bx && cy == by)) continue;
       const int cost = m.J(cx, cy);
       if (cost < bcost) {
@@ -188,14 +191,14 @@ bool LowresCostSearches(const LookaheadContext& ctx, int p0, int p1) {
   return p0 != p1 && (ctx.pstEnc->i_rc_method != kRcCrf || ctx.pstEnc->dChangedFraction > 0.1);
 }
 
-void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** frames, int p0, int p1, int b,
-                     int iDistScale, const int* piDoSearch, int* piOutputInter, int* piOutputIntra) {
+void LowresBlockCost(const LookaheadContext& ctx, LowresBlockState& st, LowresBandSums& sums, LowresAnalysis& a,
+                     H265E_FRAME** frames, int p0, int p1, int b, int iDistScale, const int* piDoSearch,
+                     int* piOutputInter, int* piOutputIntra) {
   (void)iDistScale;
   (void)piDoSearch;
-  const ScreenChangeState& screen = *ctx.pstEnc;
   const LowresPrimitives& prim = *ctx.pstPrim;
-  const int x = ctx.iMbX;
-  const int y = ctx.iMbY;
+  const int x = st.iMbX;
+  const int y = st.iMbY;
   const int w = ctx.pstEnc->iMbCols;
   const int h = ctx.pstEnc->iMbRows;
   const int i = y * w + x;
@@ -209,16 +212,12 @@ void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** fra
   int list = 0;
 
   // With few changes a constant-rate-factor picture reuses the last intra costs: no search is worth it.
-  const bool predict = ctx.pstEnc->i_rc_method != kRcCrf || p0 == p1 || screen.dChangedFraction > 0.1;
+  const bool searches = LowresCostSearches(ctx, p0, p1);
+  const bool predict = p0 == p1 || searches;
   if (predict) {
-    prim.Copy8x8(ctx.aucBlock, 64, src, stride);
-    if (p0 != p1) {
-      ctx.iMvMinX = -8 * x - 4;
-      ctx.iMvMaxX = 8 * (w - x) - 4;
-      if (x >= w - 2) {
-        ctx.iMvMinY = -8 * y - 4;
-        ctx.iMvMaxY = 8 * (h - y) - 4;
-      }
+    prim.Copy8x8(st.aucBlock, 64, src, stride);
+    if (searches) {
+      LowresBlockLimits(st, x, y, w, h);
       H265E_LOWRES_MV* mvs = d.apLowresMv[0][b - p0 - 1];
       H265E_LOWRES_MV cand[4];
       int n = 0;
@@ -242,7 +241,7 @@ void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** fra
       int cost = 0;
       bool searched = false;
       if (IsZero(mvp)) {
-        const int sad = static_cast<int>(prim.Sad8x8(ctx.aucBlock, 64, ref, f0.iLowresStride));
+        const int sad = static_cast<int>(prim.Sad8x8(st.aucBlock, 64, ref, f0.iLowresStride));
         if (sad < 64) {
           cost = sad;
           searched = true;
@@ -250,12 +249,12 @@ void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** fra
       }
       if (!searched) {
         LowresSearch s{};
-        s.pucBlock = ctx.aucBlock;
+        s.pucBlock = st.aucBlock;
         for (int k = 0; k < 4; ++k) s.apucRef[k] = f0.apucLowres[k] + 8 * y * f0.iLowresStride + 8 * x;
         s.iStride = f0.iLowresStride;
         s.mvp = mvp;
         s.pusMvCost = a.pusMvCost;
-        LowresMotionSearch(ctx, s, cand, n);
+        LowresMotionSearch(ctx, st, s, cand, n);
         mv = s.mv;
         cost = s.iCost - a.pusMvCost[0];
         if (!IsZero(mv)) cost += 5 * lambda;
@@ -314,8 +313,8 @@ void LowresBlockCost(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** fra
   if (p0 != p1 && score) piOutputInter[0] += bcost;
   const BlockRect& r = ctx.pstEnc->stVideoRect;
   if (x >= r.iLeft && x <= r.iRight && y >= r.iTop && y <= r.iBottom) {
-    ctx.iRectInterCost += bcost;
-    ctx.iRectIntraCost += d.pusLowresIntraCost[i];
+    sums.iRectInterCost += bcost;
+    sums.iRectIntraCost += d.pusLowresIntraCost[i];
   }
   if (ctx.pstEnc->iVbvBufSize != 0) {
     uint16_t* costs = d.apusBlockCost[b - p0][p1 - b];

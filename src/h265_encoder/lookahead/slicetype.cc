@@ -9,6 +9,7 @@
 #include "h265_encoder/context/enc_base.h"
 #include "h265_encoder/context/frame.h"
 #include "h265_encoder/lookahead/lookahead.h"
+#include "h265_encoder/lookahead/lowres_limits.h"
 #include "h265_encoder/primitives/small_tables.h"
 #include "h265_encoder/threads/thread_pool.h"
 #include "system_wrappers/mutex.h"
@@ -257,24 +258,20 @@ void LowresAnalysisInit(LookaheadContext& ctx, LowresAnalysis& a) {
   ctx.iLowresSubpel = ctx.pstEnc->stOptions.iSubpelRefine > 1 ? 4 : 2;
 }
 
-void LowresBlockChange(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** frames, int p0, int p1, int b) {
+void LowresBlockChange(const LookaheadContext& ctx, LowresBlockState& st, LowresBandSums& sums, LowresAnalysis& a,
+                       H265E_FRAME** frames, int p0, int p1, int b) {
   (void)a;
   ScreenChangeState& s = *ctx.pstEnc;
   H265E_FRAME& fb = *frames[b];
-  const int x = ctx.iMbX;
-  const int y = ctx.iMbY;
+  const int x = st.iMbX;
+  const int y = st.iMbY;
   const int w = ctx.pstEnc->iMbCols;
   const int h = ctx.pstEnc->iMbRows;
   const int i = y * w + x;
   const ptrdiff_t stride = fb.iLowresStride;
   const uint8_t* src = fb.apucLowres[0] + 8 * y * stride + 8 * x;
-  ctx.pstPrim->Copy8x8(ctx.aucBlock, 64, src, stride);
-  ctx.iMvMinX = -8 * x - 4;
-  ctx.iMvMaxX = 8 * (w - x) - 4;
-  if (x >= w - 2) {
-    ctx.iMvMinY = -8 * y - 4;
-    ctx.iMvMaxY = 8 * (h - y) - 4;
-  }
+  ctx.pstPrim->Copy8x8(st.aucBlock, 64, src, stride);
+  LowresBlockLimits(st, x, y, w, h);
   uint16_t& flags = fb.pusMbFlags[i];
   auto mark_player = [&]() {
     if (s.iPlayerWindowsIdx == 0) flags |= TouchesPlayer(s, x, y) ? kMbVideo : kMbOutPlayer;
@@ -285,7 +282,7 @@ void LowresBlockChange(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** f
   }
   const H265E_FRAME& f0 = *frames[p0];
   const int d = static_cast<int>(
-      ctx.pstPrim->Sad8x8(ctx.aucBlock, 64, f0.apucLowres[0] + 8 * y * f0.iLowresStride + 8 * x, f0.iLowresStride));
+      ctx.pstPrim->Sad8x8(st.aucBlock, 64, f0.apucLowres[0] + 8 * y * f0.iLowresStride + 8 * x, f0.iLowresStride));
   bool unchanged = false;
   if (d < 4) {
     const uint8_t* cb = fb.apucPlane[1] + 8 * y * fb.aiStride[1] + 8 * x;
@@ -299,12 +296,12 @@ void LowresBlockChange(LookaheadContext& ctx, LowresAnalysis& a, H265E_FRAME** f
     flags = kMbUnchanged | window;
   } else {
     flags = kMbChanged | window;
-    BlockRect& r = ctx.stChangedRect;
+    BlockRect& r = sums.stChangedRect;
     r.iLeft = std::min(r.iLeft, x);
     r.iTop = std::min(r.iTop, y);
     r.iRight = std::max(r.iRight, x);
     r.iBottom = std::max(r.iBottom, y);
-    ++ctx.iChangedMbCount;
+    ++sums.iChangedMbCount;
   }
   mark_player();
   if (s.pucStaticMbMap != nullptr) s.pucStaticMbMap[i] = s.pucStaticMbMap[i] && unchanged;
@@ -316,7 +313,7 @@ namespace {
 // within a row. Blocks do not depend on one another, so the pass runs in bands of block rows on the row
 // workers, each band on its own copy of the working state.
 struct ChangeBands {
-  LookaheadContext* pstCtx;
+  const LookaheadContext* pstCtx;
   const LowresJob* pstJob;
   int iBands;
   ovx_engine::Mutex stMutex;  // guards the merge of a band's changed blocks into the two below
@@ -326,28 +323,29 @@ struct ChangeBands {
 
 void ChangeBand(void* arg, int32_t iBand) {
   auto& run = *static_cast<ChangeBands*>(arg);
+  const LookaheadContext& ctx = *run.pstCtx;
   const LowresJob& job = *run.pstJob;
-  const int w = run.pstCtx->pstEnc->iMbCols;
-  const int h = run.pstCtx->pstEnc->iMbRows;
-  const int y_end = h - h * iBand / run.iBands;  // band 0 holds the bottom rows
-  const int y_begin = h - h * (iBand + 1) / run.iBands;
-  LookaheadContext band = *run.pstCtx;
-  band.iChangedMbCount = 0;
-  band.stChangedRect = BlockRect{w - 1, h - 1, 0, 0};
+  const int w = ctx.pstEnc->iMbCols;
+  const int h = ctx.pstEnc->iMbRows;
+  const int y_end = h - BandFirstRow(h, iBand, run.iBands);  // band 0 holds the bottom rows
+  const int y_begin = h - BandFirstRow(h, iBand + 1, run.iBands);
+  LowresBlockState st = ctx;
+  LowresBandSums sums;
+  sums.stChangedRect = BlockRect{w - 1, h - 1, 0, 0};
   for (int y = y_end - 1; y >= y_begin; --y) {
     for (int x = w - 1; x >= 0; --x) {
-      band.iMbX = x;
-      band.iMbY = y;
-      LowresBlockChange(band, *job.pstAnalysis, job.ppFrames, job.p0, job.p1, job.b);
+      st.iMbX = x;
+      st.iMbY = y;
+      LowresBlockChange(ctx, st, sums, *job.pstAnalysis, job.ppFrames, job.p0, job.p1, job.b);
     }
   }
   std::lock_guard<ovx_engine::Mutex> lock(run.stMutex);
   BlockRect& r = run.stChangedRect;
-  r.iLeft = std::min(r.iLeft, band.stChangedRect.iLeft);
-  r.iTop = std::min(r.iTop, band.stChangedRect.iTop);
-  r.iRight = std::max(r.iRight, band.stChangedRect.iRight);
-  r.iBottom = std::max(r.iBottom, band.stChangedRect.iBottom);
-  run.iChangedMbCount += band.iChangedMbCount;
+  r.iLeft = std::min(r.iLeft, sums.stChangedRect.iLeft);
+  r.iTop = std::min(r.iTop, sums.stChangedRect.iTop);
+  r.iRight = std::max(r.iRight, sums.stChangedRect.iRight);
+  r.iBottom = std::max(r.iBottom, sums.stChangedRect.iBottom);
+  run.iChangedMbCount += sums.iChangedMbCount;
 }
 
 void ChangePass(LookaheadContext& ctx, const LowresJob& job) {
@@ -362,14 +360,12 @@ void ChangePass(LookaheadContext& ctx, const LowresJob& job) {
   ctx.pstEnc->stVideoRect = ctx.stChangedRect;
   if (w <= 0 || h <= 0) return;
   // The working state as the last block of the pass, the top-left one, leaves it.
-  const H265E_FRAME& fb = *job.ppFrames[job.b];
-  ctx.iMbX = 0;
-  ctx.iMbY = 0;
-  ctx.pstPrim->Copy8x8(ctx.aucBlock, 64, fb.apucLowres[0], fb.iLowresStride);
-  ctx.iMvMinX = -4;
-  ctx.iMvMaxX = 8 * w - 4;
-  ctx.iMvMinY = -4;
-  ctx.iMvMaxY = 8 * h - 4;
+  LowresBlockState& st = ctx;
+  st.iMbX = 0;
+  st.iMbY = 0;
+  ctx.pstPrim->Copy8x8(st.aucBlock, 64, job.ppFrames[job.b]->apucLowres[0], job.ppFrames[job.b]->iLowresStride);
+  LowresRowLimits(st, 0, h);  // moved there as the pass entered the top row at its right end
+  LowresBlockLimits(st, 0, 0, w, h);
 }
 
 // The cost pass over the blocks of an area, rows top to bottom and each row left to right. A block's search
@@ -378,7 +374,7 @@ void ChangePass(LookaheadContext& ctx, const LowresJob& job) {
 // Each row works on its own copy of the working state, entered as the row before leaves it, and keeps its own
 // sums; the sums are integers, so their total does not depend on the order in which rows end.
 struct CostRows {
-  LookaheadContext* pstCtx;
+  const LookaheadContext* pstCtx;
   const LowresJob* pstJob;
   BlockRect stArea;
   bool bSearches;
@@ -387,27 +383,26 @@ struct CostRows {
   std::atomic<int> iIntraCost{0};
   std::atomic<int> iRectInterCost{0};
   std::atomic<int> iRectIntraCost{0};
-  LookaheadContext* pstLast;  // takes the working state as the last row leaves it
+  LowresBlockState* pstLast;  // takes the working state as the last row leaves it
 };
 
 void CostRow(void* arg, int32_t iRow) {
   auto& run = *static_cast<CostRows*>(arg);
+  const LookaheadContext& ctx = *run.pstCtx;
   const LowresJob& job = *run.pstJob;
   const BlockRect& area = run.stArea;
-  const int h = run.pstCtx->pstEnc->iMbRows;
+  const int w = ctx.pstEnc->iMbCols;
+  const int h = ctx.pstEnc->iMbRows;
   const int y = area.iTop + iRow;
   const int blocks = area.iRight - area.iLeft + 1;
-  LookaheadContext row = *run.pstCtx;
-  if (run.bSearches && y > area.iTop) {
-    // Every row's search moves the vertical limits to its own in its last two columns.
-    row.iMvMinY = -8 * (y - 1) - 4;
-    row.iMvMaxY = 8 * (h - (y - 1)) - 4;
-  }
-  row.iRectInterCost = row.iRectIntraCost = 0;
+  LowresBlockState st = ctx;
+  // A searching row moves the vertical limits to its own as it passes the last two columns.
+  if (run.bSearches && y > area.iTop && LowresMovesRowLimits(area.iRight, w)) LowresRowLimits(st, y - 1, h);
+  LowresBandSums sums;
   int inter[4] = {};
   int intra[4] = {};
-  std::atomic_ref<int> done(run.pstCtx->piCostRowsDone[iRow]);
-  std::atomic_ref<int> above(run.pstCtx->piCostRowsDone[iRow > 0 ? iRow - 1 : 0]);
+  std::atomic_ref<int> done(ctx.piCostRowsDone[iRow]);
+  std::atomic_ref<int> above(ctx.piCostRowsDone[iRow > 0 ? iRow - 1 : 0]);
   int above_done = iRow > 0 ? 0 : blocks;
   for (int k = 0; k < blocks; ++k) {
     const int need = std::min(k + 2, blocks);
@@ -415,34 +410,25 @@ void CostRow(void* arg, int32_t iRow) {
       above_done = above.load(std::memory_order_acquire);
       if (above_done < need) std::this_thread::yield();
     }
-    row.iMbX = area.iLeft + k;
-    row.iMbY = y;
-    LowresBlockCost(row, *job.pstAnalysis, job.ppFrames, job.p0, job.p1, job.b, job.iDistScale, job.piDoSearch, inter,
-                    intra);
+    st.iMbX = area.iLeft + k;
+    st.iMbY = y;
+    LowresBlockCost(ctx, st, sums, *job.pstAnalysis, job.ppFrames, job.p0, job.p1, job.b, job.iDistScale,
+                    job.piDoSearch, inter, intra);
     done.store(k + 1, std::memory_order_release);
   }
   run.iInterCost += inter[0];
   run.iIntraWins += inter[2];
   run.iIntraCost += intra[0];
-  run.iRectInterCost += row.iRectInterCost;
-  run.iRectIntraCost += row.iRectIntraCost;
-  if (y == area.iBottom) {
-    LookaheadContext& last = *run.pstLast;
-    last.iMbX = row.iMbX;
-    last.iMbY = row.iMbY;
-    std::memcpy(last.aucBlock, row.aucBlock, sizeof(last.aucBlock));
-    last.iMvMinX = row.iMvMinX;
-    last.iMvMaxX = row.iMvMaxX;
-    last.iMvMinY = row.iMvMinY;
-    last.iMvMaxY = row.iMvMaxY;
-  }
+  run.iRectInterCost += sums.iRectInterCost;
+  run.iRectIntraCost += sums.iRectIntraCost;
+  if (y == area.iBottom) *run.pstLast = st;
 }
 
 void CostPass(LookaheadContext& ctx, const LowresJob& job, const BlockRect& area) {
   ctx.iRectInterCost = ctx.iRectIntraCost = 0;
   const int rows = area.iBottom - area.iTop + 1;
   if (rows <= 0 || area.iRight < area.iLeft) return;
-  LookaheadContext last = ctx;
+  LowresBlockState last = ctx;
   CostRows run{&ctx, &job, area, LowresCostSearches(ctx, job.p0, job.p1)};
   run.pstLast = &last;
   std::fill(ctx.piCostRowsDone, ctx.piCostRowsDone + rows, 0);
@@ -452,13 +438,7 @@ void CostPass(LookaheadContext& ctx, const LowresJob& job, const BlockRect& area
   job.piOutputIntra[0] += run.iIntraCost;
   ctx.iRectInterCost = run.iRectInterCost;
   ctx.iRectIntraCost = run.iRectIntraCost;
-  ctx.iMbX = last.iMbX;
-  ctx.iMbY = last.iMbY;
-  std::memcpy(ctx.aucBlock, last.aucBlock, sizeof(ctx.aucBlock));
-  ctx.iMvMinX = last.iMvMinX;
-  ctx.iMvMaxX = last.iMvMaxX;
-  ctx.iMvMinY = last.iMvMinY;
-  ctx.iMvMaxY = last.iMvMaxY;
+  static_cast<LowresBlockState&>(ctx) = last;
 }
 
 }  // namespace

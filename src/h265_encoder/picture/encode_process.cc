@@ -215,7 +215,8 @@ void StaticCostBand(void* arg, int32_t iBand) {
   };
   const H265E_FRAME* pstIn = run.pstIn;
   const H265E_FRAME* pstRec = run.pstRec;
-  for (int32_t by = pstCtx->iMbRows * iBand / run.iBands; by < pstCtx->iMbRows * (iBand + 1) / run.iBands; ++by) {
+  const int32_t by_end = BandFirstRow(pstCtx->iMbRows, iBand + 1, run.iBands);
+  for (int32_t by = BandFirstRow(pstCtx->iMbRows, iBand, run.iBands); by < by_end; ++by) {
     for (int32_t bx = 0; bx < pstCtx->iMbCols; ++bx) {
       const uint32_t uiLuma = Sad16(at(pstIn, 0, 16 * bx, 16 * by), pstIn->aiStride[0], at(pstRec, 0, 16 * bx, 16 * by),
                                     pstRec->aiStride[0]);
@@ -255,27 +256,11 @@ void AdvanceLayerState(H265E_ENC_CTX* pstCtx, const H265E_FRAME* pstCur) {
 }
 
 void CopyReconstruction(H265E_ENC_CTX* pstCtx, H265E_OUTPUT* pstOutput, const H265E_FRAME* pstRec) {
-  // Bands of rows of the three planes, on the row workers.
-  struct Bands {
-    const H265E_ENC_CTX* c;
-    const H265E_FRAME* f;
-    int32_t iBands;
-  } run{pstCtx, pstRec, std::min(pstCtx->iPicHeight / 2, kPictureBands)};
-  ThreadPoolRunBands(
-      pstCtx->pstPool2Wpp, run.iBands,
-      [](void* arg, int32_t iBand) {
-        const auto& r = *static_cast<const Bands*>(arg);
-        for (int32_t p = 0; p < 3; ++p) {
-          const int32_t iW = r.c->iPicWidth >> (p > 0 ? 1 : 0);
-          const int32_t iH = r.c->iPicHeight >> (p > 0 ? 1 : 0);
-          uint8_t* pucDst = r.c->apucRecCopy[p];
-          for (int32_t y = iH * iBand / r.iBands; y < iH * (iBand + 1) / r.iBands; ++y) {
-            std::memcpy(pucDst + static_cast<size_t>(y) * iW, r.f->apucPlane[p] + y * r.f->aiStride[p],
-                        static_cast<size_t>(iW));
-          }
-        }
-      },
-      &run);
+  const H265E_YUV stSrc{{pstRec->aiStride[0], pstRec->aiStride[1], pstRec->aiStride[2]},
+                        {pstRec->apucPlane[0], pstRec->apucPlane[1], pstRec->apucPlane[2]}};
+  const ptrdiff_t aiDstStride[3] = {pstCtx->iPicWidth, pstCtx->iPicWidth >> 1, pstCtx->iPicWidth >> 1};
+  ThreadPoolCopyPlanes420(pstCtx->pstPool2Wpp, stSrc, pstCtx->apucRecCopy, aiDstStride, pstCtx->iPicWidth,
+                          pstCtx->iPicHeight);
   for (int32_t p = 0; p < 3; ++p) {
     pstOutput->ulRecFrameSize += static_cast<uint64_t>(pstCtx->iPicWidth >> (p > 0 ? 1 : 0)) *
                                  static_cast<uint64_t>(pstCtx->iPicHeight >> (p > 0 ? 1 : 0));

@@ -359,7 +359,7 @@ void CommitBestCu(LcuAnalysis& lcu, const CuRecord& cu) {
     if (c == 0 && !luma_written) {
       // The PUs of an intra NxN CU reconstruct straight into the LCU's luma; block copy reads it from the
       // picture, so it goes there too.
-      if (lcu.facts != nullptr && lcu.facts->ibc_enabled && lcu.ibc_rec_frame[0] != nullptr && lcu.recon[0] != nullptr)
+      if (lcu.ibc_rec_frame[0] != nullptr && lcu.recon[0] != nullptr)
         CopySquare(lcu.ibc_rec_frame[0] + ZscanToPelY[static_cast<size_t>(z)] * lcu.ibc_rec_stride[0] +
                        ZscanToPelX[static_cast<size_t>(z)],
                    lcu.ibc_rec_stride[0], lcu.recon[0] + ZscanToLumaOffset[static_cast<size_t>(z)], 64, s);
@@ -372,7 +372,7 @@ void CommitBestCu(LcuAnalysis& lcu, const CuRecord& cu) {
           c == 0 ? ZscanToLumaOffset[static_cast<size_t>(z)] : ZscanToChromaOffset[static_cast<size_t>(z)];
       CopySquare(lcu.recon[c] + at, c == 0 ? 64 : 32, cu.recon[c], cu.recon_stride[c], size);
     }
-    if (lcu.facts != nullptr && lcu.facts->ibc_enabled && lcu.ibc_rec_frame[c] != nullptr) {
+    if (lcu.ibc_rec_frame[c] != nullptr) {
       const int px = ZscanToPelX[static_cast<size_t>(z)] >> (c == 0 ? 0 : 1);
       const int py = ZscanToPelY[static_cast<size_t>(z)] >> (c == 0 ? 0 : 1);
       CopySquare(lcu.ibc_rec_frame[c] + py * lcu.ibc_rec_stride[c] + px, lcu.ibc_rec_stride[c], cu.recon[c],

@@ -1,6 +1,7 @@
 #include "h265_encoder/threads/thread_pool.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "system_wrappers/mutex.h"
@@ -211,6 +212,37 @@ void ThreadPoolDelete(H265E_THREAD_POOL* pPool) {
   if (pPool->pstThreads)
     for (int32_t i = 0; i < pPool->iThreads; ++i) H265E_PthreadJoin(&pPool->pstThreads[i]);
   EnvDelete<H265E_THREAD_POOL>{pPool->pEnv, 1}(pPool);
+}
+
+}  // namespace ovx_h265e
+
+namespace ovx_h265e {
+
+void ThreadPoolCopyPlanes420(H265E_THREAD_POOL* pPool, const H265E_YUV& stSrc, uint8_t* const apucDst[3],
+                             const ptrdiff_t aiDstStride[3], int32_t iWidth, int32_t iHeight) {
+  struct Bands {
+    const H265E_YUV* src;
+    uint8_t* const* dst;
+    const ptrdiff_t* dst_stride;
+    int32_t iWidth;
+    int32_t iHeight;
+    int32_t iBands;
+  } run{&stSrc, apucDst, aiDstStride, iWidth, iHeight, std::min(iHeight / 2, kPictureBands)};
+  ThreadPoolRunBands(
+      pPool, run.iBands,
+      [](void* arg, int32_t iBand) {
+        const auto& r = *static_cast<const Bands*>(arg);
+        for (int32_t p = 0; p < 3; ++p) {
+          const int32_t iW = r.iWidth >> (p > 0 ? 1 : 0);
+          const int32_t iH = r.iHeight >> (p > 0 ? 1 : 0);
+          const int32_t y_end = BandFirstRow(iH, iBand + 1, r.iBands);
+          for (int32_t y = BandFirstRow(iH, iBand, r.iBands); y < y_end; ++y) {
+            std::memcpy(r.dst[p] + y * r.dst_stride[p], r.src->pucPixel[p] + y * r.src->iStride[p],
+                        static_cast<size_t>(iW));
+          }
+        }
+      },
+      &run);
 }
 
 }  // namespace ovx_h265e

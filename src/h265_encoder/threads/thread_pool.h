@@ -6,9 +6,11 @@
 // Locks: each of the three job lists has its own mutex and no thread holds two of them; jobs run without
 // any pool lock.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "h265_encoder/records/h265e_records.h"
 #include "h265_encoder/threads/sync.h"
 #include "h265_encoder/threads/thread_env.h"
 
@@ -67,5 +69,12 @@ void ThreadPoolDelete(H265E_THREAD_POOL* pPool);
 inline constexpr int32_t kMaxPoolThreads = 256;
 // How many bands a per-picture pass over block rows is cut into: enough for the workers to even out.
 inline constexpr int32_t kPictureBands = 16;
+
+// The first of iRows rows that band iBand of iBands holds; the band ends where band iBand + 1 begins.
+inline int32_t BandFirstRow(int32_t iRows, int32_t iBand, int32_t iBands) { return iRows * iBand / iBands; }
+
+// Copies the three planes of a 4:2:0 picture of iWidth x iHeight luma samples in bands of rows on the workers.
+void ThreadPoolCopyPlanes420(H265E_THREAD_POOL* pPool, const H265E_YUV& stSrc, uint8_t* const apucDst[3],
+                             const ptrdiff_t aiDstStride[3], int32_t iWidth, int32_t iHeight);
 
 }  // namespace ovx_h265e
