@@ -349,6 +349,7 @@ void ApplyPending(Encoder& enc) {
     enc.since_idr = -1;
     enc.idr_index = 0;
     enc.frame_num = 0;
+    enc.prev_ref_frame_num = 0;
     enc.idr_counter = -1;
     ResetStoreList(enc);
     SetPreAnalysisGeometry(*enc.pa, enc.geo.mb_width * 16, enc.geo.mb_height * 16, enc.alignment,
@@ -579,9 +580,10 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
     enc.ref_count = 0;
     WriteParameterSets(enc);
   } else {
-    // frame_num counts the reference P pictures since the IDR picture; a non-reference picture carries
-    // the number of the reference picture before it, which the system's receivers expect.
-    if (enc.reference_picture) enc.frame_num = (enc.frame_num + 1) & ((1 << enc.sps.log2_max_frame_num) - 1);
+    // Every picture after a reference picture carries the number after that picture's, reference or
+    // not; a frame never repeats it. So the reference pictures count up by one, and non-reference
+    // pictures in a row share the number of the reference picture that follows them.
+    enc.frame_num = (enc.prev_ref_frame_num + 1) & ((1 << enc.sps.log2_max_frame_num) - 1);
     enc.idr_counter = -1;
     BuildReferenceList(enc);
     PlanLongTermMarking(enc);
@@ -591,6 +593,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
       return IKV264E_ERR_NO_MEMORY;
     }
   }
+  if (enc.reference_picture) enc.prev_ref_frame_num = enc.frame_num;
   StartPicture(enc);
 
   AssignBands(enc);
