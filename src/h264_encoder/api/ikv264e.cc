@@ -611,9 +611,16 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
       enc.intra_refresh_phase = 0;
   }
 
-  // A picture that nothing will predict from is left as coded: a non-reference picture, or any picture
-  // when every picture is an IDR picture.
-  if (enc.reference_picture && c.iKeyInterval != 1) DeblockFrame(enc);
+  // A picture that nothing will predict from (a non-reference picture, or any picture when every picture
+  // is an IDR picture) needs no filter for the stream: only when the caller keeps the reconstruction does
+  // it get the filter that its slices signal, so that it is the picture decoders show.
+  const bool reference = enc.reference_picture && c.iKeyInterval != 1;
+  const bool shown = reference || enc.init.bGetRecFrame != 0;
+  if (reference) {
+    DeblockFrame(enc);
+  } else if (shown) {
+    DeblockPicture(enc);
+  }
   for (int i = 1; i < enc.thread_count; ++i) enc.rc->qp_sum += enc.slices[i].rc->qp_sum;
   if (c.iSkipMode == 0) RateControlFrameEnd(*enc.rc, enc.picture_bits);
 
@@ -629,8 +636,8 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   out.bUsedLTR = enc.use_ltr;
   out.dIntraRatio = enc.intra_ratio;
   out.dMotionLevel = enc.motion_level;
-  out.pucRecY = enc.current->luma[0];
-  out.pucRecUV = enc.current->chroma;
+  out.pucRecY = shown ? enc.current->luma[0] : nullptr;
+  out.pucRecUV = shown ? enc.current->chroma : nullptr;
   out.iRecStrideY = enc.geo.luma_stride;
   out.iRecStrideUV = enc.geo.chroma_stride;
   ++enc.picture_index;
