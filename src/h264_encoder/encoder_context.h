@@ -287,6 +287,7 @@ struct Encoder {
   int32_t poc = 0;
   int frame_type = IKV264E_FRAME_IDR;
   int32_t frame_num = 0;
+  int32_t prev_ref_frame_num = 0;  // frame_num of the last reference picture, the number the next one follows
   int32_t idr_counter = -1;
   int nal_ref_idc = 2;
   int temporal_id = 0;

@@ -94,6 +94,10 @@ typedef struct IH264E_INIT_PARAM {
   int32_t iShortTermRefFrmCnt;      // 1..16
   int32_t iLongTermRefFrmCnt;       // 0..16, 0 = no long-term references; short + long <= 16
   int32_t iLongTermRefFrmInterval;  // >= 0, not 0 with long-term references
+  // Non-zero: pucRecY and pucRecUV give every picture as decoders show it. 0: a picture that nothing
+  // predicts from (a non-reference picture of the temporal layers, every picture with iKeyInterval 1)
+  // is left without the deblocking filter, which costs it nothing, and both pointers are null for it.
+  int32_t bGetRecFrame;
 } IH264E_INIT_PARAM;
 
 typedef struct IH264E_CTRL_PARAM {
@@ -154,7 +158,7 @@ typedef struct IH264E_OUTARGS {
   int32_t iReserved;  // left as the caller set it
   double dIntraRatio;
   double dMotionLevel;
-  const uint8_t* pucRecY;  // valid until the next Encode or Delete
+  const uint8_t* pucRecY;  // valid until the next Encode or Delete; null when not kept (bGetRecFrame)
   const uint8_t* pucRecUV;
   int32_t iRecStrideY;
   int32_t iRecStrideUV;

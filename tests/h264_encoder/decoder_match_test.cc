@@ -1,4 +1,4 @@
-// The system's decoder must rebuild exactly the encoder's reconstruction of every reference picture.
+// The system's decoder must rebuild exactly the encoder's reconstruction of every picture.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,8 +25,9 @@ TEST_P(DecoderMatch, DecodedPicturesEqualTheReconstruction) {
   const ClipConfig& c = GetParam();
   EncodedClip clip = EncodeClip(c);
   ASSERT_TRUE(clip.ok);
-  // Only the first picture is an IDR picture: after a loss the long-term request alone restores the output.
-  EXPECT_EQ(clip.idr_pictures, 1);
+  // Unless every picture is one, only the first picture is an IDR picture: after a loss the long-term
+  // request alone restores the output.
+  EXPECT_EQ(clip.idr_pictures, c.key_interval == 1 ? c.frames : 1);
   IH264D_INIT_PARAM ip{};
   ip.iRsolutionInterval = 15;
   ip.MallocFxn = DecMalloc;
@@ -59,10 +60,6 @@ TEST_P(DecoderMatch, DecodedPicturesEqualTheReconstruction) {
     if (!out.bPicOut) continue;
     ASSERT_LT(pictures, clip.recon.size());
     const std::vector<uint8_t>& rec = clip.recon[pictures];
-    if (rec.empty()) {
-      ++pictures;
-      continue;
-    }
     const int w = c.width, h = c.height;
     int differ = 0;
     for (int y = 0; y < h; ++y)
@@ -114,12 +111,17 @@ INSTANTIATE_TEST_SUITE_P(
         ClipConfig{"slices1000_cavlc", 352, 288, 5, 66, false, false, 1, 1, 0, 1000, 1500},
         ClipConfig{"slices1000_cabac", 352, 288, 5, 77, true, false, 1, 1, 0, 1000, 1500},
         ClipConfig{"tiny", 64, 64, 8},
-        // Non-reference pictures repeat the frame_num of the reference picture before them.
-        ClipConfig{"three_layers", 176, 144, 12, 77, true, false, 1, 1, 0, 0, 500, 0, -1, -1, -1, -1, -1, 1, true},
+        // The non-reference pictures, which nothing predicts from, as decoders show them too.
+        ClipConfig{"three_layers", 176, 144, 12, 77, true, false, 1, 1, 0, 0, 500, 0, -1, -1, -1, -1, -1, 1, 3},
+        ClipConfig{"two_layers_cavlc", 176, 144, 12, 66, false, false, 1, 1, 0, 0, 500, 0, -1, -1, -1, -1, -1, 1, 2},
+        ClipConfig{
+            "three_layers_high_threads4", 320, 240, 12, 100, true, true, 1, 4, 0, 0, 800, 0, -1, -1, -1, -1, -1, 1, 3},
         // A marking asked on a top-layer picture lands on the next base picture (POC 16), and picture 13
         // asks for it: picture 16 predicts from it by list modification.
         ClipConfig{
-            "three_layers_long_term", 176, 144, 18, 66, false, false, 1, 1, 0, 0, 500, 1, 5, 13, 16, -1, -1, 1, true},
+            "three_layers_long_term", 176, 144, 18, 66, false, false, 1, 1, 0, 0, 500, 1, 5, 13, 16, -1, -1, 1, 3},
+        // No picture is a reference: each is filtered only for the reconstruction.
+        ClipConfig{"all_idr", 176, 144, 4, 100, true, true, 1, 2, 0, 0, 1500, 0, -1, -1, -1, -1, -1, 1, 1, 1},
         ClipConfig{"wxga", 1366, 768, 2, 77, true, false, 2, 2, 0, 0, 3000},
         ClipConfig{"hd", 1920, 1080, 2, 100, false, true, 1, 3, 0, 0, 4000},
         // Pictures 6 to 9 are lost; picture 10 asks for the long-term picture 4 (POC 8) and the

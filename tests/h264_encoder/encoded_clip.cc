@@ -19,7 +19,8 @@ EncodedClip EncodeClip(const ClipConfig& c) {
     init.iLongTermRefFrmCnt = c.long_term;
     init.iLongTermRefFrmInterval = 10;
   }
-  if (c.three_layers) init.iShortTermRefFrmCnt = std::max(init.iShortTermRefFrmCnt, 2);
+  if (c.layers == 3) init.iShortTermRefFrmCnt = std::max(init.iShortTermRefFrmCnt, 2);
+  init.bGetRecFrame = 1;
   if (h.Create(init) != 0) return clip;
   IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(c.width, c.height, c.kbps);
   ctrl.eProfile = c.profile;
@@ -28,9 +29,10 @@ EncodedClip EncodeClip(const ClipConfig& c) {
   ctrl.iMIR = c.mir;
   ctrl.iSliceBytes = c.slice_bytes;
   ctrl.iQualityLevel = c.quality;
-  if (c.three_layers) {
+  ctrl.iKeyInterval = c.key_interval;
+  if (c.layers > 1) {
     ctrl.svc_extension_flag = 1;
-    ctrl.temporallayer_num = 3;
+    ctrl.temporallayer_num = c.layers;
     ctrl.iSmallPFrame_num = 1;
   }
   if (h.Control(ctrl) != 0) return clip;
@@ -53,10 +55,6 @@ EncodedClip EncodeClip(const ClipConfig& c) {
       continue;
     }
     std::vector<uint8_t> rec;
-    if (c.three_layers && (i % 4) % 2 == 1) {
-      clip.recon.push_back(std::move(rec));
-      continue;
-    }
     rec.reserve(static_cast<size_t>(c.width) * c.height * 3 / 2);
     for (int y = 0; y < c.height; ++y)
       rec.insert(rec.end(), out.pucRecY + y * out.iRecStrideY, out.pucRecY + y * out.iRecStrideY + c.width);

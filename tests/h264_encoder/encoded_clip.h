@@ -23,14 +23,14 @@ struct ClipConfig {
   int mark_at = -1, use_at = -1, use_poc = -1;
   int drop_from = -1, drop_to = -1;
   int quality = 1;
-  // Three temporal layers (prefix units, nal_ref_idc 2, 0, 1, 0); the non-reference pictures, which are
-  // not deblocked, get an empty reconstruction and are only decoded.
-  bool three_layers = false;
+  // Temporal layers: 2 (prefix units, nal_ref_idc 2, 0) or 3 (nal_ref_idc 2, 0, 1, 0).
+  int layers = 1;
+  int key_interval = 0;
 };
 
 struct EncodedClip {
   std::vector<uint8_t> stream;
-  // I420 reconstruction of each picture, rows of the picture width, in coding order (empty: not compared).
+  // I420 reconstruction of each picture, rows of the picture width, in coding order (the lost ones left out).
   std::vector<std::vector<uint8_t>> recon;
   int idr_pictures = 0;  // coded as IDR, lost ones included
   bool ok = false;

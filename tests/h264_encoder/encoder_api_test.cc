@@ -292,6 +292,47 @@ TEST(EncoderApi, KeyIntervalAndForcedIdr) {
   EXPECT_EQ(info.sps_count, 3);
 }
 
+// A picture that nothing predicts from is filtered only for a caller that keeps the reconstruction;
+// for the others it has none. The stream is the same either way.
+TEST(EncoderApi, ReconstructionOfPicturesNothingPredictsFrom) {
+  struct Case {
+    const char* what;
+    int layers, key_interval;
+    bool reference[8];
+  } cases[] = {
+      {"three layers", 3, 0, {true, false, true, false, true, false, true, false}},
+      {"every picture an IDR picture", 1, 1, {false, false, false, false, false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> streams[2];
+    for (int keep = 0; keep < 2; ++keep) {
+      Harness h;
+      IH264E_INIT_PARAM init = h.DefaultInit(176, 144);
+      init.iShortTermRefFrmCnt = 2;
+      init.bGetRecFrame = keep;
+      ASSERT_EQ(h.Create(init), 0);
+      IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(176, 144, 300);
+      ctrl.iKeyInterval = c.key_interval;
+      if (c.layers > 1) {
+        ctrl.svc_extension_flag = 1;
+        ctrl.temporallayer_num = c.layers;
+        ctrl.iSmallPFrame_num = 1;
+      }
+      ASSERT_EQ(h.Control(ctrl), 0);
+      ovx_test::TestScene scene(176, 144);
+      for (int i = 0; i < 8; ++i) {
+        IH264E_OUTARGS out{};
+        ASSERT_EQ(h.Encode(scene.Picture(i), &out), 0);
+        const bool shown = keep || c.reference[i];
+        EXPECT_EQ(out.pucRecY != nullptr, shown) << c.what << " keep " << keep << " picture " << i;
+        EXPECT_EQ(out.pucRecUV != nullptr, shown) << c.what << " keep " << keep << " picture " << i;
+      }
+      streams[keep] = h.delivered().bytes;
+    }
+    EXPECT_TRUE(streams[0] == streams[1]) << c.what;
+  }
+}
+
 TEST(EncoderApi, StillPictureIsAlmostAllSkip) {
   Harness h;
   ASSERT_EQ(h.Create(h.DefaultInit(352, 288)), 0);

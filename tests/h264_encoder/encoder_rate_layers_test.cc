@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "h264_encoder/encoder_harness.h"
@@ -10,25 +11,26 @@
 namespace ovx_h264e_test {
 namespace {
 
-// A reference P picture carries the number after the previous reference picture's, and a
-// non-reference picture repeats that previous number: no gaps, also without the non-reference pictures.
-void ExpectFrameNumsWithoutGaps(const StreamInfo& info) {
+// Every picture after an IDR picture carries the number after that of the last reference picture before
+// it, reference or not: a frame never repeats it, and there are no gaps, also without the non-reference
+// pictures.
+void ExpectFrameNumsByTheRule(const StreamInfo& info) {
   int prev_ref = 0;
   const int wrap = 1 << info.log2_max_frame_num;
-  int last_first_mb_zero = -1;
+  int pictures = 0;
   for (size_t i = 0; i < info.slices.size(); ++i) {
     const SliceInfo& s = info.slices[i];
     if (s.first_mb != 0) continue;  // one check per picture
-    last_first_mb_zero = static_cast<int>(i);
+    ++pictures;
     if (s.nal_type == 5) {
       EXPECT_EQ(s.frame_num, 0);
       prev_ref = 0;
       continue;
     }
-    EXPECT_EQ(s.frame_num, s.nal_ref_idc ? (prev_ref + 1) % wrap : prev_ref) << "slice " << i;
+    EXPECT_EQ(s.frame_num, (prev_ref + 1) % wrap) << "slice " << i;
     if (s.nal_ref_idc) prev_ref = s.frame_num;
   }
-  EXPECT_GE(last_first_mb_zero, 0);
+  EXPECT_GT(pictures, 0);
 }
 
 struct RateCase {
@@ -81,7 +83,7 @@ TEST_P(RateTest, LandsNearTheTarget) {
   ASSERT_FALSE(qps.empty());
   EXPECT_GT(qps[qps.size() / 2], rc.qp_floor) << "the QP must be off its bounds for the figure to mean anything";
   EXPECT_LT(qps.back(), 45);
-  ExpectFrameNumsWithoutGaps(info);
+  ExpectFrameNumsByTheRule(info);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RateTest,
@@ -128,11 +130,13 @@ TEST(TemporalLayers, ThreeLayersAndTheStreamWithoutTheTopOne) {
   // The pattern restarts at the forced IDR picture 9.
   const int ref_idc[13] = {2, 0, 1, 0, 2, 0, 1, 0, 2, 2, 0, 1, 0};
   const int tid[13] = {0, 2, 1, 2, 0, 2, 1, 2, 0, 0, 2, 1, 2};
+  const int frame_num[13] = {0, 1, 1, 2, 2, 3, 3, 4, 4, 0, 1, 1, 2};
   for (int i = 0; i < 13; ++i) {
     EXPECT_EQ(info.slices[i].nal_ref_idc, ref_idc[i]) << i;
     EXPECT_EQ(info.slices[i].temporal_id, tid[i]) << i;
+    EXPECT_EQ(info.slices[i].frame_num, frame_num[i]) << i;
   }
-  ExpectFrameNumsWithoutGaps(info);
+  ExpectFrameNumsByTheRule(info);
   // Drop every unit of temporal layer 2 (the prefix unit and its slice).
   const Delivered& d = h.delivered();
   std::vector<uint8_t> base;
@@ -147,8 +151,51 @@ TEST(TemporalLayers, ThreeLayersAndTheStreamWithoutTheTopOne) {
   const StreamInfo reduced = CheckStream(base);
   ASSERT_TRUE(reduced.ok) << reduced.error;
   EXPECT_EQ(reduced.slices.size(), 7u);
-  ExpectFrameNumsWithoutGaps(reduced);
+  ExpectFrameNumsByTheRule(reduced);
 }
+
+struct LayerCase {
+  const char* name;
+  int layers, small_p, threads, profile;
+  bool cabac;
+};
+
+class LayeredFrameNums : public ::testing::TestWithParam<LayerCase> {};
+
+// Past the wrap of frame_num (16 with one reference): two layers with one or two non-reference pictures
+// in a row, three layers, in bands and with CABAC.
+TEST_P(LayeredFrameNums, FollowTheRuleAcrossTheWrap) {
+  const LayerCase lc = GetParam();
+  Harness h;
+  IH264E_INIT_PARAM init = h.DefaultInit(176, 144);
+  init.iShortTermRefFrmCnt = lc.layers == 3 ? 2 : 1;
+  init.iThreadNum = lc.threads;
+  ASSERT_EQ(h.Create(init), 0);
+  IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(176, 144, 300);
+  ctrl.eProfile = lc.profile;
+  ctrl.bCabac = lc.cabac;
+  ctrl.svc_extension_flag = 1;
+  ctrl.temporallayer_num = lc.layers;
+  ctrl.iSmallPFrame_num = lc.small_p;
+  ASSERT_EQ(h.Control(ctrl), 0);
+  ovx_test::TestScene scene(176, 144);
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(h.Encode(scene.Picture(i), nullptr), 0);
+  const StreamInfo info = CheckStream(h.delivered().bytes);
+  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_EQ(info.log2_max_frame_num, 4);
+  int non_reference = 0;
+  for (const SliceInfo& s : info.slices) non_reference += s.nal_ref_idc == 0;
+  EXPECT_GT(non_reference, 0);
+  ExpectFrameNumsByTheRule(info);
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, LayeredFrameNums,
+                         ::testing::Values(LayerCase{"two", 2, 1, 1, 66, false},
+                                           LayerCase{"two_with_two_on_top", 2, 2, 1, 66, false},
+                                           LayerCase{"three", 3, 1, 1, 66, false},
+                                           LayerCase{"two_cabac_threads4", 2, 1, 4, 100, true},
+                                           LayerCase{"three_cabac_threads4", 3, 1, 4, 100, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ovx_h264e_test

@@ -1,7 +1,7 @@
 // Random runs of control records and pictures: sizes, strides off the 16-byte grid, profiles, both
 // entropy coders, rate modes, slice limits, intra refresh, temporal layers, QP ranges down to 0 on
-// noise, forced IDR pictures and long-term requests. The system's decoder must rebuild every deblocked
-// reference picture exactly, and the C kernels must give the same bytes as the best ones.
+// noise, forced IDR pictures and long-term requests. The system's decoder must rebuild every picture
+// exactly as the encoder reports it, and the C kernels must give the same bytes as the best ones.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,7 +22,6 @@ void DecLog(uint32_t, uint32_t, int32_t, const char*, ...) {}
 
 struct Recon {
   int w, h;
-  bool check;  // a deblocked reference picture
   std::vector<uint8_t> yuv;
 };
 
@@ -79,6 +78,7 @@ void EncodeRun(unsigned seed, int threads, int long_terms, uint32_t cpu_flags, R
   init.iShortTermRefFrmCnt = 4;
   init.iLongTermRefFrmCnt = long_terms;
   init.iLongTermRefFrmInterval = long_terms;
+  init.bGetRecFrame = 1;
   ASSERT_EQ(h.CreateForCpu(init, cpu_flags), 0);
   std::vector<int> marked;
   IH264E_CTRL_PARAM c{};
@@ -115,18 +115,11 @@ void EncodeRun(unsigned seed, int threads, int long_terms, uint32_t cpu_flags, R
     in.bRefBaseLTRF = !marked.empty() && pick(0, 4) == 0;
     in.iLTRFIdxArray[0] =
         in.bRefBaseLTRF ? marked[static_cast<size_t>(pick(0, static_cast<int>(marked.size()) - 1))] : -1;
-    const size_t units_before = h.delivered().units.size();
     IH264E_OUTARGS out{};
     ASSERT_EQ(IKV264E_Encode(h.handle(), &in, &out), 0) << "seed " << seed << " step " << step;
     if (out.eFrmType == IKV264E_FRAME_IDR) marked.clear();
     if (out.bMarkedLTR) marked.push_back(out.iMarkedLtrPoc);
-    bool reference = false;
-    for (size_t k = units_before; k < h.delivered().units.size(); ++k) {
-      if (h.delivered().units[k].eNalType == 1 || h.delivered().units[k].eNalType == 5)
-        reference = h.delivered().units[k].iNalRefIdc != 0;
-    }
-    // Non-reference pictures and all-IDR runs are not deblocked by the encoder.
-    Recon r{c.iImgWidth, c.iImgHeight, reference && c.iKeyInterval != 1, {}};
+    Recon r{c.iImgWidth, c.iImgHeight, {}};
     for (int row = 0; row < r.h; ++row)
       r.yuv.insert(r.yuv.end(), out.pucRecY + row * out.iRecStrideY, out.pucRecY + row * out.iRecStrideY + r.w);
     for (int plane = 0; plane < 2; ++plane) {
@@ -163,7 +156,6 @@ void DecodeAndCompare(unsigned seed, const Run& run) {
     if (!out.bPicOut) continue;
     ASSERT_LT(pictures, run.recon.size());
     const Recon& r = run.recon[pictures++];
-    if (!r.check) continue;
     int differ = 0;
     const size_t cu = static_cast<size_t>(r.w) * r.h, cv = cu + cu / 4;
     for (int y = 0; y < r.h; ++y)

@@ -364,6 +364,7 @@ int RunEncode(int argc, char** argv) {
   init.StreamFxn = Stream;
   init.iThreadNum = o.threads;
   init.iShortTermRefFrmCnt = o.layers == 3 ? 2 : 1;
+  init.bGetRecFrame = 1;  // the PSNR and --recon read every picture as decoders show it
   IKV264E_HANDLE h = nullptr;
   int32_t rc = o.cpu_c ? ovx_h264e::CreateEncoderForCpuFlags(&h, &init, 0) : IKV264E_Create(&h, &init);
   if (rc != 0) {

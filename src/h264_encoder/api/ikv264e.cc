@@ -349,6 +349,7 @@ void ApplyPending(Encoder& enc) {
     enc.since_idr = -1;
     enc.idr_index = 0;
     enc.frame_num = 0;
+    enc.prev_ref_frame_num = 0;
     enc.idr_counter = -1;
     ResetStoreList(enc);
     SetPreAnalysisGeometry(*enc.pa, enc.geo.mb_width * 16, enc.geo.mb_height * 16, enc.alignment,
@@ -579,9 +580,10 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
     enc.ref_count = 0;
     WriteParameterSets(enc);
   } else {
-    // frame_num counts the reference P pictures since the IDR picture; a non-reference picture carries
-    // the number of the reference picture before it, which the system's receivers expect.
-    if (enc.reference_picture) enc.frame_num = (enc.frame_num + 1) & ((1 << enc.sps.log2_max_frame_num) - 1);
+    // Every picture after a reference picture carries the number after that picture's, reference or
+    // not; a frame never repeats it. So the reference pictures count up by one, and non-reference
+    // pictures in a row share the number of the reference picture that follows them.
+    enc.frame_num = (enc.prev_ref_frame_num + 1) & ((1 << enc.sps.log2_max_frame_num) - 1);
     enc.idr_counter = -1;
     BuildReferenceList(enc);
     PlanLongTermMarking(enc);
@@ -591,6 +593,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
       return IKV264E_ERR_NO_MEMORY;
     }
   }
+  if (enc.reference_picture) enc.prev_ref_frame_num = enc.frame_num;
   StartPicture(enc);
 
   AssignBands(enc);
@@ -608,9 +611,16 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
       enc.intra_refresh_phase = 0;
   }
 
-  // A picture that nothing will predict from is left as coded: a non-reference picture, or any picture
-  // when every picture is an IDR picture.
-  if (enc.reference_picture && c.iKeyInterval != 1) DeblockFrame(enc);
+  // A picture that nothing will predict from (a non-reference picture, or any picture when every picture
+  // is an IDR picture) needs no filter for the stream: only when the caller keeps the reconstruction does
+  // it get the filter that its slices signal, so that it is the picture decoders show.
+  const bool reference = enc.reference_picture && c.iKeyInterval != 1;
+  const bool shown = reference || enc.init.bGetRecFrame != 0;
+  if (reference) {
+    DeblockFrame(enc);
+  } else if (shown) {
+    DeblockPicture(enc);
+  }
   for (int i = 1; i < enc.thread_count; ++i) enc.rc->qp_sum += enc.slices[i].rc->qp_sum;
   if (c.iSkipMode == 0) RateControlFrameEnd(*enc.rc, enc.picture_bits);
 
@@ -626,8 +636,8 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   out.bUsedLTR = enc.use_ltr;
   out.dIntraRatio = enc.intra_ratio;
   out.dMotionLevel = enc.motion_level;
-  out.pucRecY = enc.current->luma[0];
-  out.pucRecUV = enc.current->chroma;
+  out.pucRecY = shown ? enc.current->luma[0] : nullptr;
+  out.pucRecUV = shown ? enc.current->chroma : nullptr;
   out.iRecStrideY = enc.geo.luma_stride;
   out.iRecStrideUV = enc.geo.chroma_stride;
   ++enc.picture_index;

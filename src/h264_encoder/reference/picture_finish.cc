@@ -239,4 +239,12 @@ void DeblockFrame(Encoder& enc) {
   }
 }
 
+// The same filter without the rest: what a decoder shows of a picture that nothing predicts from.
+void DeblockPicture(Encoder& enc) {
+  FrameRecord& f = *enc.current;
+  const Geometry& g = enc.geo;
+  for (int mby = 0; mby < g.mb_height; ++mby)
+    for (int mbx = 0; mbx < g.mb_width; ++mbx) DeblockMacroblock(enc, f, mbx, mby);
+}
+
 }  // namespace ovx_h264e

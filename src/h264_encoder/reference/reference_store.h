@@ -31,5 +31,7 @@ void ListLongTermIndices(const Encoder& enc, int32_t out[IKV264E_LTR_INDICES]);
 
 // Deblocks the current record, extends its borders and builds its half-sample planes.
 void DeblockFrame(Encoder& enc);
+// Only deblocks the current record: the picture as decoders show it, for a picture that is no reference.
+void DeblockPicture(Encoder& enc);
 
 }  // namespace ovx_h264e
