@@ -724,6 +724,8 @@ typedef struct _OVX_V_ENC_STATISTICS_MCU {
   float fKeyRedundanceRate;
   float fRefRedundanceRate;
   float fNoRefRedundanceRate;
+  /* The sender's byte-rate word chosen by eType, in bytes a second: 0 the target rate, 1 the clear rate,
+     2 the delta rate (a tenth of the target), 3 the floor that the bandwidth setting keeps the target above. */
   uint32_t uiBufferData;
   int32_t eStatCodecType;   /* OVX_V_STAT_CODEC_TYPE_MCU */
   int32_t eAutoEncoderType; /* codec 1032 only: 2 hardware, 1 software, 0 neither */

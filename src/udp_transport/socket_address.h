@@ -21,9 +21,13 @@ struct SocketAddress {
   bool operator==(const SocketAddress&) const = default;
 };
 
-// Parses a numeric address of the given family (no port); nullopt when it does not parse.
+// Parses a numeric address of the given family (no port); nullopt when it does not parse. An IPv6 text may end
+// in a numeric zone, the interface index of a scoped address ("fe80::1%3"), which becomes the scope id.
 std::optional<SocketAddress> ParseIpAddress(std::string_view text, AddressFamily family);
 // The address as numeric text, without port and without brackets.
 std::optional<std::string> FormatIpAddress(const SocketAddress& address);
+// The first address that the system's resolver gives for a local address text and a port, as a bind wants it
+// (the passive form, any family); nullopt when it gives none.
+std::optional<SocketAddress> ResolveLocalAddress(const std::string& text, uint16_t port);
 
 }  // namespace ovx_engine

@@ -71,7 +71,8 @@ int32_t UdpTransport::IPAddress(const SocketAddress& address, char* ip, uint32_t
   return 0;
 }
 
-UdpTransportImpl::UdpTransportImpl(int32_t trace_id, uint8_t& socket_threads) : trace_id_(trace_id) {
+UdpTransportImpl::UdpTransportImpl(int32_t trace_id, uint8_t& socket_threads, SocketFactory factory)
+    : trace_id_(trace_id), make_socket_(std::move(factory)) {
   manager_ = UdpSocketManager::AddRef(trace_id, socket_threads);
   if (!manager_) manager_ = UdpSocketManager::AddRef(trace_id, socket_threads);
   UDP_LOG(kLevelInfo, "created");
@@ -94,8 +95,7 @@ std::string UdpTransportImpl::Bounded(const char* ip) const {
 }
 
 std::unique_ptr<UdpSocketWrapper> UdpTransportImpl::MakeReceiveSocket(Kind kind, bool disable_qos) {
-  return UdpSocketWrapper::CreateSocket(trace_id_, manager_, this, kind == Kind::kRtp ? &IncomingRtp : &IncomingRtcp,
-                                        ipv6_, disable_qos);
+  return make_socket_(trace_id_, manager_, this, kind == Kind::kRtp ? &IncomingRtp : &IncomingRtcp, ipv6_, disable_qos);
 }
 
 int32_t UdpTransportImpl::InitializeReceiveSockets(UdpTransportData* receiver, uint16_t rtp_port, const char* ip,
@@ -176,10 +176,7 @@ int32_t UdpTransportImpl::BindReceiveSocket(Kind kind) {
   SocketAddress local = ParseIpAddress(_localIP, Family()).value_or(SocketAddress{});
   local.family = Family();
   local.port = port;
-  if (!socket->Bind(local)) {
-    UDP_LOG(kLevelError, "Failed to bind to port:%u ", port);
-    return kBindFailed;
-  }
+  if (!socket->Bind(local) && !BindResolved(kind, *socket, port)) return kBindFailed;
   if (!_localMulticastIP.empty()) {
     SocketAddress group = ParseIpAddress(_localMulticastIP, AddressFamily::kIpv4).value_or(SocketAddress{});
     if (socket->JoinMulticastGroup(group)) {
@@ -189,6 +186,27 @@ int32_t UdpTransportImpl::BindReceiveSocket(Kind kind) {
     }
   }
   return kNoSocketError;
+}
+
+bool UdpTransportImpl::BindResolved(Kind kind, UdpSocketWrapper& socket, uint16_t port) {
+  const bool rtp = kind == Kind::kRtp;
+  if (!rtp) {
+    UDP_LOG(kLevelWarning, "Failed to bind to port:%u", port);
+  } else if (!ipv6_) {
+    UDP_LOG(kLevelWarning, "Failed to bind to port:%u , just try again", port);
+  }
+  const auto resolved = ResolveLocalAddress(_localIP, port);
+  if (!resolved) {
+    UDP_LOG(kLevelError,
+            rtp ? "Failed to bind to port:%u , getaddrinfo failed" : "Failed to bind to port:%u, getaddrinfo failed",
+            port);
+    return false;
+  }
+  if (!socket.Bind(*resolved)) {
+    UDP_LOG(kLevelError, rtp ? "Failed to bind to port:%u " : "Failed to bind to port:%u", port);
+    return false;
+  }
+  return true;
 }
 
 void UdpTransportImpl::BuildRemoteAddresses() {
@@ -288,13 +306,13 @@ int32_t UdpTransportImpl::InitializeSourcePorts(const char* ip, uint16_t rtp_por
     src_rtp_port_ = src_rtcp_port_ = 0;
     return -1;
   }
-  send_rtp_socket_ = UdpSocketWrapper::CreateSocket(trace_id_, manager_, nullptr, nullptr, ipv6_, false);
+  send_rtp_socket_ = make_socket_(trace_id_, manager_, nullptr, nullptr, ipv6_, false);
   if (!send_rtp_socket_) {
     last_error_ = kSocketInvalid;
     UDP_LOG(kLevelError, "_ptrSendRtpSocket == NULL");
     return -1;
   }
-  send_rtcp_socket_ = UdpSocketWrapper::CreateSocket(trace_id_, manager_, nullptr, nullptr, ipv6_, false);
+  send_rtcp_socket_ = make_socket_(trace_id_, manager_, nullptr, nullptr, ipv6_, false);
   if (!send_rtcp_socket_) {
     last_error_ = kSocketInvalid;
     UDP_LOG(kLevelError, "_ptrSendRtcpSocket == NULL");

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,7 +15,12 @@ namespace ovx_engine {
 // address cache's lock inside it) and, after leaving it, the receiver lock; it never takes the main lock.
 class UdpTransportImpl final : public UdpTransport {
  public:
-  UdpTransportImpl(int32_t trace_id, uint8_t& socket_threads);
+  // Makes the transport's sockets; UdpSocketWrapper::CreateSocket unless a test puts its own in between.
+  using SocketFactory =
+      std::function<std::unique_ptr<UdpSocketWrapper>(int32_t trace_id, UdpSocketManager* manager, void* object,
+                                                      IncomingSocketCallback callback, bool ipv6, bool disable_qos)>;
+
+  UdpTransportImpl(int32_t trace_id, uint8_t& socket_threads, SocketFactory factory = &UdpSocketWrapper::CreateSocket);
   ~UdpTransportImpl() override;
 
   int32_t TimeUntilNextProcess() override { return 1000; }
@@ -85,6 +91,8 @@ class UdpTransportImpl final : public UdpTransport {
   AddressFamily Family() const { return ipv6_ ? AddressFamily::kIpv6 : AddressFamily::kIpv4; }
   std::unique_ptr<UdpSocketWrapper> MakeReceiveSocket(Kind kind, bool disable_qos = false);
   int32_t BindReceiveSocket(Kind kind);
+  // After a failed bind of a receive socket: binds once more to the address as the system's resolver gives it.
+  bool BindResolved(Kind kind, UdpSocketWrapper& socket, uint16_t port);
   int32_t BindSendSocket(Kind kind);
   void BuildRemoteAddresses();
   UdpSocketWrapper* SocketFor(Kind kind) const;
@@ -98,6 +106,7 @@ class UdpTransportImpl final : public UdpTransport {
   std::string Bounded(const char* ip) const;
 
   const int32_t trace_id_;
+  const SocketFactory make_socket_;
   mutable CriticalSectionWrapper lock_;  // sockets, addresses, ports, IPv6, QoS and ToS
   mutable CriticalSectionWrapper filter_lock_;
   mutable CriticalSectionWrapper receiver_lock_;

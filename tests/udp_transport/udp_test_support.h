@@ -11,6 +11,8 @@ namespace ovx_test {
 // An even port whose successor is free too, on the loopback address of the family; 0 when none was found.
 uint16_t FreeUdpPortPair(bool ipv6);
 bool Ipv6LoopbackAvailable();
+// The interface index of the loopback interface, the zone of a scoped "::1%N"; 0 when the system does not say.
+uint32_t LoopbackInterfaceIndex();
 // The largest receive buffer a socket may ask the system for, in bytes; 0 when the system does not say.
 size_t ReceiveBufferLimit();
 

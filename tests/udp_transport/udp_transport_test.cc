@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "support/wait.h"
 #include "system_wrappers/trace.h"
 #include "udp_transport/udp_test_support.h"
+#include "udp_transport/udp_transport_impl.h"
 
 namespace {
 
@@ -375,6 +377,120 @@ TEST(UdpTransport, IpV6FilterWordsAreWildcards) {
   EXPECT_EQ(tx->SendPacket(0, data.data(), data.size(), 0, 0, 0), 64);
   std::this_thread::sleep_for(milliseconds(100));
   EXPECT_EQ(receiver.count(), 1u);
+}
+
+// An IPv6 text may end in the zone of a scoped address, its interface index; other zones are refused, and
+// IPv4 texts have none.
+TEST(UdpTransport, Ipv6ZonesAreTheScopeOfTheAddress) {
+  const auto scoped = ParseIpAddress("fe80::1%3", AddressFamily::kIpv6);
+  ASSERT_TRUE(scoped.has_value());
+  EXPECT_EQ(scoped->scope_id, 3u);
+  EXPECT_EQ(scoped->ip, ParseIpAddress("fe80::1", AddressFamily::kIpv6)->ip);
+  EXPECT_EQ(ParseIpAddress("fe80::1", AddressFamily::kIpv6)->scope_id, 0u);
+  EXPECT_TRUE(UdpTransport::IsIpAddressValid("fe80::1%3", true));
+  for (const char* bad : {"fe80::1%", "fe80::1%x", "fe80::1%-1", "fe80::1%4294967296", "fe80::1%3%4", "%3"}) {
+    EXPECT_FALSE(UdpTransport::IsIpAddressValid(bad, true)) << bad;
+  }
+  EXPECT_FALSE(UdpTransport::IsIpAddressValid("127.0.0.1%1", false));
+}
+
+// The receive sockets bind to a scoped local address and the packets go to a scoped destination.
+TEST(UdpTransport, ScopedIpv6AddressesAreBoundAndSentTo) {
+  if (!ovx_test::Ipv6LoopbackAvailable()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  const uint32_t index = ovx_test::LoopbackInterfaceIndex();
+  if (index == 0) GTEST_SKIP() << "the system does not tell its loopback interface's index";
+  const std::string scoped = "::1%" + std::to_string(index);
+  auto rx = NewTransport(true);
+  Receiver receiver;
+  uint16_t port = 0;
+  for (int attempt = 0; attempt < 20 && port == 0; ++attempt) {
+    const uint16_t free = ovx_test::FreeUdpPortPair(true);
+    if (free != 0 && rx->InitializeReceiveSockets(&receiver, free, scoped.c_str()) == 0) port = free;
+  }
+  ASSERT_NE(port, 0) << "no receive sockets on " << scoped;
+  ASSERT_EQ(rx->StartReceiving(8), 0);
+  auto tx = NewTransport(true);
+  ASSERT_EQ(tx->InitializeSendSockets(scoped.c_str(), port), 0);
+  const auto data = Pattern(64, 5);
+  EXPECT_EQ(tx->SendPacket(0, data.data(), data.size(), 0, 0, 0), 64);
+  ASSERT_EQ(tx->SetSendIP(scoped.c_str()), 0);
+  EXPECT_EQ(tx->SendRTCPPacket(0, data.data(), data.size()), 64);
+  const auto got = receiver.WaitFor(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].data, data);
+  EXPECT_EQ(got[0].ip, "::1");
+}
+
+// A socket whose bind fails the first time (or every time), over a real one.
+class RefusingSocket final : public UdpSocketWrapper {
+ public:
+  RefusingSocket(std::unique_ptr<UdpSocketWrapper> real, int refusals, std::vector<SocketAddress>& binds)
+      : real_(std::move(real)), refusals_(refusals), binds_(binds) {}
+  bool Bind(const SocketAddress& local) override {
+    binds_.push_back(local);
+    return refusals_-- > 0 ? false : real_->Bind(local);
+  }
+  bool StartReceiving(uint32_t n) override { return real_->StartReceiving(n); }
+  bool StopReceiving() override { return real_->StopReceiving(); }
+  uint32_t ReceiveBuffers() const override { return real_->ReceiveBuffers(); }
+  bool ValidHandle() const override { return real_->ValidHandle(); }
+  bool SetMulticastTtl(int32_t ttl) override { return real_->SetMulticastTtl(ttl); }
+  bool JoinMulticastGroup(const SocketAddress& group) override { return real_->JoinMulticastGroup(group); }
+  bool SetTosByte(int32_t tos) override { return real_->SetTosByte(tos); }
+  int32_t SetTOS(int32_t dscp) override { return real_->SetTOS(dscp); }
+  int32_t SetPCP(int32_t pcp) override { return real_->SetPCP(pcp); }
+  bool SetQos(const QosParameters& qos, const SocketAddress& remote, int32_t dscp) override {
+    return real_->SetQos(qos, remote, dscp);
+  }
+  int32_t SendTo(const uint8_t* data, size_t length, const SocketAddress& to) override {
+    return real_->SendTo(data, length, to);
+  }
+  void CloseBlocking() override { real_->CloseBlocking(); }
+
+ private:
+  std::unique_ptr<UdpSocketWrapper> real_;
+  int refusals_;
+  std::vector<SocketAddress>& binds_;
+};
+
+// A receive socket whose bind fails is bound once more, to the local address as the resolver gives it; a
+// second failure fails the set-up.
+TEST(UdpTransport, AFailedBindIsTriedOnceMoreOnTheResolvedAddress) {
+  for (const int refusals : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << refusals << " refusals");
+    std::vector<SocketAddress> binds;
+    auto factory = [&](int32_t id, UdpSocketManager* manager, void* object, IncomingSocketCallback callback, bool ipv6,
+                       bool disable_qos) -> std::unique_ptr<UdpSocketWrapper> {
+      auto real = UdpSocketWrapper::CreateSocket(id, manager, object, callback, ipv6, disable_qos);
+      if (!real) return nullptr;
+      return std::make_unique<RefusingSocket>(std::move(real), refusals, binds);
+    };
+    uint8_t threads = 1;
+    std::unique_ptr<UdpTransport> rx = std::make_unique<UdpTransportImpl>(0x10003, threads, factory);
+    Receiver receiver;
+    const uint16_t port = ovx_test::FreeUdpPortPair(false);
+    ASSERT_NE(port, 0);
+    const int32_t result = rx->InitializeReceiveSockets(&receiver, port, "127.0.0.1");
+    SocketAddress expected = *ParseIpAddress("127.0.0.1", AddressFamily::kIpv4);
+    expected.port = port;
+    if (refusals == 2) {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(rx->LastError(), kBindFailed);
+      EXPECT_EQ(binds, (std::vector<SocketAddress>{expected, expected}));  // the RTP socket's two tries
+      continue;
+    }
+    ASSERT_EQ(result, 0);
+    SocketAddress rtcp = expected;
+    rtcp.port = static_cast<uint16_t>(port + 1);
+    EXPECT_EQ(binds, (std::vector<SocketAddress>{expected, expected, rtcp, rtcp}));
+    // Bound for real: a packet to the port arrives.
+    ASSERT_EQ(rx->StartReceiving(8), 0);
+    auto tx = NewTransport(false);
+    ASSERT_EQ(tx->InitializeSendSockets("127.0.0.1", port), 0);
+    const auto data = Pattern(32, 6);
+    EXPECT_EQ(tx->SendPacket(0, data.data(), data.size(), 0, 0, 0), 32);
+    EXPECT_EQ(receiver.WaitFor(1).size(), 1u);
+  }
 }
 
 }  // namespace

@@ -462,6 +462,29 @@ TEST_F(EngineTest, ModeOperationsReachTheTransportMode) {
   network->Release();
 }
 
+// The bytes-left figure of the current encoding information is the sender's byte-rate word that the statistics
+// type chooses. A start rate of 1000 kbit/s with the bandwidth switch keeps the target at the floor of
+// 500,000 bytes: the target and clear rates are twice that, the delta rate a tenth of the target.
+TEST_F(EngineTest, TheStatisticsTypeChoosesTheSendersByteCounter) {
+  int32_t channel = -1;
+  ASSERT_NE(CountingEncoder(channel, kVideoCodecH264), nullptr);
+  {
+    ViEChannelManagerScoped scope(manager());
+    VideoCodec codec = TestCodec(640, 480);
+    codec.startBitrate = 1000;
+    ASSERT_EQ(scope.Channel(channel)->SetSendCodec(codec, true), 0);
+  }
+  ViECodec* codec = ViECodec::GetInterface(engine_);
+  const std::pair<int32_t, uint32_t> cases[] = {{0, 1000000}, {1, 1000000}, {2, 100000}, {3, 500000}, {4, 0}};
+  for (const auto& [type, bytes] : cases) {
+    ViECodec::CurrentEncoderInfo info;
+    info.bytes_left = 7;
+    EXPECT_EQ(codec->GetCurEncInfo(channel, type, info), 0) << type;
+    EXPECT_EQ(info.bytes_left, bytes) << type;
+  }
+  codec->Release();
+}
+
 TEST_F(EngineTest, ReferenceCountsHoldTheEngine) {
   ViEBase* second = ViEBase::GetInterface(engine_);
   EXPECT_EQ(second->Release(), 1);

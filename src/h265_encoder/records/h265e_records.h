@@ -10,6 +10,12 @@ namespace ovx_h265e {
 
 enum H265E_COLOR_SPACE : int32_t { H265E_YUV_420 = 0 };
 
+// The level that the parameter sets declare (H.265 Annex A, main tier) follows from the picture size, the frame
+// rate and the highest bit rate the encoder is told of: iBitRate x iBitRatePAR of the create record in the
+// VBR, ABR and CRF methods. A constant-QP stream has no such rate (its VBV is ignored), so its first parameter
+// sets declare the lowest level of its picture size and frame rate alone, and a constant-rate-factor stream
+// may code more than the rate it declares. The parameter sets of every later IDR picture declare at least the
+// level of the largest second coded so far; a stream without a later IDR picture keeps its first level.
 enum H265E_RC_MODE : int32_t { H265E_RC_CQP = 0, H265E_RC_VBR = 1, H265E_RC_ABR = 2, H265E_RC_CRF = 3 };
 
 enum H265E_CMD : int32_t { H265E_CMD_GET_STATUS = 0, H265E_CMD_SET_PARAMS = 1, H265E_CMD_RESERVED = 2 };

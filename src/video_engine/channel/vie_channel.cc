@@ -207,6 +207,11 @@ int32_t ViEChannel::SetSendCodec(const VideoCodec& codec, bool bandwidth_switch)
   return 0;
 }
 
+int32_t ViEChannel::GetBytesLeft(int32_t kind, uint32_t& value) const {
+  value = sender_.ByteCounter(kind);
+  return static_cast<int32_t>(value);
+}
+
 int32_t ViEChannel::SetRTCPCName(const char* cname) {
   if (transport_ && cname != nullptr) transport_->SetCName(cname);
   return 0;

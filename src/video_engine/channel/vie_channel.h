@@ -82,6 +82,9 @@ class ViEChannel {
   bool Sending() const { return sender_.SendThreadRunning(); }
   // The send codec's rates for the transport and the sender; RED and ULPFEC are no send codecs (-1).
   int32_t SetSendCodec(const VideoCodec& codec, bool bandwidth_switch);
+  // Writes the sender's byte counter of the kind (0 to 3; 0 for any other kind) and answers it, so that a
+  // counter holding 0xFFFFFFFF answers -1.
+  int32_t GetBytesLeft(int32_t kind, uint32_t& value) const;
   int32_t SetRTCPCName(const char* cname);
 
   // Receiving and decoding.

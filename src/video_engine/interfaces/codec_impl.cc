@@ -405,7 +405,11 @@ int32_t ViECodecImpl::GetCurEncInfo(int32_t channel_id, int32_t stats_type, Curr
   if (info.codec_type == static_cast<int32_t>(kVideoCodecUnknown) && encoder->frames_sent() != 0) info.codec_type = 6;
   ViEChannel* channel = call.Channel(channel_id, kViECodecInvalidChannelId, "No channel %d");
   if (channel == nullptr) return -1;
-  info.bytes_left = channel->sender().target_byte_rate();
+  if (channel->GetBytesLeft(stats_type, info.bytes_left) == -1) {
+    VIE_LOG(kError, TraceId(), "Failed to GetBytesLeft");
+    shared().SetLastError(kViECodecUnknownError);
+    return -1;
+  }
   return 0;
 }
 

@@ -333,6 +333,12 @@ void ViESender::SetTargetByterate(uint32_t byte_rate) {
           target_byte_rate_.load(), clear_byte_rate_, delta_byte_rate_);
 }
 
+uint32_t ViESender::ByteCounter(int32_t kind) const {
+  std::lock_guard lock(send_lock_);
+  const uint32_t counters[] = {target_byte_rate_.load(), clear_byte_rate_, delta_byte_rate_, byte_rate_floor_};
+  return kind >= 0 && kind < 4 ? counters[kind] : 0;
+}
+
 ChrSendStatistics ViESender::Statistics() const {
   ChrSendStatistics stats;
   stats.packets_sent = packets_sent_.load();

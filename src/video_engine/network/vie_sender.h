@@ -67,6 +67,8 @@ class ViESender {
   void SetBandWidthParams(uint32_t byte_rate, bool enable);
   void SetTargetByterate(uint32_t byte_rate);
   uint32_t target_byte_rate() const { return target_byte_rate_; }
+  // The byte-rate word of a kind: 0 the target, 1 the clear rate, 2 the delta rate, 3 the floor; 0 for others.
+  uint32_t ByteCounter(int32_t kind) const;
 
   ChrSendStatistics Statistics() const;
 

@@ -311,6 +311,27 @@ TEST_F(EncoderTest, LevelFromTheConfiguration) {
   EXPECT_EQ(ctx_->stSps.stPtl.general_level_idc, 120);
 }
 
+// The first level of 720p30 for each method at 20 Mbit/s with a peak ratio of 1.5: the rate methods declare
+// the 30 Mbit/s peak (level 5.1), constant QP only what the picture size and rate need (3.1).
+TEST_F(EncoderTest, TheFirstLevelOfEachRateMethod) {
+  const std::pair<H265E_RC_MODE, int32_t> cases[] = {
+      {H265E_RC_CQP, 93}, {H265E_RC_VBR, 153}, {H265E_RC_ABR, 153}, {H265E_RC_CRF, 153}};
+  for (const auto& [mode, level] : cases) {
+    H265E_CREATE_PARAM p = CreateParams(1280, 720);
+    p.RcParam.eRCMode = mode;
+    p.RcParam.iBitRatePAR = 1.5f;
+    p.RcParam.iVbvBufSize = 20000;
+    H265E_CONTROL_PARAM c = ControlParams(1280, 720);
+    c.RcParam.eRCMode = mode;
+    c.iBitRate = 20000;
+    ASSERT_NE(Open(p, c), nullptr);
+    EXPECT_EQ(ctx_->stSps.stPtl.general_level_idc, level) << mode;
+    EXPECT_EQ(ctx_->stVps.stPtl.general_level_idc, level) << mode;
+    EXPECT_EQ(H265E_Delete(ctx_), 0);
+    ctx_ = nullptr;
+  }
+}
+
 // Constant QP bounds no rate: the first parameter sets can only declare what the picture size and rate
 // need, but every later IDR picture declares a level that carries the largest second coded so far.
 TEST_F(EncoderTest, LaterIdrPicturesDeclareTheLevelOfTheRateCoded) {

@@ -1,4 +1,6 @@
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -84,6 +86,17 @@ std::optional<int> TosProbe::NextTos(int timeout_ms) {
     }
   }
   return std::nullopt;
+}
+
+uint32_t LoopbackInterfaceIndex() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return 0;
+  uint32_t index = 0;
+  for (const ifaddrs* i = list; i != nullptr && index == 0; i = i->ifa_next) {
+    if ((i->ifa_flags & IFF_LOOPBACK) != 0) index = if_nametoindex(i->ifa_name);
+  }
+  freeifaddrs(list);
+  return index;
 }
 
 size_t ReceiveBufferLimit() {

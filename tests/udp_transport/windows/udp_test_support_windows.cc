@@ -4,9 +4,12 @@
 // after ws2tcpip.h
 #include <mswsock.h>
 #include <windows.h>
+// after windows.h
+#include <iphlpapi.h>
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "udp_transport/udp_test_support.h"
 
@@ -117,5 +120,22 @@ std::optional<int> TosProbe::NextTos(int timeout_ms) {
 
 // Receives stay posted there: the buffer is the posted receives, not a size the system caps.
 size_t ReceiveBufferLimit() { return SIZE_MAX; }
+
+uint32_t LoopbackInterfaceIndex() {
+  ULONG size = 16 * 1024;
+  std::vector<unsigned char> buffer;
+  ULONG result = ERROR_BUFFER_OVERFLOW;
+  for (int attempt = 0; attempt < 3 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
+    buffer.resize(size);  // the call says how much it needs when this is too little
+    result = GetAdaptersAddresses(AF_UNSPEC, 0, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+  }
+  if (result != NO_ERROR) return 0;
+  const auto* list = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data());
+  for (const IP_ADAPTER_ADDRESSES* a = list; a != nullptr; a = a->Next) {
+    // Since Vista an interface has one index for both families; some systems leave the IPv6 field empty.
+    if (a->IfType == IF_TYPE_SOFTWARE_LOOPBACK) return a->Ipv6IfIndex != 0 ? a->Ipv6IfIndex : a->IfIndex;
+  }
+  return 0;
+}
 
 }  // namespace ovx_test
