@@ -614,6 +614,24 @@ TEST(PreAnalyser, StillPicturesHaveNoMotionAndChangesShowUp) {
   EXPECT_EQ(IKV264PreA_Delete(nullptr), IKV264E_ERR_NULL_HANDLE);
 }
 
+// Sizes near the top of int32_t are refused by the macroblock count, without wrapping on the way (the
+// sanitized build stops at a signed overflow).
+TEST(PreAnalyser, SizesNearTheTopOfTheRangeAreRefused) {
+  constexpr int32_t kTop = std::numeric_limits<int32_t>::max() - 1;  // even
+  const struct { int32_t width, height; } cases[] = {{kTop, 64}, {64, kTop}, {kTop, kTop}, {kTop - 14, 144}};
+  for (const auto& c : cases) {
+    IH264PREA_INIT_PARAM p{};
+    p.iMaxWidth = c.width;
+    p.iMaxHeight = c.height;
+    p.MallocFxn = PaMalloc;
+    p.FreeFxn = PaFree;
+    p.LogFxn = PaLog;
+    IKV264PREA_HANDLE h = nullptr;
+    EXPECT_EQ(IKV264PreA_Create(&h, &p), IKV264E_ERR_MAX_HEIGHT) << c.width << " x " << c.height;
+    EXPECT_EQ(h, nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace ovx_h264e_test
 

@@ -355,6 +355,69 @@ TEST_F(KrtpRoadTest, ALateResendOfTheOldCodecLeavesTheStreamOnTheNewOne) {
   }
 }
 
+// The sender stops, takes H.265 and starts again: its numbering starts again at 0, far behind the newest
+// H.264 packet. The receiver takes the new packets as the new codec's, not as late resends of the old one,
+// whether the application tells it of the new codec at the switch or had told it before the call; and a
+// resend of the old codec, now numbered ahead of the new packets, leaves it on the new codec.
+class KrtpRestartTest : public KrtpRoadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KrtpRestartTest, ACodecChangeWithTheNumberingStartedAgainReachesTheNewCodec) {
+  const bool told_at_switch = GetParam();
+  SetUpCall(20);
+  OVX_V_NetATE_RECV_PARAMS_STRU next{};
+  next.uiPayloadType = 97;
+  next.eCodecType = 2;
+  next.eProtectType = 20;
+  if (!told_at_switch) T(*bob_.decoder).SetRecvParams(next);
+  uint32_t number = 0;
+  for (int f = 0; f < 60; ++f) {
+    ASSERT_EQ(Send(number++, f == 0 ? 12000 : 2500, f == 0), 0);
+    Run(33);
+  }
+  Run(500);
+  ASSERT_GT(last_media_seq_, 100);
+  ASSERT_EQ(received_.size(), sent_.size());
+  std::vector<uint8_t> late;
+  {
+    std::lock_guard lock(alice_.encoder_wire.mutex);
+    ASSERT_EQ(alice_.encoder_wire.rtp.size(), 0u);
+  }
+  // A copy of the old codec's newest packet is the resend that comes after the switch.
+  ASSERT_EQ(Send(number++, 2500, false), 0);
+  for (int ms = 0; ms < 50 && late.empty(); ++ms) {
+    factory_.connections().GetConnection(ConnectionType::kSend, alice_.connection)->KrtpProcess();
+    clock_.AdvanceMs(1);
+    std::lock_guard lock(alice_.encoder_wire.mutex);
+    if (!alice_.encoder_wire.rtp.empty()) late = alice_.encoder_wire.rtp.front();
+  }
+  ASSERT_FALSE(late.empty());
+  Run(300);
+
+  T(*alice_.encoder).SetSending(false);
+  OVX_V_NetATE_SEND_PARAMS_STRU send{};
+  T(*alice_.encoder).GetSendParams(send);
+  send.ucPayloadType = 97;
+  send.eCodecType = 2;
+  T(*alice_.encoder).SetSendParams(send);
+  if (told_at_switch) T(*bob_.decoder).SetRecvParams(next);
+  T(*alice_.encoder).SetSending(true);
+  codec_ = 2;
+  for (int f = 0; f < 10; ++f) {
+    ASSERT_EQ(Send(number++, f == 0 ? 12000 : 2500, f == 0), 0);
+    Run(33);
+    if (f == 0) {
+      ASSERT_LT(last_media_seq_, 20) << "the numbering did not start again";
+      EXPECT_EQ(T(*bob_.decoder).GetCodecParams().codecType, kKrtpCodecH265);
+    }
+    if (f == 2 || f == 5) {
+      bob_.decoder->receiver().InsertRTPPacket(late.data(), static_cast<uint32_t>(late.size()));
+      EXPECT_EQ(T(*bob_.decoder).GetCodecParams().codecType, kKrtpCodecH265) << "frame " << f;
+    }
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Told, KrtpRestartTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "AtTheSwitch" : "BeforeTheCall"; });
+
 // Every ninth media packet is lost once the call runs: forward error correction alone repairs it, without a
 // resend, and the send status shows the packet rate and the redundancy the correction adds.
 struct ProtectionCase {

@@ -57,7 +57,9 @@ extern "C" int32_t IKV264PreA_Create(IKV264PREA_HANDLE* out, const IH264PREA_INI
     return fail(IKV264E_ERR_MAX_HEIGHT, "CheckPreAInitParam : Invalid iMaxHeight : %d, it must be divided by 2!\n",
                 p->iMaxHeight);
   }
-  if (static_cast<int64_t>((p->iMaxWidth + 15) / 16) * ((p->iMaxHeight + 15) / 16) > 22000) {
+  // In 64 bits: a size near the top of int32_t must be refused, not wrapped into a small count.
+  const int64_t mb_cols = (int64_t{p->iMaxWidth} + 15) / 16, mb_rows = (int64_t{p->iMaxHeight} + 15) / 16;
+  if (mb_cols * mb_rows > 22000) {
     return fail(IKV264E_ERR_MAX_HEIGHT, "CheckPreAInitParam : Invalid resolution %d x %d!\n", p->iMaxWidth,
                 p->iMaxHeight);
   }
@@ -71,8 +73,9 @@ extern "C" int32_t IKV264PreA_Create(IKV264PREA_HANDLE* out, const IH264PREA_INI
   pa->pool.PoolInit(&pa->cb);
   pa->width = p->iMaxWidth;
   pa->height = p->iMaxHeight;
-  pa->padded_w = (p->iMaxWidth + 15) / 16 * 16;
-  pa->padded_h = (p->iMaxHeight + 15) / 16 * 16;
+  // At most 22000 macroblocks, each side at least 4: the padded sizes fit an int.
+  pa->padded_w = static_cast<int>(mb_cols * 16);
+  pa->padded_h = static_cast<int>(mb_rows * 16);
   const uint32_t flags = CpuFlagsFrom(ovx_engine::DetectCpu());
   InitDspTable(pa->dsp, flags);
   p->LogFxn(p->uiUserCtx0, p->uiUserCtx1, 2, "-------------- enable ENC X86 asm --------------\n");
@@ -82,7 +85,7 @@ extern "C" int32_t IKV264PreA_Create(IKV264PREA_HANDLE* out, const IH264PREA_INI
   p->LogFxn(p->uiUserCtx0, p->uiUserCtx1, 2, "MaxHei(aligned) : %d\n", pa->padded_h);
   pa->luma = pa->pool.TakeArray<uint8_t>(static_cast<size_t>(pa->padded_w) * pa->padded_h);
   const int alignment = AlignmentFor(flags);
-  const int mbs = pa->padded_w / 16 * (pa->padded_h / 16);
+  const int mbs = static_cast<int>(mb_cols * mb_rows);
   for (int i = 0; i < 2; ++i) {
     pa->planes[i] = pa->pool.TakeArray<uint8_t>(HalfPlaneBytes(pa->padded_w, pa->padded_h, alignment));
     pa->vectors[i] = pa->pool.TakeArray<MotionVector>(static_cast<size_t>(mbs));

@@ -51,6 +51,7 @@ void BlockHashRows::NewPicture() {
     // The generations have come round: heads of long-gone pictures could pass for current ones.
     for (int r = 0; r < rows_; ++r) {
       std::memset(row_[r].head, 0, static_cast<size_t>(keys_) * sizeof(uint32_t));
+      std::memset(row_[r].column_start, 0, sizeof row_[r].column_start);
       row_[r].generation = 0;
     }
     generation_ = 1;
@@ -64,7 +65,13 @@ void BlockHashRows::Insert(int row, int column, int key, HashPos pos) {
     store.count = 0;
     store.lcu_column = -1;
   }
+  if (column >= kMaxColumns) return;
   if (column != store.lcu_column) {
+    // Every column passed since the last one that filed begins here (those LCUs filed nothing).
+    for (int c = store.lcu_column + 1; c <= column; ++c) {
+      std::atomic_ref<uint32_t>(store.column_start[c])
+          .store(generation_ << kGenerationShift | store.count, std::memory_order_release);
+    }
     store.lcu_column = column;
     store.lcu_first = store.count;
   }
@@ -72,7 +79,11 @@ void BlockHashRows::Insert(int row, int column, int key, HashPos pos) {
   std::atomic_ref<uint32_t> head(store.head[key]);
   const uint32_t old = head.load(std::memory_order_relaxed);
   const uint32_t next = (old >> kGenerationShift) == generation_ ? (old & kIndexMask) : 0;
-  store.entry[store.count] = {pos, static_cast<uint32_t>(column) << kColumnShift | next};
+  // How far back the first position of this key in this LCU lies: the LCU's positions are one run.
+  uint32_t back = 0;
+  if (next != 0 && next - 1 >= store.lcu_first)
+    back = store.count - (next - 1) + (store.entry[next - 1].link >> kFirstShift);
+  store.entry[store.count] = {pos, back << kFirstShift | next};
   ++store.count;
   head.store(generation_ << kGenerationShift | store.count, std::memory_order_release);
 }

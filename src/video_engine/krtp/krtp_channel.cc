@@ -80,9 +80,10 @@ void ViEKrtpChannel::RegisterKrtpStream(KrtpStream* stream, uint32_t connection_
     connection_id_.store(connection_id);
     connection_type_.store(static_cast<int32_t>(type));
   }
-  if (!configure) return;
   std::lock_guard params(params_lock_);
-  PushAllLocked();
+  // A new stream numbers its packets anew.
+  ResetLatePacketRuleLocked(false);
+  if (configure) PushAllLocked();
 }
 
 void ViEKrtpChannel::ClearKrtpStream() {

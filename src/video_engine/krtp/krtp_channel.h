@@ -352,9 +352,17 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   std::atomic<bool> freeze_calc_{false};
   std::atomic<int32_t> last_payload_type_{-1};
   // The newest RTP sequence number heard (-1 before the first); a packet up to kLatePacketSpan behind it is
-  // late (reordered or resent), one further behind starts the count anew.
+  // late (reordered or resent), one further behind starts the count anew. A new stream (a new numbering) and
+  // a codec the application names start the rule again (ResetLatePacketRuleLocked).
   static constexpr int32_t kLatePacketSpan = 3000;
+  static bool IsBehind(uint16_t sequence, int32_t newest);
+  void ResetLatePacketRuleLocked(bool keep_codec);
   std::atomic<int32_t> newest_sequence_{-1};
+  // Under the parameter lock: the payload type the application named last, and the codec the stream left at
+  // its last switch with that codec's newest sequence number.
+  int32_t expected_payload_type_ = -1;
+  int32_t previous_payload_type_ = -1;
+  int32_t previous_newest_sequence_ = -1;
   std::atomic<uint32_t> unknown_payload_types_{0};
 };
 

@@ -155,6 +155,13 @@ int32_t ViEKrtpChannel::SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU& param
   if (_iDataType == ChannelDataType::kRtcpOnly) return 0;
   std::lock_guard lock(params_lock_);
   payload_codecs_[params.uiPayloadType] = params.eCodecType;
+  // A codec the application names starts the late-packet rule again: the sender may come with it under a
+  // numbering of its own.
+  if (const int32_t named = params.uiPayloadType <= 0x7F ? static_cast<int32_t>(params.uiPayloadType) : -1;
+      named != expected_payload_type_) {
+    expected_payload_type_ = named;
+    ResetLatePacketRuleLocked(true);
+  }
   VIE_LOG(kInfo, channel_.TraceId(), "pstParams->uiPayloadType:%u,pstParams->eCodecType:%u", params.uiPayloadType,
           params.eCodecType);
   // A receiver told of the next codec before the sender switches goes on taking the packets that still come

@@ -18,16 +18,22 @@ int32_t ViEKrtpChannel::PutRtp(const uint8_t* packet, uint32_t length, uint32_t)
   // must not switch the stream back: each switch hands the stream a new frame builder, and the new codec's
   // frames would then be parsed by the old one's.
   const auto sequence = static_cast<uint16_t>(packet[2] << 8 | packet[3]);
-  const int32_t newest = newest_sequence_.load();
-  const int32_t behind = newest >= 0 ? ovx_rtp::SeqDiff(sequence, static_cast<uint16_t>(newest)) : 1;
-  const bool late = behind <= 0 && behind > -kLatePacketSpan;
   bool known = payload_type == last_payload_type_.load();
+  bool late = IsBehind(sequence, newest_sequence_.load());
   if (!known) {
     int32_t codec = -1;
     {
       std::lock_guard lock(params_lock_);
       auto it = payload_codecs_.find(payload_type);
       if (it != payload_codecs_.end()) codec = static_cast<int32_t>(it->second);
+      if (payload_type == expected_payload_type_) {
+        // The codec the application named last is the one it waits for: its packets are the new stream even
+        // when the sender started a new numbering behind the old one.
+        late = false;
+      } else if (payload_type == previous_payload_type_ && IsBehind(sequence, previous_newest_sequence_)) {
+        // After a switch to a new numbering the old codec's resends may be numbered ahead of the new packets.
+        late = true;
+      }
       if (!late || codec == -1) {
         VIE_LOG(kWarning, channel_.TraceId(), "Payload type changed from %d to %u, current codec type: %d",
                 last_payload_type_.load(), payload_type, codec);
@@ -35,6 +41,11 @@ int32_t ViEKrtpChannel::PutRtp(const uint8_t* packet, uint32_t length, uint32_t)
       if (codec != -1 && !late) {
         codec_.codecType = codec == kKrtpCodecH265 ? kKrtpCodecH265 : kKrtpCodecH264;
         PushCodecLocked();
+        // The codec left behind, unless nothing of it came since the application named this one.
+        if (const int32_t left_newest = newest_sequence_.load(); left_newest >= 0) {
+          previous_payload_type_ = last_payload_type_.load();
+          previous_newest_sequence_ = left_newest;
+        }
       }
     }
     known = codec != -1;
@@ -53,6 +64,19 @@ int32_t ViEKrtpChannel::PutRtp(const uint8_t* packet, uint32_t length, uint32_t)
     return -1;
   }
   return connection->InputPacket(nullptr, packet, length, false);
+}
+
+bool ViEKrtpChannel::IsBehind(uint16_t sequence, int32_t newest) {
+  if (newest < 0) return false;
+  const int32_t behind = ovx_rtp::SeqDiff(sequence, static_cast<uint16_t>(newest));
+  return behind <= 0 && behind > -kLatePacketSpan;
+}
+
+void ViEKrtpChannel::ResetLatePacketRuleLocked(bool keep_codec) {
+  // The codec on the wire keeps its resends late after the switch the application announces.
+  previous_payload_type_ = keep_codec ? last_payload_type_.load() : -1;
+  previous_newest_sequence_ = keep_codec ? newest_sequence_.load() : -1;
+  newest_sequence_.store(-1);
 }
 
 int32_t ViEKrtpChannel::PutRtcp(const uint8_t* packet, uint32_t length) {

@@ -159,6 +159,41 @@ TEST(BlockHashRows, AtMost200PositionsANewPictureEmptiesAndAFullRowFilesNoMore) 
   EXPECT_TRUE(s.View({1, 0}, 1).empty());
 }
 
+// A page of one repeated texture: every block of every LCU has the same key. The row above has finished while
+// the LCU below it, at column 0, may see only its two first LCUs; the lookup reads the 200 newest of those
+// and, of the LCUs it may not see yet, one position each, not their thousands.
+TEST(BlockHashRows, ALookupOnARepeatedTextureReadsNoMoreThanItsCapAndAStepAnLcu) {
+  Store s;
+  for (int c = 0; c < kColumns; ++c)
+    for (uint32_t i = 0; i < BlockHashRows::kLcuBlocks; ++i)
+      s.rows.Insert(0, c, 1, {static_cast<int16_t>(64 * c + i % 64), static_cast<int16_t>(i / 64)});
+  // Another key in between: its chain passes through the same LCUs.
+  for (int c = 0; c < kColumns; c += 2) s.rows.Insert(1, c, 2, {static_cast<int16_t>(64 * c), 64});
+  for (int column = 0; column < kColumns; ++column) {
+    std::vector<HashPos> view;
+    const uint32_t read = s.rows.Scan(1, column, 1, [&](HashPos p) {
+      view.push_back(p);
+      return false;
+    });
+    ASSERT_EQ(view.size(), size_t{kHashBucketSlots}) << column;
+    const int last = std::min(column + 1, kColumns - 1);  // the newest usable LCU
+    EXPECT_EQ(view.front().x, 64 * last + 63) << column;
+    EXPECT_EQ(view.front().y, 63) << column;
+    EXPECT_EQ(view.back().x / 64, last) << column;
+    EXPECT_LE(read, static_cast<uint32_t>(kHashBucketSlots + 2 * (kColumns - 1 - last))) << column;
+  }
+  // Nothing usable at all: row 0 seen from column 0 of row 1 is, but row 1 from its own column 0 is not.
+  EXPECT_EQ(s.rows.Scan(1, 0, 2, [](HashPos) { return false; }), 0u);
+  std::vector<HashPos> view;
+  EXPECT_LE(s.rows.Scan(2, 0, 2,
+                        [&](HashPos p) {
+                          view.push_back(p);
+                          return false;
+                        }),
+            2u + 2 * 3);
+  EXPECT_EQ(view.size(), 1u);  // row 1's LCU 0; its LCUs 2, 4 and 6 lie right of what (2, 0) may see
+}
+
 // A row whose LCUs would file more than its share: each LCU files its part, the rightmost ones too.
 TEST(BlockHashRows, EveryLcuOfARowFilesItsPartOfTheShare) {
   Store s(70, BlockHashRows::EntriesPerLcu(70, kColumns));  // 10 positions an LCU
