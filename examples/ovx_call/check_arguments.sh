@@ -35,7 +35,8 @@ for entry in "${cases[@]}"; do
 done
 help=$(timeout 60 "${run[@]}" --help 2>&1 </dev/null)
 status=$?
-for want in "usage: ovx_call" "netate  0 none, 12 SEC3," "krtp    0 none, 10 FEC" "40 RERS"; do
+for want in "usage: ovx_call" "netate  0 none, 12 SEC3," "krtp    0 none, 10 FEC" "40 RERS" \
+  "On a lossy link 0 repairs nothing"; do
   if [[ $status -ne 0 || $help != *"$want"* ]]; then
     echo "FAILED: ovx_call --help: exit status $status, no \"$want\" in its text"
     failures=$((failures + 1))

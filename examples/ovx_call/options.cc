@@ -121,7 +121,8 @@ const char kProtectionHelp[] =
     "  krtp    0 none, 10 FEC, 11 SEC type 2, 12 SEC3 (10 to 12: the connection's FEC alone),\n"
     "          20 retransmission, 21 retransmission with FEC, 22 retransmission with SEC type 2,\n"
     "          23 HARQ with FEC (20 to 23: retransmission alone), 30 Reed-Solomon, 31 to 34 Reed-Solomon\n"
-    "          1 to 4 (30 to 34: FEC and retransmission), 40 RERS (sliding-window FEC and retransmission)\n";
+    "          1 to 4 (30 to 34: FEC and retransmission), 40 RERS (sliding-window FEC and retransmission)\n"
+    "  On a lossy link 0 repairs nothing and the call stalls up to the next key frame: use 20 or 30, either mode\n";
 
 bool ReadY4mSize(const std::string& path, uint32_t& width, uint32_t& height) {
   std::FILE* file = std::fopen(path.c_str(), "rb");

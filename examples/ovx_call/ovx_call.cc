@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "call_end.h"
 #include "call_platform.h"
 #include "call_setup.h"
 #include "options.h"
@@ -293,14 +294,12 @@ int RunCall(int argc, char** argv) {
     // A paced key frame or a repaired one may arrive well over a second after it was sent.
     {
       const auto quiet = std::chrono::milliseconds(1000 + 4 * o.delay_ms);
-      const Clock::time_point ended = Clock::now();
-      const Clock::time_point limit = ended + std::chrono::seconds(10);
+      const auto settle = std::chrono::milliseconds(std::max(200u, 3000u / o.fps));
+      CallEnd end(Clock::now(), quiet, settle, std::chrono::seconds(10));
       for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const Clock::time_point now = Clock::now();
         std::lock_guard<std::mutex> guard(receiver.lock);
-        const Clock::time_point last = std::max(receiver.last_picture, ended);
-        if (receiver.received >= coded_pictures.load() || now - last >= quiet || now >= limit) break;
+        if (end.Over(Clock::now(), coded_pictures.load(), receiver.received, receiver.last_picture)) break;
       }
     }
     const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();

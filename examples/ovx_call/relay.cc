@@ -16,6 +16,8 @@ Relay relay;
 namespace {
 
 void Enqueue(OVX_V_HANDLE target, int32_t type, const uint8_t* data, uint32_t length) {
+  // What an end sends while the call is being set up, before the far end is known, has nowhere to go.
+  if (target == nullptr) return;
   std::lock_guard<std::mutex> guard(relay.lock);
   if (relay.loss > 0 && std::uniform_real_distribution<double>(0, 100)(relay.random) < relay.loss) return;
   relay.queue.push_back(Packet{Clock::now() + std::chrono::milliseconds(relay.delay_ms),

@@ -81,7 +81,8 @@ int32_t EncoderChannel_Stop_Internal(Enc& encoder) {
           EngineResult(Base().StopSend(encoder.iChannelId), "StoptSend(ChannelId[%d]) failed!", encoder.iChannelId))
     return r;
   encoder.bStarted = false;
-  Codec().SetSessionStarting(encoder.iChannelId, 0);
+  // As at the start: an RTCP-only channel has no encoder whose session could end.
+  if (!RtcpOnly(encoder)) Codec().SetSessionStarting(encoder.iChannelId, 0);
   ResetDumps(encoder.dumps);
   return 0;
 }

@@ -110,6 +110,22 @@ TEST_F(EncoderTest, AStartWhoseEncoderCannotBeMadeFailsAndIsUndone) {
   EXPECT_EQ(OVX_V_Encoder_Start_MCU(encoder), 0);
 }
 
+// An RTCP-only channel has no encoder: neither its start nor its stop asks the engine for one (which would
+// log that the channel has none).
+TEST_F(EncoderTest, AnRtcpOnlyChannelStartsAndStopsWithoutAnEncoderSession) {
+  OVX_V_HANDLE encoder = CreateEncoder(0, OVX_V_DATATYPE_ONLY_RTCP_MCU);
+  OVX_V_SEND_PARAMS_MCU send{};
+  send.uiLocalPort = 5000;
+  send.uiRemotePort = 6000;
+  send.iTos = -1;
+  std::strcpy(send.szRemoteIP, "127.0.0.1");
+  EXPECT_CALL(engine_.codec, SetSessionStarting(_, _)).Times(0);
+  ASSERT_EQ(OVX_V_Encoder_SetSendParams_MCU(encoder, &send), 0);
+  EXPECT_EQ(OVX_V_Encoder_Start_MCU(encoder), 0);
+  EXPECT_CALL(engine_.base, StopSend(_)).Times(1);
+  EXPECT_EQ(OVX_V_Encoder_Stop_MCU(encoder), 0);
+}
+
 TEST_F(EncoderTest, SetParamsCorrectsTheRecordAndKeepsTheEngineBitRates) {
   struct Case {
     OVX_V_ENC_PARAMS_MCU params;

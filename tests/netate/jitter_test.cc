@@ -48,7 +48,7 @@ class Jb : public ::testing::Test {
   // An RTP packet with a 12-byte header.
   int32_t Put(uint16_t seq, uint32_t ts, std::vector<uint8_t> payload, bool marker = false, bool fec = false) {
     std::vector<uint8_t> p = {0x80,
-                              static_cast<uint8_t>(96 | (marker ? 0x80 : 0)),
+                              static_cast<uint8_t>(payload_type_ | (marker ? 0x80 : 0)),
                               static_cast<uint8_t>(seq >> 8),
                               static_cast<uint8_t>(seq),
                               static_cast<uint8_t>(ts >> 24),
@@ -103,6 +103,7 @@ class Jb : public ::testing::Test {
   }
 
   uint32_t codec_ = 1;
+  uint8_t payload_type_ = 96;
   uint32_t jitter_ms_ = 0;  // the receive side's jitter estimate given with each packet
   SimulatedClock clock_;
   NetATEEnv env_;
@@ -624,6 +625,56 @@ TEST_F(Jb, TheStreamsFirstKeyFrameWaitsARepairForItsParameterSets) {
     EXPECT_EQ(first.frame.uiOk, 0u);
     EXPECT_EQ(first.frame.uiFirNeeded, 1u);
   }
+}
+
+// Across a codec switch the packets of the old codec still come in among the first of the new (resends, late
+// ones), and the receive side's codec follows the payload type of each packet that arrives. Every frame is
+// still read and assembled by its own codec: the new codec's first key frame, complete and waiting for the
+// repair of the old codec's last frame, comes out whole after that repair.
+TEST_F(Jb, ACodecSwitchAssemblesEachFrameByItsOwnCodec) {
+  constexpr uint8_t kH264 = 96, kH265 = 97;
+  jb_->SetPayloadCodec(kH264, 1);
+  jb_->SetPayloadCodec(kH265, 2);
+  uint8_t last_pt = 0;
+  // As the channel's transport does: a change of payload type sets the stream's codec.
+  auto put_on = [&](uint8_t pt, uint16_t seq, uint32_t ts, std::vector<uint8_t> payload, bool marker) {
+    if (pt != last_pt) jb_->SetParams(0, 20, pt == kH265 ? 2 : 1, 0, 0);
+    last_pt = pt;
+    payload_type_ = pt;
+    Put(seq, ts, std::move(payload), marker);
+  };
+  jb_->SetRoundTrip(100);
+  put_on(kH265, 200, 3000, {0x40, 0x01, 0x0C}, false);                   // VPS
+  put_on(kH265, 201, 3000, {0x62, 0x01, 0x80 | 19, 0xAF, 0x01}, false);  // an IDR_W_RADL in two fragments
+  put_on(kH265, 202, 3000, {0x62, 0x01, 0x40 | 19, 0x02}, true);
+  put_on(kH265, 203, 6000, {0x02, 0x01, 0x11}, true);  // TRAIL_R
+  std::map<uint32_t, Out> got;
+  auto take = [&] {
+    Out o = Take();
+    if (o.size != 0) got[o.frame.uiTimeStamp] = o;
+  };
+  take();
+  // 204, the last H.265 frame, is lost; the H.264 key frame behind it is whole.
+  clock_.AdvanceMs(40);
+  put_on(kH264, 205, 9000, ParamSetStap(), false);
+  put_on(kH264, 206, 9000, Idr(), true);
+  clock_.AdvanceMs(40);
+  put_on(kH264, 207, 12000, P(1), true);
+  for (int64_t t = 0; t < 600; t += 10) {
+    if (t == 60) put_on(kH265, 204, 7500, {0x02, 0x01, 0x22}, true);
+    if (t == 200) put_on(kH264, 208, 15000, P(2), true);
+    take();
+    clock_.AdvanceMs(10);
+  }
+  for (uint32_t ts : {3000u, 6000u, 7500u, 9000u, 12000u, 15000u}) {
+    SCOPED_TRACE(ts);
+    ASSERT_EQ(got.count(ts), 1u);
+    EXPECT_EQ(got[ts].frame.uiOk, 1u);
+  }
+  EXPECT_EQ(got[7500].bytes, (std::vector<uint8_t>{0, 0, 0, 1, 0x02, 0x01, 0x22}));
+  EXPECT_EQ(got[9000].frame.uiFrameType, 3u);
+  EXPECT_EQ(got[9000].bytes,
+            Annex({{0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x05, 0x01, 0xEC, 0x80}, {0x68, 0xCE, 0x3C, 0x80}, Idr()}));
 }
 
 // Frames that waited for a resend leave together once it came. What the buffer then holds is no backlog

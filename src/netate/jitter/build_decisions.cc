@@ -216,14 +216,14 @@ bool OVXVNetATEJitterBuffer::IsKeyFrameTailHead() const {
   if (head == nullptr) return false;
   const uint32_t kind = Kind(head);
   // An H.264 key frame starts with its SPS, an H.265 one with its VPS.
-  return kind == kKindIdr || kind == kKindPps || (h265() && kind == kKindSps);
+  return kind == kKindIdr || kind == kKindPps || (IsH265Packet(head->data) && kind == kKindSps);
 }
 
 bool OVXVNetATEJitterBuffer::IsParamSetHead() const {
   const NetATEPack* head = pool_->filled.head;
   if (head == nullptr) return false;
   const uint32_t kind = Kind(head);
-  return h265() ? kind == kKindVps : (kind == kKindSps || kind == kKindStapSps);
+  return IsH265Packet(head->data) ? kind == kKindVps : (kind == kKindSps || kind == kKindStapSps);
 }
 
 NetATEPack* OVXVNetATEJitterBuffer::SearchStart() {

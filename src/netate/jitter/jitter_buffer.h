@@ -165,6 +165,10 @@ class OVXVNetATEJitterBuffer {
   void SetParams(uint32_t jb_option, uint32_t protect_type, uint32_t codec_type, uint32_t stream_mode,
                  uint32_t data_channel);
   void SetCVOID(uint8_t id) { cvoId = id; }
+  // The codec a payload type carries (1 H.264, 2 H.265). Across a codec switch the buffer holds packets of
+  // both codecs, late and resent ones of the old among the first of the new: each packet is read, and each
+  // frame judged, by the codec of its own payload type, not by the one the stream last turned to.
+  void SetPayloadCodec(uint8_t payload_type, uint32_t codec_type);
   void SetBuildDelay(uint32_t ms) { uiBuildDelay = ms; }
   // The round trip the reports measured; 0 while unknown.
   void SetRoundTrip(uint32_t ms) { rtt_ms_ = ms; }
@@ -260,7 +264,10 @@ class OVXVNetATEJitterBuffer {
   NetATEPack* FindFrameStart(bool* picture_start_seen, int32_t* frame_num);
   CheckResult IsH264FrameOK(bool force);
   CheckResult IsH265FrameOK(bool force);
-  CheckResult CheckFrame(bool force) { return h265() ? IsH265FrameOK(force) : IsH264FrameOK(force); }
+  CheckResult CheckFrame(bool force) {
+    NoteFrameCodec();
+    return h265() ? IsH265FrameOK(force) : IsH264FrameOK(force);
+  }
   bool IsH264ContinueAndCompleteFrame(const NetATEPack* packet, bool picture_start_seen, int32_t span, int32_t n,
                                       uint32_t w, uint16_t first, uint32_t ts, int32_t count, int32_t max_minus1,
                                       bool stap_mark, LongTermRef long_term) const;
@@ -319,7 +326,12 @@ class OVXVNetATEJitterBuffer {
   // The first packet held belongs to a key frame whose start (its first parameter set) is missing.
   bool IsKeyFrameTailHead() const;
 
-  bool h265() const { return eCodecType == 2; }
+  // The codec of the frame being judged (that of its first packet held), and of one packet.
+  bool h265() const { return frame_codec_ == 2; }
+  uint32_t CodecOf(const uint8_t* rtp) const;
+  bool IsH265Packet(const uint8_t* rtp) const { return CodecOf(rtp) == 2; }
+  // Takes the codec of the oldest frame not yet assembled as the one its checks read it by.
+  void NoteFrameCodec();
   uint32_t NowMs() const { return env_->NowMs(); }
 
   const NetATEEnv* env_ = nullptr;
@@ -368,6 +380,8 @@ class OVXVNetATEJitterBuffer {
   uint32_t _uiMulFrameNum = 1;
   uint32_t uiMulFrameAge = 0;
   uint32_t _eProtectType = 0, eCodecType = 1, eStreamMode = 0, bDataChannel = 0, uiJbOption = 0;
+  std::array<uint8_t, 128> payload_codec_{};  // 0: not told, the stream's codec applies
+  uint32_t frame_codec_ = 1;
   NetATEPack* _pGetFramePack = nullptr;
   uint32_t _uiFrameType = 0;
   uint32_t _uiLastFrameType = 0;

@@ -79,8 +79,27 @@ void OVXVNetATEJitterBuffer::SetParams(uint32_t jb_option, uint32_t protect_type
   uiJbOption = jb_option;
   _eProtectType = protect_type;
   eCodecType = codec_type;
+  frame_codec_ = codec_type;
   eStreamMode = stream_mode;
   bDataChannel = data_channel;
+}
+
+void OVXVNetATEJitterBuffer::SetPayloadCodec(uint8_t payload_type, uint32_t codec_type) {
+  std::lock_guard lock(mutex_);
+  if (payload_type < payload_codec_.size()) payload_codec_[payload_type] = static_cast<uint8_t>(codec_type);
+}
+
+uint32_t OVXVNetATEJitterBuffer::CodecOf(const uint8_t* rtp) const {
+  const uint8_t told = payload_codec_[rtp[1] & 0x7F];
+  return told == 1 || told == 2 ? told : eCodecType;
+}
+
+void OVXVNetATEJitterBuffer::NoteFrameCodec() {
+  std::lock_guard pool_lock(pool_->lock);
+  const NetATEPack* p = _pGetFramePack != nullptr ? _pGetFramePack : pool_->filled.head;
+  if (_bFrameBuilt)
+    while (p != nullptr && TimeDiff(p->timestamp, _lastOutTimeStamp) <= 0) p = p->next;
+  frame_codec_ = p != nullptr ? CodecOf(p->data) : eCodecType;
 }
 
 void OVXVNetATEJitterBuffer::SetQrlMode(bool on) {
@@ -211,8 +230,8 @@ NetATEJbFrame* OVXVNetATEJitterBuffer::FindFrame(uint32_t ts) {
 }
 
 uint32_t OVXVNetATEJitterBuffer::Kind(const NetATEPack* p) const {
-  return h265() ? GetH265PacketKind(p->data, p->headerLength, p->length)
-                : GetH264PacketKind(p->data, p->headerLength, p->length);
+  return IsH265Packet(p->data) ? GetH265PacketKind(p->data, p->headerLength, p->length)
+                               : GetH264PacketKind(p->data, p->headerLength, p->length);
 }
 
 bool OVXVNetATEJitterBuffer::IsGapsAllowed(uint32_t ts) const {
@@ -235,11 +254,12 @@ bool OVXVNetATEJitterBuffer::IsGapsAllowed(uint32_t ts) const {
 // A sender may give the parameter sets in front of a key frame a time stamp of their own: they, and the
 // key frame, move onto the time stamp of the group's first packet so that one frame holds them all.
 void OVXVNetATEJitterBuffer::FixParamSetTimestamp(uint8_t* packet, uint32_t length, uint32_t header_length) {
+  const bool h265_packet = IsH265Packet(packet);
   const uint32_t c =
-      h265() ? GetH265PacketKind(packet, header_length, length) : GetH264PacketKind(packet, header_length, length);
+      h265_packet ? GetH265PacketKind(packet, header_length, length) : GetH264PacketKind(packet, header_length, length);
   const bool marker = (packet[1] & 0x80) != 0;
   uint32_t anchor_kind = kKindVps;
-  if (h265()) {
+  if (h265_packet) {
     if (marker && (c == kKindVps || c == kKindSps || c == kKindPps)) packet[1] &= 0x7F;
   } else {
     const bool short_stap = c == kKindStapSps && length < kShortStapBytes;
@@ -409,7 +429,8 @@ int32_t OVXVNetATEJitterBuffer::InputPacket(const uint8_t* packet, uint32_t leng
 
   const uint32_t kind = Kind(slot);
   if (kind == kKindSps || kind == kKindPps || kind == kKindIdr || kind == kKindVps) *key = true;
-  if (h265() && header_length + 2 <= length) {
+  const bool h265_packet = IsH265Packet(packet);
+  if (h265_packet && header_length + 2 <= length) {
     const uint32_t tid = packet[header_length + 1] & 3;
     if (tid > 1) {
       const uint32_t mode = tid == 2 ? 2 : (_H265IpPmode == 2 ? 2 : 1);
@@ -423,8 +444,8 @@ int32_t OVXVNetATEJitterBuffer::InputPacket(const uint8_t* packet, uint32_t leng
   slot->frameClass = *frame_class;
   *frame_num = -1;
   if (!fec.bIsFec) {
-    *frame_num =
-        h265() ? SetH265PacketInfo(*slot, kind, h265_words_, env_) : SetH264PacketInfo(*slot, kind, h264_tables_, env_);
+    *frame_num = h265_packet ? SetH265PacketInfo(*slot, kind, h265_words_, env_)
+                             : SetH264PacketInfo(*slot, kind, h264_tables_, env_);
   }
 
   // Into sequence order, from the tail: in-order arrival costs nothing.

@@ -54,7 +54,10 @@ int32_t OVXVideoRecvNetATE::SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU* p
   if (p == nullptr) return kNetATENullArgument;
   auto& r = *impl_;
   std::lock_guard lock(*r.recv_lock);
-  if (p->uiPayloadType < 128) r.payload_codec[p->uiPayloadType] = static_cast<int16_t>(p->eCodecType);
+  if (p->uiPayloadType < 128) {
+    r.payload_codec[p->uiPayloadType] = static_cast<int16_t>(p->eCodecType);
+    r.jitter.SetPayloadCodec(static_cast<uint8_t>(p->uiPayloadType), p->eCodecType);
+  }
   r.params = *p;
   r.jitter.SetParams(p->uiJbOption, p->eProtectType, p->eCodecType, p->eStreamMode, p->bDataChannel);
   OVX_V_NetATE_EC_PARAMS_STRU ec = r.fec.params();

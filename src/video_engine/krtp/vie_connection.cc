@@ -137,16 +137,20 @@ int32_t ViEConnection::ConnectChannel(ViEKrtpChannel& encoder_side, ViEKrtpChann
     VIE_LOG(kError, kTraceId, "connection %u: no room for stream %u", id_, key);
     return -1;
   }
+  // The stream is mapped to its channels before they set it up: the stack may send its first packets (a
+  // report) at once, and they must find the channel that sends them.
+  {
+    std::lock_guard lock(stream_lock_);
+    streams_[key] = Channels{stream, &encoder_side, &decoder_side};
+    VIE_LOG(kInfo, kTraceId, "Insert stream(id:%u, enc:%p, dec:%p), current map size: %zu", key,
+            static_cast<void*>(&encoder_side), static_cast<void*>(&decoder_side), streams_.size());
+  }
   // The side that carries the media configures the stream; the other only keeps it.
   encoder_side.RegisterKrtpStream(stream, id_, type_, key, upstream);
   decoder_side.RegisterKrtpStream(stream, id_, type_, key, !upstream);
   decoder_side.RegisterrEventCallback();
   VIE_LOG(kWarning, kTraceId, "connectionId: %u streamId: %u stream: %p encChannel: %p decChannel: %p", id_, key,
           static_cast<void*>(stream), static_cast<void*>(&encoder_side), static_cast<void*>(&decoder_side));
-  std::lock_guard lock(stream_lock_);
-  streams_[key] = Channels{stream, &encoder_side, &decoder_side};
-  VIE_LOG(kInfo, kTraceId, "Insert stream(id:%u, enc:%p, dec:%p), current map size: %zu", key,
-          static_cast<void*>(&encoder_side), static_cast<void*>(&decoder_side), streams_.size());
   return 0;
 }
 
