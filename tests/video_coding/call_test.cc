@@ -21,6 +21,18 @@ TEST(CodingCall, Call640x360) {
   RecordProperty("psnr_640x360_x100", static_cast<int>(psnr * 100));
 }
 
+// With temporal layers the pictures that nothing predicts from are shown too, not only the reference ones.
+TEST(CodingCall, LayeredCallsShowEveryPicture) {
+  for (uint32_t scale_p : {1u, 3u}) {
+    Call call;
+    call.Start(640, 360, 1500, scale_p);
+    for (int i = 0; i < 60; ++i) call.SendPicture(640, 360, i);
+    int count = 0;
+    EXPECT_GT(call.MeanPsnr(640, 360, &count), 27.0) << scale_p;
+    EXPECT_GE(count, 55) << scale_p;
+  }
+}
+
 TEST(CodingCall, Call2560x1440) {
   Call call(16000);
   call.Start(2560, 1440, 8000);

@@ -225,7 +225,8 @@ class Call {
     OVX_V_NetATE_Adapt_Delete(recv_object_, recv_lock_, 1);
   }
 
-  void Start(uint16_t width, uint16_t height, uint32_t kbps) {
+  // `scale_p`: the temporal layering (0 none, 1 two layers, 3 three).
+  void Start(uint16_t width, uint16_t height, uint32_t kbps, uint32_t scale_p = 0) {
     VideoCodec codec;
     codec.codecType = kVideoCodecH264;
     codec.plType = kPayloadType;
@@ -241,6 +242,7 @@ class Call {
     codec.codecSpecific.H264.refNum = 1;
     codec.codecSpecific.H264.maxWidth = 2560;
     codec.codecSpecific.H264.maxHeight = 1440;
+    codec.codecSpecific.H264.scalePNum = scale_p;
     Require(sender_.RegisterSendCodec(&codec, 1, 1400) == 0, "sender_.RegisterSendCodec(&codec, 1, 1400)");
     Require(sender_.SetSessionStarting(1) == 0, "sender_.SetSessionStarting(1)");
   }

@@ -134,6 +134,40 @@ TEST_F(GenericDecoderTest, FrameNumberWrapsInTheChain) {
   EXPECT_EQ(Feed(Slice(0x41, 0), kEncRefDeltaFrame), 0);  // 0 follows 2^4 - 1
 }
 
+// A non-reference picture carries the number after the last reference picture's, as the standard has it,
+// or, from senders of this system before, that picture's own number; each sender keeps to one of the two
+// from its key frame on. Pictures behind a lost reference picture are not decoded under either.
+TEST_F(GenericDecoderTest, NonReferencePicturesUnderBothNumberings) {
+  struct Picture {
+    bool reference;
+    uint8_t frame_num;
+    bool decoded;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Picture> pictures;  // after a key frame with frame_num 0
+    int references_first = 0;       // reference pictures 1, 2, ... before them
+  } cases[] = {
+      {"the standard's, two layers", {{false, 1, true}, {true, 1, true}, {false, 2, true}, {true, 2, true}}},
+      {"the standard's, two on top", {{false, 1, true}, {false, 1, true}, {true, 1, true}, {false, 2, true}}},
+      {"earlier senders'", {{false, 0, true}, {true, 1, true}, {false, 1, true}, {true, 2, true}}},
+      {"the standard's, reference 2 lost", {{false, 1, true}, {true, 1, true}, {false, 3, false}}},
+      {"earlier senders', reference 2 lost", {{false, 0, true}, {true, 1, true}, {false, 2, false}}},
+      {"the standard's across the wrap", {{false, 0, true}, {true, 0, true}}, 15},
+  };
+  Init(kVideoCodecH264Dec);
+  for (const Case& c : cases) {
+    ASSERT_EQ(Feed(Join({Sps(), Pps(), Slice(0x65, 0)}), kEncKeyFrame), 0) << c.what;
+    for (int n = 1; n <= c.references_first; ++n) Feed(Slice(0x41, static_cast<uint8_t>(n)), kEncRefDeltaFrame);
+    for (size_t i = 0; i < c.pictures.size(); ++i) {
+      const Picture& p = c.pictures[i];
+      const size_t before = fake_.inputs.size();
+      Feed(Slice(p.reference ? 0x41 : 0x01, p.frame_num), p.reference ? kEncRefDeltaFrame : kEncDeltaFrame);
+      EXPECT_EQ(fake_.inputs.size() == before + 1, p.decoded) << c.what << ", picture " << i;
+    }
+  }
+}
+
 TEST_F(GenericDecoderTest, TruncatedKeyFrameAsksForAnotherAndDeltaFramesAreDropped) {
   Init(kVideoCodecH264Dec);
   EXPECT_EQ(Feed(Join({Sps(), Pps(), Slice(0x65, 0)}), kEncKeyFrame, false), -6);

@@ -442,6 +442,7 @@ int32_t VCMGenericDecoder::canBeDecoded(const VCMFrameBuffer& frame) {
       if (idr_) {
         last_frame_num_ = 0;
         last_ref_frame_num_ = 0;
+        nonref_numbering_ = NonRefNumbering::kUnknown;
       }
     }
     if (static_cast<int64_t>(payload.size()) <= sets_end) {
@@ -479,8 +480,15 @@ int32_t VCMGenericDecoder::canBeDecoded(const VCMFrameBuffer& frame) {
       decodable =
           slice.frame_num == last_ref_frame_num_ + 1 || (slice.frame_num == 0 && last_ref_frame_num_ == max_frame_num);
     } else if (type == kVideoFrameDelta) {
-      // Non-reference pictures carry the frame number of the last reference picture.
-      decodable = slice.frame_num == last_ref_frame_num_;
+      // A non-reference picture carries the number after the last reference picture's, as the standard
+      // has it; senders of this system before carried that picture's own number. The sender's first
+      // non-reference picture after the key frame tells which it writes, so that behind a lost reference
+      // picture the one does not pass for the other.
+      const bool repeats = slice.frame_num == last_ref_frame_num_;
+      const bool follows = slice.frame_num == ((last_ref_frame_num_ + 1) & max_frame_num);
+      if (nonref_numbering_ == NonRefNumbering::kUnknown && (repeats || follows))
+        nonref_numbering_ = repeats ? NonRefNumbering::kRepeats : NonRefNumbering::kFollows;
+      decodable = nonref_numbering_ == NonRefNumbering::kRepeats ? repeats : follows;
     } else {
       decodable = 1;
     }

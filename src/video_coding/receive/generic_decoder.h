@@ -187,6 +187,9 @@ class VCMGenericDecoder {
   bool in_sync_ = false;
   uint32_t last_frame_num_ = 0;
   uint32_t last_ref_frame_num_ = 0;
+  // How the sender numbers its non-reference pictures: the last reference picture's number, or the next.
+  enum class NonRefNumbering : uint8_t { kUnknown, kRepeats, kFollows };
+  NonRefNumbering nonref_numbering_ = NonRefNumbering::kUnknown;
   int32_t log2_max_frame_num_ = 0;
   bool idr_ = false;
   bool parameter_sets_seen_ = false;
