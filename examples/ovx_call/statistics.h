@@ -50,6 +50,15 @@ struct Receiver {
     const Clock::time_point since = std::max(last_picture, steady_from);
     longest_gap_ms = std::max(longest_gap_ms, std::chrono::duration<double, std::milli>(now - since).count());
   }
+  // The end of sending: the time since the last picture counts as a gap, and as a freeze when it is one, like a
+  // gap between two pictures (a stall that lasts to the end, the wait for a first picture that never came).
+  void NoteEnd(Clock::time_point now, double freeze_ms) {
+    NoteGap(now);
+    const Clock::time_point since = last_picture != Clock::time_point{} ? last_picture : steady_from;
+    if (since != Clock::time_point{} && std::chrono::duration<double, std::milli>(now - since).count() > freeze_ms) {
+      ++freezes;
+    }
+  }
   std::FILE* output = nullptr;
   bool keep_last = false;
   std::vector<uint8_t> last;  // the newest received picture, for the snapshot
