@@ -28,12 +28,7 @@ int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
   if (!whole && !half) return 0;
   ++receiver.received;
   ++receiver.received_this_second;
-  if (receiver.last_picture != Clock::time_point{} &&
-      std::chrono::duration<double, std::milli>(now - receiver.last_picture).count() > freeze_gap_ms) {
-    ++receiver.freezes;
-  }
-  receiver.NoteGap(now);
-  receiver.last_picture = now;
+  receiver.NotePicture(now, freeze_gap_ms);
   const uint32_t number = ReadMark(data->pcData, data->uiWidth);
   if (const Receiver::Sent* it = receiver.FindSent(number); it != nullptr && it->width == data->uiWidth) {
     receiver.latencies_ms.push_back(std::chrono::duration<double, std::milli>(now - it->time).count());

@@ -50,14 +50,23 @@ struct Receiver {
     const Clock::time_point since = std::max(last_picture, steady_from);
     longest_gap_ms = std::max(longest_gap_ms, std::chrono::duration<double, std::milli>(now - since).count());
   }
-  // The end of sending: the time since the last picture counts as a gap, and as a freeze when it is one, like a
-  // gap between two pictures (a stall that lasts to the end, the wait for a first picture that never came).
-  void NoteEnd(Clock::time_point now, double freeze_ms) {
-    NoteGap(now);
+  // A gap longer than freeze_ms counts as a freeze: between two pictures, from the call's first second to its first
+  // picture, and from the last picture to the end of sending (a stall that lasts to the end).
+  bool Frozen(Clock::time_point now, double freeze_ms) const {
     const Clock::time_point since = last_picture != Clock::time_point{} ? last_picture : steady_from;
-    if (since != Clock::time_point{} && std::chrono::duration<double, std::milli>(now - since).count() > freeze_ms) {
-      ++freezes;
-    }
+    return since != Clock::time_point{} && now > since &&
+           std::chrono::duration<double, std::milli>(now - since).count() > freeze_ms;
+  }
+  // A picture came at `now`.
+  void NotePicture(Clock::time_point now, double freeze_ms) {
+    if (Frozen(now, freeze_ms)) ++freezes;
+    NoteGap(now);
+    last_picture = now;
+  }
+  // The end of sending.
+  void NoteEnd(Clock::time_point now, double freeze_ms) {
+    if (Frozen(now, freeze_ms)) ++freezes;
+    NoteGap(now);
   }
   std::FILE* output = nullptr;
   bool keep_last = false;

@@ -120,28 +120,36 @@ TEST(CallOptions, CapacityStepsAndQueue) {
   EXPECT_NE(call::ParseOptions(3, const_cast<char**>(bad), o), "");
 }
 
-TEST(CallStatistics, AStallToTheEndIsAFreeze) {
+TEST(CallStatistics, StallsAtTheStartAndTheEndAreFreezes) {
   using call::Clock;
   const Clock::time_point start = Clock::now();
   const auto at = [&](int ms) { return start + std::chrono::milliseconds(ms); };
-  call::Receiver r;
-  r.steady_from = at(1000);
-  r.NoteGap(at(500));
-  r.last_picture = at(500);
-  r.NoteEnd(at(10000), 400);
-  EXPECT_EQ(r.freezes, 1u);
-  EXPECT_NEAR(r.longest_gap_ms, 9000, 1);
-  // A picture just before the end is no freeze.
-  call::Receiver fine;
-  fine.steady_from = at(1000);
-  fine.last_picture = at(9900);
-  fine.NoteEnd(at(10000), 400);
-  EXPECT_EQ(fine.freezes, 0u);
-  // No picture at all after the first second: a freeze too.
-  call::Receiver none;
-  none.steady_from = at(1000);
-  none.NoteEnd(at(3000), 400);
-  EXPECT_EQ(none.freezes, 1u);
+  struct Case {
+    const char* what;
+    std::vector<int> pictures;  // ms of the call
+    int end;
+    uint32_t freezes;
+    double longest_gap;
+  };
+  const Case cases[] = {
+      // One picture early, then nothing to the end.
+      {"a stall to the end", {500}, 10000, 1, 9000},
+      // Nothing from the first second until one picture just before the end (one of 150, 8.7 s, freezes=0 once).
+      {"a stall from the start", {9720}, 10000, 1, 8720},
+      {"no picture at all", {}, 3000, 1, 2000},
+      {"steady pictures", {100, 400, 700, 1000, 1300, 1600, 1900}, 2000, 0, 300},
+      {"one gap between pictures", {1100, 1500, 2000, 2100}, 2200, 1, 500},
+      // The first second is the start's own: a first picture at 0.9 s is no freeze.
+      {"a slow first picture", {900, 1000}, 1100, 0, 100},
+  };
+  for (const Case& c : cases) {
+    call::Receiver r;
+    r.steady_from = at(1000);
+    for (int ms : c.pictures) r.NotePicture(at(ms), 400);
+    r.NoteEnd(at(c.end), 400);
+    EXPECT_EQ(r.freezes, c.freezes) << c.what;
+    EXPECT_NEAR(r.longest_gap_ms, c.longest_gap, 1) << c.what;
+  }
 }
 
 }  // namespace
