@@ -377,6 +377,7 @@ int RunCall(int argc, char** argv) {
         receiver.psnr_count ? receiver.psnr_sum / receiver.psnr_count : 0.0, Percentile(receiver.latencies_ms, 50),
         Percentile(receiver.latencies_ms, 95), receiver.freezes, sent_bytes.load() * 8.0 / 1000.0 / wall_s, cpu_percent,
         receiver.longest_gap_ms, seed);
+    if (receiver.smaller != 0) std::printf(" smaller=%u", receiver.smaller);
     if (capacity.limited()) {
       // The capacity over the time pictures were sent, the queue's waits and drops over the whole call.
       std::printf(" capacity_kbps=%.0f queue_ms_p95=%.1f queue_drops=%llu",

@@ -35,6 +35,7 @@ struct Receiver {
     return slot.number == number ? &slot : nullptr;
   }
   uint32_t received = 0;
+  uint32_t smaller = 0;  // of them, pictures the sender scaled down
   uint32_t received_this_second = 0;
   double psnr_sum = 0;
   uint32_t psnr_count = 0;

@@ -9,6 +9,7 @@
 
 #include "ovx_call/link_model.h"
 #include "ovx_call/options.h"
+#include "ovx_call/pictures.h"
 #include "ovx_call/statistics.h"
 
 namespace {
@@ -149,6 +150,27 @@ TEST(CallStatistics, StallsAtTheStartAndTheEndAreFreezes) {
     r.NoteEnd(at(c.end), 400);
     EXPECT_EQ(r.freezes, c.freezes) << c.what;
     EXPECT_NEAR(r.longest_gap_ms, c.longest_gap, 1) << c.what;
+  }
+}
+
+// A picture the sender scaled down to half (a smaller level of its ladder) still tells its number.
+TEST(CallPictures, TheMarkReadsInAPictureScaledDown) {
+  call::Options o;
+  o.width = 1280;
+  o.height = 720;
+  call::PictureSource source(o);
+  std::vector<uint8_t> picture;
+  for (uint32_t number : {0u, 1u, 150u, 0xABCDEu}) {
+    source.Next(number, picture);
+    std::vector<uint8_t> half(640 * 360);
+    for (uint32_t y = 0; y < 360; ++y) {
+      for (uint32_t x = 0; x < 640; ++x) {
+        const uint8_t* p = &picture[(2 * y) * 1280 + 2 * x];
+        half[y * 640 + x] = static_cast<uint8_t>((p[0] + p[1] + p[1280] + p[1281] + 2) / 4);
+      }
+    }
+    EXPECT_EQ(call::ReadMark(picture.data(), 1280), number);
+    EXPECT_EQ(call::ReadMark(half.data(), 640, call::kMarkBlock / 2), number);
   }
 }
 
