@@ -114,12 +114,22 @@ bool SetUp(const Options& o, bool external, Endpoint& end, uint32_t receive_port
   }
   if (!SetEncoderParams(o, end.encoder, kUdpMaxPacket)) return false;
   // A call follows its link: the rate adapts to what the receiver reports, between a fifth of the asked rate
-  // and all of it. Size and frame rate stay as asked, so every received picture can be compared.
+  // and all of it. The coding module keeps size and frame rate as asked, so every received picture can be compared.
+  // Over a bottleneck of the relay (--capacity) the transport also sets the encoder's rate from the receiver's
+  // net-state reports, less what its repair takes (without bCtrlFec those reports move nothing), paces what it sends
+  // at that rate, so that a key frame does not arrive at the queue all at once, and may go down to a tenth of the
+  // asked rate; its resolution ladder may then send the half size (640x360 for 1280x720), which the statistics count
+  // as smaller.
   OVX_V_ARS_PARAMS_MCU ars{};
   ars.uiMaxBitRate = o.bitrate;
   ars.uiMinBitRate = std::max<uint32_t>(12, o.bitrate / 5);
   ars.uiMaxFrameRate = std::min<uint32_t>(o.fps, 30);
   ars.uiMinFrameRate = ars.uiMaxFrameRate;
+  if (!o.capacity.empty()) {
+    ars.bCtrlFec = 1;
+    ars.bDateTrafficShaping = 1;
+    ars.uiMinBitRate = std::max<uint32_t>(12, o.bitrate / 10);
+  }
   CHECK(OVX_V_Encoder_SetArsParams_MCU(end.encoder, 1, &ars));
   // The FEC kinds protect against the loss the application expects: here the relay's.
   const int32_t p = o.protection;

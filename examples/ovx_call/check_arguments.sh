@@ -20,6 +20,9 @@ cases=(
   "--bitrate|--bitrate: needs a value"
   "--colour red|--colour: unknown option"
   "--seconds 2 --resize-every 1 --switch-every 1|--resize-every: goes with neither"
+  "--capacity 1000,40:2500,30:600|--capacity 1000,40:2500,30:600: expected KBPS[,SECONDS:KBPS...]"
+  "--feedback-capacity 0|--feedback-capacity 0: expected KBPS[,SECONDS:KBPS...]"
+  "--queue-ms 0|--queue-ms 0: expected a whole number from 1 to 60000"
 )
 for entry in "${cases[@]}"; do
   args=${entry%%|*}
@@ -35,8 +38,8 @@ for entry in "${cases[@]}"; do
 done
 help=$(timeout 60 "${run[@]}" --help 2>&1 </dev/null)
 status=$?
-for want in "usage: ovx_call" "netate  0 none, 12 SEC3," "krtp    0 none, 10 FEC" "40 RERS" \
-  "On a lossy link 0 repairs nothing"; do
+for want in "usage: ovx_call" "--capacity KBPS[,SECONDS:KBPS...]" "netate  0 none, 12 SEC3," "krtp    0 none, 10 FEC" \
+  "40 RERS" "On a lossy link 0 repairs nothing"; do
   if [[ $status -ne 0 || $help != *"$want"* ]]; then
     echo "FAILED: ovx_call --help: exit status $status, no \"$want\" in its text"
     failures=$((failures + 1))

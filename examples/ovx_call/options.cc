@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace call {
 
@@ -38,6 +40,31 @@ bool ParseSize(const char* text, uint32_t& width, uint32_t& height) {
   const std::string w(text, x);
   return ParseNumber(w.c_str(), 90, INT32_MAX, width) && ParseNumber(x + 1, 90, INT32_MAX, height) && width % 16 == 0 &&
          height % 2 == 0;
+}
+
+// "1000,40:2500,60:600": the first rate from the start, each next one from its second on.
+bool ParseCapacity(const char* text, std::vector<std::pair<uint32_t, uint32_t>>& steps) {
+  steps.clear();
+  std::string rest = text;
+  for (size_t at = 0;;) {
+    const size_t comma = rest.find(',', at);
+    const std::string item = rest.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    uint32_t second = 0, kbps = 0;
+    if (steps.empty()) {
+      if (!ParseNumber(item.c_str(), 1, 1000000, kbps)) return false;
+    } else {
+      const size_t colon = item.find(':');
+      if (colon == std::string::npos) return false;
+      const std::string when = item.substr(0, colon);
+      if (!ParseNumber(when.c_str(), 1, INT32_MAX, second) || second <= steps.back().first ||
+          !ParseNumber(item.c_str() + colon + 1, 1, 1000000, kbps)) {
+        return false;
+      }
+    }
+    steps.emplace_back(second, kbps);
+    if (comma == std::string::npos) return true;
+    at = comma + 1;
+  }
 }
 
 // "--fps 0: expected a whole number from 1 to 30"
@@ -81,6 +108,7 @@ std::string ParseValue(const std::string& a, const char* v, Options& o) {
       {"--switch-every", 0, INT32_MAX, &o.switch_every, nullptr, nullptr},
       {"--resize-every", 0, INT32_MAX, &o.resize_every, nullptr, nullptr},
       {"--delay", 0, INT32_MAX, &o.delay_ms, nullptr, nullptr},
+      {"--queue-ms", 1, 60000, &o.queue_ms, nullptr, nullptr},
       {"--seed", 0, INT32_MAX, &o.seed, nullptr, &o.have_seed},
       {"--protection", INT32_MIN, INT32_MAX, nullptr, &o.protection, nullptr},
       {"--log-level", 0, 4, nullptr, &o.log_level, nullptr},
@@ -94,6 +122,13 @@ std::string ParseValue(const std::string& a, const char* v, Options& o) {
     if (a == "--protection" && !Contains(kKrtpProtection, o.protection))
       return Expected(a, v, "a protection kind (see --help)");
     return "";
+  }
+  if (a == "--capacity" || a == "--feedback-capacity") {
+    return ParseCapacity(v, a == "--capacity" ? o.capacity : o.feedback_capacity)
+               ? ""
+               : Expected(a, v,
+                          "KBPS[,SECONDS:KBPS...], rates from 1 to 1000000 kbit/s, the "
+                          "seconds rising from 1");
   }
   if (a == "--loss") {
     char* end = nullptr;

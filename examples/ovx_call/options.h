@@ -2,6 +2,8 @@
 // The command line of ovx_call.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace call {
 
@@ -24,6 +26,11 @@ struct Options {
   int32_t protection = 0;
   double loss = 0;
   uint32_t delay_ms = 0;
+  // The relay's bottlenecks: the capacity of the sending direction and of the feedback direction as (second of
+  // the call, kbit/s) steps, the first at second 0, empty for none; the queue of each, in milliseconds of its
+  // capacity.
+  std::vector<std::pair<uint32_t, uint32_t>> capacity, feedback_capacity;
+  uint32_t queue_ms = 300;
   // The relay's loss draws; without --seed a new one each run, printed with the results.
   bool have_seed = false;
   uint32_t seed = 0;

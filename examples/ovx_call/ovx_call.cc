@@ -4,7 +4,8 @@
 //            [--bitrate KBPS] [--seconds N] [--input F.y4m]
 //            [--output F.y4m] [--snapshot F.jpg] [--protection N] [--loss PERCENT] [--delay MS] [--seed N]
 //            [--srtp] [--record F.avi] [--window] [--switch-every SECONDS] [--resize-every SECONDS] [--log DIR]
-//            [--log-level 0-4] [--help]
+//            [--log-level 0-4] [--capacity KBPS[,SECONDS:KBPS...]] [--queue-ms MS]
+//            [--feedback-capacity KBPS[,SECONDS:KBPS...]] [--help]
 //
 // --codec h265 sends with the screen-content H.265 encoder (--layers: its temporal layers, 1 to 3;
 // --workers: its wavefront workers, 1 to 4), H.264 otherwise. --switch-every switches the call to the other
@@ -19,8 +20,12 @@
 // Every sent picture carries its number in a row of blocks at its top, so each received picture is compared
 // with the one that was sent and its latency runs from input to decoded picture. With --loss or --delay the
 // packets go through a relay of the application (external send); otherwise over UDP on loopback. The relay
-// draws its losses from --seed, or from a new seed each run; the seed is printed with the results, which
-// also give the longest time without a picture after the call's first second.
+// draws the fate of each packet from --seed (or a new seed each run, printed with the results) and the packet's
+// place in its direction's order sent. --capacity puts a bottleneck on the sending direction: a link of that many
+// kbit/s, changing at the given seconds of the call, behind a drop-tail queue of --queue-ms of its capacity (300
+// by default); --feedback-capacity does the same for the other direction. The results give the longest time
+// without a picture after the call's first second and, with a bottleneck, the mean capacity, the 95th percentile
+// of the time media packets waited in its queue and the packets its full queue dropped.
 //
 // The call is set up in call_setup.cc (both ends, --mode netate) and krtp_call.cc (--mode krtp); relay.cc
 // carries the packets of external send, statistics.cc measures what arrives and pictures.cc makes and marks
@@ -58,7 +63,12 @@ constexpr char kUsage[] =
     "                [--fps N] [--bitrate KBPS] [--seconds N]\n"
     "                [--input F.y4m] [--output F.y4m] [--snapshot F.jpg] [--protection N]\n"
     "                [--loss PERCENT] [--delay MS] [--seed N] [--srtp] [--record F.avi] [--window] [--log DIR]\n"
-    "                [--log-level 0-4] [--switch-every SECONDS] [--resize-every SECONDS] [--help]\n"
+    "                [--log-level 0-4] [--switch-every SECONDS] [--resize-every SECONDS]\n"
+    "                [--capacity KBPS[,SECONDS:KBPS...]] [--queue-ms MS]\n"
+    "                [--feedback-capacity KBPS[,SECONDS:KBPS...]] [--help]\n"
+    "--capacity: the sending direction's link rate, changing at the given seconds of the call (1000,40:2500);\n"
+    "            --queue-ms: its drop-tail queue, in milliseconds of the rate (300); --feedback-capacity: the other\n"
+    "            direction's, the same way and with the same queue. Both go through the relay with --loss and --delay\n"
     "--log DIR: folder of the engine's log files, made when missing (default: ovx_call in the temporary "
     "folder)\n"
     "--log-level: 2 by default; 4 also logs each picture's road through the sender\n";
@@ -167,11 +177,19 @@ int RunCall(int argc, char** argv) {
   }
   const bool krtp = o.mode == "krtp";
   // The KRTP mode always relays: its connections carry no sockets of their own here.
-  const bool external = krtp || o.loss > 0 || o.delay_ms > 0;
+  const bool external = krtp || o.loss > 0 || o.delay_ms > 0 || !o.capacity.empty() || !o.feedback_capacity.empty();
   const uint32_t seed = o.have_seed ? o.seed : std::random_device{}();
-  relay.random.seed(seed);
+  relay.seed = seed;
   relay.loss = o.loss;
   relay.delay_ms = o.delay_ms;
+  const auto schedule = [](const std::vector<std::pair<uint32_t, uint32_t>>& steps) {
+    ovx_link::CapacitySchedule made;
+    for (const auto& [second, kbps] : steps) made.steps.push_back({int64_t{second} * 1000000, kbps});
+    return made;
+  };
+  const ovx_link::CapacitySchedule capacity = schedule(o.capacity);
+  relay.forward.bottleneck = ovx_link::Bottleneck(capacity, o.queue_ms);
+  relay.backward.bottleneck = ovx_link::Bottleneck(schedule(o.feedback_capacity), o.queue_ms);
   receiver.width = o.width;
   receiver.height = o.height;
   if (o.resize_every != 0) {
@@ -216,8 +234,8 @@ int RunCall(int argc, char** argv) {
                     : SetUp(o, external, alice, base, base + 10, OnForwardPacket, true) &&
                           SetUp(o, external, bob, base + 10, base, OnBackwardPacket, false);
   if (ready) {
-    relay.forward_target = bob.decoder;
-    relay.backward_target = krtp ? krtp_call.report_decoder : alice.decoder;
+    relay.forward.target = bob.decoder;
+    relay.backward.target = krtp ? krtp_call.report_decoder : alice.decoder;
     if (external) relay_thread = std::thread(RunRelay);
     ready =
         OVX_V_DFX_SetHookCallback_MCU(bob.decoder, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded) == 0 &&
@@ -239,6 +257,11 @@ int RunCall(int argc, char** argv) {
       std::lock_guard<std::mutex> guard(receiver.lock);
       receiver.steady_from = start + std::chrono::seconds(1);
     }
+    {
+      std::lock_guard<std::mutex> guard(relay.lock);
+      relay.origin = start;
+    }
+    uint64_t bytes_at_line = 0;
     const double cpu_start = ProcessCpuSeconds();
     Clock::time_point next_line = start + std::chrono::seconds(1);
     std::vector<uint8_t> picture, cropped;
@@ -277,8 +300,16 @@ int RunCall(int argc, char** argv) {
       PumpCallWindow();
       if (Clock::now() >= next_line) {
         std::lock_guard<std::mutex> guard(receiver.lock);
-        std::printf("t=%us sent=%u received=%u fps=%u\n", static_cast<unsigned>((n + 1) / o.fps), sent,
-                    receiver.received, receiver.received_this_second);
+        const unsigned second = static_cast<unsigned>((n + 1) / o.fps);
+        // What the sender put on the link in the second that ended, against the link's capacity then.
+        const uint64_t bytes = sent_bytes.load();
+        std::printf("t=%us sent=%u received=%u fps=%u kbps=%.0f", second, sent, receiver.received,
+                    receiver.received_this_second, static_cast<double>(bytes - bytes_at_line) * 8.0 / 1000.0);
+        bytes_at_line = bytes;
+        if (capacity.limited()) {
+          std::printf(" capacity_kbps=%u", capacity.KbpsAt(int64_t{second} * 1000000 - 500000));
+        }
+        std::printf("\n");
         std::fflush(stdout);
         receiver.received_this_second = 0;
         next_line += std::chrono::seconds(1);
@@ -287,7 +318,7 @@ int RunCall(int argc, char** argv) {
     {
       // The time from the last picture to the end of sending counts as well.
       std::lock_guard<std::mutex> guard(receiver.lock);
-      receiver.NoteGap(Clock::now());
+      receiver.NoteEnd(Clock::now(), freeze_gap_ms);
     }
     // Pictures still on their way arrive: the call ends once every coded picture is in, or when none has
     // come for a second and two round trips (the time of the last repairs), and after ten seconds at most.
@@ -341,11 +372,19 @@ int RunCall(int argc, char** argv) {
     std::lock_guard<std::mutex> guard(receiver.lock);
     std::printf(
         "sent=%u coded=%u received=%u psnr_y=%.2f latency_ms_p50=%.1f latency_ms_p95=%.1f freezes=%u kbps=%.0f "
-        "cpu_percent=%.1f longest_gap_ms=%.0f seed=%u\n",
+        "cpu_percent=%.1f longest_gap_ms=%.0f seed=%u",
         sent, coded_pictures.load(), receiver.received,
         receiver.psnr_count ? receiver.psnr_sum / receiver.psnr_count : 0.0, Percentile(receiver.latencies_ms, 50),
         Percentile(receiver.latencies_ms, 95), receiver.freezes, sent_bytes.load() * 8.0 / 1000.0 / wall_s, cpu_percent,
         receiver.longest_gap_ms, seed);
+    if (receiver.smaller != 0) std::printf(" smaller=%u", receiver.smaller);
+    if (capacity.limited()) {
+      // The capacity over the time pictures were sent, the queue's waits and drops over the whole call.
+      std::printf(" capacity_kbps=%.0f queue_ms_p95=%.1f queue_drops=%llu",
+                  capacity.MeanKbps(int64_t{o.seconds} * 1000000), Percentile(relay.forward.media_waits_ms, 95),
+                  static_cast<unsigned long long>(relay.forward.bottleneck.drops()));
+    }
+    std::printf("\n");
   } else {
     OVX_V_Engine_Exit_MCU();
     relay.stop = true;

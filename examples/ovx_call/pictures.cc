@@ -72,14 +72,16 @@ void PictureSource::Next(uint32_t number, std::vector<uint8_t>& picture) {
   }
 }
 
-uint32_t ReadMark(const uint8_t* luma, uint32_t width) {
+uint32_t ReadMark(const uint8_t* luma, uint32_t width, int block) {
   uint32_t number = 0;
-  for (int bit = 0; bit < kMarkBits && (bit + 1) * kMarkBlock <= static_cast<int>(width); ++bit) {
+  const int from = block / 4, to = block - block / 4;
+  const uint32_t count = static_cast<uint32_t>((to - from) * (to - from));
+  for (int bit = 0; bit < kMarkBits && (bit + 1) * block <= static_cast<int>(width); ++bit) {
     uint32_t sum = 0;
-    for (int y = 4; y < 12; ++y) {
-      for (int x = 4; x < 12; ++x) sum += luma[y * width + bit * kMarkBlock + x];
+    for (int y = from; y < to; ++y) {
+      for (int x = from; x < to; ++x) sum += luma[y * width + bit * block + x];
     }
-    if (sum / 64 > 128) number |= 1u << bit;
+    if (sum / count > 128) number |= 1u << bit;
   }
   return number;
 }

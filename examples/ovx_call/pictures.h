@@ -31,8 +31,9 @@ class PictureSource {
   std::vector<uint8_t> ramp_;
 };
 
-// The picture number a received luma plane carries.
-uint32_t ReadMark(const uint8_t* luma, uint32_t width);
+// The picture number a received luma plane carries; `block` is the side of a mark's block in it, smaller in a
+// picture the sender scaled down.
+uint32_t ReadMark(const uint8_t* luma, uint32_t width, int block = kMarkBlock);
 
 // The PSNR of luma b against luma a, in dB, below the marker rows; 99 for equal pictures.
 double PsnrY(const uint8_t* a, const uint8_t* b, uint32_t width, uint32_t height);

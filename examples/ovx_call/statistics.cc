@@ -25,17 +25,20 @@ int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
   const bool whole = data->uiWidth == receiver.width && data->uiHeight == receiver.height;
   const bool half =
       receiver.half_width != 0 && data->uiWidth == receiver.half_width && data->uiHeight == receiver.half_height;
-  if (!whole && !half) return 0;
+  // A picture the sender scaled down (a smaller level of its resolution ladder, taken when the link narrows) counts
+  // too, and is timed, but not compared.
+  const bool smaller = !whole && !half && data->uiWidth < receiver.width && data->uiWidth >= 4 * kMarkBlock &&
+                       uint64_t{data->uiWidth} * receiver.height == uint64_t{data->uiHeight} * receiver.width;
+  if (!whole && !half && !smaller) return 0;
+  if (smaller) ++receiver.smaller;
   ++receiver.received;
   ++receiver.received_this_second;
-  if (receiver.last_picture != Clock::time_point{} &&
-      std::chrono::duration<double, std::milli>(now - receiver.last_picture).count() > freeze_gap_ms) {
-    ++receiver.freezes;
-  }
-  receiver.NoteGap(now);
-  receiver.last_picture = now;
-  const uint32_t number = ReadMark(data->pcData, data->uiWidth);
-  if (const Receiver::Sent* it = receiver.FindSent(number); it != nullptr && it->width == data->uiWidth) {
+  receiver.NotePicture(now, freeze_gap_ms);
+  const int block = smaller ? static_cast<int>(kMarkBlock * data->uiWidth / receiver.width) : kMarkBlock;
+  const uint32_t number = ReadMark(data->pcData, data->uiWidth, block);
+  if (const Receiver::Sent* it = receiver.FindSent(number); it != nullptr && smaller) {
+    receiver.latencies_ms.push_back(std::chrono::duration<double, std::milli>(now - it->time).count());
+  } else if (it != nullptr && it->width == data->uiWidth) {
     receiver.latencies_ms.push_back(std::chrono::duration<double, std::milli>(now - it->time).count());
     receiver.psnr_sum += PsnrY(it->picture.data(), data->pcData, data->uiWidth, data->uiHeight);
     ++receiver.psnr_count;
@@ -43,7 +46,7 @@ int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
   if (receiver.keep_last && whole) {
     receiver.last.assign(data->pcData, data->pcData + static_cast<size_t>(data->uiWidth) * data->uiHeight * 3 / 2);
   }
-  if (receiver.output != nullptr) {
+  if (receiver.output != nullptr && !smaller) {
     std::fputs("FRAME\n", receiver.output);
     std::fwrite(data->pcData, 1, static_cast<size_t>(data->uiWidth) * data->uiHeight * 3 / 2, receiver.output);
   }

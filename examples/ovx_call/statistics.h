@@ -35,6 +35,7 @@ struct Receiver {
     return slot.number == number ? &slot : nullptr;
   }
   uint32_t received = 0;
+  uint32_t smaller = 0;  // of them, pictures the sender scaled down
   uint32_t received_this_second = 0;
   double psnr_sum = 0;
   uint32_t psnr_count = 0;
@@ -49,6 +50,24 @@ struct Receiver {
     if (steady_from == Clock::time_point{} || now < steady_from) return;
     const Clock::time_point since = std::max(last_picture, steady_from);
     longest_gap_ms = std::max(longest_gap_ms, std::chrono::duration<double, std::milli>(now - since).count());
+  }
+  // A gap longer than freeze_ms counts as a freeze: between two pictures, from the call's first second to its first
+  // picture, and from the last picture to the end of sending (a stall that lasts to the end).
+  bool Frozen(Clock::time_point now, double freeze_ms) const {
+    const Clock::time_point since = last_picture != Clock::time_point{} ? last_picture : steady_from;
+    return since != Clock::time_point{} && now > since &&
+           std::chrono::duration<double, std::milli>(now - since).count() > freeze_ms;
+  }
+  // A picture came at `now`.
+  void NotePicture(Clock::time_point now, double freeze_ms) {
+    if (Frozen(now, freeze_ms)) ++freezes;
+    NoteGap(now);
+    last_picture = now;
+  }
+  // The end of sending.
+  void NoteEnd(Clock::time_point now, double freeze_ms) {
+    if (Frozen(now, freeze_ms)) ++freezes;
+    NoteGap(now);
   }
   std::FILE* output = nullptr;
   bool keep_last = false;

@@ -1117,3 +1117,36 @@ TEST(Send, RedundancyBeyondAHundredPercentRepeatsRepairPackets) {
 
 }  // namespace
 }  // namespace ovx_test
+
+namespace ovx_test {
+namespace {
+
+// The sender's rate over a link narrower than it asks for, the receiver's net-state reports steering it (no TMMBR):
+// with the transport in charge of the encoder's rate (bECAutoCtrl) the first report that sees the full queue halves
+// the rate within seconds; without it the reports move nothing and the sender stays at twice and a half the link.
+TEST(Call, NetStateReportsSetTheEncoderRateOnlyUnderTheTransportsControl) {
+  for (uint32_t auto_fec : {0u, 1u}) {
+    CallConfig c;
+    c.protect = 20;
+    c.tmmbr = 0;
+    c.auto_fec = auto_fec;
+    c.start_kbps = 2500;
+    c.max_kbps = 2500;
+    c.min_kbps = 250;
+    LinkConfig link;
+    link.delay_ms = 50;
+    link.capacity.steps = {{0, 1000}};
+    link.queue_bytes = 0;  // 300 ms of the capacity, as the relay of ovx_call
+    Call call(c, 3, link, LinkConfig{});
+    call.Run(5000);
+    if (auto_fec == 1) {
+      EXPECT_LE(call.a().encoder.bitrate_kbps, 1250u);
+    } else {
+      EXPECT_EQ(call.a().encoder.bitrate_kbps, 2500u);
+    }
+    EXPECT_GT(call.forward().stats().queue_drops, 0u) << auto_fec;
+  }
+}
+
+}  // namespace
+}  // namespace ovx_test

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "ovx_call/link_model.h"
 #include "support/simulated_clock.h"
 
 namespace ovx_test {
@@ -20,9 +21,13 @@ struct LinkConfig {
   double reorder = 0;      // probability that a packet is held back by reorder_ms
   int64_t reorder_ms = 0;
   double duplicate = 0;            // probability that a packet arrives twice
-  uint32_t rate_kbps = 0;          // 0: unlimited
-  size_t queue_bytes = 64 * 1024;  // bottleneck queue; beyond it packets are dropped
-  bool down = false;               // everything is lost
+  uint32_t rate_kbps = 0;          // 0: unlimited, or the capacity below
+  size_t queue_bytes = 64 * 1024;  // bottleneck queue; beyond it packets are dropped; 0: queue_ms of the capacity
+  // A capacity that changes over the link's own time (from its making on), with a queue of queue_ms of it when
+  // queue_bytes is 0; rate_kbps, when set, stands for it.
+  ovx_link::CapacitySchedule capacity;
+  uint32_t queue_ms = 300;
+  bool down = false;  // everything is lost
 };
 
 struct LinkStats {
@@ -32,7 +37,7 @@ struct LinkStats {
 class SimulatedLink {
  public:
   SimulatedLink(SimulatedClock& clock, uint32_t seed, LinkConfig config = {});
-  void SetConfig(const LinkConfig& config) { config_ = config; }
+  void SetConfig(const LinkConfig& config);
   const LinkConfig& config() const { return config_; }
 
   void Send(std::span<const uint8_t> packet);
@@ -48,6 +53,10 @@ class SimulatedLink {
   }
   size_t in_flight() const { return queue_.size(); }
   const LinkStats& stats() const { return stats_; }
+  // How long each delivered packet waited in the bottleneck's queue, in order sent.
+  const std::vector<int64_t>& queue_waits_us() const { return waits_us_; }
+  // The link's own time: microseconds since it was made.
+  int64_t LinkUs() const { return clock_.NowUs() - origin_us_; }
 
  private:
   struct Packet {
@@ -66,7 +75,9 @@ class SimulatedLink {
   LinkConfig config_;
   LinkStats stats_;
   bool in_burst_ = false;
-  int64_t link_free_us_ = 0;
+  int64_t origin_us_;
+  ovx_link::Bottleneck bottleneck_;
+  std::vector<int64_t> waits_us_;
   uint64_t order_ = 0;
   std::priority_queue<Packet, std::vector<Packet>, std::greater<Packet>> queue_;
 };
