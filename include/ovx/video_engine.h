@@ -758,7 +758,7 @@ typedef struct _OVX_V_ENC_CHR_STATISTICS_MCU {
   uint32_t uiMinEncodeDelay;
   uint32_t uiMeanEncodeDelay;
   uint32_t uiCurrentEncodeDelay;
-  uint32_t uiBufferData;
+  uint32_t uiBufferData; /* as uiBufferData of OVX_V_ENC_STATISTICS_MCU for eType 0 */
   uint32_t uiSendFirRequestCount;
   uint32_t auiReserved80[3];
   uint32_t uiSndFirFrameCount;

@@ -115,8 +115,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetChrStatistics_MCU(OVX_V_HANDLE hEn
     pstStat->uiMinEncodeDelay = encoded.min_encode_delay_ms;
     pstStat->uiMeanEncodeDelay = encoded.mean_encode_delay_ms;
     pstStat->uiCurrentEncodeDelay = encoded.current_encode_delay_ms;
-    // The exported record has a 32-bit word here: it carries the low part of the byte total.
-    pstStat->uiBufferData = static_cast<uint32_t>(encoded.buffer_data);
+    pstStat->uiBufferData = encoded.buffer_data;
     pstStat->uiEncOverTimeCnt = encoded.encode_over_time;
     pstStat->uiEncDelayOverTimeCnt = encoded.encode_delay_over_time;
     pstStat->uiAfterPreProcessFrmCnt = encoded.frames_after_preprocess;

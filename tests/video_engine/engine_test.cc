@@ -464,7 +464,8 @@ TEST_F(EngineTest, ModeOperationsReachTheTransportMode) {
 
 // The bytes-left figure of the current encoding information is the sender's byte-rate word that the statistics
 // type chooses. A start rate of 1000 kbit/s with the bandwidth switch keeps the target at the floor of
-// 500,000 bytes: the target and clear rates are twice that, the delta rate a tenth of the target.
+// 500,000 bytes: the target and clear rates are twice that, the delta rate a tenth of the target. The detailed
+// encoder statistics carry the counter of type 0.
 TEST_F(EngineTest, TheStatisticsTypeChoosesTheSendersByteCounter) {
   int32_t channel = -1;
   ASSERT_NE(CountingEncoder(channel, kVideoCodecH264), nullptr);
@@ -482,6 +483,9 @@ TEST_F(EngineTest, TheStatisticsTypeChoosesTheSendersByteCounter) {
     EXPECT_EQ(codec->GetCurEncInfo(channel, type, info), 0) << type;
     EXPECT_EQ(info.bytes_left, bytes) << type;
   }
+  ChrEncoderStatistics stats;
+  EXPECT_EQ(codec->GetChrEncoderStatistics(channel, stats), 0);
+  EXPECT_EQ(stats.buffer_data, 1000000u);
   codec->Release();
 }
 

@@ -198,7 +198,8 @@ struct ChrEncoderStatistics {
   uint32_t min_encode_delay_ms = 0;
   uint32_t mean_encode_delay_ms = 0;
   uint32_t current_encode_delay_ms = 0;
-  uint64_t buffer_data = 0;  // bytes encoded
+  // The bytes waiting in the sender: its byte counter of kind 0, written by the codec interface.
+  uint32_t buffer_data = 0;
   uint64_t encode_over_time = 0;
   uint64_t encode_delay_over_time = 0;
   uint64_t frames_after_preprocess = 0;

@@ -328,7 +328,6 @@ void ViEEncoder::GetChrEncoderStatistics(ChrEncoderStatistics& stats) {
     stats.min_encode_delay_ms = coded.minEncodeDelay;
     stats.mean_encode_delay_ms = coded.meanEncodeDelay;
     stats.current_encode_delay_ms = coded.currentEncodeDelay;
-    stats.buffer_data = coded.bufferData;
     stats.encode_over_time = coded.encOverTimeCnt;
     stats.encode_delay_over_time = coded.encDelayOverTimeCnt;
     stats.frames_after_preprocess = coded.framesAdded;

@@ -414,10 +414,15 @@ int32_t ViECodecImpl::GetCurEncInfo(int32_t channel_id, int32_t stats_type, Curr
 }
 
 int32_t ViECodecImpl::GetChrEncoderStatistics(int32_t channel_id, ChrEncoderStatistics& stats) {
-  return OnEncoder(channel_id, [&](ViEEncoder& e) {
-    e.GetChrEncoderStatistics(stats);
-    return 0;
-  });
+  ChannelCall call(shared());
+  ViEEncoder* encoder = call.Encoder(channel_id, kViECodecInvalidChannelId, "No channel %d");
+  if (encoder == nullptr) return -1;
+  encoder->GetChrEncoderStatistics(stats);
+  ViEChannel* channel = call.Channel(channel_id, kViECodecInvalidChannelId, "No channel %d");
+  if (channel == nullptr) return -1;
+  // What the sender holds, whatever its counter reads.
+  channel->GetBytesLeft(0, stats.buffer_data);
+  return 0;
 }
 
 int32_t ViECodecImpl::GetEncodingFpsAndRate(int32_t channel_id, uint32_t& interval_ms, uint32_t& sent_fps,
