@@ -1016,6 +1016,7 @@ TEST(KrtpPacingDrops, AStreamOverItsShareLosesAFrameInEverySecondReportBeyondWha
   send.uiMaxPktLen = 1200;
   send.eCodecType = 1;
   transport.SetSendParams(send);
+  ASSERT_EQ(transport.SetSendBandwidth(800), 0);
   transport.SetSending(true);
   EncodedFrameInfo info;
   info.width = 320;
@@ -1051,6 +1052,19 @@ TEST(KrtpPacingDrops, AStreamOverItsShareLosesAFrameInEverySecondReportBeyondWha
   EXPECT_FALSE(report(300000 + 150000));
   EXPECT_FALSE(report(300000 + 260000));  // the first of two
   EXPECT_TRUE(report(300000 + 260000));
+  // Frames of the share of a link that has since slowed to a fifth earn nothing: the link carried them as
+  // they came, and what it holds now is a backlog.
+  clock.AdvanceMs(5000);
+  transport.SetSending(false);
+  ASSERT_EQ(transport.SetSendBandwidth(4000), 0);
+  transport.SetSending(true);
+  for (uint32_t i = 0; i < 20; ++i) {
+    clock.AdvanceMs(100);
+    put(30 + i, 45000, false);
+  }
+  status.entries[0].bandwidth = 800;
+  EXPECT_FALSE(report(300000 + 60000));  // the first of two
+  EXPECT_TRUE(report(300000 + 60000));
   transport.SetSending(false);
   // A report naming a stream the connection does not have drops nothing.
   status.entries[0].streamId = 99;

@@ -119,10 +119,11 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   uint32_t GetEncoderRate();
   void SetNextDropAnswer();
   // What the pacer's cache may hold beyond its usual share for what the paired encoder's stream put in lately:
-  // the bytes a link of `bandwidth_kbps` would still hold of the frames, their protection and the resends
-  // put in over the last kBacklogHorizonMs, had it carried them from the moment each went in. A large frame
-  // (a key frame, a new slide) and the frames behind it so wait as long as the link needs for them, and no
-  // longer; an encoder over its rate for longer than the horizon earns nothing for it.
+  // the bytes a link of the stream's bandwidth would still hold of the frames, their protection and the
+  // resends put in over the last kBacklogHorizonMs, had it carried them from the moment each went in (at the
+  // bandwidth of that moment; `bandwidth_kbps` since the last frame). A large frame (a key frame, a new slide)
+  // and the frames behind it so wait as long as the link needs for them, and no longer; frames coded for a
+  // bandwidth that has since fallen, or an encoder over its rate for longer than the horizon, earn nothing.
   uint32_t BacklogAllowance(uint32_t bandwidth_kbps);
 
   // --- Receive road, from the channel's receiver.
@@ -302,11 +303,13 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   ovx_engine::Mutex probe_wait_lock_;
   ovx_engine::ConditionVariable probe_wake_;
   std::atomic<bool> drop_next_{false};
-  // The frames put into the stream lately, a ring: when each went in, and the bytes the stream handed its
-  // pacer since the frame before it, the frame itself included (headers, FEC, and resends in between).
+  // The frames put into the stream lately, a ring: when each went in, the bytes the stream handed its pacer
+  // since the frame before it, the frame itself included (headers, FEC, and resends in between), and the
+  // stream's bandwidth then.
   struct PutFrameRecord {
     int64_t in_ms = 0;
     uint32_t bytes = 0;
+    uint32_t bandwidth_kbps = 0;
   };
   static constexpr size_t kPutFrameRecords = 128;
   ovx_engine::Mutex put_frames_lock_;

@@ -153,6 +153,7 @@ int32_t ViEKrtpChannel::InputFrameToKrtp(KrtpFrameInfo& frame) {
   }
   const int64_t start = clock_.NowMs();
   uint64_t before_bits = 0, after_bits = 0;
+  uint32_t bandwidth_kbps = 0;
   const int32_t result = WithStream(
       [&](KrtpStream& stream) {
         // A frame is counted as the pacer holds it: with the headers and the protection it took.
@@ -162,6 +163,7 @@ int32_t ViEKrtpChannel::InputFrameToKrtp(KrtpFrameInfo& frame) {
         stream.GetSendStatistics(after);
         before_bits = before.totalBits;
         after_bits = after.totalBits;
+        bandwidth_kbps = after.sendBandwidth;
         return put;
       },
       -1);
@@ -175,7 +177,8 @@ int32_t ViEKrtpChannel::InputFrameToKrtp(KrtpFrameInfo& frame) {
     put_total_bits_ = after_bits;
     // The pacer's drop rule allows for what these frames still hold of the link (BacklogAllowance).
     std::lock_guard lock(put_frames_lock_);
-    put_frames_[put_frames_next_] = {start, static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX))};
+    put_frames_[put_frames_next_] = {start, static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX)),
+                                     bandwidth_kbps};
     put_frames_next_ = (put_frames_next_ + 1) % kPutFrameRecords;
   }
   CountInput(start, end, frame.length);
@@ -381,8 +384,9 @@ uint32_t ViEKrtpChannel::BacklogAllowance(uint32_t bandwidth_kbps) {
     // A link of the stream's bandwidth fed what the stream put in since the horizon, oldest first. kbit/s are
     // bits per millisecond.
     int64_t at = now - kBacklogHorizonMs;
+    uint32_t rate_kbps = 0;
     auto drain = [&](int64_t until) {
-      const uint64_t carried = static_cast<uint64_t>(std::max<int64_t>(0, until - at)) * bandwidth_kbps / 8;
+      const uint64_t carried = static_cast<uint64_t>(std::max<int64_t>(0, until - at)) * rate_kbps / 8;
       backlog -= std::min(backlog, carried);
       at = std::max(at, until);
     };
@@ -391,7 +395,9 @@ uint32_t ViEKrtpChannel::BacklogAllowance(uint32_t bandwidth_kbps) {
       if (put.bytes == 0 || put.in_ms < at || put.in_ms > now) continue;
       drain(put.in_ms);
       backlog += put.bytes;
+      rate_kbps = put.bandwidth_kbps != 0 ? put.bandwidth_kbps : bandwidth_kbps;
     }
+    rate_kbps = bandwidth_kbps;
     drain(now);
     return 0;
   });
