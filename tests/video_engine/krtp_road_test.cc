@@ -966,7 +966,7 @@ class TappedConnection : public KrtpConnection {
   std::unique_ptr<KrtpConnection> real_;
 };
 
-TEST(KrtpPacingDrops, AStreamOverItsShareLosesAFrameInEverySecondReportBeyondItsLargestFrame) {
+TEST(KrtpPacingDrops, AStreamOverItsShareLosesAFrameInEverySecondReportBeyondWhatTheLinkStillHolds) {
   ovx_test::SimulatedClock clock;
   KrtpModeOptions options;
   options.run_threads = false;
@@ -1011,51 +1011,60 @@ TEST(KrtpPacingDrops, AStreamOverItsShareLosesAFrameInEverySecondReportBeyondIts
   EXPECT_TRUE(report(300001));
   EXPECT_FALSE(report(300001));
   EXPECT_TRUE(report(400000));
-  // A key frame of 200,000 bytes needs two seconds of the link, and the frames coded meanwhile queue behind
-  // it: for about twice that time the cache may hold the key frame (with its headers) beyond the share.
   OVX_V_NetATE_SEND_PARAMS_STRU send{};
   send.ucPayloadType = 96;
   send.uiMaxPktLen = 1200;
   send.eCodecType = 1;
   transport.SetSendParams(send);
+  ASSERT_EQ(transport.SetSendBandwidth(800), 0);
   transport.SetSending(true);
-  const std::vector<uint8_t> key = Frame(0, 200000, true, 0);
   EncodedFrameInfo info;
-  info.frame_type = kEncodedKeyFrame;
   info.width = 320;
   info.height = 240;
   bool dropped = false;
-  ASSERT_EQ(transport.PutFrame(key.data(), static_cast<uint32_t>(key.size()), info, dropped), 0);
-  const auto key_bytes = static_cast<uint32_t>(key.size());
-  for (int i = 0; i < 4; ++i) EXPECT_FALSE(report(300000 + key_bytes)) << i;
-  clock.AdvanceMs(5000);
-  EXPECT_FALSE(report(300001));  // over again: the first of two
-  EXPECT_TRUE(report(300001));
-  // The first picture of a new slide is a delta frame as large as a key frame: it is allowed for alike, and
-  // the small frames coded behind it leave its allowance as it is.
-  info.frame_type = kEncodedDeltaFrame;
-  auto put = [&](uint32_t number, uint32_t bytes) {
-    const std::vector<uint8_t> frame = Frame(number, bytes, false, 0);
+  auto put = [&](uint32_t number, uint32_t bytes, bool key) {
+    info.frame_type = key ? kEncodedKeyFrame : kEncodedDeltaFrame;
+    const std::vector<uint8_t> frame = Frame(number, bytes, key, 0);
     ASSERT_EQ(transport.PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, dropped), 0);
   };
-  put(1, 250000);
-  for (uint32_t i = 0; i < 4; ++i) {
+  // A new slide: a key frame and three delta frames of one and a half shares each, 650,000 bytes in 200 ms.
+  // The link carries 100 bytes a millisecond: what it still holds of them (with their headers) may wait beyond
+  // the share, the delta frames no less than the key frame, for as long as the link needs for them.
+  put(1, 200000, true);
+  for (uint32_t i = 0; i < 3; ++i) {
     clock.AdvanceMs(66);
-    put(2 + i, 2000);
-    EXPECT_FALSE(report(300000 + 250000)) << i;
+    put(2 + i, 150000, false);
   }
-  // A key frame right behind it adds its own, up to three seconds of the link (300,000 bytes) in all.
-  EncodedFrameInfo key_info = info;
-  key_info.frame_type = kEncodedKeyFrame;
-  ASSERT_EQ(transport.PutFrame(key.data(), key_bytes, key_info, dropped), 0);
-  for (int i = 0; i < 4; ++i) EXPECT_FALSE(report(300000 + 300000)) << i;
-  EXPECT_FALSE(report(300000 + 300001));
-  EXPECT_TRUE(report(300000 + 300001));
-  clock.AdvanceMs(6000);
-  // Long after, frames of the usual size earn no allowance.
-  for (uint32_t i = 0; i < 4; ++i) put(10 + i, 2000);
+  clock.AdvanceMs(800);  // 1,000 ms after the key frame: some 550,000 bytes left
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(report(300000 + 520000)) << i;
+  EXPECT_FALSE(report(300000 + 600000));  // beyond what the link would still hold: the first of two
+  EXPECT_TRUE(report(300000 + 600000));
+  clock.AdvanceMs(3000);  // 4,000 ms after the key frame: 250,000 bytes left, but older than the horizon
   EXPECT_FALSE(report(300001));
   EXPECT_TRUE(report(300001));
+  // An encoder over its rate for good (150,000 bytes every second on a link of 100,000) earns what the link
+  // would hold of the last three seconds' frames, not its whole backlog.
+  for (uint32_t i = 0; i < 10; ++i) {
+    clock.AdvanceMs(1000);
+    put(10 + i, 150000, false);
+  }
+  clock.AdvanceMs(500);  // some 200,000 bytes of the last three frames left
+  EXPECT_FALSE(report(300000 + 150000));
+  EXPECT_FALSE(report(300000 + 260000));  // the first of two
+  EXPECT_TRUE(report(300000 + 260000));
+  // Frames of the share of a link that has since slowed to a fifth earn nothing: the link carried them as
+  // they came, and what it holds now is a backlog.
+  clock.AdvanceMs(5000);
+  transport.SetSending(false);
+  ASSERT_EQ(transport.SetSendBandwidth(4000), 0);
+  transport.SetSending(true);
+  for (uint32_t i = 0; i < 20; ++i) {
+    clock.AdvanceMs(100);
+    put(30 + i, 45000, false);
+  }
+  status.entries[0].bandwidth = 800;
+  EXPECT_FALSE(report(300000 + 60000));  // the first of two
+  EXPECT_TRUE(report(300000 + 60000));
   transport.SetSending(false);
   // A report naming a stream the connection does not have drops nothing.
   status.entries[0].streamId = 99;

@@ -91,8 +91,8 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   static constexpr uint32_t kDetectTimestampStep = 70000;
   static constexpr uint32_t kFramesBeforeSentNotice = 5;
   static constexpr int32_t kMsgFramesSent = 301;
-  static constexpr uint64_t kKeyFrameAllowanceMinMs = 1000;
-  static constexpr uint64_t kLargeFrameHoldMs = 3000;
+  // How far back the pacer's drop rule counts what the stream put in (BacklogAllowance).
+  static constexpr int64_t kBacklogHorizonMs = 3000;
 
   ViEKrtpChannel(ViEChannel& channel, bool decoder, ChannelDataType data_type, const Clock& clock,
                  ConnectionTable& connections, KrtpChannelRegistry& registry);
@@ -118,11 +118,13 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   // The paired encoder's frame rate (0 without one), and a request that it drop its next frame.
   uint32_t GetEncoderRate();
   void SetNextDropAnswer();
-  // What the pacer's cache may hold beyond its usual share for the paired encoder's large frames (key frames,
-  // or delta frames of over twice `share_bytes`, as the first picture of a new slide): their size, each until a
-  // link of `bandwidth_kbps` has had the time to carry it, the large frames after it and the frames that
-  // queued behind them; at most what the link carries in kLargeFrameHoldMs, or the largest one.
-  uint32_t KeyFrameAllowance(uint32_t bandwidth_kbps, uint32_t share_bytes);
+  // What the pacer's cache may hold beyond its usual share for what the paired encoder's stream put in lately:
+  // the bytes a link of the stream's bandwidth would still hold of the frames, their protection and the
+  // resends put in over the last kBacklogHorizonMs, had it carried them from the moment each went in (at the
+  // bandwidth of that moment; `bandwidth_kbps` since the last frame). A large frame (a key frame, a new slide)
+  // and the frames behind it so wait as long as the link needs for them, and no longer; frames coded for a
+  // bandwidth that has since fallen, or an encoder over its rate for longer than the horizon, earn nothing.
+  uint32_t BacklogAllowance(uint32_t bandwidth_kbps);
 
   // --- Receive road, from the channel's receiver.
   bool Enabled() override { return true; }
@@ -301,15 +303,20 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   ovx_engine::Mutex probe_wait_lock_;
   ovx_engine::ConditionVariable probe_wake_;
   std::atomic<bool> drop_next_{false};
-  // The frames put into the stream lately, a ring: their size as the pacer holds them and when they went in.
+  // The frames put into the stream lately, a ring: when each went in, the bytes the stream handed its pacer
+  // since the frame before it, the frame itself included (headers, FEC, and resends in between), and the
+  // stream's bandwidth then.
   struct PutFrameRecord {
     int64_t in_ms = 0;
     uint32_t bytes = 0;
+    uint32_t bandwidth_kbps = 0;
   };
   static constexpr size_t kPutFrameRecords = 128;
   ovx_engine::Mutex put_frames_lock_;
   std::array<PutFrameRecord, kPutFrameRecords> put_frames_{};
   size_t put_frames_next_ = 0;
+  // Under the send lock: the stream's count of bits handed to its pacer, after the last frame put.
+  std::optional<uint64_t> put_total_bits_;
   std::unique_ptr<KrtpFrameAnalysis> analysis_;  // under the send lock
   int32_t analysis_codec_ = -1;
   // Under the send lock. As large as the largest frame: system pages, so that it leaves with the channel and

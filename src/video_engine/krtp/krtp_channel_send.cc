@@ -152,7 +152,8 @@ int32_t ViEKrtpChannel::InputFrameToKrtp(KrtpFrameInfo& frame) {
     VIE_LOG(kWarning, channel_.TraceId(), "key frame of %u bytes: bandwidth detection ended", frame.length);
   }
   const int64_t start = clock_.NowMs();
-  uint64_t put_bits = 0;
+  uint64_t before_bits = 0, after_bits = 0;
+  uint32_t bandwidth_kbps = 0;
   const int32_t result = WithStream(
       [&](KrtpStream& stream) {
         // A frame is counted as the pacer holds it: with the headers and the protection it took.
@@ -160,16 +161,24 @@ int32_t ViEKrtpChannel::InputFrameToKrtp(KrtpFrameInfo& frame) {
         stream.GetSendStatistics(before);
         const int32_t put = stream.InputFrame(frame);
         stream.GetSendStatistics(after);
-        put_bits = after.totalBits - before.totalBits;
+        before_bits = before.totalBits;
+        after_bits = after.totalBits;
+        bandwidth_kbps = after.sendBandwidth;
         return put;
       },
       -1);
   const int64_t end = clock_.NowMs();
   if (result == -1 && GetKrtpStream() == nullptr) return -1;
   if (result >= 0) {
-    // The pacer's drop rule allows for the large ones among them (KeyFrameAllowance).
+    // With what the stream handed its pacer since the last frame: resends and late protection queue alike. A
+    // count that went back belongs to a new stream: the frame alone then.
+    const uint64_t since = put_total_bits_ && *put_total_bits_ <= before_bits ? *put_total_bits_ : before_bits;
+    const uint64_t bytes = std::max<uint64_t>(frame.length, (after_bits - std::min(since, after_bits)) / 8);
+    put_total_bits_ = after_bits;
+    // The pacer's drop rule allows for what these frames still hold of the link (BacklogAllowance).
     std::lock_guard lock(put_frames_lock_);
-    put_frames_[put_frames_next_] = {start, static_cast<uint32_t>(std::max<uint64_t>(frame.length, put_bits / 8))};
+    put_frames_[put_frames_next_] = {start, static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX)),
+                                     bandwidth_kbps};
     put_frames_next_ = (put_frames_next_ + 1) % kPutFrameRecords;
   }
   CountInput(start, end, frame.length);
@@ -364,35 +373,35 @@ void ViEKrtpChannel::SetNextDropAnswer() {
   });
 }
 
-uint32_t ViEKrtpChannel::KeyFrameAllowance(uint32_t bandwidth_kbps, uint32_t share_bytes) {
-  uint64_t allowance = 0;
+uint32_t ViEKrtpChannel::BacklogAllowance(uint32_t bandwidth_kbps) {
+  uint64_t backlog = 0;
   channel_.WithSendEncoder([&](ViEEncoder& encoder) {
     ViEChannel* channel = encoder.channel();
     auto* transport = channel != nullptr ? dynamic_cast<ViEKrtpChannel*>(channel->transport()) : nullptr;
     if (transport == nullptr) return 0;
     const int64_t now = clock_.NowMs();
-    uint64_t largest = 0;
     std::lock_guard lock(transport->put_frames_lock_);
-    // Newest first. kbit/s are bits per millisecond. The frames coded while a large frame goes out queue behind
-    // it at up to the link's rate, so the cache is back to its usual share only after about twice the time
-    // the link needs for it and the large frames that came after it.
-    for (size_t k = 1; k <= kPutFrameRecords; ++k) {
-      const PutFrameRecord& put =
-          transport->put_frames_[(transport->put_frames_next_ + kPutFrameRecords - k) % kPutFrameRecords];
-      if (put.bytes == 0) break;
-      const int64_t age_ms = now - put.in_ms;
-      if (put.bytes <= 2 * uint64_t{share_bytes} || age_ms < 0) continue;
-      const uint64_t with = allowance + put.bytes;
-      const uint64_t carry_ms = bandwidth_kbps != 0 ? with * 8 / bandwidth_kbps : 0;
-      if (age_ms >= static_cast<int64_t>(std::max<uint64_t>(kKeyFrameAllowanceMinMs, 2 * carry_ms))) continue;
-      allowance = with;
-      largest = std::max<uint64_t>(largest, put.bytes);
+    // A link of the stream's bandwidth fed what the stream put in since the horizon, oldest first. kbit/s are
+    // bits per millisecond.
+    int64_t at = now - kBacklogHorizonMs;
+    uint32_t rate_kbps = 0;
+    auto drain = [&](int64_t until) {
+      const uint64_t carried = static_cast<uint64_t>(std::max<int64_t>(0, until - at)) * rate_kbps / 8;
+      backlog -= std::min(backlog, carried);
+      at = std::max(at, until);
+    };
+    for (size_t k = 0; k < kPutFrameRecords; ++k) {
+      const PutFrameRecord& put = transport->put_frames_[(transport->put_frames_next_ + k) % kPutFrameRecords];
+      if (put.bytes == 0 || put.in_ms < at || put.in_ms > now) continue;
+      drain(put.in_ms);
+      backlog += put.bytes;
+      rate_kbps = put.bandwidth_kbps != 0 ? put.bandwidth_kbps : bandwidth_kbps;
     }
-    // Beyond that the cache is a backlog, however large its frames: an encoder far over its rate.
-    allowance = std::min(allowance, std::max(largest, uint64_t{bandwidth_kbps} * kLargeFrameHoldMs / 8));
+    rate_kbps = bandwidth_kbps;
+    drain(now);
     return 0;
   });
-  return static_cast<uint32_t>(std::min<uint64_t>(allowance, UINT32_MAX));
+  return static_cast<uint32_t>(std::min<uint64_t>(backlog, UINT32_MAX));
 }
 
 bool ViEKrtpChannel::DropNextFrame() {
