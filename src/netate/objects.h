@@ -405,7 +405,12 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   int32_t PutRtp(const uint8_t* packet, uint32_t length, uint32_t arrival_ms, uint32_t from_app);
   int32_t PutRtcp(const uint8_t* packet, uint32_t length);
   uint32_t ProcessAppDataReason(const uint8_t* data, uint32_t length, uint32_t fir_ssrc);
-  int32_t RunRecovery(const FecInfo& group);
+  // Whether an RTP packet's own payload type carries H.265 (the stream's codec for a type not told).
+  bool H265Payload(const uint8_t* rtp) const {
+    const int16_t told = payload_codec[rtp[1] & 0x7F];
+    return (told == 1 || told == 2 ? static_cast<uint32_t>(told) : params.eCodecType) == 2;
+  }
+  int32_t RunRecovery(const FecInfo& group, bool h265);
   void LogRefusal(int32_t code);
   void CalcBaseLayerRedRate(uint32_t available_kbps, uint32_t stream_max_kbps, uint32_t rtt, uint32_t now);
 

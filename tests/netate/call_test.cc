@@ -751,23 +751,37 @@ TEST(Receive, QrlModeCountsReorderedPacketsAsArrived) {
 
 // An encoder may cut a picture into as many slices as it has packets: a 2560x1440 key frame at 6 Mbit/s
 // has some 130 of them, and goes out and comes in whole.
-TEST(Send, AKeyFrameOfManySlicesIsSentWhole) {
-  SimulatedClock clock;
-  Endpoint e;
+// An end that sends and receives H.264 on payload type 96, unpaired; with SEC3 protection (12) half the media
+// again goes as repair packets.
+void OpenH264(Endpoint& e, SimulatedClock& clock, uint32_t protect = 0) {
   _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyFrameRequest, &clock, nullptr, Reserved};
   ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.send, &e.send_lock, 0, &cb, 0), 0);
   ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.recv, &e.recv_lock, 1, &cb, 0), 0);
   OVX_V_NetATE_SEND_PARAMS_STRU p{};
   e.s().GetSendParams(&p);
   p.eCodecType = 1;
+  p.eProtectType = protect;
   p.eH264RtpType = 1;
   p.uiMaxPktLen = 1400;
   p.ucPayloadType = 96;
+  if (protect != 0) p.ucKeyFrameFecRate = p.ucNonKeyFrameFecRate = 50;
   ASSERT_EQ(e.s().SetSendParams(&p), 0);
   OVX_V_NetATE_RECV_PARAMS_STRU rp{};
+  rp.eProtectType = protect;
   rp.eCodecType = 1;
   rp.uiPayloadType = 96;
   ASSERT_EQ(e.r().SetRecvParams(&rp), 0);
+}
+
+void Close(Endpoint& e) {
+  OVX_V_NetATE_Adapt_Delete(e.send, e.send_lock, 0);
+  OVX_V_NetATE_Adapt_Delete(e.recv, e.recv_lock, 1);
+}
+
+TEST(Send, AKeyFrameOfManySlicesIsSentWhole) {
+  SimulatedClock clock;
+  Endpoint e;
+  OpenH264(e, clock);
 
   std::vector<uint8_t> key = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1F, 0, 0, 0, 1, 0x68, 0xCE};
   for (int slice = 0; slice < 300; ++slice) {
@@ -789,27 +803,13 @@ TEST(Send, AKeyFrameOfManySlicesIsSentWhole) {
   uint32_t size = 0, second = 0;
   e.r().Recv_GetFrameSize(&size, -1, &second);
   EXPECT_EQ(size, key.size());
-  OVX_V_NetATE_Adapt_Delete(e.send, e.send_lock, 0);
-  OVX_V_NetATE_Adapt_Delete(e.recv, e.recv_lock, 1);
+  Close(e);
 }
 
 TEST(Receive, FrameOutputReportsWhatWasCopied) {
   SimulatedClock clock;
   Endpoint e;
-  _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyFrameRequest, &clock, nullptr, Reserved};
-  ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.send, &e.send_lock, 0, &cb, 0), 0);
-  ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.recv, &e.recv_lock, 1, &cb, 0), 0);
-  OVX_V_NetATE_SEND_PARAMS_STRU p{};
-  e.s().GetSendParams(&p);
-  p.eCodecType = 1;
-  p.eH264RtpType = 1;
-  p.uiMaxPktLen = 1400;
-  p.ucPayloadType = 96;
-  ASSERT_EQ(e.s().SetSendParams(&p), 0);
-  OVX_V_NetATE_RECV_PARAMS_STRU rp{};
-  rp.eCodecType = 1;
-  rp.uiPayloadType = 96;
-  ASSERT_EQ(e.r().SetRecvParams(&rp), 0);
+  OpenH264(e, clock);
 
   uint8_t out[64];
   uint32_t size = sizeof(out);
@@ -836,8 +836,49 @@ TEST(Receive, FrameOutputReportsWhatWasCopied) {
   e.r().Recv_GetFrame(out, &size, &frame, 0);
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(frame.uiOk, 0u);
-  OVX_V_NetATE_Adapt_Delete(e.send, e.send_lock, 0);
-  OVX_V_NetATE_Adapt_Delete(e.recv, e.recv_lock, 1);
+  Close(e);
+}
+
+// Across a codec switch the packets of the old codec still come, resends among them, and those come inside
+// reports, without the turn of the stream's codec that a payload type's change on the wire brings. Their
+// repair packets are still told from media and their groups rebuilt by the codec of their own payload type.
+TEST(Receive, AGroupOfTheOldCodecIsRebuiltAfterTheStreamTurnedToTheNew) {
+  SimulatedClock clock;
+  Endpoint e;
+  OpenH264(e, clock, 12);  // SEC3, half the media again in repair
+  OVX_V_NetATE_RECV_PARAMS_STRU rp{};
+  e.r().GetRecvParams(&rp);
+  rp.eCodecType = 2;  // the stream has turned to H.265 on payload type 97
+  rp.uiPayloadType = 97;
+  ASSERT_EQ(e.r().SetRecvParams(&rp), 0);
+
+  std::vector<uint8_t> key = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1F, 0, 0, 0, 1, 0x68, 0xCE, 0, 0, 0, 1, 0x65};
+  key.resize(6000, 0x77);
+  uint32_t drop = 0;
+  ASSERT_EQ(e.s().Send_PutFrame(key.data(), static_cast<uint32_t>(key.size()), {3, 9000, 640, 360, 0, 0, 0}, 0, &drop),
+            0);
+  uint8_t packet[1500];
+  int media = 0, repair = 0;
+  for (uint32_t n = 1; n != 0;) {
+    e.s().Send_GetRTP(packet, &n);
+    if (n == 0) break;
+    const bool is_repair = (packet[12] & 0x1F) == 6 && packet[13] == 172;
+    (is_repair ? repair : media) += 1;
+    if (!is_repair && media == 3) continue;  // lost: only its group's repair can bring it back
+    e.r().Recv_PutRTP(packet, n, static_cast<uint32_t>(clock.NowMs()), 1);
+  }
+  ASSERT_GE(media, 4);
+  ASSERT_GE(repair, 1);
+  uint32_t size = 0, second = 0;
+  e.r().Recv_GetFrameSize(&size, -1, &second);
+  EXPECT_EQ(size, key.size());
+  std::vector<uint8_t> out(key.size() + 64);
+  size = static_cast<uint32_t>(out.size());
+  NetATEFrameOut frame{};
+  e.r().Recv_GetFrame(out.data(), &size, &frame, 0);
+  EXPECT_EQ(frame.uiOk, 1u);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + size), key);
+  Close(e);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ class FecGroup {
       uint32_t len = static_cast<uint32_t>(b.size());
       FecInfo fi;
       bool sec2 = false;
-      const int32_t is_fec = rx_.IsFecPacket(b.data(), &len, 12, &fi, &sec2);
+      const int32_t is_fec = rx_.IsFecPacket(b.data(), &len, 12, &fi, &sec2, rx_.h265());
       EXPECT_EQ(is_fec == 1, sent_[i].fec);
       if (is_fec == 1) info = fi;
       NetATEPack* p = nullptr;
@@ -112,10 +112,10 @@ class FecGroup {
     }
     Sink sink;
     uint32_t extra = 0;
-    *result = protect() == 32
-                  ? rx_.SEC5Parse(rx_pool_->filled, info.usFirstSN, info.usLastSN, info.uiMediaNum, sink, &extra)
-                  : rx_.SEC3Parse(rx_pool_->filled, info.usFirstSN, info.usLastSN, info.uiMediaNum, info.uiParityNum,
-                                  sink, &extra);
+    *result = protect() == 32 ? rx_.SEC5Parse(rx_pool_->filled, info.usFirstSN, info.usLastSN, info.uiMediaNum, sink,
+                                              &extra, rx_.h265())
+                              : rx_.SEC3Parse(rx_pool_->filled, info.usFirstSN, info.usLastSN, info.uiMediaNum,
+                                              info.uiParityNum, sink, &extra, rx_.h265());
     return sink.out;
   }
 
@@ -239,7 +239,7 @@ TEST(Fec, ForgedTrailersAreRefused) {
     uint32_t len = static_cast<uint32_t>(b.size());
     FecInfo info;
     bool sec2 = false;
-    EXPECT_EQ(rx.IsFecPacket(b.data(), &len, 12, &info, &sec2), -1) << f.from_end;
+    EXPECT_EQ(rx.IsFecPacket(b.data(), &len, 12, &info, &sec2, rx.h265()), -1) << f.from_end;
   }
   // A body one byte short of its coded size.
   std::vector<uint8_t> b = g.sent()[10].bytes;
@@ -247,7 +247,7 @@ TEST(Fec, ForgedTrailersAreRefused) {
   uint32_t len = static_cast<uint32_t>(b.size());
   FecInfo info;
   bool sec2 = false;
-  EXPECT_EQ(rx.IsFecPacket(b.data(), &len, 12, &info, &sec2), -1);
+  EXPECT_EQ(rx.IsFecPacket(b.data(), &len, 12, &info, &sec2, rx.h265()), -1);
 }
 
 }  // namespace

@@ -289,10 +289,9 @@ int32_t OVXVideoNATEErrCorrect::SEC5Pack(NetATEPacketPool* pool, NetATEPack* las
 }
 
 int32_t OVXVideoNATEErrCorrect::IsFecPacket(uint8_t* packet, uint32_t* length, uint32_t header_length, FecInfo* info,
-                                            bool* sec2) {
+                                            bool* sec2, bool is_h265) {
   *info = FecInfo{};
   *sec2 = false;
-  const bool is_h265 = h265();
   if (header_length + (is_h265 ? 2u : 1u) > *length) return 0;
   std::span<uint8_t> body(packet + header_length, *length - header_length);
   const int type = ovx_rtp::FecSeiPayloadType(is_h265, body);
@@ -337,7 +336,8 @@ int32_t OVXVideoNATEErrCorrect::IsFecPacket(uint8_t* packet, uint32_t* length, u
 }
 
 int32_t OVXVideoNATEErrCorrect::SEC3Parse(const NetATEPackList& list, uint16_t first, uint16_t last, uint32_t k,
-                                          uint32_t r, RecoveredPacketSink& sink, uint32_t* inferred_frames) {
+                                          uint32_t r, RecoveredPacketSink& sink, uint32_t* inferred_frames,
+                                          bool group_h265) {
   *inferred_frames = 0;
   if (list.head == nullptr || work_ == nullptr) return 1;
   const int n = static_cast<uint16_t>(last - first) + 1;
@@ -356,7 +356,7 @@ int32_t OVXVideoNATEErrCorrect::SEC3Parse(const NetATEPackList& list, uint16_t f
   for (int s = static_cast<int>(k); s < n; ++s) {
     NetATEPack* p = group.at[s];
     if (p == nullptr) continue;
-    auto view = StoredFecBody(p, h265());
+    auto view = StoredFecBody(p, group_h265);
     if (!view || view->trailer[6] != k || (view->trailer[1] >> 4) != r) return 2;
     if (have_repair && view->repair.size() != columns) return 2;
     columns = static_cast<uint32_t>(view->repair.size());
@@ -388,7 +388,7 @@ int32_t OVXVideoNATEErrCorrect::SEC3Parse(const NetATEPackList& list, uint16_t f
       len_sym[s][1] = static_cast<uint8_t>(len >> 8);
       marker_sym[s][0] = p->marker() ? 1 : 0;
     } else {
-      auto view = StoredFecBody(p, h265());
+      auto view = StoredFecBody(p, group_h265);
       std::memcpy(sym[s], view->repair.data(), columns);
       len_sym[s][0] = view->trailer[5];
       len_sym[s][1] = view->trailer[4];
@@ -485,7 +485,7 @@ int32_t OVXVideoNATEErrCorrect::SEC3Parse(const NetATEPackList& list, uint16_t f
 }
 
 int32_t OVXVideoNATEErrCorrect::SEC5Parse(const NetATEPackList& list, uint16_t first, uint16_t last, uint32_t k,
-                                          RecoveredPacketSink& sink, uint32_t* multi_ts) {
+                                          RecoveredPacketSink& sink, uint32_t* multi_ts, bool group_h265) {
   if (list.head == nullptr || work_ == nullptr || !ssse3_) return 1;
   const int n = static_cast<uint16_t>(last - first) + 1;
   const int m = n - static_cast<int>(k);
@@ -510,7 +510,7 @@ int32_t OVXVideoNATEErrCorrect::SEC5Parse(const NetATEPackList& list, uint16_t f
     bool have = false;
     for (int s = static_cast<int>(k); s < n; ++s) {
       if (group.at[s] == nullptr) continue;
-      auto view = StoredFecBody(group.at[s], h265());
+      auto view = StoredFecBody(group.at[s], group_h265);
       if (!view || view->trailer[6] != k || view->trailer[1] != m) return 2;
       if (have && view->repair.size() != block_bytes) return 2;
       block_bytes = static_cast<uint32_t>(view->repair.size());
@@ -532,7 +532,7 @@ int32_t OVXVideoNATEErrCorrect::SEC5Parse(const NetATEPackList& list, uint16_t f
       } else {
         while (next_repair < n && group.at[next_repair] == nullptr) ++next_repair;
         if (next_repair >= n) return 1;
-        auto view = StoredFecBody(group.at[next_repair], h265());
+        auto view = StoredFecBody(group.at[next_repair], group_h265);
         uint8_t* work = work_ + static_cast<size_t>(slot) * kWorkSlotBytes;
         std::memcpy(work, view->repair.data(), block_bytes);
         blocks[j] = {work, static_cast<uint8_t>(next_repair)};

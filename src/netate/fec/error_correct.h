@@ -70,15 +70,19 @@ class OVXVideoNATEErrCorrect {
   int32_t SEC3Pack(NetATEPacketPool* pool, NetATEPack* last, uint32_t k, uint32_t repair);
   int32_t SEC5Pack(NetATEPacketPool* pool, NetATEPack* last, uint32_t k, uint32_t repair);
 
-  // Receive side: 1 when the packet is FEC, filling `info`; a SEC3 body loses its emulation prevention
-  // in place (`*length` shrinks). `sec2` is set for the retired SEC2.0 packets.
-  int32_t IsFecPacket(uint8_t* packet, uint32_t* length, uint32_t header_length, FecInfo* info, bool* sec2);
+  // Receive side. `is_h265` and `group_h265` tell the codec of the packet's own payload type (the group's):
+  // across a codec switch packets of both codecs arrive, resends of the old one carried in reports among the
+  // new one's, so the stream's codec need not be theirs.
+  // 1 when the packet is FEC, filling `info`; a SEC3 body loses its emulation prevention in place
+  // (`*length` shrinks). `sec2` is set for the retired SEC2.0 packets.
+  int32_t IsFecPacket(uint8_t* packet, uint32_t* length, uint32_t header_length, FecInfo* info, bool* sec2,
+                      bool is_h265);
   // Rebuild the lost packets of one group from the sorted packet list. 0 after handing packets over
   // (`inferred_frames` counts frames whose time stamps had to be guessed), 1 nothing to do, 2 bad group.
   int32_t SEC3Parse(const NetATEPackList& list, uint16_t first, uint16_t last, uint32_t k, uint32_t r,
-                    RecoveredPacketSink& sink, uint32_t* inferred_frames);
+                    RecoveredPacketSink& sink, uint32_t* inferred_frames, bool group_h265);
   int32_t SEC5Parse(const NetATEPackList& list, uint16_t first, uint16_t last, uint32_t k, RecoveredPacketSink& sink,
-                    uint32_t* multi_ts);
+                    uint32_t* multi_ts, bool group_h265);
 
   // Redundancy rate from the measured loss (percent) and round-trip time, or from the peer's report.
   void UpdateRedRate(float loss_percent, uint32_t rtt_ms, bool force);
@@ -87,6 +91,7 @@ class OVXVideoNATEErrCorrect {
   void SetQrlConnectMode() { qrl_connect_mode_ = 1; }
   // Where repair packets find slots when the pool runs dry.
   void SetPoolGrower(PoolGrower* grower) { grower_ = grower; }
+  // The stream's codec: that of what is sent.
   bool h265() const { return params_.eCodecType == 2; }
 
   int32_t red_rate_ = 0;        // percent

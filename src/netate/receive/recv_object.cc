@@ -288,15 +288,16 @@ void OVXVideoRecvNetATE::Impl::LogRefusal(int32_t code) {
   g_refusals.last_code = code;
 }
 
-int32_t OVXVideoRecvNetATE::Impl::RunRecovery(const FecInfo& group) {
+int32_t OVXVideoRecvNetATE::Impl::RunRecovery(const FecInfo& group, bool h265) {
   // The jitter buffer's lock first, then the pool's: recovery changes the buffer's packet list.
   std::lock_guard jb(jitter.lock());
   std::lock_guard pool_lock(pool->lock);
   reinit_guard = jitter.reinit_generation();
   uint32_t out = 0;
   if (params.eProtectType == static_cast<uint32_t>(Protection::kSec5))
-    return fec.SEC5Parse(pool->filled, group.usFirstSN, group.usLastSN, group.uiMediaNum, *this, &out);
-  return fec.SEC3Parse(pool->filled, group.usFirstSN, group.usLastSN, group.uiMediaNum, group.uiParityNum, *this, &out);
+    return fec.SEC5Parse(pool->filled, group.usFirstSN, group.usLastSN, group.uiMediaNum, *this, &out, h265);
+  return fec.SEC3Parse(pool->filled, group.usFirstSN, group.usLastSN, group.uiMediaNum, group.uiParityNum, *this, &out,
+                       h265);
 }
 
 int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uint32_t arrival, uint32_t from_app) {
@@ -382,8 +383,10 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uin
   FecInfo info;
   bool sec2 = false;
   uint32_t body_length = payload_end;
+  // The packet, and the group it completes, are read by the codec of its own payload type.
+  const bool h265 = H265Payload(packet);
   const int32_t fec_kind =
-      fec.IsFecPacket(packet, &body_length, static_cast<uint32_t>(header->header_length), &info, &sec2);
+      fec.IsFecPacket(packet, &body_length, static_cast<uint32_t>(header->header_length), &info, &sec2, h265);
   if (sec2) {
     NETATE_LOG(env, kLogRecv, kLevelWarning, "Recv_Err FEC Packet");
     return kNetATEOk;
@@ -407,7 +410,7 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uin
   uint32_t took = 0;
   if (info.bCanRecover) {
     const uint32_t start = env.NowMs();
-    recovered = RunRecovery(info);
+    recovered = RunRecovery(info, h265);
     ++fec_decodes;
     took = env.NowMs() - start;
   }
