@@ -737,6 +737,76 @@ TEST_F(Jb, FramesHeldForARepairAreNotCaughtUpOnWithinTheRepairTime) {
   EXPECT_GT(shortest, catch_up_ms);
 }
 
+// With temporal layers a non-reference picture carries the number after the last reference picture's, as
+// the standard has it, or, from senders of this system before, that picture's own number; the buffer keeps
+// to the numbering the sender's first non-reference picture after the key frame shows. A complete
+// non-reference picture comes out even when the reference picture behind it is lost; the one behind the
+// loss continues nothing under either numbering.
+TEST_F(Jb, NonReferencePicturesUnderBothNumberingsComeOutBeforeALostReference) {
+  struct Picture {
+    bool reference;
+    uint32_t frame_num;
+    bool lost;
+  };
+  const struct Case {
+    const char* what;
+    std::vector<Picture> pictures;  // behind the key frame, frame_num 0
+    uint32_t references_first = 0;  // reference pictures 1, 2, ... in front of them
+  } cases[] = {
+      {"the standard's, two layers", {{false, 1}, {true, 1}, {false, 2}, {true, 2, true}, {false, 3}, {true, 3}}},
+      {"earlier senders', two layers", {{false, 0}, {true, 1}, {false, 1}, {true, 2, true}, {false, 2}, {true, 3}}},
+      {"the standard's, three layers",
+       {{false, 1}, {true, 1}, {false, 2}, {true, 2}, {false, 3}, {true, 3, true}, {false, 4}}},
+      {"earlier senders', three layers",
+       {{false, 0}, {true, 1}, {false, 1}, {true, 2}, {false, 2}, {true, 3, true}, {false, 3}}},
+      // Behind a lost first reference picture the earlier numbering looks like the standard's: nothing
+      // is learnt from it.
+      {"earlier senders', the first reference lost", {{true, 1, true}, {false, 1}, {true, 2}, {false, 2}}},
+      {"the standard's across the wrap", {{false, 0}, {true, 0}, {false, 1}, {true, 1, true}, {false, 2}}, 15},
+  };
+  auto slice = [](const Picture& p) {
+    std::vector<uint8_t> nal = P(p.frame_num);
+    if (!p.reference) nal[0] = 0x01;
+    return nal;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    jb_->ReInit();
+    jb_->SetParams(0, 12, codec_, 0, 0);
+    uint16_t seq = 100;
+    uint32_t ts = 3000;
+    Put(seq++, ts, ParamSetStap());
+    Put(seq++, ts, Idr(), true);
+    std::vector<uint32_t> out;
+    auto take_all = [&] {
+      for (Out o = Take(); o.size > 0; o = Take()) {
+        EXPECT_EQ(o.frame.uiOk, 1u) << o.frame.uiTimeStamp;
+        out.push_back(o.frame.uiTimeStamp);
+      }
+    };
+    std::vector<Picture> pictures;
+    for (uint32_t n = 1; n <= c.references_first; ++n) pictures.push_back({true, n});
+    pictures.insert(pictures.end(), c.pictures.begin(), c.pictures.end());
+    size_t lost = pictures.size();
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      const Picture& p = pictures[i];
+      ts += 3000;
+      clock_.AdvanceMs(33);
+      if (p.lost) {
+        lost = i;
+        ++seq;
+        continue;
+      }
+      Frame(seq++, ts, slice(p));
+      take_all();
+    }
+    // Every picture up to the lost one is out, the last in front of it included, and none behind it.
+    std::vector<uint32_t> expected;
+    for (uint32_t t = 3000; t < 3000 * (lost + 2); t += 3000) expected.push_back(t);
+    EXPECT_EQ(out, expected);
+  }
+}
+
 TEST(PacketInfo, KindsAndParameterSetCache) {
   struct KindCase {
     std::vector<uint8_t> payload;

@@ -82,6 +82,23 @@ TEST(CodingCall, LossIsRepairedAtTheNextKeyFrame) {
   EXPECT_GT(call.MeanPsnr(640, 360, &count), 24.0);
 }
 
+// A two-layer call over a lossy link without repair: the complete pictures in front of each loss are
+// shown, the pictures that nothing predicts from among them, until the chain breaks.
+TEST(CodingCall, ALayeredCallShowsThePicturesInFrontOfALoss) {
+  for (uint32_t seed : {7u, 11u}) {
+    Call call(4000, 0, {}, {}, seed);
+    call.Start(640, 360, 800, 1);
+    for (int i = 0; i < 20; ++i) call.SendPicture(640, 360, i);
+    const size_t before = call.PicturesShown();
+    call.link().SetConfig(ovx_test::LinkConfig{.loss = 0.05});
+    for (int i = 20; i < 80; ++i) call.SendPicture(640, 360, i);
+    call.link().SetConfig(ovx_test::LinkConfig{});
+    call.Drain(500);
+    EXPECT_GE(before, 19u) << seed;
+    EXPECT_GE(call.PicturesShown() - before, 50u) << seed;  // of 60
+  }
+}
+
 // Pictures that never reach the receiver leave it without its reference, with no packet missing: the receiver
 // asks for a key frame itself, the request reaches the sender, and the pictures decode again from it (the
 // encoder sends no key frame on its own).

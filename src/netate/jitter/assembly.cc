@@ -174,6 +174,7 @@ void OVXVNetATEJitterBuffer::FinishBuild(NetATEJbFrame* frame, NetATEPack* last,
   } else if (frame->eFrameType == 3) {
     _ilastFrameNum = 0;
   }
+  NoteAssembledFrameNum(frame);
   if (_GetFrameLastSn == -1 ||
       SeqDiff(static_cast<uint16_t>(_lastOutSeqNum), static_cast<uint16_t>(_GetFrameLastSn)) > 0) {
     _GetFrameLastSn = _lastOutSeqNum;

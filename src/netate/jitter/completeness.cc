@@ -38,6 +38,43 @@ int32_t OVXVNetATEJitterBuffer::MaxFrameNumMinus1() const {
   return static_cast<int32_t>((1u << std::min(_ilog2_max_frame_num, 16)) - 1);
 }
 
+// Only a non-reference picture right behind the last frame out, with no packet lost between and that frame
+// whole and of a known number, tells the numbering apart: behind a lost reference picture, or one that went
+// out without its number, the earlier numbering looks like the standard's.
+void OVXVNetATEJitterBuffer::LearnNonRefNumbering(uint32_t frame_class, bool pss, int32_t n, uint16_t first,
+                                                  bool complete) {
+  if (nonref_numbering_ != NonRefNumbering::kUnknown || frame_class != 4 || !pss || n < 0 || !complete ||
+      _ilog2_max_frame_num < 1 || last_ref_frame_num_ < 0 || !last_assembled_ok_ || _lastOutSeqNum == -1 ||
+      !FollowsLastOut(first))
+    return;
+  if (n == last_ref_frame_num_) {
+    nonref_numbering_ = NonRefNumbering::kRepeats;
+  } else if (n == ((last_ref_frame_num_ + 1) & MaxFrameNumMinus1())) {
+    nonref_numbering_ = NonRefNumbering::kFollows;
+  } else {
+    return;
+  }
+  NETATE_LOG(*env_, kLogRecv, kLevelInfo, "non-reference frame_num %d after reference %d", n, last_ref_frame_num_);
+}
+
+// Under the earlier numbering, or while the numbering is not known, the last frame's number serves.
+int32_t OVXVNetATEJitterBuffer::NonRefFrameNum(int32_t l) const {
+  if (nonref_numbering_ != NonRefNumbering::kFollows || last_ref_frame_num_ < 0) return l;
+  return (last_ref_frame_num_ + 1) & MaxFrameNumMinus1();
+}
+
+int32_t OVXVNetATEJitterBuffer::RefChainFrameNum(int32_t l) const {
+  if (nonref_numbering_ != NonRefNumbering::kFollows || last_ref_frame_num_ < 0 || l < 0) return l;
+  return last_ref_frame_num_;
+}
+
+void OVXVNetATEJitterBuffer::NoteAssembledFrameNum(const NetATEJbFrame* frame) {
+  if (h265()) return;
+  last_assembled_ok_ = found_frame_ok_ && (frame->eFrameType == 3 || frame->iFrameNum >= 0);
+  if (frame->eFrameType == 3) nonref_numbering_ = NonRefNumbering::kUnknown;
+  if (frame->eFrameType == 3 || found_frame_class_ != 4) last_ref_frame_num_ = _ilastFrameNum;
+}
+
 bool OVXVNetATEJitterBuffer::FollowsLastOut(uint16_t first) const {
   return _lastOutSeqNum == -1 || first == static_cast<uint16_t>(_lastOutSeqNum + 1);
 }
@@ -194,6 +231,7 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH264FrameOK(bool f
                    "_ilog2_max_frame_num:%d,_uiCurDeltaFrameTS:%u,iframenumtemp:%d:_ilastFrameNum:%d",
                    count, span, T, _lastOutSeqNum, pss ? 1 : 0, q->frameClass, _ilog2_max_frame_num, _uiCurDeltaFrameTS,
                    fn, _ilastFrameNum);
+        LearnNonRefNumbering(q->frameClass, pss, fn, F, count == span + 1);
         answer = IsH264ContinueAndCompleteFrame(q, pss, span, fn, w, F, T, count, M, stap_mark, long_term);
       }
     }
@@ -280,6 +318,8 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH264FrameOK(bool f
   }
 
   iFoundFrameNum = fn;
+  found_frame_class_ = frame_class;
+  found_frame_ok_ = answer;
   if (answer || force) {
     _pGetFramePack = first;
     for (NetATEPack* q = first; q != nullptr && q->timestamp == T; q = q->next) q->assembled = 1;
@@ -305,7 +345,7 @@ bool OVXVNetATEJitterBuffer::IsH264ContinueAndCompleteFrame(const NetATEPack* pa
   const int32_t seq_gap = SeqDiff(F, static_cast<uint16_t>(_lastOutSeqNum));
   const bool recent = TimeDiff(T, _lastOutTimeStamp) < kContinueTicks;
   if (cls == 4) {
-    if (_ilog2_max_frame_num < 1 || (n != l && _lastOutSeqNum != -1)) return false;
+    if (_ilog2_max_frame_num < 1 || (n != NonRefFrameNum(l) && _lastOutSeqNum != -1)) return false;
     if (seq_gap <= 2 * M + 2 || recent) return true;
     NETATE_LOG(*env_, kLogRecv, kLevelInfo, "Check continue failure...");
     return false;
@@ -318,7 +358,8 @@ bool OVXVNetATEJitterBuffer::IsH264ContinueAndCompleteFrame(const NetATEPack* pa
     return false;
   }
   const int32_t wi = static_cast<int32_t>(w);
-  const bool continues = n >= 0 && l >= 0 && (n == l + 1 || n == wi + l + 1 || (n == 0 && (l == M || wi + l == M)));
+  const int32_t r = RefChainFrameNum(l);
+  const bool continues = n >= 0 && r >= 0 && (n == r + 1 || n == wi + r + 1 || (n == 0 && (r == M || wi + r == M)));
   if (continues) {
     if (seq_gap <= M + 1 || recent || long_term == LongTermRef::kIntact) return true;
     NETATE_LOG(*env_, kLogRecv, kLevelInfo, "Check continue failure...");
@@ -572,11 +613,12 @@ bool OVXVNetATEJitterBuffer::IsNextH264FrameComplete(uint32_t ts, uint32_t frame
   const int32_t M = MaxFrameNumMinus1();
   const int32_t gap = SeqDiff(last, static_cast<uint16_t>(_lastOutSeqNum));
   const bool recent = TimeDiff(ts, _lastOutTimeStamp) < kContinueTicks;
-  if (cls == 4) return n == given && (gap <= 2 * M + 2 || recent);
+  if (cls == 4) return n == NonRefFrameNum(given) && (gap <= 2 * M + 2 || recent);
   if (cls == 6) {
     if (long_term != LongTermRef::kNone) return long_term == LongTermRef::kIntact;
     const int32_t wi = static_cast<int32_t>(w);
-    const bool continues = n == given + 1 || n == wi + given + 1 || (n == 0 && (given == M || wi + given == M));
+    const int32_t r = RefChainFrameNum(given);
+    const bool continues = n == r + 1 || n == wi + r + 1 || (n == 0 && (r == M || wi + r == M));
     return continues && (gap <= M + 1 || recent);
   }
   return false;

@@ -283,6 +283,14 @@ class OVXVNetATEJitterBuffer {
     return h265() ? IsNextH265FrameComplete(ts, type, last) : IsNextH264FrameComplete(ts, type, last);
   }
   int32_t H265FrameNumDiff(int32_t a, int32_t b) const;
+  // H.264 non-reference pictures: which numbering the sender writes, learnt from a complete one that
+  // follows the last frame out, whole, with no packet between; the number such a picture must carry and the
+  // number the reference chain continues from, given the last frame's `l`; and, once a frame is
+  // assembled, the number of the last reference picture.
+  void LearnNonRefNumbering(uint32_t frame_class, bool picture_start_seen, int32_t n, uint16_t first, bool complete);
+  int32_t NonRefFrameNum(int32_t l) const;
+  int32_t RefChainFrameNum(int32_t l) const;
+  void NoteAssembledFrameNum(const NetATEJbFrame* frame);
   bool FollowsLastOut(uint16_t first) const;
   int32_t MaxFrameNumMinus1() const;
 
@@ -390,6 +398,15 @@ class OVXVNetATEJitterBuffer {
   int32_t _ilog2_max_frame_num = -1;
   int32_t _ilastFrameNum = -1;
   int32_t iFoundFrameNum = -1;
+  uint32_t found_frame_class_ = 0;  // of the frame the last H.264 check found
+  bool found_frame_ok_ = false;     // and whether it was whole and continuing
+  bool last_assembled_ok_ = false;  // the last frame assembled was whole, continuing, of a known number
+  // The frame number of the last assembled H.264 key or reference picture, -1 unknown, and how the sender
+  // numbers its non-reference pictures: that picture's number (senders of this system before) or the next
+  // one, as the standard has it. Learnt again behind every key frame.
+  int32_t last_ref_frame_num_ = -1;
+  enum class NonRefNumbering : uint8_t { kUnknown, kRepeats, kFollows };
+  NonRefNumbering nonref_numbering_ = NonRefNumbering::kUnknown;
   uint32_t _uiCurDeltaFrameTS = 0;
   uint32_t _uiJitterDelay = 0;
   uint32_t uiLastAcceptTime = 0;

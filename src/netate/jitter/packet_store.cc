@@ -135,6 +135,8 @@ void OVXVNetATEJitterBuffer::ResetState(bool construction) {
   _ilog2_max_frame_num = -1;
   _ilastFrameNum = -1;
   iFoundFrameNum = -1;
+  last_ref_frame_num_ = -1;
+  nonref_numbering_ = NonRefNumbering::kUnknown;
   _uiCurDeltaFrameTS = 0;
   uiLastAcceptTime = now;
   bLowPacsi = false;
