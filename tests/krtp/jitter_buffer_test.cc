@@ -36,6 +36,12 @@ class KeyRequests : public JbEventProcessCallback {
   int count = 0;
 };
 
+std::vector<uint32_t> Keys(const std::map<uint32_t, Bytes>& frames) {
+  std::vector<uint32_t> keys;
+  for (const auto& [timestamp, bytes] : frames) keys.push_back(timestamp);
+  return keys;
+}
+
 class JitterBufferTest : public ::testing::Test {
  protected:
   BufferPool pool_;  // outlives every packet below
@@ -108,6 +114,7 @@ TEST_F(JitterBufferTest, ReorderedDuplicatedFramesAcrossWrapArriveWhole) {
   Run(1000, got);
   EXPECT_EQ(got, sent);
   EXPECT_EQ(keyRequests_.count, 0);
+  EXPECT_EQ(jb_.numberingRestarts(), 0u);
 }
 
 // A frame larger than the decoder's buffer asks it for room; a refusal drops that frame alone.
@@ -576,6 +583,110 @@ TEST_F(JitterBufferTest, FramesListedAtACodecSwitchKeepTheirCodec) {
   }
   Run(1000, got);
   EXPECT_EQ(got, sent);
+}
+
+// A sender that stops, changes its codec and starts again numbers its packets from its initial sequence number
+// again, on the same SSRC, while its time stamps go on. Every frame of the new numbering arrives, the old
+// numbering's resends and its last frame, heard only after the new numbering's first, are left out.
+TEST_F(JitterBufferTest, ANumberingStartedAgainDeliversEveryNewFrame) {
+  struct Case {
+    const char* name;
+    uint16_t oldInitSeq;
+    uint16_t newInitSeq;
+  };
+  for (const Case& c :
+       {Case{"far behind", 500, 0}, Case{"just behind", 20, 0}, Case{"behind across the wrap", 10, 65000}}) {
+    SCOPED_TRACE(c.name);
+    jb_.Reset();
+    const uint32_t restarts = jb_.numberingRestarts();
+    Source before(pool_, c.oldInitSeq);
+    std::map<uint32_t, Bytes> sent;
+    std::map<uint32_t, Bytes> got;
+    std::vector<PacketRef> resend;
+    for (int f = 0; f < 6; ++f) {
+      Bytes bytes;
+      std::vector<PacketRef> packets = before.Frame(f == 0, 900, &bytes);
+      sent[packets.front()->timestamp] = bytes;
+      resend.emplace_back(packets.back().get());
+      for (const PacketRef& p : packets) Insert(p);
+      Run(33, got);
+    }
+    // What the buffer still holds when the new numbering comes goes, as for a new stream.
+    Run(300, got);
+    ASSERT_EQ(got.size(), sent.size());
+    // The old numbering's last frame is still on its way when the new numbering's first comes.
+    Bytes tailBytes;
+    std::vector<PacketRef> tail = before.Frame(false, 900, &tailBytes);
+    Source after(pool_, c.newInitSeq);
+    after.SetTimestamp(before.timestamp());
+    for (int f = 0; f < 30; ++f) {
+      Bytes bytes;
+      std::vector<PacketRef> packets = after.Frame(f == 0, f == 0 ? 4000 : 900, &bytes);
+      sent[packets.front()->timestamp] = bytes;
+      // The new key frame's packets come in reverse: the numbering is found started again by its last.
+      if (f == 0) std::reverse(packets.begin(), packets.end());
+      for (const PacketRef& p : packets) Insert(p);
+      if (f == 0) {
+        for (const PacketRef& p : tail) Insert(p);
+      }
+      if (f % 5 == 1) Insert(resend[static_cast<size_t>(f / 5)]);
+      Run(33, got);
+    }
+    Run(1000, got);
+    EXPECT_EQ(Keys(got), Keys(sent));
+    EXPECT_TRUE(got == sent);
+    EXPECT_EQ(jb_.numberingRestarts(), restarts + 1);
+  }
+  EXPECT_EQ(keyRequests_.count, 0);
+}
+
+// Only a numbering started again resets the buffer: reordered, repeated and resent packets, a numbering that
+// jumps ahead, time stamps that step back (the frames of a bandwidth probe run ahead of the camera's) and a
+// packet the depacketiser refuses do not.
+TEST_F(JitterBufferTest, OnlyANumberingStartedAgainResetsTheBuffer) {
+  Source source(pool_, 0);
+  Bytes bytes;
+  const std::vector<PacketRef> packets = source.Frame(false, 100, &bytes);
+  ASSERT_EQ(packets.size(), 1u);
+  struct Heard {
+    uint16_t seq;
+    uint32_t ts;
+    bool unreadable = false;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Heard> heard;
+    uint32_t restarts;
+  };
+  const Case cases[] = {
+      {"reordered", {{100, 3000}, {102, 6000}, {101, 3000}, {104, 9000}, {103, 6000}}, 0},
+      {"repeated", {{100, 3000}, {101, 6000}, {101, 6000}, {100, 3000}}, 0},
+      {"resent far behind", {{100, 3000}, {2100, 600000}, {101, 3000}, {2101, 603000}}, 0},
+      {"time stamps step back", {{100, 3000}, {101, 90000}, {102, 93000}, {103, 6000}, {105, 9000}, {104, 9000}}, 0},
+      {"numbering jumps ahead", {{100, 3000}, {101, 6000}, {30000, 9000}, {30001, 12000}}, 0},
+      {"unreadable far ahead", {{100, 3000}, {20000, 3000, true}, {101, 6000}}, 0},
+      {"numbering started again", {{100, 3000}, {101, 6000}, {1, 9000}, {2, 9000}, {3, 12000}}, 1},
+      {"started again across the wrap", {{10, 3000}, {11, 6000}, {65000, 9000}, {65001, 12000}}, 1},
+      {"started again twice", {{100, 3000}, {101, 6000}, {1, 9000}, {2, 12000}, {0, 15000}, {1, 18000}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    jb_.Reset();
+    const uint32_t restarts = jb_.numberingRestarts();
+    for (const Heard& h : c.heard) {
+      PacketRef p = pool_.Acquire(0);
+      CopyRtpPacket(*packets[0], *p);
+      p->sequenceNumber = h.seq;
+      p->timestamp = h.ts;
+      if (h.unreadable) {
+        p->payload[0] = 0;  // NAL unit type 0
+        EXPECT_NE(jb_.InputPacket(p), 0);
+      } else {
+        Insert(p);
+      }
+    }
+    EXPECT_EQ(jb_.numberingRestarts() - restarts, c.restarts);
+  }
 }
 
 // The NACK list: gaps between held packets, across the wrap, and a span too long to repair.

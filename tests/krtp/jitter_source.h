@@ -59,6 +59,9 @@ class Source : public PacketDeliverCallback {
     }
   }
   RtpReceiver& receiver() { return receiver_; }
+  // The time stamp of the next frame.
+  uint32_t timestamp() const { return timestamp_; }
+  void SetTimestamp(uint32_t timestamp) { timestamp_ = timestamp; }
 
   // A key frame (SPS, PPS, IDR) or a P frame referencing the frame before it, cut into ~`bytes`-byte units.
   std::vector<PacketRef> Frame(bool key, uint32_t bytes, Bytes* annexB) {

@@ -358,7 +358,8 @@ TEST_F(KrtpRoadTest, ALateResendOfTheOldCodecLeavesTheStreamOnTheNewOne) {
 // The sender stops, takes H.265 and starts again: its numbering starts again at 0, far behind the newest
 // H.264 packet. The receiver takes the new packets as the new codec's, not as late resends of the old one,
 // whether the application tells it of the new codec at the switch or had told it before the call; and a
-// resend of the old codec, now numbered ahead of the new packets, leaves it on the new codec.
+// resend of the old codec, now numbered ahead of the new packets, leaves it on the new codec. Every frame of
+// the new codec arrives.
 class KrtpRestartTest : public KrtpRoadTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(KrtpRestartTest, ACodecChangeWithTheNumberingStartedAgainReachesTheNewCodec) {
@@ -402,9 +403,12 @@ TEST_P(KrtpRestartTest, ACodecChangeWithTheNumberingStartedAgainReachesTheNewCod
   if (told_at_switch) T(*bob_.decoder).SetRecvParams(next);
   T(*alice_.encoder).SetSending(true);
   codec_ = 2;
-  for (int f = 0; f < 10; ++f) {
+  ASSERT_EQ(received_.size(), sent_.size());
+  const size_t h264_frames = sent_.size();
+  for (int f = 0; f < 90; ++f) {
     ASSERT_EQ(Send(number++, f == 0 ? 12000 : 2500, f == 0), 0);
-    Run(33);
+    // The new numbering's losses are asked for and resent under its own numbers.
+    Run(33, f > 3 ? 0.1 : 0);
     if (f == 0) {
       ASSERT_LT(last_media_seq_, 20) << "the numbering did not start again";
       EXPECT_EQ(T(*bob_.decoder).GetCodecParams().codecType, kKrtpCodecH265);
@@ -413,6 +417,12 @@ TEST_P(KrtpRestartTest, ACodecChangeWithTheNumberingStartedAgainReachesTheNewCod
       bob_.decoder->receiver().InsertRTPPacket(late.data(), static_cast<uint32_t>(late.size()));
       EXPECT_EQ(T(*bob_.decoder).GetCodecParams().codecType, kKrtpCodecH265) << "frame " << f;
     }
+  }
+  Run(2000);
+  // Every frame of the new codec arrives whole, the first ones too, though numbered behind the old newest.
+  ASSERT_EQ(received_.size(), sent_.size());
+  for (size_t i = h264_frames; i < sent_.size(); ++i) {
+    EXPECT_EQ(NalUnits(received_[i]), NalUnits(sent_[i])) << "frame " << i;
   }
 }
 INSTANTIATE_TEST_SUITE_P(Told, KrtpRestartTest, ::testing::Bool(),

@@ -146,6 +146,7 @@ int32_t JitterBuffer::InputPacket(const PacketRef& packet) {
     haveRecv_ = true;
     lastRecvMs_ = now;
   }
+  if (!TakeNumbering(*packet)) return 0;
   // The FEC decoder rewrites what it classifies (unescaped bytes, payload bounds, the FEC flag). Once the
   // packet is in the list the frame builder reads it under the buffer's locks on the decoding thread, so it
   // is classified first, while this thread holds the only view of it.
@@ -153,6 +154,7 @@ int32_t JitterBuffer::InputPacket(const PacketRef& packet) {
   const bool classified = ClassifyFec(*packet, record);
   const int32_t r = UpdateJBList(packet, false);
   if (r != 0) return r;
+  NoteNumbering(*packet);
   {
     CriticalSectionScoped frames(&frameLock_);
     if (lastOkOutputMs_ == 0) lastOkOutputMs_ = now;
@@ -166,6 +168,49 @@ int32_t JitterBuffer::InputPacket(const PacketRef& packet) {
   CalcJitterValue(*packet);
   if (classified) FecDecProcess(record, packet->sequenceNumber, packet->timestamp);
   return 0;
+}
+
+bool JitterBuffer::TakeNumbering(const RtpPacket& p) {
+  CriticalSectionScoped frames(&frameLock_);
+  if (!frameBuild_) return true;  // refused on the way in
+  const uint64_t now = NowMs(clock_);
+  if (oldNumberingGuard_ && now - restartMs_ > kOldNumberingMs) oldNumberingGuard_ = false;
+  if (oldNumberingGuard_) {
+    // The old numbering's packets: those it had numbered when the new one came, and its last ones not heard
+    // then (behind the new numbering's first packet in time, ahead of it in sequence number).
+    const bool heard = !TsNewer(p.timestamp, oldNumberingTs_);
+    const bool tail = haveNumbering_ && TsNewer(restartTs_, p.timestamp) && SeqNewer16(p.sequenceNumber, newestSeq_);
+    if (heard || tail) {
+      KRTP_LOG_CTX(kLogWarn, context_, "Packet of the numbering before, ts %u, seq %d", p.timestamp, p.sequenceNumber);
+      return false;
+    }
+  }
+  // In one numbering the time stamps do not go back as the sequence numbers go on, so a packet numbered behind
+  // the newest heard, reordered or resent, is never newer than every time stamp heard.
+  if (haveNumbering_ && SeqDiff16(p.sequenceNumber, newestSeq_) < 0 && TsNewer(p.timestamp, newestTs_)) {
+    KRTP_LOG_CTX(kLogWarn, context_, "Numbering started again, seq %d, ts %u, newest seq %d, ts %u", p.sequenceNumber,
+                 p.timestamp, newestSeq_, newestTs_);
+    const uint32_t oldNewestTs = newestTs_;
+    Reset();
+    ++numberingRestarts_;
+    oldNumberingGuard_ = true;
+    oldNumberingTs_ = oldNewestTs;
+    restartTs_ = p.timestamp;
+    restartMs_ = now;
+  }
+  return true;
+}
+
+void JitterBuffer::NoteNumbering(const RtpPacket& p) {
+  CriticalSectionScoped frames(&frameLock_);
+  if (!haveNumbering_) {
+    haveNumbering_ = true;
+    newestSeq_ = p.sequenceNumber;
+    newestTs_ = p.timestamp;
+    return;
+  }
+  if (SeqNewer16(p.sequenceNumber, newestSeq_)) newestSeq_ = p.sequenceNumber;
+  if (TsNewer(p.timestamp, newestTs_)) newestTs_ = p.timestamp;
 }
 
 int32_t JitterBuffer::UpdateJBList(const PacketRef& packet, bool recovered) {
@@ -445,6 +490,8 @@ void JitterBuffer::Reset() {
   if (frameBuild_) frameBuild_->Reset();
   previousBuild_.reset();
   previousPayloadType_ = -1;
+  haveNumbering_ = false;
+  oldNumberingGuard_ = false;
 }
 
 }  // namespace krtp

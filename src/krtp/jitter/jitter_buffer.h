@@ -115,6 +115,11 @@ class JitterBuffer {
   size_t frameCount();
   int32_t networkJitterTarget() const { return jitterTarget_; }
   int32_t buildIntervalTarget() const { return buildIntervalTarget_; }
+  // How often the sender's numbering was found started again.
+  uint32_t numberingRestarts() {
+    CriticalSectionScoped frames(&frameLock_);
+    return numberingRestarts_;
+  }
 
  private:
   struct Range {
@@ -122,6 +127,13 @@ class JitterBuffer {
     size_t end = 0;  // one past the last
   };
 
+  // Follows the sender's numbering. A packet behind the newest in sequence number but ahead of every time stamp
+  // heard comes from a numbering started again (a sender that stops and starts numbers from its initial
+  // sequence number, on the same SSRC): the buffer starts again with it, as for a new stream. For a while
+  // after that the old numbering's packets (resends, late ones) are refused. False: refuse the packet.
+  bool TakeNumbering(const RtpPacket& packet);
+  // A packet taken (or dropped as too old) moves the numbering on; one the depacketiser refused does not.
+  void NoteNumbering(const RtpPacket& packet);
   int32_t UpdateJBList(const PacketRef& packet, bool recovered);
   int32_t UpdatePacketList(const PacketRef& packet, bool recovered);
   int32_t UpdateFrameList(const PacketRef& packet);
@@ -255,6 +267,19 @@ class JitterBuffer {
   int32_t enableE2EE_ = -1;
   bool enableReferenceExt_ = false;
   bool ltrRefExt_ = false;
+
+  // The numbering heard: the newest sequence number and the newest time stamp (under the frame lock).
+  bool haveNumbering_ = false;
+  uint16_t newestSeq_ = 0;
+  uint32_t newestTs_ = 0;
+  // After the numbering started again: the newest time stamp of the numbering before, and the first of the
+  // new one heard. The old numbering's packets arrive for as long as the sender resends them.
+  static constexpr uint64_t kOldNumberingMs = 10000;
+  bool oldNumberingGuard_ = false;
+  uint32_t oldNumberingTs_ = 0;
+  uint32_t restartTs_ = 0;
+  uint64_t restartMs_ = 0;
+  uint32_t numberingRestarts_ = 0;
 
   bool haveOutput_ = false;
   uint32_t lastOutputTs_ = 0;
