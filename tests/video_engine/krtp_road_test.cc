@@ -309,14 +309,20 @@ TEST_F(KrtpRoadTest, H265FramesArriveWholeAndLossIsRepaired) {
 }
 
 // A codec switch under loss: a resend of an H.264 packet that the receiver gets after the first H.265 packets
-// leaves the stream on H.265, so every H.265 frame behind it still arrives.
-TEST_F(KrtpRoadTest, ALateResendOfTheOldCodecLeavesTheStreamOnTheNewOne) {
+// leaves the stream on H.265, so every H.265 frame behind it still arrives; also when the application, told of
+// H.265 ahead, then set the running codec's parameters again, so that H.264 is the codec it named last.
+class KrtpLateResendTest : public KrtpRoadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KrtpLateResendTest, ALateResendOfTheOldCodecLeavesTheStreamOnTheNewOne) {
   SetUpCall(20);
+  OVX_V_NetATE_RECV_PARAMS_STRU running{};
+  T(*bob_.decoder).GetRecvParams(running);
   OVX_V_NetATE_RECV_PARAMS_STRU next{};
   next.uiPayloadType = 97;
   next.eCodecType = 2;
   next.eProtectType = 20;
   T(*bob_.decoder).SetRecvParams(next);
+  if (GetParam()) T(*bob_.decoder).SetRecvParams(running);
   uint32_t number = 0;
   for (int f = 0; f < 4; ++f) {
     ASSERT_EQ(Send(number++, f == 0 ? 12000 : 2500, f == 0), 0);
@@ -354,6 +360,8 @@ TEST_F(KrtpRoadTest, ALateResendOfTheOldCodecLeavesTheStreamOnTheNewOne) {
     EXPECT_EQ(NalUnits(received_[i]), NalUnits(sent_[i])) << "frame " << i;
   }
 }
+INSTANTIATE_TEST_SUITE_P(Named, KrtpLateResendTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "TheOldCodecLast" : "TheNewCodecLast"; });
 
 // The sender stops, takes H.265 and starts again: its numbering starts again at 0, far behind the newest
 // H.264 packet. The receiver takes the new packets as the new codec's, not as late resends of the old one,

@@ -26,13 +26,14 @@ int32_t ViEKrtpChannel::PutRtp(const uint8_t* packet, uint32_t length, uint32_t)
       std::lock_guard lock(params_lock_);
       auto it = payload_codecs_.find(payload_type);
       if (it != payload_codecs_.end()) codec = static_cast<int32_t>(it->second);
-      if (payload_type == expected_payload_type_) {
+      if (payload_type == previous_payload_type_ && IsBehind(sequence, previous_newest_sequence_)) {
+        // The codec the stream left: its resends may be numbered ahead of the new packets after a switch to a
+        // new numbering. This holds first, also when the codec left is the one the application named last.
+        late = true;
+      } else if (payload_type == expected_payload_type_) {
         // The codec the application named last is the one it waits for: its packets are the new stream even
         // when the sender started a new numbering behind the old one.
         late = false;
-      } else if (payload_type == previous_payload_type_ && IsBehind(sequence, previous_newest_sequence_)) {
-        // After a switch to a new numbering the old codec's resends may be numbered ahead of the new packets.
-        late = true;
       }
       if (!late || codec == -1) {
         VIE_LOG(kWarning, channel_.TraceId(), "Payload type changed from %d to %u, current codec type: %d",
