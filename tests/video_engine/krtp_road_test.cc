@@ -196,6 +196,19 @@ class KrtpRoadTest : public ::testing::Test {
     sent_.push_back(frame);
     return T(*alice_.encoder).PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, drop);
   }
+  // Sends a delta frame and returns a copy of its first packet, which the pacer lets out within a few
+  // milliseconds; the copy is a resend to hand the receiver later. Empty when none came.
+  std::vector<uint8_t> SendAndCopyFirstPacket(uint32_t number) {
+    std::vector<uint8_t> copy;
+    if (Send(number, 2500, false) != 0) return copy;
+    for (int ms = 0; ms < 50 && copy.empty(); ++ms) {
+      factory_.connections().GetConnection(ConnectionType::kSend, alice_.connection)->KrtpProcess();
+      clock_.AdvanceMs(1);
+      std::lock_guard lock(alice_.encoder_wire.mutex);
+      if (!alice_.encoder_wire.rtp.empty()) copy = alice_.encoder_wire.rtp.front();
+    }
+    return copy;
+  }
 
   ovx_test::SimulatedClock clock_;
   VieKrtpChannelManager factory_;
@@ -328,15 +341,7 @@ TEST_P(KrtpLateResendTest, ALateResendOfTheOldCodecLeavesTheStreamOnTheNewOne) {
     ASSERT_EQ(Send(number++, f == 0 ? 12000 : 2500, f == 0), 0);
     Run(33);
   }
-  std::vector<uint8_t> late;
-  ASSERT_EQ(Send(number++, 2500, false), 0);
-  // The pacer lets the frame's first packet out within a few milliseconds: a copy of it is the resend.
-  for (int ms = 0; ms < 50 && late.empty(); ++ms) {
-    factory_.connections().GetConnection(ConnectionType::kSend, alice_.connection)->KrtpProcess();
-    clock_.AdvanceMs(1);
-    std::lock_guard lock(alice_.encoder_wire.mutex);
-    if (!alice_.encoder_wire.rtp.empty()) late = alice_.encoder_wire.rtp.front();
-  }
+  const std::vector<uint8_t> late = SendAndCopyFirstPacket(number++);
   ASSERT_FALSE(late.empty());
   Run(300);
 
@@ -386,19 +391,12 @@ TEST_P(KrtpRestartTest, ACodecChangeWithTheNumberingStartedAgainReachesTheNewCod
   Run(500);
   ASSERT_GT(last_media_seq_, 100);
   ASSERT_EQ(received_.size(), sent_.size());
-  std::vector<uint8_t> late;
   {
     std::lock_guard lock(alice_.encoder_wire.mutex);
     ASSERT_EQ(alice_.encoder_wire.rtp.size(), 0u);
   }
   // A copy of the old codec's newest packet is the resend that comes after the switch.
-  ASSERT_EQ(Send(number++, 2500, false), 0);
-  for (int ms = 0; ms < 50 && late.empty(); ++ms) {
-    factory_.connections().GetConnection(ConnectionType::kSend, alice_.connection)->KrtpProcess();
-    clock_.AdvanceMs(1);
-    std::lock_guard lock(alice_.encoder_wire.mutex);
-    if (!alice_.encoder_wire.rtp.empty()) late = alice_.encoder_wire.rtp.front();
-  }
+  const std::vector<uint8_t> late = SendAndCopyFirstPacket(number++);
   ASSERT_FALSE(late.empty());
   Run(300);
 
