@@ -196,6 +196,19 @@ class KrtpRoadTest : public ::testing::Test {
     sent_.push_back(frame);
     return T(*alice_.encoder).PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, drop);
   }
+  // Sends a delta frame and returns a copy of its first packet, which the pacer lets out within a few
+  // milliseconds; the copy is a resend to hand the receiver later. Empty when none came.
+  std::vector<uint8_t> SendAndCopyFirstPacket(uint32_t number) {
+    std::vector<uint8_t> copy;
+    if (Send(number, 2500, false) != 0) return copy;
+    for (int ms = 0; ms < 50 && copy.empty(); ++ms) {
+      factory_.connections().GetConnection(ConnectionType::kSend, alice_.connection)->KrtpProcess();
+      clock_.AdvanceMs(1);
+      std::lock_guard lock(alice_.encoder_wire.mutex);
+      if (!alice_.encoder_wire.rtp.empty()) copy = alice_.encoder_wire.rtp.front();
+    }
+    return copy;
+  }
 
   ovx_test::SimulatedClock clock_;
   VieKrtpChannelManager factory_;
@@ -309,28 +322,26 @@ TEST_F(KrtpRoadTest, H265FramesArriveWholeAndLossIsRepaired) {
 }
 
 // A codec switch under loss: a resend of an H.264 packet that the receiver gets after the first H.265 packets
-// leaves the stream on H.265, so every H.265 frame behind it still arrives.
-TEST_F(KrtpRoadTest, ALateResendOfTheOldCodecLeavesTheStreamOnTheNewOne) {
+// leaves the stream on H.265, so every H.265 frame behind it still arrives; also when the application, told of
+// H.265 ahead, then set the running codec's parameters again, so that H.264 is the codec it named last.
+class KrtpLateResendTest : public KrtpRoadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KrtpLateResendTest, ALateResendOfTheOldCodecLeavesTheStreamOnTheNewOne) {
   SetUpCall(20);
+  OVX_V_NetATE_RECV_PARAMS_STRU running{};
+  T(*bob_.decoder).GetRecvParams(running);
   OVX_V_NetATE_RECV_PARAMS_STRU next{};
   next.uiPayloadType = 97;
   next.eCodecType = 2;
   next.eProtectType = 20;
   T(*bob_.decoder).SetRecvParams(next);
+  if (GetParam()) T(*bob_.decoder).SetRecvParams(running);
   uint32_t number = 0;
   for (int f = 0; f < 4; ++f) {
     ASSERT_EQ(Send(number++, f == 0 ? 12000 : 2500, f == 0), 0);
     Run(33);
   }
-  std::vector<uint8_t> late;
-  ASSERT_EQ(Send(number++, 2500, false), 0);
-  // The pacer lets the frame's first packet out within a few milliseconds: a copy of it is the resend.
-  for (int ms = 0; ms < 50 && late.empty(); ++ms) {
-    factory_.connections().GetConnection(ConnectionType::kSend, alice_.connection)->KrtpProcess();
-    clock_.AdvanceMs(1);
-    std::lock_guard lock(alice_.encoder_wire.mutex);
-    if (!alice_.encoder_wire.rtp.empty()) late = alice_.encoder_wire.rtp.front();
-  }
+  const std::vector<uint8_t> late = SendAndCopyFirstPacket(number++);
   ASSERT_FALSE(late.empty());
   Run(300);
 
@@ -354,6 +365,8 @@ TEST_F(KrtpRoadTest, ALateResendOfTheOldCodecLeavesTheStreamOnTheNewOne) {
     EXPECT_EQ(NalUnits(received_[i]), NalUnits(sent_[i])) << "frame " << i;
   }
 }
+INSTANTIATE_TEST_SUITE_P(Named, KrtpLateResendTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "TheOldCodecLast" : "TheNewCodecLast"; });
 
 // The sender stops, takes H.265 and starts again: its numbering starts again at 0, far behind the newest
 // H.264 packet. The receiver takes the new packets as the new codec's, not as late resends of the old one,
@@ -378,19 +391,12 @@ TEST_P(KrtpRestartTest, ACodecChangeWithTheNumberingStartedAgainReachesTheNewCod
   Run(500);
   ASSERT_GT(last_media_seq_, 100);
   ASSERT_EQ(received_.size(), sent_.size());
-  std::vector<uint8_t> late;
   {
     std::lock_guard lock(alice_.encoder_wire.mutex);
     ASSERT_EQ(alice_.encoder_wire.rtp.size(), 0u);
   }
   // A copy of the old codec's newest packet is the resend that comes after the switch.
-  ASSERT_EQ(Send(number++, 2500, false), 0);
-  for (int ms = 0; ms < 50 && late.empty(); ++ms) {
-    factory_.connections().GetConnection(ConnectionType::kSend, alice_.connection)->KrtpProcess();
-    clock_.AdvanceMs(1);
-    std::lock_guard lock(alice_.encoder_wire.mutex);
-    if (!alice_.encoder_wire.rtp.empty()) late = alice_.encoder_wire.rtp.front();
-  }
+  const std::vector<uint8_t> late = SendAndCopyFirstPacket(number++);
   ASSERT_FALSE(late.empty());
   Run(300);
 

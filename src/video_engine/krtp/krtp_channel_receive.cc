@@ -18,7 +18,7 @@ int32_t ViEKrtpChannel::PutRtp(const uint8_t* packet, uint32_t length, uint32_t)
   // must not switch the stream back: each switch hands the stream a new frame builder, and the new codec's
   // frames would then be parsed by the old one's.
   const auto sequence = static_cast<uint16_t>(packet[2] << 8 | packet[3]);
-  bool known = payload_type == last_payload_type_.load();
+  const bool known = payload_type == last_payload_type_.load();
   bool late = IsBehind(sequence, newest_sequence_.load());
   if (!known) {
     int32_t codec = -1;
@@ -26,13 +26,16 @@ int32_t ViEKrtpChannel::PutRtp(const uint8_t* packet, uint32_t length, uint32_t)
       std::lock_guard lock(params_lock_);
       auto it = payload_codecs_.find(payload_type);
       if (it != payload_codecs_.end()) codec = static_cast<int32_t>(it->second);
-      if (payload_type == expected_payload_type_) {
+      // Again under the lock: a codec the application named meanwhile has started the rule again.
+      late = IsBehind(sequence, newest_sequence_.load());
+      if (payload_type == previous_payload_type_ && IsBehind(sequence, previous_newest_sequence_)) {
+        // The codec the stream left: its resends may be numbered ahead of the new packets after a switch to a
+        // new numbering. This holds first, also when the codec left is the one the application named last.
+        late = true;
+      } else if (payload_type == expected_payload_type_) {
         // The codec the application named last is the one it waits for: its packets are the new stream even
         // when the sender started a new numbering behind the old one.
         late = false;
-      } else if (payload_type == previous_payload_type_ && IsBehind(sequence, previous_newest_sequence_)) {
-        // After a switch to a new numbering the old codec's resends may be numbered ahead of the new packets.
-        late = true;
       }
       if (!late || codec == -1) {
         VIE_LOG(kWarning, channel_.TraceId(), "Payload type changed from %d to %u, current codec type: %d",
@@ -46,17 +49,17 @@ int32_t ViEKrtpChannel::PutRtp(const uint8_t* packet, uint32_t length, uint32_t)
           previous_payload_type_ = last_payload_type_.load();
           previous_newest_sequence_ = left_newest;
         }
+        // Under the lock, so that a codec the application names meanwhile sees the stream's codec and its
+        // numbering together.
+        last_payload_type_.store(payload_type);
+        newest_sequence_.store(sequence);
       }
     }
-    known = codec != -1;
-    if (!known) {
-      unknown_payload_types_.fetch_add(1);
-    } else if (!late) {
-      last_payload_type_.store(payload_type);
-    }
+    // A stray packet of no codec says nothing of the stream's numbering.
+    if (codec == -1) unknown_payload_types_.fetch_add(1);
+  } else if (!late) {
+    newest_sequence_.store(sequence);
   }
-  // A stray packet of no codec says nothing of the stream's numbering.
-  if (known && !late) newest_sequence_.store(sequence);
   ParsePaddingTrailer(std::span<const uint8_t>(packet, length), padding_);
   auto connection = Connection(ConnectionType::kReceive);
   if (!connection) {
