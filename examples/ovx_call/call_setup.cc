@@ -139,6 +139,9 @@ bool SetUp(const Options& o, bool external, Endpoint& end, uint32_t receive_port
     CHECK(OVX_V_Encoder_SetFecParams_MCU(end.encoder, &fec));
   }
   OVX_V_RTCP_PARAMS_MCU rtcp{};
+  // Over a bottleneck the receiver also sends its estimate as TMMBR, which sets the sender's encoder whatever the
+  // transport's control of its repair, and the receiver's loss and delay rules see each rate it asked for.
+  if (!o.capacity.empty() && o.mode == "netate") rtcp.bEnableTmmbr = 1;
   CHECK(OVX_V_Encoder_SetRtcpParams_MCU(end.encoder, &rtcp));
   if (external) {
     CHECK(OVX_V_Encoder_SetPktCallBack_MCU(end.encoder, 0, packets));

@@ -12,6 +12,7 @@
 #include "api/hooks.h"
 #include "api/internal.h"
 #include "api/packet_transport.h"
+#include "netate/netate.h"
 #include "system_wrappers/clock.h"
 #include "video_coding/video_coding.h"
 #include "video_engine/interfaces/vie_base.h"
@@ -201,9 +202,19 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetRtcpParams_MCU(OVX_V_HANDLE hEncHa
     if (int32_t r = CheckRtcpParams(pstParams)) return r;
     if (int32_t r = SetRtcpParamsInternal(encoder, *pstParams)) return r;
     if (IsRetransmissionMode(encoder.stEncParams.eAntiPktLoss)) {
-      return EngineResult(RtpRtcp().SetNACKStatus(encoder.iChannelId, true, 1000),
-                          "SetNACKStatus true (ChannelId[%d])failed!", encoder.iChannelId);
+      if (int32_t r = EngineResult(RtpRtcp().SetNACKStatus(encoder.iChannelId, true, 1000),
+                                   "SetNACKStatus true (ChannelId[%d])failed!", encoder.iChannelId))
+        return r;
     }
+    // The transport learns whether the peer's TMMBR may steer the rate, and under which name it reports.
+    ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU netate{};
+    Base().GetNetATESendParam(encoder.iChannelId, netate);
+    netate.bEnableTMMBR = pstParams->bEnableTmmbr;
+    std::memcpy(netate.szCName, pstParams->szRtcpCName, sizeof(netate.szCName));
+    const int32_t mode = encoder.stEncParams.eChannelMode;
+    netate.eStreamMode = mode == 1 || mode == 2 ? static_cast<uint32_t>(mode) : 0;
+    netate.eChannelType = RtcpOnly(encoder) ? 2 : RtpOnly(encoder) ? 1 : 0;
+    Base().SetNetATESendParam(encoder.iChannelId, netate);
     return 0;
   });
 }

@@ -179,6 +179,27 @@ TEST_F(EncoderTest, TheNetATERecordIsReadAgainAfterTheCodecStoresItsRates) {
   EXPECT_EQ(written.eCodecType, 1u);  // SVC is H.264 to the packetiser
 }
 
+// The RTCP settings reach the transport: without its TMMBR switch a receiver's TMMBR could never steer the rate.
+TEST_F(EncoderTest, RtcpParamsSetTheNetATETmmbrSwitchAndName) {
+  OVX_V_HANDLE encoder = CreateEncoder();
+  OVX_V_ENC_PARAMS_MCU params = EncParams();
+  params.eChannelMode = 1;
+  ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &params), 0);
+  for (uint32_t tmmbr : {1u, 0u}) {
+    ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU written{};
+    EXPECT_CALL(engine_.base, SetNetATESendParam(_, _)).WillOnce(DoAll(SaveArg<1>(&written), Return(0)));
+    OVX_V_RTCP_PARAMS_MCU rtcp{};
+    rtcp.bEnableTmmbr = tmmbr;
+    if (tmmbr == 1) std::strcpy(rtcp.szRtcpCName, "desk-7");
+    ASSERT_EQ(OVX_V_Encoder_SetRtcpParams_MCU(encoder, &rtcp), 0);
+    testing::Mock::VerifyAndClearExpectations(&engine_.base);
+    EXPECT_EQ(written.bEnableTMMBR, tmmbr);
+    EXPECT_STREQ(written.szCName, tmmbr == 1 ? "desk-7" : "OVX-video");
+    EXPECT_EQ(written.eStreamMode, 1u);
+    EXPECT_EQ(written.eChannelType, 0u);
+  }
+}
+
 TEST_F(EncoderTest, TheExpectedLossSetsTheNetATEFecRates) {
   OVX_V_HANDLE encoder = CreateEncoder();
   OVX_V_ENC_PARAMS_MCU params = EncParams();

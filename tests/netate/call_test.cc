@@ -1162,15 +1162,20 @@ TEST(Send, RedundancyBeyondAHundredPercentRepeatsRepairPackets) {
 namespace ovx_test {
 namespace {
 
-// The sender's rate over a link narrower than it asks for, the receiver's net-state reports steering it (no TMMBR):
+// The sender's rate over a link narrower than it asks for. Without TMMBR the receiver's net-state reports steer it:
 // with the transport in charge of the encoder's rate (bECAutoCtrl) the first report that sees the full queue halves
 // the rate within seconds; without it the reports move nothing and the sender stays at twice and a half the link.
+// With TMMBR the receiver's own estimate sets the encoder whether or not the transport controls its repair.
 TEST(Call, NetStateReportsSetTheEncoderRateOnlyUnderTheTransportsControl) {
-  for (uint32_t auto_fec : {0u, 1u}) {
+  struct Case {
+    uint32_t tmmbr, auto_fec;
+    bool lowered;
+  } cases[] = {{0, 0, false}, {0, 1, true}, {1, 0, true}};
+  for (const Case& k : cases) {
     CallConfig c;
     c.protect = 20;
-    c.tmmbr = 0;
-    c.auto_fec = auto_fec;
+    c.tmmbr = k.tmmbr;
+    c.auto_fec = k.auto_fec;
     c.start_kbps = 2500;
     c.max_kbps = 2500;
     c.min_kbps = 250;
@@ -1180,12 +1185,12 @@ TEST(Call, NetStateReportsSetTheEncoderRateOnlyUnderTheTransportsControl) {
     link.queue_bytes = 0;  // 300 ms of the capacity, as the relay of ovx_call
     Call call(c, 3, link, LinkConfig{});
     call.Run(5000);
-    if (auto_fec == 1) {
-      EXPECT_LE(call.a().encoder.bitrate_kbps, 1250u);
+    if (k.lowered) {
+      EXPECT_LE(call.a().encoder.bitrate_kbps, 1250u) << k.tmmbr << k.auto_fec;
     } else {
       EXPECT_EQ(call.a().encoder.bitrate_kbps, 2500u);
     }
-    EXPECT_GT(call.forward().stats().queue_drops, 0u) << auto_fec;
+    EXPECT_GT(call.forward().stats().queue_drops, 0u) << k.tmmbr << k.auto_fec;
   }
 }
 
