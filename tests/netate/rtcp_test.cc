@@ -249,11 +249,22 @@ TEST_F(Rtcp, MalformedCompoundsEndWithoutReadingPastThem) {
   std::vector<uint8_t> pli(good.begin() + 32, good.end());
   EXPECT_FALSE(ParseRtcpCompound(pli, false, 0, &info));
   EXPECT_TRUE(ParseRtcpCompound(pli, true, 0, &info));
-  // A cut second packet ends the compound after the first.
+  // Packets that do not add up to the compound's length drop it whole: a cut last packet, bytes after the
+  // last one, and a first packet whose length field counts 65536 bytes or more (0x4000 words and up, read as
+  // 4 bytes or so where the byte count is taken to 16 bits), however well formed what follows it is.
   auto cut = good;
   cut.resize(cut.size() - 2);
-  ASSERT_TRUE(ParseRtcpCompound(cut, false, 0, &info));
-  EXPECT_FALSE(info.flags & kRtcpPli);
+  EXPECT_FALSE(ParseRtcpCompound(cut, false, 0, &info));
+  auto longer = good;
+  longer.insert(longer.end(), {0, 0, 0, 0});
+  EXPECT_FALSE(ParseRtcpCompound(longer, false, 0, &info));
+  for (const uint16_t words : {0x3FFF, 0x4000, 0x4001, 0x8000, 0xC000, 0xFFFE}) {
+    std::vector<uint8_t> crafted = {0x80, 201, static_cast<uint8_t>(words >> 8), static_cast<uint8_t>(words)};
+    crafted.insert(crafted.end(), good.begin(), good.end());
+    EXPECT_FALSE(ParseRtcpCompound(crafted, true, 0, &info)) << words;
+  }
+  EXPECT_TRUE(ParseRtcpCompound(good, false, 0, &info));
+  EXPECT_TRUE(info.flags & kRtcpPli);
 }
 
 }  // namespace
