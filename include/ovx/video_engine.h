@@ -61,19 +61,20 @@ extern "C" {
 typedef void* OVX_V_HANDLE;
 
 #define OVX_V_OK_MCU ((int32_t)0)
-#define OVX_V_ERR_PARAM_MCU ((int32_t)0xF0000001u)             /* bad parameter: null, out of range, unknown */
-#define OVX_V_ERR_HANDLE_MCU ((int32_t)0xF0000002u)            /* null, unknown, deleted or wrong-kind handle */
-#define OVX_V_ERR_NOT_INITED_MCU ((int32_t)0xF0000003u)        /* engine not initialised */
-#define OVX_V_ERR_NOT_SUPPORTED_MCU ((int32_t)0xF0000004u)     /* not supported on this platform or build */
-#define OVX_V_ERR_NO_MEMORY_MCU ((int32_t)0xF0000005u)         /* an allocation failed */
-#define OVX_V_ERR_PARAMS_NOT_SET_MCU ((int32_t)0xF0000006u)    /* prerequisite parameters not set */
-#define OVX_V_ERR_NO_FREE_CHANNEL_MCU ((int32_t)0xF0000007u)   /* no free handle slot of that kind */
-#define OVX_V_ERR_NOT_STARTED_MCU ((int32_t)0xF0000008u)       /* channel not started */
-#define OVX_V_ERR_ALREADY_STARTED_MCU ((int32_t)0xF0000009u)   /* allowed only before start */
-#define OVX_V_ERR_ALREADY_CONNECTED_MCU ((int32_t)0xF000000Au) /* already connected */
-#define OVX_V_ERR_NOT_CONNECTED_MCU ((int32_t)0xF000000Bu)     /* not connected */
-#define OVX_V_ERR_UNSUPPORTED_MODE_MCU ((int32_t)0xF000000Cu)  /* unsupported algorithm mode */
-#define OVX_V_ERR_PATH_MCU ((int32_t)0xF000000Du)              /* a directory failed its check */
+#define OVX_V_ERR_PARAM_MCU ((int32_t)0xF0000001u)              /* bad parameter: null, out of range, unknown */
+#define OVX_V_ERR_HANDLE_MCU ((int32_t)0xF0000002u)             /* null, unknown, deleted or wrong-kind handle */
+#define OVX_V_ERR_NOT_INITED_MCU ((int32_t)0xF0000003u)         /* engine not initialised */
+#define OVX_V_ERR_NOT_SUPPORTED_MCU ((int32_t)0xF0000004u)      /* not supported on this platform or build */
+#define OVX_V_ERR_NO_MEMORY_MCU ((int32_t)0xF0000005u)          /* an allocation failed */
+#define OVX_V_ERR_PARAMS_NOT_SET_MCU ((int32_t)0xF0000006u)     /* prerequisite parameters not set */
+#define OVX_V_ERR_NO_FREE_CHANNEL_MCU ((int32_t)0xF0000007u)    /* no free handle slot of that kind */
+#define OVX_V_ERR_NOT_STARTED_MCU ((int32_t)0xF0000008u)        /* channel not started */
+#define OVX_V_ERR_ALREADY_STARTED_MCU ((int32_t)0xF0000009u)    /* allowed only before start */
+#define OVX_V_ERR_ALREADY_CONNECTED_MCU ((int32_t)0xF000000Au)  /* already connected */
+#define OVX_V_ERR_NOT_CONNECTED_MCU ((int32_t)0xF000000Bu)      /* not connected */
+#define OVX_V_ERR_UNSUPPORTED_MODE_MCU ((int32_t)0xF000000Cu)   /* unsupported algorithm mode */
+#define OVX_V_ERR_PATH_MCU ((int32_t)0xF000000Du)               /* a directory failed its check */
+#define OVX_V_ERR_SRTP_SEQUENCE_USED_MCU ((int32_t)0xF000000Eu) /* SRTP already sent under that number */
 
 /* Results of the capture family that are kept for existing callers. */
 #define OVX_V_ERR_CAMERA_REFUSED_MCU ((int32_t)0xFF000002u) /* the camera could not be allocated */
@@ -331,11 +332,19 @@ typedef enum _OVX_V_ENC_EXT_ATTR_MCU {
   OVX_V_ENC_EXT_HARQ_ID_MCU = 101,          /* uint8 header-extension id 1..14 */
   OVX_V_ENC_EXT_OVER_ADJ_RATE_MCU = 102,    /* float, at least 1.0 */
   OVX_V_ENC_EXT_QRL_CONNECT_MODE_MCU = 103, /* two int32: bLocalQRL, bRemoteQRL */
-  OVX_V_ENC_EXT_SEND_RTP_SEQ_MCU = 104,     /* uint16 first sequence number */
+  OVX_V_ENC_EXT_SEND_RTP_SEQ_MCU = 104,     /* uint16 next sequence number; see below under SRTP */
   OVX_V_ENC_EXT_16BIT_CROP_MCU = 105,       /* uint8 switch */
   OVX_V_ENC_EXT_ENABLE_RTCP_MCU = 106,      /* uint32 switch */
   OVX_V_ENC_EXT_STREAM_ID_MCU = 107         /* OVX_V_ENC_STREAM_ID_ATTR_MCU */
 } OVX_V_ENC_EXT_ATTR_MCU;
+/* OVX_V_ENC_EXT_SEND_RTP_SEQ_MCU under SRTP: a packet's SRTP keystream follows from the key, the SSRC and the
+ * sequence number (with its rollover), and the SRTP context of the encoder lives on through stop and start.
+ * Once the context has sent, a number is taken only when it lies ahead of the last one sent; a number set
+ * back (while running, or between stop and start) would encrypt new payloads with keystreams already used,
+ * and is refused with OVX_V_ERR_SRTP_SEQUENCE_USED_MCU, the numbering going on unchanged. Under the same
+ * index the encoder sends again only the payload sent the first time (a resend); anything else is dropped
+ * and counted, never sent. Turning SRTP off and on, or setting it again, makes a new context that knows
+ * nothing of what the old one sent: give it a new master key. */
 
 /* Extended attributes of OVX_V_Decoder_SetHighExtAttribute_MCU (101..104). */
 typedef enum _OVX_V_DEC_EXT_ATTR_MCU {

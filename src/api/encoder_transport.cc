@@ -332,7 +332,10 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetHighExtAttribute_MCU(OVX_V_HANDLE 
       case OVX_V_ENC_EXT_SEND_RTP_SEQ_MCU: {
         uint16_t sequence;
         std::memcpy(&sequence, pInParam, sizeof(sequence));
-        base.SetNetATESendRtpSeq(channel, sequence);
+        if (base.SetNetATESendRtpSeq(channel, sequence) == ovx_engine::kViESrtpSequenceUsed) {
+          OVX_API_ERROR("%s SRTP has sent under sequence number %u already!", kEncoderLogTag, sequence);
+          return OVX_V_ERR_SRTP_SEQUENCE_USED_MCU;
+        }
         return 0;
       }
       case OVX_V_ENC_EXT_16BIT_CROP_MCU:

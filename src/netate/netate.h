@@ -421,6 +421,8 @@ class OVXVideoRecvNetATE {
   int32_t Recv_PutRTP(const uint8_t* packet, uint32_t length, uint32_t arrival_ms, uint32_t from_app);
   // One received RTCP compound packet; 2 when it is not RTCP.
   int32_t Recv_PutRTCP(const uint8_t* packet, uint32_t* length);
+  // Compounds refused as not RTCP: packets that do not fill the compound exactly, or a wrong first packet.
+  uint32_t RefusedRtcpCount() const;
   // Size of the next complete frame, 0 when none is due. `second`, the decoder's hint to drop a picture
   // after decoding, is always 0: a buffer that runs behind spaces its frames closer instead.
   int32_t Recv_GetFrameSize(uint32_t* size, int32_t log2_max_frame_num, uint32_t* second);

@@ -399,6 +399,7 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   std::atomic<uint32_t> recv_kbps{0}, packet_rate{0};
   char nack_text[kStatisticsTextBytes] = {};
   RTCPPacketInformation rtcp_info;
+  std::atomic<uint32_t> rtcp_refused{0};
   NetATESentRtcpStatistics received_report{};
 
   int32_t InsertRecovered(const uint8_t* packet, uint32_t length, bool fec) override;

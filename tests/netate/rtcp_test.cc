@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "netate/netate.h"
 #include "netate/rtcp/rtcp_parser.h"
 #include "netate/rtcp/rtcp_sender.h"
 #include "rtp_common/byte_reader.h"
@@ -249,11 +250,49 @@ TEST_F(Rtcp, MalformedCompoundsEndWithoutReadingPastThem) {
   std::vector<uint8_t> pli(good.begin() + 32, good.end());
   EXPECT_FALSE(ParseRtcpCompound(pli, false, 0, &info));
   EXPECT_TRUE(ParseRtcpCompound(pli, true, 0, &info));
-  // A cut second packet ends the compound after the first.
+  // Packets that do not add up to the compound's length drop it whole: a cut last packet, bytes after the
+  // last one, and a first packet whose length field counts 65536 bytes or more (0x4000 words and up, read as
+  // 4 bytes or so where the byte count is taken to 16 bits), however well formed what follows it is.
   auto cut = good;
   cut.resize(cut.size() - 2);
-  ASSERT_TRUE(ParseRtcpCompound(cut, false, 0, &info));
-  EXPECT_FALSE(info.flags & kRtcpPli);
+  EXPECT_FALSE(ParseRtcpCompound(cut, false, 0, &info));
+  auto longer = good;
+  longer.insert(longer.end(), {0, 0, 0, 0});
+  EXPECT_FALSE(ParseRtcpCompound(longer, false, 0, &info));
+  for (const uint16_t words : {0x3FFF, 0x4000, 0x4001, 0x8000, 0xC000, 0xFFFE}) {
+    std::vector<uint8_t> crafted = {0x80, 201, static_cast<uint8_t>(words >> 8), static_cast<uint8_t>(words)};
+    crafted.insert(crafted.end(), good.begin(), good.end());
+    EXPECT_FALSE(ParseRtcpCompound(crafted, true, 0, &info)) << words;
+  }
+  EXPECT_TRUE(ParseRtcpCompound(good, false, 0, &info));
+  EXPECT_TRUE(info.flags & kRtcpPli);
+}
+
+int32_t NoSettings(void*, NetATEEncoderSettings*) { return 0; }
+int32_t SetNoSettings(void*, NetATEEncoderSettings, uint32_t) { return 0; }
+int32_t NoKeyFrame(void*) { return 0; }
+int32_t NoReserved() { return -1; }
+
+// The receive object refuses such a compound whole, as not RTCP, and counts it.
+TEST_F(Rtcp, TheReceiveObjectCountsTheCompoundsItRefuses) {
+  _OVX_V_NetATE_RECV_CALLBACK_STRU cb{NoSettings, SetNoSettings, NoKeyFrame, &clock_, nullptr, NoReserved};
+  void *send_object = nullptr, *recv_object = nullptr;
+  NetATELock *send_lock = nullptr, *recv_lock = nullptr;
+  ASSERT_EQ(OVX_V_NetATE_Adapt_Create(nullptr, &send_object, &send_lock, 0, &cb, 0), 0);
+  ASSERT_EQ(OVX_V_NetATE_Adapt_Create(nullptr, &recv_object, &recv_lock, 1, &cb, 0), 0);
+  auto* recv = static_cast<OVXVideoRecvNetATE*>(recv_object);
+  static_cast<OVXVideoSendNetATE*>(send_object)->ConnectRecvNetATE(recv);
+  auto good = Build(kRtcpRr | kRtcpPli);
+  std::vector<uint8_t> crafted = {0x80, 201, 0x40, 0x00};
+  crafted.insert(crafted.end(), good.begin(), good.end());
+  uint32_t n = static_cast<uint32_t>(crafted.size());
+  EXPECT_EQ(recv->Recv_PutRTCP(crafted.data(), &n), 2);
+  EXPECT_EQ(recv->RefusedRtcpCount(), 1u);
+  n = static_cast<uint32_t>(good.size());
+  EXPECT_EQ(recv->Recv_PutRTCP(good.data(), &n), 0);
+  EXPECT_EQ(recv->RefusedRtcpCount(), 1u);
+  OVX_V_NetATE_Adapt_Delete(send_object, send_lock, 0);
+  OVX_V_NetATE_Adapt_Delete(recv_object, recv_lock, 1);
 }
 
 }  // namespace

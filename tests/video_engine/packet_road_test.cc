@@ -143,9 +143,13 @@ TEST_F(PacketRoadTest, SrtpWithMkiGrowsPacketsByTagAndMkiAndHidesThePayload) {
 
   // RTCP is protected the same way, except the engine's own NACK packet.
   Packet rtcp = {0x80, 201, 0, 1, 1, 2, 3, 4};
-  Packet arq = {0x01, 'A', 'R', 'Q', 9, 9, 9, 9};
+  Packet arq(84, 9);
+  std::memcpy(arq.data(),
+              "\x01"
+              "ARQ",
+              4);
   ASSERT_GT(sender_.SendRtcpPacket(rtcp.data(), 8), 0);
-  ASSERT_GT(sender_.SendRtcpPacket(arq.data(), 8), 0);
+  ASSERT_GT(sender_.SendRtcpPacket(arq.data(), static_cast<uint32_t>(arq.size())), 0);
   EXPECT_EQ(wire_.rtcp[0].size(), 8u + 4 + 10 + 4);  // SRTCP index, tag, MKI
   EXPECT_EQ(wire_.rtcp[1], arq);
   for (const Packet& p : wire_.rtcp)

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "../netate/call_harness.h"
+#include "netate/rtcp/rtcp_parser.h"
+#include "support/simulated_clock.h"
 #include "video_engine/network/carried_rtp.h"
 #include "video_engine/network/srtp_session.h"
 #include "video_engine/network/vie_receiver.h"
@@ -306,7 +308,8 @@ Packet Compound(uint32_t carried) {
 }
 
 // The block around a carried packet follows what the change makes of it, padding included; a block whose
-// change fails, whose padding is false or that would outgrow the buffer leaves the compound, the rest stays.
+// change fails or that would outgrow the buffer leaves the compound, the rest stays. A block whose padding is
+// false leaves the compound unread.
 TEST(CarriedRtp, BlocksFollowTheirPacketOrLeave) {
   struct Case {
     uint32_t carried;
@@ -326,7 +329,8 @@ TEST(CarriedRtp, BlocksFollowTheirPacketOrLeave) {
     compound.resize(k.capacity);
     uint32_t length = static_cast<uint32_t>(Compound(k.carried).size());
     Packet seen;
-    const uint32_t removed =
+    const Packet before(compound.begin(), compound.begin() + length);
+    const CarriedChange change =
         ChangeCarriedRtp(compound.data(), length, k.capacity, [&](uint8_t* p, uint32_t& n, uint32_t) {
           seen.assign(p, p + n);
           if (k.grow < -1000) return false;
@@ -336,11 +340,18 @@ TEST(CarriedRtp, BlocksFollowTheirPacketOrLeave) {
         });
     compound.resize(length);
     const auto where = ::testing::Message() << k.carried << " bytes, " << k.grow << " more";
-    if (!k.false_padding) {
-      Packet expected_seen;
-      for (uint32_t i = 0; i < k.carried; ++i) expected_seen.push_back(static_cast<uint8_t>(i + 1));
-      EXPECT_EQ(seen, expected_seen) << where;
+    if (k.false_padding) {
+      // Padding longer than its block leaves the compound unreadable as a whole: the parser would not read it
+      // either, and it is dropped, not walked past.
+      EXPECT_FALSE(change.well_formed) << where;
+      EXPECT_TRUE(seen.empty()) << where;
+      EXPECT_EQ(compound, before) << where;
+      continue;
     }
+    EXPECT_TRUE(change.well_formed) << where;
+    Packet expected_seen;
+    for (uint32_t i = 0; i < k.carried; ++i) expected_seen.push_back(static_cast<uint8_t>(i + 1));
+    EXPECT_EQ(seen, expected_seen) << where;
     Packet expected = {0x80, 201, 0, 1, 1, 2, 3, 4};
     if (k.kept) {
       const uint32_t n = static_cast<uint32_t>(static_cast<int32_t>(k.carried) + k.grow), pad = (4 - n % 4) % 4;
@@ -362,9 +373,122 @@ TEST(CarriedRtp, BlocksFollowTheirPacketOrLeave) {
       if (pad) expected.push_back(static_cast<uint8_t>(pad));
     }
     expected.insert(expected.end(), {0x81, 203, 0, 1, 1, 2, 3, 4});
-    EXPECT_EQ(removed, k.kept ? 0u : 1u) << where;
+    EXPECT_EQ(change.removed, k.kept ? 0u : 1u) << where;
     EXPECT_EQ(compound, expected) << where;
   }
+}
+
+// An RTP packet of `payload` bytes.
+Packet Rtp(uint16_t sequence, uint32_t payload, uint8_t fill) {
+  Packet p = {0x80, 96,  static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence), 0, 0, 1, 0, 0x12, 0x34,
+              0x56, 0x78};
+  for (uint32_t i = 0; i < payload; ++i) p.push_back(static_cast<uint8_t>(fill + i));
+  return p;
+}
+
+// An RTP packet inside a compound, as someone on the path builds it: a receiver report whose length field is
+// `first_words` (its real size 8 bytes for a field of 1, else 4), then the block "KVGG" of subtype 23.
+Packet Wrapped(const Packet& rtp, uint16_t first_words) {
+  Packet c = {0x80, 201, static_cast<uint8_t>(first_words >> 8), static_cast<uint8_t>(first_words)};
+  if (first_words == 1) c.insert(c.end(), {1, 2, 3, 4});
+  const size_t pad = (4 - rtp.size() % 4) % 4;
+  const size_t words = (12 + rtp.size() + pad) / 4 - 1;
+  c.insert(c.end(), {static_cast<uint8_t>(0x80 | (pad ? 0x20 : 0) | 23), 204, static_cast<uint8_t>(words >> 8),
+                     static_cast<uint8_t>(words), 1, 2, 3, 4, 'K', 'V', 'G', 'G'});
+  c.insert(c.end(), rtp.begin(), rtp.end());
+  for (size_t i = 1; i < pad; ++i) c.push_back(0);
+  if (pad) c.push_back(static_cast<uint8_t>(pad));
+  return c;
+}
+
+struct SrtpEnd : End {
+  explicit SrtpEnd(Clock& clock) : End(clock, 1) {
+    EXPECT_EQ(SrtpLibraryInit(), 0);
+    const std::vector<uint8_t> key = Key(7);
+    int32_t error = 0;
+    sender.SetSrtpSession(true, SrtpSession::Create(Params(key, true, true), error));
+    receiver.SetSrtpSession(true, SrtpSession::Create(Params(key, true, false), error));
+  }
+  // What the parser behind the receive road finds carried in the compound handed on.
+  std::optional<Packet> CarriedHandedOn() {
+    ovx_v_netate::RTCPPacketInformation info;
+    if (!ovx_v_netate::ParseRtcpCompound(sink.received, true, 0, &info) || !(info.flags & ovx_v_netate::kRtcpApp) ||
+        info.app_subtype != 23)
+      return std::nullopt;
+    return Packet(info.app_data, info.app_data + info.app_length);
+  }
+};
+
+// With SRTP on and SRTCP off, a compound is read once: a first packet whose length field a 16-bit byte count
+// would wrap (0x4000 words and up) or that runs past the compound drops the compound whole, and counts it, so
+// the resend behind it never reaches the parser unchecked. Resends protected with the RTP key still pass, and
+// plain ones in a well-formed compound are taken out.
+TEST(CarriedRtp, ACompoundIsReadOnceAndOneThatDoesNotAddUpIsDropped) {
+  ovx_test::SimulatedClock clock;
+  SrtpEnd end(clock);
+  const Packet plain = Rtp(7, 101, 3);
+  Packet protected_rtp = plain;
+  ASSERT_GT(end.sender.SendPacket(protected_rtp.data(), static_cast<uint32_t>(protected_rtp.size())), 0);
+  protected_rtp = end.wire.sent;
+
+  for (const uint16_t words : {0x4000, 0x4001, 0x8000, 0xC000, 0x3FFF, 0xFFFE}) {
+    const Packet crafted = Wrapped(plain, words);
+    const uint64_t handed = end.sink.count;
+    const uint32_t abnormal = end.receiver.GetRecvStatistics().abnormal_packets;
+    EXPECT_EQ(end.receiver.InsertRTCPPacket(crafted.data(), static_cast<uint32_t>(crafted.size())), -1) << words;
+    EXPECT_EQ(end.sink.count, handed) << words;
+    EXPECT_EQ(end.receiver.GetRecvStatistics().abnormal_packets, abnormal + 1) << words;
+  }
+
+  Packet good = Wrapped(protected_rtp, 1);
+  ASSERT_EQ(end.receiver.InsertRTCPPacket(good.data(), static_cast<uint32_t>(good.size())), 0);
+  EXPECT_EQ(end.CarriedHandedOn(), plain);
+
+  const uint32_t failures = end.receiver.GetRecvStatistics().srtp_failures;
+  const Packet forged = Wrapped(Rtp(8, 101, 5), 1);
+  ASSERT_EQ(end.receiver.InsertRTCPPacket(forged.data(), static_cast<uint32_t>(forged.size())), 0);
+  EXPECT_EQ(end.sink.received, Packet(forged.begin(), forged.begin() + 8));  // the report alone
+  EXPECT_EQ(end.CarriedHandedOn(), std::nullopt);
+  EXPECT_EQ(end.receiver.GetRecvStatistics().srtp_failures, failures + 1);
+}
+
+// An SRTP index goes out again only over the bytes it carried the first time: a resend leaves as it left
+// before, anything else under a used index is refused and counted, directly and inside RTCP, and a sequence
+// number is fresh only ahead of the last one sent.
+TEST(SrtpSend, AnIndexGoesOutAgainOnlyOverWhatItCarried) {
+  ovx_test::SimulatedClock clock;
+  SrtpEnd end(clock);
+  std::map<uint16_t, Packet> wire;
+  for (uint16_t seq = 100; seq < 140; ++seq) {
+    Packet p = Rtp(seq, 200, static_cast<uint8_t>(seq));
+    ASSERT_GT(end.sender.SendPacket(p.data(), static_cast<uint32_t>(p.size())), 0);
+    wire[seq] = end.wire.sent;
+  }
+  EXPECT_FALSE(end.sender.SrtpTakesNextSequence(120));
+  EXPECT_FALSE(end.sender.SrtpTakesNextSequence(139));
+  EXPECT_TRUE(end.sender.SrtpTakesNextSequence(140));
+
+  // A resend, with its header changed as the transport may (the payload is what the keystream covers).
+  Packet again = Rtp(120, 200, 120);
+  again[6] = 9;
+  const uint64_t count = end.wire.count;
+  ASSERT_GT(end.sender.SendPacket(again.data(), static_cast<uint32_t>(again.size())), 0);
+  EXPECT_EQ(end.wire.count, count + 1);
+  EXPECT_TRUE(std::equal(wire[120].begin() + 12, wire[120].end() - 10, end.wire.sent.begin() + 12));
+
+  Packet other = Rtp(120, 200, 77);
+  EXPECT_EQ(end.sender.SendPacket(other.data(), static_cast<uint32_t>(other.size())), -1);
+  Packet shorter = Rtp(121, 150, 121);
+  EXPECT_EQ(end.sender.SendPacket(shorter.data(), static_cast<uint32_t>(shorter.size())), -1);
+  EXPECT_EQ(end.wire.count, count + 1);
+
+  // Inside RTCP the refused resend leaves the compound; the report around it still goes.
+  const Packet compound = Wrapped(Rtp(130, 200, 1), 1);
+  ASSERT_GT(end.sender.SendRtcpPacket(compound.data(), static_cast<uint32_t>(compound.size())), 0);
+  EXPECT_EQ(end.wire.sent, Packet(compound.begin(), compound.begin() + 8));
+  const ChrSendStatistics stats = end.sender.Statistics();
+  EXPECT_EQ(stats.srtp_index_refusals, 3u);
+  EXPECT_EQ(stats.protect_failures, 3u);
 }
 
 }  // namespace

@@ -125,8 +125,10 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
   RTCPPacketInformation& info = rtcp_info;
   // In the layered stream modes the peer's session holds several streams: only what names ours counts.
   const uint32_t own_ssrc = params.eStreamMode == 1 || params.eStreamMode == 2 ? local_ssrc : 0;
-  if (packet == nullptr || !ParseRtcpCompound(std::span<const uint8_t>(packet, length), true, own_ssrc, &info))
+  if (packet == nullptr || !ParseRtcpCompound(std::span<const uint8_t>(packet, length), true, own_ssrc, &info)) {
+    rtcp_refused.fetch_add(1);
     return kNetATEBadCodec;
+  }
   auto& s = paired->impl();
   const uint32_t now = env.NowMs();
   // A peer that names itself so in its CNAME is a NetATE endpoint.
@@ -250,5 +252,7 @@ int32_t OVXVideoRecvNetATE::Recv_PutRTCP(const uint8_t* packet, uint32_t* length
   std::lock_guard lock(*impl_->recv_lock);
   return impl_->PutRtcp(packet, *length);
 }
+
+uint32_t OVXVideoRecvNetATE::RefusedRtcpCount() const { return impl_->rtcp_refused.load(); }
 
 }  // namespace ovx_v_netate

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "netate/rtcp/rtcp_compound.h"
 #include "rtp_common/byte_reader.h"
 
 namespace ovx_v_netate {
@@ -11,33 +12,6 @@ namespace {
 using ovx_rtp::ByteReader;
 
 constexpr size_t kMaxRateItemsReach = 1608;
-
-struct CommonHeader {
-  uint8_t count = 0;
-  uint8_t type = 0;
-  size_t length = 0;  // whole packet, header included
-  size_t padding = 0;
-};
-
-bool ParseCommonHeader(std::span<const uint8_t> data, CommonHeader* h) {
-  if (data.size() < 4) return false;
-  const uint8_t b0 = data[0];
-  h->count = b0 & 0x1F;
-  h->type = data[1];
-  h->length = ((size_t{ovx_rtp::GetU16(data.data() + 2)} + 1) * 4) & 0xFFFF;
-  if ((b0 >> 6) != 2 || h->type < 192 || h->type > 207) return false;
-  if (h->length == 0 || h->length > data.size()) return false;
-  h->padding = 0;
-  if (b0 & 0x20) {
-    h->padding = data[h->length - 1];
-    if (h->padding == 0 || h->padding > h->length - 4) return false;
-  }
-  return true;
-}
-
-bool IsMcuNack(std::span<const uint8_t> data) {
-  return data.size() >= 40 && data[0] == 0x01 && data[1] == 'A' && data[2] == 'R' && data[3] == 'Q';
-}
 
 void HandleReportBlock(ByteReader& r, uint8_t count, uint32_t own_ssrc, RTCPPacketInformation* info) {
   // n announced blocks travel as n - floor(n/2) report blocks and floor(n/2) 8-byte extension items.
@@ -102,7 +76,7 @@ bool HandleSDESChunk(ByteReader r, uint8_t chunks, RTCPPacketInformation* info) 
   return true;
 }
 
-void HandleSenderReceiverReport(ByteReader& r, const CommonHeader& h, uint32_t own_ssrc, RTCPPacketInformation* info) {
+void HandleSenderReceiverReport(ByteReader& r, const RtcpBlock& h, uint32_t own_ssrc, RTCPPacketInformation* info) {
   info->sender_ssrc = r.U32();
   if (h.type == 200) {
     info->sr_ntp_seconds = r.U32();
@@ -164,6 +138,82 @@ void HandleFIR(ByteReader& r, RTCPPacketInformation* info) {
   }
 }
 
+// One packet of the compound; `stop` ends the reading of the compound after it.
+void ReadPacket(std::span<const uint8_t> data, const RtcpBlock& block, uint32_t own_ssrc, RTCPPacketInformation* info,
+                bool* stop) {
+  const RtcpBlock& h = block;
+  const auto packet = data.subspan(block.offset, h.length - h.padding);
+  const size_t pos = block.offset + h.length;
+  ByteReader r(packet);
+  r.Skip(4);
+  switch (h.type) {
+    case 192:
+      if (packet.size() >= 8) info->flags |= kRtcpFirH261;
+      break;
+    case 200:
+    case 201:
+      HandleSenderReceiverReport(r, h, own_ssrc, info);
+      break;
+    case 202:
+      if (packet.size() >= 8) HandleSDESChunk(r, h.count, info);
+      break;
+    case 203:
+      info->bye = true;
+      info->flags |= kRtcpBye;
+      break;
+    case 204: {
+      // The data is taken whole or not at all: a resend cut short would not be the packet that was checked.
+      const auto app = KvggAppDataOf(data, block);
+      if (!app || app->size() > kMaxAppData) break;
+      info->flags |= kRtcpApp;
+      info->app_subtype = h.count;
+      info->app_length = static_cast<uint32_t>(app->size());
+      std::memcpy(info->app_data, app->data(), app->size());
+      break;
+    }
+    case 205:
+    case 206: {
+      if (packet.size() < 12) break;
+      info->sender_ssrc = r.U32();
+      r.U32();
+      const int fmt = h.count;
+      if (h.type == 205 && fmt == 1) {
+        HandleNACK(r, info);
+      } else if (h.type == 205 && (fmt == 3 || fmt == 4)) {
+        // Rate requests and answers are read only from a compound of ordinary size: when 1608 bytes
+        // or more remain from the first item on, the items are left unread and the compound ends.
+        const size_t items_at = pos - h.length + 12;
+        if (data.size() - items_at - h.padding >= kMaxRateItemsReach) {
+          *stop = true;
+          break;
+        }
+        HandleTMMBR(r, fmt == 3, own_ssrc, info);
+      } else if (h.type == 206 && fmt == 1) {
+        info->flags |= kRtcpPli;
+      } else if (h.type == 206 && fmt == 4) {
+        HandleFIR(r, info);
+      } else if ((h.type == 206 && (fmt == 2 || fmt == 3)) || (h.type == 205 && fmt == 5)) {
+        // Slice loss, reference picture selection and SR requests are not acted on, and end the
+        // reading of the compound.
+        if (h.type == 206 && fmt == 2) info->flags |= kRtcpSli;
+        *stop = true;
+      }
+      break;
+    }
+    case 207:
+      // An extended report led by a voice metrics block ends the reading too; other reports are
+      // passed over.
+      r.U32();
+      if (r.remaining() >= 4) {
+        const auto head = r.Bytes(4);
+        *stop = head[0] == 7 && head[1] == 0 && ovx_rtp::GetU16(head.data() + 2) == 8 && r.remaining() >= 32;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 bool FirAcceptance::Accept(const RTCPPacketInformation& info, uint32_t now_ms, uint32_t* ssrc) {
@@ -199,94 +249,25 @@ bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uin
   info->cname[0] = '\0';
   info->cname_length = 0;
   info->fir_count = 0;
-  if (IsMcuNack(data)) {
+  // The packets must fill the compound exactly: one that does not add up is dropped whole, so that no
+  // packet is read here with bounds other than those the receive road checked it with.
+  if (!IsWellFormedRtcpCompound(data)) return false;
+  if (StartsMcuNack(data)) {
     HandleNACKMCU(data, info);
     return true;
   }
-  CommonHeader first;
-  if (!ParseCommonHeader(data, &first)) return false;
-  if (!accept_any_first && first.type != 200 && first.type != 201) return false;
-  size_t pos = 0;
+  RtcpBlock first_block;
+  ReadRtcpHeader(data, &first_block);
+  if (!accept_any_first && first_block.type != 200 && first_block.type != 201) return false;
   bool stop = false;
-  while (!stop && pos < data.size()) {
-    if (IsMcuNack(data.subspan(pos))) {
-      HandleNACKMCU(data.subspan(pos), info);
-      break;
+  ForEachRtcpBlock(data, [&](const RtcpBlock& block) {
+    if (block.type == kMcuNackBlockType) {
+      HandleNACKMCU(data.subspan(block.offset), info);
+      return false;
     }
-    CommonHeader h;
-    if (!ParseCommonHeader(data.subspan(pos), &h)) break;
-    const auto packet = data.subspan(pos, h.length - h.padding);
-    pos += h.length;
-    ByteReader r(packet);
-    r.Skip(4);
-    switch (h.type) {
-      case 192:
-        if (packet.size() >= 8) info->flags |= kRtcpFirH261;
-        break;
-      case 200:
-      case 201:
-        HandleSenderReceiverReport(r, h, own_ssrc, info);
-        break;
-      case 202:
-        if (packet.size() >= 8) HandleSDESChunk(r, h.count, info);
-        break;
-      case 203:
-        info->bye = true;
-        info->flags |= kRtcpBye;
-        break;
-      case 204: {
-        if (packet.size() < 12) break;
-        r.Skip(4);
-        auto name = r.Bytes(4);
-        if (!r.ok() || std::memcmp(name.data(), "KVGG", 4) != 0) break;
-        info->flags |= kRtcpApp;
-        info->app_subtype = h.count;
-        info->app_length = static_cast<uint32_t>(std::min(r.remaining(), kMaxAppData));
-        std::memcpy(info->app_data, r.rest().data(), info->app_length);
-        break;
-      }
-      case 205:
-      case 206: {
-        if (packet.size() < 12) break;
-        info->sender_ssrc = r.U32();
-        r.U32();
-        const int fmt = h.count;
-        if (h.type == 205 && fmt == 1) {
-          HandleNACK(r, info);
-        } else if (h.type == 205 && (fmt == 3 || fmt == 4)) {
-          // Rate requests and answers are read only from a compound of ordinary size: when 1608 bytes
-          // or more remain from the first item on, the items are left unread and the compound ends.
-          const size_t items_at = pos - h.length + 12;
-          if (data.size() - items_at - h.padding >= kMaxRateItemsReach) {
-            stop = true;
-            break;
-          }
-          HandleTMMBR(r, fmt == 3, own_ssrc, info);
-        } else if (h.type == 206 && fmt == 1) {
-          info->flags |= kRtcpPli;
-        } else if (h.type == 206 && fmt == 4) {
-          HandleFIR(r, info);
-        } else if ((h.type == 206 && (fmt == 2 || fmt == 3)) || (h.type == 205 && fmt == 5)) {
-          // Slice loss, reference picture selection and SR requests are not acted on, and end the
-          // reading of the compound.
-          if (h.type == 206 && fmt == 2) info->flags |= kRtcpSli;
-          stop = true;
-        }
-        break;
-      }
-      case 207:
-        // An extended report led by a voice metrics block ends the reading too; other reports are
-        // passed over.
-        r.U32();
-        if (r.remaining() >= 4) {
-          const auto block = r.Bytes(4);
-          stop = block[0] == 7 && block[1] == 0 && ovx_rtp::GetU16(block.data() + 2) == 8 && r.remaining() >= 32;
-        }
-        break;
-      default:
-        break;
-    }
-  }
+    ReadPacket(data, block, own_ssrc, info, &stop);
+    return !stop;
+  });
   return true;
 }
 

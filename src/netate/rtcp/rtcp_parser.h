@@ -41,8 +41,8 @@ struct RTCPPacketInformation {
 };
 
 // False when the data is not RTCP: neither a compound led by SR or RR (any first packet when
-// `accept_any_first`) nor the 84-byte NACK packet for the MCU. With `own_ssrc` not 0, TMMBR items and
-// the blocks of a report about several streams count only when they name that SSRC.
+// `accept_any_first`) whose packets fill it exactly (rtcp_compound.h) nor the NACK packet for the MCU. With `own_ssrc`
+// not 0, TMMBR items and the blocks of a report about several streams count only when they name that SSRC.
 bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uint32_t own_ssrc,
                        RTCPPacketInformation* info);
 

@@ -250,6 +250,7 @@ struct ChrSendStatistics {
   uint32_t frames_sent = 0;
   uint32_t sent_frame_rate = 0;
   uint32_t protect_failures = 0;
+  uint32_t srtp_index_refusals = 0;  // of them, packets whose SRTP index already went out over other bytes
   // Where the transport mode has them (KRTP): the frames it took from the encoder, how long each hand-over
   // took (ms), how many took longer than the application's threshold and the rate the frames came at.
   uint64_t input_bytes = 0;

@@ -8,6 +8,9 @@
 
 namespace ovx_engine {
 
+// SetNetATESendRtpSeq refused: SRTP has sent under that sequence number (or ahead of it) already.
+constexpr int32_t kViESrtpSequenceUsed = -2;
+
 class VideoEngine;
 // Error codes of the base interface, stored as the last error.
 enum BaseError : int32_t {
@@ -92,6 +95,7 @@ class ViEBase {
   virtual int32_t SetNetATERTPExtHeadHARQID(int32_t channel_id, int32_t type, int32_t id) = 0;
   virtual int32_t SetNetATERTPExtHeadStreamID(int32_t channel_id, int32_t type, int32_t id, uint64_t stream_id,
                                               int32_t service) = 0;
+  // kViESrtpSequenceUsed, and nothing changes, when the channel's SRTP has sent under that number already.
   virtual int32_t SetNetATESendRtpSeq(int32_t channel_id, uint16_t sequence) = 0;
   virtual int32_t SetNetATERecvCVOID(int32_t channel_id, int32_t id) = 0;
   virtual int32_t SetNetATERtpExtHeader(int32_t channel_id, bool enable) = 0;

@@ -6,48 +6,57 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
+#include "netate/rtcp/rtcp_compound.h"
 #include "video_engine/network/srtp_session.h"
 
 namespace ovx_engine {
 
-constexpr uint8_t kRtcpAppType = 204;
-constexpr uint8_t kCarriedRtpSubtype = 23;
-constexpr uint32_t kRtcpAppHeaderBytes = 12;  // header, SSRC, name
+using ovx_v_netate::kRtcpAppHeaderBytes;
+
+struct CarriedChange {
+  bool well_formed = false;  // false: the compound's packets do not add up to it, and nothing was changed
+  uint32_t removed = 0;      // blocks taken out
+};
 
 // Calls change(rtp, rtp_length, rtp_capacity) -> bool on the packet carried by each such block of
 // compound[0, length) and rewrites the block's length and padding (RFC 3550 6.4.1) around what it leaves.
-// A block whose change fails, that is malformed, or that would no longer fit in `capacity` bytes is taken out
-// of the compound. Returns the number of blocks taken out. The walk ends at the first word that is not an
-// RTCP header of a block inside the compound.
+// A block whose change fails, or that would no longer fit in `capacity` bytes, is taken out of the compound.
+// The compound is read as the RTCP parser reads it (netate/rtcp/rtcp_compound.h): one whose packets do not
+// fill it exactly is left alone and reported, so that no block reaches the parser that this walk skipped.
 template <class Change>
-uint32_t ChangeCarriedRtp(uint8_t* compound, uint32_t& length, uint32_t capacity, Change&& change) {
-  uint32_t removed = 0;
+CarriedChange ChangeCarriedRtp(uint8_t* compound, uint32_t& length, uint32_t capacity, Change&& change) {
+  CarriedChange result;
+  if (!ovx_v_netate::IsWellFormedRtcpCompound(std::span<const uint8_t>(compound, length))) return result;
+  result.well_formed = true;
   uint32_t at = 0;
-  while (length - at >= 4) {
-    const uint8_t first = compound[at];
-    if ((first >> 6) != 2) break;
-    const uint32_t block = (uint32_t{compound[at + 2]} << 8 | compound[at + 3]) * 4 + 4;
-    if (block > length - at) break;
-    if (compound[at + 1] != kRtcpAppType || (first & 0x1F) != kCarriedRtpSubtype || block < kRtcpAppHeaderBytes ||
-        std::memcmp(compound + at + 8, "KVGG", 4) != 0) {
-      at += block;
+  while (at < length) {
+    // The blocks behind the one changed keep their bytes, so each is read where the first reading found it.
+    const std::span<const uint8_t> whole(compound, length);
+    ovx_v_netate::RtcpBlock block;
+    block.offset = at;
+    if (ovx_v_netate::StartsMcuNack(whole.subspan(at)) || !ovx_v_netate::ReadRtcpHeader(whole.subspan(at), &block))
+      break;
+    const auto carried_span = ovx_v_netate::CarriedRtpOf(whole, block);
+    const auto size = static_cast<uint32_t>(block.length);
+    if (!carried_span) {
+      at += size;
       continue;
     }
-    const uint32_t padding = (first & 0x20) != 0 ? compound[at + block - 1] : 0;
     std::array<uint8_t, kSrtpWorkBytes> carried;
-    uint32_t n = 0;
-    bool kept = padding <= block - kRtcpAppHeaderBytes && block - kRtcpAppHeaderBytes - padding <= carried.size();
+    uint32_t n = static_cast<uint32_t>(carried_span->size());
+    bool kept = n <= carried.size();
     if (kept) {
-      n = block - kRtcpAppHeaderBytes - padding;
-      std::memcpy(carried.data(), compound + at + kRtcpAppHeaderBytes, n);
+      std::memcpy(carried.data(), carried_span->data(), n);
       kept = change(carried.data(), n, static_cast<uint32_t>(carried.size()));
     }
+    const uint8_t first = compound[at];
     const uint32_t pad = (4 - n % 4) % 4;
-    const uint32_t tail = length - at - block;
+    const uint32_t tail = length - at - size;
     if (kept && at + kRtcpAppHeaderBytes + n + pad + tail > capacity) kept = false;
-    const uint32_t new_block = kept ? kRtcpAppHeaderBytes + n + pad : 0;
-    std::memmove(compound + at + new_block, compound + at + block, tail);
+    const uint32_t new_block = kept ? static_cast<uint32_t>(kRtcpAppHeaderBytes) + n + pad : 0;
+    std::memmove(compound + at + new_block, compound + at + size, tail);
     if (kept) {
       std::memcpy(compound + at + kRtcpAppHeaderBytes, carried.data(), n);
       if (pad != 0) {
@@ -59,12 +68,12 @@ uint32_t ChangeCarriedRtp(uint8_t* compound, uint32_t& length, uint32_t capacity
       compound[at + 2] = static_cast<uint8_t>(words >> 8);
       compound[at + 3] = static_cast<uint8_t>(words);
     } else {
-      ++removed;
+      ++result.removed;
     }
     length = at + new_block + tail;
     at += new_block;
   }
-  return removed;
+  return result;
 }
 
 }  // namespace ovx_engine

@@ -29,10 +29,109 @@ void FillCrypto(const SrtpParams& params, srtp_crypto_policy_t& crypto) {
 
 srtp_t Context(void* context) { return static_cast<srtp_t>(context); }
 
+// The bytes SRTP encrypts: those after the fixed header, the CSRCs and the header extension (RFC 3550 5.3.1).
+// All of the packet when it is too short for what its header announces: the library then refuses it anyway.
+std::span<const uint8_t> EncryptedPart(const uint8_t* packet, uint32_t length) {
+  size_t header = 12 + 4 * size_t{static_cast<uint8_t>(packet[0] & 0x0F)};
+  if ((packet[0] & 0x10) != 0 && length >= header + 4)
+    header += 4 + 4 * (size_t{packet[header + 2]} << 8 | packet[header + 3]);
+  if (header > length) header = 0;
+  return {packet + header, length - header};
+}
+
+// FNV-1a over the length and the bytes: the payloads compared come from the engine's own packetiser.
+uint64_t Digest(std::span<const uint8_t> bytes) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  const auto mix = [&h](uint8_t b) {
+    h ^= b;
+    h *= 0x100000001B3ull;
+  };
+  for (int shift = 0; shift < 32; shift += 8) mix(static_cast<uint8_t>(bytes.size() >> shift));
+  for (uint8_t b : bytes) mix(b);
+  return h;
+}
+
+constexpr int64_t kSeqMedian = 1 << 15;
+constexpr int64_t kSeqCount = 1 << 16;
+
 ovx_engine::Mutex library_mutex;
 bool library_ready = false;
 
 }  // namespace
+
+int64_t SentIndexLedger::Estimate(int64_t highest, uint16_t sequence, int64_t* delta) {
+  const int64_t s = sequence;
+  if (highest <= kSeqMedian) {
+    *delta = s - highest;
+    return s;
+  }
+  const int64_t roc = highest >> 16;
+  const int64_t local = highest & 0xFFFF;
+  int64_t guess_roc = roc;
+  int64_t difference = s - local;
+  if (local < kSeqMedian) {
+    if (s - local > kSeqMedian) {
+      guess_roc = roc - 1;
+      difference = s - local - kSeqCount;
+    }
+  } else if (local - kSeqMedian > s) {
+    guess_roc = roc + 1;
+    difference = s - local + kSeqCount;
+  }
+  *delta = difference;
+  return guess_roc << 16 | s;
+}
+
+template <class Ledger>
+auto* SentIndexLedger::FindIn(Ledger& ledger, uint32_t ssrc) {
+  decltype(&ledger.streams_[0]) found = nullptr;
+  for (size_t i = 0; i < ledger.stream_count_ && found == nullptr; ++i)
+    if (ledger.streams_[i].ssrc == ssrc) found = &ledger.streams_[i];
+  return found;
+}
+
+SentIndexLedger::Verdict SentIndexLedger::Check(const uint8_t* packet, uint32_t length, Entry* entry) const {
+  entry->ssrc = static_cast<uint32_t>(packet[8]) << 24 | static_cast<uint32_t>(packet[9]) << 16 |
+                static_cast<uint32_t>(packet[10]) << 8 | packet[11];
+  entry->digest = Digest(EncryptedPart(packet, length));
+  const Stream* stream = FindIn(*this, entry->ssrc);
+  int64_t delta = 0;
+  entry->index = Estimate(stream ? stream->highest : 0, static_cast<uint16_t>(packet[2] << 8 | packet[3]), &delta);
+  entry->newest = delta > 0;
+  if (stream == nullptr || delta > 0) return Verdict::kNew;
+  if (-delta >= static_cast<int64_t>(kResendReplayWindow)) return Verdict::kTooOld;
+  const Slot& slot = stream->slots[static_cast<size_t>(entry->index % kResendReplayWindow)];
+  if (slot.index != entry->index) return Verdict::kNew;  // an index skipped before: never used
+  return slot.digest == entry->digest ? Verdict::kRepeat : Verdict::kReused;
+}
+
+void SentIndexLedger::Record(const Entry& entry) {
+  Stream* stream = FindIn(*this, entry.ssrc);
+  if (stream == nullptr) {
+    if (stream_count_ < kMaxStreams) {
+      stream = &streams_[stream_count_++];
+    } else {
+      stream = &*std::min_element(streams_.begin(), streams_.end(),
+                                  [](const Stream& a, const Stream& b) { return a.last_use < b.last_use; });
+    }
+    stream->ssrc = entry.ssrc;
+    stream->highest = 0;
+    if (!stream->slots) stream->slots = std::make_unique<Slot[]>(kResendReplayWindow);
+    std::fill_n(stream->slots.get(), kResendReplayWindow, Slot{});
+  }
+  stream->last_use = ++uses_;
+  last_ssrc_ = entry.ssrc;
+  if (entry.newest) stream->highest = entry.index;
+  stream->slots[static_cast<size_t>(entry.index % kResendReplayWindow)] = Slot{entry.index, entry.digest};
+}
+
+bool SentIndexLedger::TakesNextSequence(uint16_t sequence) const {
+  const Stream* stream = FindIn(*this, last_ssrc_);
+  if (stream == nullptr) return true;
+  int64_t delta = 0;
+  Estimate(stream->highest, sequence, &delta);
+  return delta > 0;
+}
 
 std::unique_ptr<SrtpSession> SrtpSession::Create(const SrtpParams& params, int32_t& error) {
   if (params.key == nullptr || params.auth_tag_len < 0) {
@@ -57,17 +156,27 @@ std::unique_ptr<SrtpSession> SrtpSession::Create(const SrtpParams& params, int32
   srtp_t context = nullptr;
   error = srtp_create(&context, &policy);
   if (error != srtp_err_status_ok) return nullptr;
-  return std::unique_ptr<SrtpSession>(
+  std::unique_ptr<SrtpSession> session(
       new SrtpSession(context, params.auth_type, static_cast<uint32_t>(params.auth_tag_len)));
+  if (params.sender && params.rtp) session->ledger_ = std::make_unique<SentIndexLedger>();
+  return session;
 }
 
 SrtpSession::~SrtpSession() { srtp_dealloc(Context(context_)); }
 
-int32_t SrtpSession::ProtectRtp(uint8_t* packet, uint32_t& length, uint32_t capacity) const {
-  if (length + SRTP_MAX_TRAILER_LEN > capacity) return srtp_err_status_bad_param;
+int32_t SrtpSession::ProtectRtp(uint8_t* packet, uint32_t& length, uint32_t capacity) {
+  if (length < 12 || length + SRTP_MAX_TRAILER_LEN > capacity) return srtp_err_status_bad_param;
+  SentIndexLedger::Entry entry;
+  if (ledger_) {
+    const SentIndexLedger::Verdict verdict = ledger_->Check(packet, length, &entry);
+    if (verdict == SentIndexLedger::Verdict::kReused || verdict == SentIndexLedger::Verdict::kTooOld)
+      return kSrtpIndexReused;
+  }
   int len = static_cast<int>(length);
   const srtp_err_status_t status = srtp_protect(Context(context_), packet, &len);
-  if (status == srtp_err_status_ok) length = static_cast<uint32_t>(len);
+  if (status != srtp_err_status_ok) return status;
+  length = static_cast<uint32_t>(len);
+  if (ledger_) ledger_->Record(entry);
   return status;
 }
 

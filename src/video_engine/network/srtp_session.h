@@ -17,6 +17,54 @@ constexpr uint32_t kSrtpWorkBytes = 2000;
 // resending at most, so that each of them can still be protected again and taken by the receiver.
 constexpr unsigned long kResendReplayWindow = 8192;
 
+// What each index of the resend window carried, per SSRC, for a sending RTP context. The context takes a
+// repeated index, so that the transport's resends pass; a keystream covering two different payloads would
+// show their sum, so an index goes out again only over the payload it covered the first time (compared by a
+// digest of the encrypted part: the header, which a resend may change, is authenticated, not encrypted).
+// The indices are estimated as the library estimates them (RFC 3711 3.3.1 and appendix A).
+class SentIndexLedger {
+ public:
+  enum class Verdict { kNew, kRepeat, kReused, kTooOld };
+  struct Entry {
+    uint32_t ssrc = 0;
+    int64_t index = 0;  // rollover counter << 16 | sequence number
+    uint64_t digest = 0;
+    bool newest = false;  // beyond every index sent on that SSRC
+  };
+  // Judges packet[0, length), an RTP packet about to be protected; `entry` is what Record takes after.
+  Verdict Check(const uint8_t* packet, uint32_t length, Entry* entry) const;
+  void Record(const Entry& entry);
+  // Whether the stream that sent last, going on at sequence number `sequence`, would take only indices it has
+  // never used. True before anything was sent.
+  bool TakesNextSequence(uint16_t sequence) const;
+
+ private:
+  struct Slot {
+    int64_t index = -1;
+    uint64_t digest = 0;
+  };
+  struct Stream {
+    uint32_t ssrc = 0;
+    int64_t highest = 0;  // as the library keeps it: 0 before the first packet
+    uint64_t last_use = 0;
+    std::unique_ptr<Slot[]> slots;  // kResendReplayWindow of them, by index modulo their count
+  };
+  // The index the library gives `sequence` against the highest so far, and its distance from it.
+  static int64_t Estimate(int64_t highest, uint16_t sequence, int64_t* delta);
+  template <class Ledger>
+  static auto* FindIn(Ledger& ledger, uint32_t ssrc);
+  // Streams kept apart; past them the one unused longest is forgotten.
+  static constexpr size_t kMaxStreams = 8;
+  std::array<Stream, kMaxStreams> streams_{};
+  size_t stream_count_ = 0;
+  uint64_t uses_ = 0;
+  uint32_t last_ssrc_ = 0;
+};
+
+// Status of a protection refused because its index already went out over other bytes, or so long ago that
+// what it carried is no longer known.
+constexpr int32_t kSrtpIndexReused = -2;
+
 class SrtpSession {
  public:
   // Creates the context for params.rtp (SRTP) or its RTCP twin; null and the library's error otherwise.
@@ -26,10 +74,14 @@ class SrtpSession {
   SrtpSession& operator=(const SrtpSession&) = delete;
 
   // Protects packet[0, length) in place; capacity bytes are available. Returns 0 or the library's error.
-  int32_t ProtectRtp(uint8_t* packet, uint32_t& length, uint32_t capacity) const;
+  // A sending context refuses, with kSrtpIndexReused, an index that went out over other bytes.
+  int32_t ProtectRtp(uint8_t* packet, uint32_t& length, uint32_t capacity);
   int32_t ProtectRtcp(uint8_t* packet, uint32_t& length, uint32_t capacity) const;
   int32_t UnprotectRtp(uint8_t* packet, uint32_t& length) const;
   int32_t UnprotectRtcp(uint8_t* packet, uint32_t& length) const;
+
+  // See SentIndexLedger::TakesNextSequence; true for a receiving context.
+  bool TakesNextSequence(uint16_t sequence) const { return !ledger_ || ledger_->TakesNextSequence(sequence); }
 
   int32_t auth_type() const { return auth_type_; }
   uint32_t tag_length() const { return tag_length_; }
@@ -40,6 +92,7 @@ class SrtpSession {
   void* context_;
   int32_t auth_type_;
   uint32_t tag_length_;
+  std::unique_ptr<SentIndexLedger> ledger_;  // of a sending RTP context
 };
 
 // The MKI of one direction and packet kind. Longer than 16 bytes is refused and leaves the MKI off.

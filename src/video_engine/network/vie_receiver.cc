@@ -337,8 +337,10 @@ int32_t ViEReceiver::InsertRTCPPacket(const uint8_t* packet, uint32_t length) {
       return -1;
     }
   }
-  if (rtp_.session && !UnprotectCarriedRtp(length)) return -1;
   if (!Decrypt(false, length)) return -1;
+  // With SRTP every resend the compound carries is checked right before it is handed on, so that no other
+  // step can change what was checked.
+  if (rtp_.session && !UnprotectCarriedRtp(length)) return -1;
   if (sink_ == nullptr || !sink_->Enabled()) return 0;
   const int32_t result = sink_->PutRtcp(work_.data(), length);
   // Reports and repair requests may leave the send side packets to send.
@@ -349,16 +351,25 @@ int32_t ViEReceiver::InsertRTCPPacket(const uint8_t* packet, uint32_t length) {
 bool ViEReceiver::UnprotectCarriedRtp(uint32_t& length) {
   SrtpSession& session = *rtp_.session;
   int32_t status = 0;
-  const uint32_t refused = ChangeCarriedRtp(
+  const CarriedChange change = ChangeCarriedRtp(
       work_.data(), length, static_cast<uint32_t>(work_.size()), [&](uint8_t* packet, uint32_t& n, uint32_t) {
         if (!rtp_.mki.Remove(packet, n, session.auth_type(), session.tag_length())) return false;
         status = session.UnprotectRtp(packet, n);
-        return status == 0;
+        // A resend is taken only as an RTP packet the receive road would take directly.
+        return status == 0 && n >= kMinRtpBytes && n <= kMaxRtpBytes;
       });
-  if (refused != 0) {
+  if (!change.well_formed) {
+    // The compound is read as the parser behind the sink reads it: one whose packets do not add up to its
+    // length is dropped whole, or the parser could find a resend in it that this walk never saw.
+    VIE_LOG(kError, TraceId(), "abnormal RTCP compound:%u", length);
+    std::lock_guard stats(stats_lock_);
+    stats_.abnormal_packets += 1;
+    return false;
+  }
+  if (change.removed != 0) {
     // A resend that fails its check (a repeat of one already taken among them) is left out of the compound.
     std::lock_guard stats(stats_lock_);
-    stats_.srtp_failures += refused;
+    stats_.srtp_failures += change.removed;
     VIE_LOG(kError, TraceId(), "%s %s srtp_unprotect failed with error code:%d, carried in RTCP", "Dfx_1_Bs_Srtp",
             "Dfx_1_Jam_Rend", status);
   }

@@ -85,6 +85,11 @@ void ViESender::SetSrtpSession(bool rtp, std::unique_ptr<SrtpSession> session) {
   }
 }
 
+bool ViESender::SrtpTakesNextSequence(uint16_t sequence) const {
+  std::lock_guard lock(send_lock_);
+  return !rtp_.session || rtp_.session->TakesNextSequence(sequence);
+}
+
 bool ViESender::HasSrtpSession(bool rtp) const {
   std::lock_guard lock(send_lock_);
   return (rtp ? rtp_ : rtcp_).session != nullptr;
@@ -125,8 +130,14 @@ int32_t ViESender::SendLocked(uint32_t length, bool rtcp, bool protect, bool fro
                                 : direction.session->ProtectRtp(work_.data(), length, kSrtpWorkBytes - kMaxMkiBytes);
     if (status != 0) {
       protect_failures_.fetch_add(1);
-      VIE_LOG(kError, TraceId(), "%s %s %s failed with error code:%d!", "Dfx_1_Bs_Srtp", "Dfx_1_Jam_Rend",
-              rtcp ? "srtcp_protect" : "srtp_protect", status);
+      if (status == kSrtpIndexReused) {
+        srtp_index_refusals_.fetch_add(1);
+        VIE_LOG(kError, TraceId(), "%s %s srtp_protect refused seq %u: its index went out over other bytes",
+                "Dfx_1_Bs_Srtp", "Dfx_1_Jam_Rend", RtpSequence(work_.data()));
+      } else {
+        VIE_LOG(kError, TraceId(), "%s %s %s failed with error code:%d!", "Dfx_1_Bs_Srtp", "Dfx_1_Jam_Rend",
+                rtcp ? "srtcp_protect" : "srtp_protect", status);
+      }
       return -1;
     }
     if (!direction.mki.Insert(work_.data(), length, kSrtpWorkBytes, direction.session->auth_type(),
@@ -155,14 +166,21 @@ bool ViESender::ProtectCarriedRtp(uint32_t& length) {
   SrtpSession& session = *rtp_.session;
   int32_t status = 0;
   // The compound keeps the room its own protection needs.
-  const uint32_t refused =
+  const CarriedChange change =
       ChangeCarriedRtp(work_.data(), length, kPacketHookCapacity, [&](uint8_t* packet, uint32_t& n, uint32_t capacity) {
         status = session.ProtectRtp(packet, n, capacity - kMaxMkiBytes);
+        if (status == kSrtpIndexReused) srtp_index_refusals_.fetch_add(1);
         return status == 0 && rtp_.mki.Insert(packet, n, capacity, session.auth_type(), session.tag_length());
       });
-  if (refused != 0) {
+  if (!change.well_formed) {
+    // A compound that a hook left unreadable could carry a resend this walk cannot find: it is not sent.
+    protect_failures_.fetch_add(1);
+    VIE_LOG(kError, TraceId(), "%s %s RTCP compound not well formed, not sent", "Dfx_1_Bs_Srtp", "Dfx_1_Jam_Rend");
+    return false;
+  }
+  if (change.removed != 0) {
     // The resend is left out; the rest of the compound still goes.
-    protect_failures_.fetch_add(refused);
+    protect_failures_.fetch_add(change.removed);
     VIE_LOG(kError, TraceId(), "%s %s %s failed with error code:%d!", "Dfx_1_Bs_Srtp", "Dfx_1_Jam_Rend", "srtp_protect",
             status);
   }
@@ -347,6 +365,7 @@ ChrSendStatistics ViESender::Statistics() const {
   stats.frames_sent = frames_sent_.load();
   stats.sent_frame_rate = sent_frame_rate_.load();
   stats.protect_failures = protect_failures_.load();
+  stats.srtp_index_refusals = srtp_index_refusals_.load();
   return stats;
 }
 

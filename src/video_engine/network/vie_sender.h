@@ -43,6 +43,9 @@ class ViESender {
   // packet uses it any more.
   void SetSrtpSession(bool rtp, std::unique_ptr<SrtpSession> session);
   bool HasSrtpSession(bool rtp) const;
+  // Whether RTP going on at sequence number `sequence` would take only SRTP indices never used (true without
+  // SRTP): setting the sequence number back would cover new payloads with keystreams already used.
+  bool SrtpTakesNextSequence(uint16_t sequence) const;
   bool SetMki(bool rtp, std::span<const uint8_t> mki);
   void ClearMki(bool rtp);
 
@@ -123,6 +126,7 @@ class ViESender {
   std::atomic<uint64_t> bytes_sent_{0};
   std::atomic<uint32_t> rtcp_sent_{0};
   std::atomic<uint32_t> protect_failures_{0};
+  std::atomic<uint32_t> srtp_index_refusals_{0};
   // Sent frame rate: frames are told apart by a changed time stamp, so a wrap counts like any new frame.
   bool frame_seen_ = false;
   uint32_t last_frame_time_stamp_ = 0;
