@@ -469,6 +469,69 @@ TEST_F(Jb, AnIncompleteFrameIsForcedOutAfterTheBuildDelayOnlyBehindFiveUnbuiltOn
   EXPECT_TRUE(forced);
 }
 
+// A broken non-reference picture in front of a broken reference picture cannot be skipped: nothing behind
+// it continues the stream. It is forced out after the build delay and a key frame asked for, as a broken
+// reference picture alone would be; with resending, once nothing was decoded for a second, and not before
+// the skip would have waited for its repair.
+TEST_F(Jb, ABrokenNonReferenceFrameInFrontOfABrokenReferenceIsForcedOutAfterTheBuildDelay) {
+  const struct Case {
+    uint32_t protect;
+    uint32_t rtt_ms;
+    int64_t not_before_ms;  // after the broken picture's arrival
+  } cases[] = {
+      {12, 0, 500},
+      {33, 100, 1001},
+      {33, 600, 1603},  // the loss seen 33 ms on, 1.5 x 600 + 10 for the resend, 660 for a second one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.protect << " " << c.rtt_ms);
+    clock_.AdvanceMs(1000);
+    jb_->ReInit();
+    jb_->SetParams(0, c.protect, codec_, 0, 0);
+    if (c.rtt_ms != 0) jb_->SetRoundTrip(c.rtt_ms);
+    uint16_t seq = static_cast<uint16_t>(1000 + c.protect * 100 + c.rtt_ms);
+    uint32_t ts = 3000;
+    Put(seq++, ts, ParamSetStap());
+    Put(seq++, ts, Idr(), true);
+    ASSERT_EQ(Take().frame.uiOk, 1u);
+    // Both pictures lose their second fragment: a non-reference one, then the reference one after it.
+    const std::vector<uint8_t> p1 = P(1);
+    ts += 3000;
+    Put(seq, ts, {0x1C, 0x81, p1[1], p1[2], 0x33});
+    seq = static_cast<uint16_t>(seq + 2);
+    const uint32_t broken_ts = ts;
+    clock_.AdvanceMs(33);
+    ts += 3000;
+    Put(seq, ts, {0x5C, 0x81, p1[1], p1[2], 0x33});
+    seq = static_cast<uint16_t>(seq + 2);
+    // The layers go on, complete: non-reference and reference pictures in turn.
+    int64_t out_ms = -1;
+    bool asked = false;
+    uint32_t out_ts = 0, out_ok = 1;
+    for (int64_t t = 35; t < 2500 && out_ms < 0; t += 5) {
+      clock_.AdvanceMs(5);
+      if (t % 35 == 0) {
+        ts += 3000;
+        std::vector<uint8_t> nal = P(2 + static_cast<uint32_t>(t / 70));
+        if ((t / 35) % 2 == 1) nal[0] = 0x01;
+        Frame(seq++, ts, nal);
+      }
+      const Out o = Take();
+      asked = asked || o.fir;
+      if (o.size == 0) continue;
+      out_ms = t + 5;
+      out_ts = o.frame.uiTimeStamp;
+      out_ok = o.frame.uiOk;
+      asked = asked || o.frame.uiFirNeeded != 0;
+    }
+    EXPECT_GE(out_ms, c.not_before_ms);
+    EXPECT_LE(out_ms, c.not_before_ms + 100);
+    EXPECT_EQ(out_ts, broken_ts);
+    EXPECT_EQ(out_ok, 0u);
+    EXPECT_TRUE(asked);
+  }
+}
+
 TEST_F(Jb, FragmentsAggregatesAndPacsiAreUndone) {
   // FU-A: start, middle, end; the frame begins with the rebuilt NAL header.
   Put(100, 3000, ParamSetStap());

@@ -99,6 +99,26 @@ TEST(CodingCall, ALayeredCallShowsThePicturesInFrontOfALoss) {
   }
 }
 
+// A three-layer call over the same link: where a broken non-reference picture sits in front of a broken
+// reference one, the receiver gives up on them after the build delay and asks for a key frame; the call
+// does not stop there.
+TEST(CodingCall, AThreeLayerCallAsksForAKeyFrameBehindTwoBrokenPictures) {
+  Call call(4000, 0, {}, {}, 42);
+  call.Start(640, 360, 800, 3);
+  for (int i = 0; i < 20; ++i) call.SendPicture(640, 360, i);
+  const size_t before = call.PicturesShown();
+  const int64_t from = call.now_ms();
+  call.link().SetConfig(ovx_test::LinkConfig{.loss = 0.05});
+  for (int i = 20; i < 80; ++i) call.SendPicture(640, 360, i);
+  call.link().SetConfig(ovx_test::LinkConfig{});
+  call.Drain(500);
+  const coding_call::Figures f = call.Measure(from, 600, call.now_ms());
+  EXPECT_GE(before, 19u);
+  EXPECT_GE(call.key_frame_requests(), 1);
+  EXPECT_GE(call.PicturesShown() - before, 8u);
+  EXPECT_LT(f.longest_gap_ms, 1500);
+}
+
 // Pictures that never reach the receiver leave it without its reference, with no packet missing: the receiver
 // asks for a key frame itself, the request reaches the sender, and the pictures decode again from it (the
 // encoder sends no key frame on its own).

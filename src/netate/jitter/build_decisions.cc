@@ -339,7 +339,8 @@ bool OVXVNetATEJitterBuffer::TemporalForceOut() {
 
 // Skipping: the broken frame goes out when the frame after it (or, behind a non-reference frame, the one
 // after that) is complete and continues the stream.
-bool OVXVNetATEJitterBuffer::TrySkipNonReference(bool* handed_ok, bool* last_ok) {
+bool OVXVNetATEJitterBuffer::TrySkipNonReference(bool* handed_ok, bool* last_ok, bool* repair_pending) {
+  *repair_pending = false;
   NetATEJbFrame* f = FindFrame(_uiCurDeltaFrameTS);
   NetATEJbFrame* n = f != nullptr ? f->pNext : nullptr;
   if (n == nullptr) return false;
@@ -348,7 +349,10 @@ bool OVXVNetATEJitterBuffer::TrySkipNonReference(bool* handed_ok, bool* last_ok)
   // after the first resend left, so the second comes that much after the first.
   const uint32_t repair = RepairTimeMs();
   const uint32_t second_resend = repair != 0 ? ResendAgainAfterMs(RttOrAssumedMs()) : 0;
-  if (NowMs() - LossSeenMs(f) < repair + second_resend) return false;
+  if (NowMs() - LossSeenMs(f) < repair + second_resend) {
+    *repair_pending = true;
+    return false;
+  }
   auto usable = [&](const NetATEJbFrame* next) {
     if (!IsNextFrameComplete(next->uiTs, next->eFrameType, _ilastFrameNum)) return false;
     return !(h265() && _H265IpPmode == 2 && f->eFrameType == 3 && next->eFrameType != 3);
@@ -517,11 +521,16 @@ void OVXVNetATEJitterBuffer::ReadyForBuildFrame(bool* fir_needed) {
     if (!handed_ok && !last_ok) TemporalForceOut();
   };
   if (!check.ok && !_bFindKeyFrame && (_uiFrameType == 4 || h265()) && eStreamMode == 0 && l.uiNum >= 2) {
-    if (!TrySkipNonReference(&handed_ok, &last_ok) && l.uiNum > 3) KeyFrameSearch(check, &handed_ok, &last_ok);
-    temporal();
-    return;
-  }
-  if (KeyFrameSearch(check, &handed_ok, &last_ok)) {
+    bool repair_pending = false;
+    if (TrySkipNonReference(&handed_ok, &last_ok, &repair_pending) ||
+        (l.uiNum > 3 && KeyFrameSearch(check, &handed_ok, &last_ok)) || repair_pending) {
+      temporal();
+      return;
+    }
+    // Nothing behind the broken frame lets it be skipped (a broken reference picture right behind it, say):
+    // it is forced out after the build delay like any other broken frame and a key frame is asked for,
+    // rather than the buffer holding everything until it fills up and starts again.
+  } else if (KeyFrameSearch(check, &handed_ok, &last_ok)) {
     temporal();
     return;
   }

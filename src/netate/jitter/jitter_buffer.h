@@ -319,7 +319,7 @@ class OVXVNetATEJitterBuffer {
   NetATEPack* SearchStart();
   bool FindKeyFrame(int* count);
   bool FindRefFrame(int* count);
-  bool TrySkipNonReference(bool* handed_ok, bool* last_ok);
+  bool TrySkipNonReference(bool* handed_ok, bool* last_ok, bool* repair_pending);
   bool TemporalForceOut();
   bool KeyFrameSearch(const CheckResult& check, bool* handed_ok, bool* last_ok);
   // With resending on, whether the frame waiting to be built may still be repaired in time.
