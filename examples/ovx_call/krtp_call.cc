@@ -13,6 +13,10 @@ std::atomic<uint32_t> link_estimate_kbps{0};
 
 namespace {
 
+// The SSRCs of the two sending ends; any non-zero values distinct from each other do.
+constexpr uint32_t kMediaSsrc = 0x4F565801;
+constexpr uint32_t kReportSsrc = 0x4F565802;
+
 int32_t OVX_V_CALL OnBandwidth(uint64_t, int32_t, void* data) {
   if (data != nullptr) link_estimate_kbps.store(static_cast<const OVX_V_BWE_CHANGE_MSG*>(data)->uiBandwidth);
   return 0;
@@ -31,6 +35,16 @@ bool SetUpKrtp(const Options& o, Endpoint& alice, Endpoint& bob, KrtpCall& call)
   OVX_V_RTCP_PARAMS_MCU rtcp{};
   CHECK(OVX_V_Encoder_SetRtcpParams_MCU(alice.encoder, &rtcp));
   CHECK(OVX_V_Encoder_SetRtcpParams_MCU(call.report_encoder, &rtcp));
+  // Each sending end names its streams, as any application does: the sender counts a receiver report only
+  // when its report block names the sender's own SSRC, and without one its protection shares run blind.
+  OVX_V_SSRC_PARAMS_MCU media_ssrc{};
+  media_ssrc.uiRtpLocalSSRC = kMediaSsrc;
+  media_ssrc.uiRtcpLocalSSRC = kMediaSsrc;
+  CHECK(OVX_V_Encoder_SetLocalSSRC_MCU(alice.encoder, &media_ssrc));
+  OVX_V_SSRC_PARAMS_MCU report_ssrc{};
+  report_ssrc.uiRtpLocalSSRC = kReportSsrc;
+  report_ssrc.uiRtcpLocalSSRC = kReportSsrc;
+  CHECK(OVX_V_Encoder_SetLocalSSRC_MCU(call.report_encoder, &report_ssrc));
   CHECK(OVX_V_Encoder_SetPktCallBack_MCU(alice.encoder, 0, OnForwardPacket));
   CHECK(OVX_V_Encoder_SetPktCallBack_MCU(call.report_encoder, 0, OnBackwardPacket));
   CHECK(OVX_V_Encoder_Connect_MCU(alice.encoder, call.report_decoder));
