@@ -491,5 +491,33 @@ TEST(SrtpSend, AnIndexGoesOutAgainOnlyOverWhatItCarried) {
   EXPECT_EQ(stats.protect_failures, 3u);
 }
 
+// The ledger keeps the digests of a few streams only, but never forgets how far a stream went: an SSRC the
+// application leaves for many others and comes back to still refuses every index it already used.
+TEST(SrtpSend, AStreamComingBackAfterManyOthersStillRefusesItsUsedIndices) {
+  ovx_test::SimulatedClock clock;
+  SrtpEnd end(clock);
+  const auto with_ssrc = [](Packet p, uint32_t ssrc) {
+    for (int i = 0; i < 4; ++i) p[8 + i] = static_cast<uint8_t>(ssrc >> (24 - 8 * i));
+    return p;
+  };
+  for (uint16_t seq = 100; seq < 140; ++seq) {
+    Packet p = Rtp(seq, 200, static_cast<uint8_t>(seq));
+    ASSERT_GT(end.sender.SendPacket(p.data(), static_cast<uint32_t>(p.size())), 0);
+  }
+  for (uint32_t other = 1; other <= 12; ++other) {
+    Packet p = with_ssrc(Rtp(500, 200, 1), 0xA0000000u + other);
+    ASSERT_GT(end.sender.SendPacket(p.data(), static_cast<uint32_t>(p.size())), 0) << other;
+  }
+  const uint64_t count = end.wire.count;
+  for (const uint16_t seq : {120, 139, 60}) {
+    Packet other = Rtp(seq, 200, 77);
+    EXPECT_EQ(end.sender.SendPacket(other.data(), static_cast<uint32_t>(other.size())), -1) << seq;
+  }
+  EXPECT_EQ(end.wire.count, count);
+  Packet ahead = Rtp(140, 200, 77);
+  EXPECT_GT(end.sender.SendPacket(ahead.data(), static_cast<uint32_t>(ahead.size())), 0);
+  EXPECT_EQ(end.sender.Statistics().srtp_index_refusals, 3u);
+}
+
 }  // namespace
 }  // namespace ovx_engine

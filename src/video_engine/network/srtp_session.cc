@@ -95,11 +95,18 @@ SentIndexLedger::Verdict SentIndexLedger::Check(const uint8_t* packet, uint32_t 
                 static_cast<uint32_t>(packet[10]) << 8 | packet[11];
   entry->digest = Digest(EncryptedPart(packet, length));
   const Stream* stream = FindIn(*this, entry->ssrc);
+  const auto forgotten =
+      std::find_if(forgotten_.begin(), forgotten_.end(), [&](const Forgotten& f) { return f.ssrc == entry->ssrc; });
+  const bool was_forgotten = stream == nullptr && forgotten != forgotten_.end();
+  const int64_t highest = stream ? stream->highest : was_forgotten ? forgotten->highest : 0;
   int64_t delta = 0;
-  entry->index = Estimate(stream ? stream->highest : 0, static_cast<uint16_t>(packet[2] << 8 | packet[3]), &delta);
+  entry->index = Estimate(highest, static_cast<uint16_t>(packet[2] << 8 | packet[3]), &delta);
   entry->newest = delta > 0;
-  if (stream == nullptr || delta > 0) return Verdict::kNew;
-  if (-delta >= static_cast<int64_t>(kResendReplayWindow)) return Verdict::kTooOld;
+  if (delta > 0) return Verdict::kNew;
+  // Behind a stream whose slots were forgotten, an index may have carried anything.
+  if (stream == nullptr) return was_forgotten ? Verdict::kTooOld : Verdict::kNew;
+  if (-delta >= static_cast<int64_t>(kResendReplayWindow) || entry->index <= stream->forgotten_up_to)
+    return Verdict::kTooOld;
   const Slot& slot = stream->slots[static_cast<size_t>(entry->index % kResendReplayWindow)];
   if (slot.index != entry->index) return Verdict::kNew;  // an index skipped before: never used
   return slot.digest == entry->digest ? Verdict::kRepeat : Verdict::kReused;
@@ -113,9 +120,18 @@ void SentIndexLedger::Record(const Entry& entry) {
     } else {
       stream = &*std::min_element(streams_.begin(), streams_.end(),
                                   [](const Stream& a, const Stream& b) { return a.last_use < b.last_use; });
+      forgotten_.push_back(Forgotten{stream->ssrc, stream->highest});
     }
     stream->ssrc = entry.ssrc;
     stream->highest = 0;
+    stream->forgotten_up_to = -1;
+    const auto forgotten =
+        std::find_if(forgotten_.begin(), forgotten_.end(), [&](const Forgotten& f) { return f.ssrc == entry.ssrc; });
+    if (forgotten != forgotten_.end()) {
+      stream->highest = forgotten->highest;
+      stream->forgotten_up_to = forgotten->highest;
+      forgotten_.erase(forgotten);
+    }
     if (!stream->slots) stream->slots = std::make_unique<Slot[]>(kResendReplayWindow);
     std::fill_n(stream->slots.get(), kResendReplayWindow, Slot{});
   }

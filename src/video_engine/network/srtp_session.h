@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "video_engine/common/vie_types.h"
 
@@ -47,15 +48,24 @@ class SentIndexLedger {
     uint32_t ssrc = 0;
     int64_t highest = 0;  // as the library keeps it: 0 before the first packet
     uint64_t last_use = 0;
+    // The highest index of an earlier stretch of the stream whose slots were forgotten: up to it, what each
+    // index carried is no longer known. -1 when nothing was forgotten.
+    int64_t forgotten_up_to = -1;
     std::unique_ptr<Slot[]> slots;  // kResendReplayWindow of them, by index modulo their count
+  };
+  struct Forgotten {
+    uint32_t ssrc = 0;
+    int64_t highest = 0;
   };
   // The index the library gives `sequence` against the highest so far, and its distance from it.
   static int64_t Estimate(int64_t highest, uint16_t sequence, int64_t* delta);
   template <class Ledger>
   static auto* FindIn(Ledger& ledger, uint32_t ssrc);
-  // Streams kept apart; past them the one unused longest is forgotten.
+  // Streams kept apart; past them the slots of the one unused longest are forgotten, but not how far it went
+  // (the library keeps every stream): one that comes back refuses each index it may have used.
   static constexpr size_t kMaxStreams = 8;
   std::array<Stream, kMaxStreams> streams_{};
+  std::vector<Forgotten> forgotten_;
   size_t stream_count_ = 0;
   uint64_t uses_ = 0;
   uint32_t last_ssrc_ = 0;
