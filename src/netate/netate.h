@@ -389,6 +389,9 @@ class OVXVideoRecvNetATE {
   OVXVideoRecvNetATE& operator=(const OVXVideoRecvNetATE&) = delete;
 
   int32_t SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU* params);
+  // SetRecvParams for a payload-type change seen on the wire: applies the codec and the payload type but
+  // leaves the paired sender's rates and ceilings where its estimator has them.
+  int32_t SetRecvCodecParams(const OVX_V_NetATE_RECV_PARAMS_STRU* params);
   void GetRecvParams(OVX_V_NetATE_RECV_PARAMS_STRU* params);
   int32_t GetCodecTypeFromPT(uint32_t payload_type);
   void SetQRLParam(uint32_t frame_build_delay_ms);

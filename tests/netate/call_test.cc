@@ -640,6 +640,85 @@ TEST(Send, KeyFrameRequestOnDemandHasTheReceiveSideKind) {
   EXPECT_EQ(kinds(9), std::make_pair(true, false));  // no FIR from the peer yet: either, and the video one leads
 }
 
+// B's receive road as the engine runs it: the media from A leaves with payload type 96 until `relabel` is set,
+// then with 98, except for the one late packet asked for; each change of payload type on the wire applies
+// the codec registered for it and that payload type, as the engine's receiver does.
+struct PayloadTypeRoad final : PacketRoad {
+  explicit PayloadTypeRoad(OVXVideoRecvNetATE& r) : recv(r) {}
+  bool Out(bool, bool, std::vector<uint8_t>&) override { return true; }
+  bool In(bool to_a, bool rtcp, std::vector<uint8_t>& packet) override {
+    if (to_a || rtcp || packet.size() < 12) return true;
+    uint8_t pt = relabel ? 98 : 96;
+    if (late_packet) {
+      pt = 96;
+      late_packet = false;
+    }
+    packet[1] = static_cast<uint8_t>((packet[1] & 0x80) | pt);
+    if (pt != last) {
+      last = pt;
+      const int32_t codec = recv.GetCodecTypeFromPT(pt);
+      if (codec != -1) {
+        OVX_V_NetATE_RECV_PARAMS_STRU rp{};
+        recv.GetRecvParams(&rp);
+        rp.eCodecType = static_cast<uint32_t>(codec);
+        rp.uiPayloadType = pt;
+        recv.SetRecvCodecParams(&rp);
+        ++changes;
+      }
+    }
+    return true;
+  }
+  OVXVideoRecvNetATE& recv;
+  bool relabel = false, late_packet = false;
+  uint8_t last = 96;
+  int changes = 0;
+};
+
+// A change of payload type on the wire, and a late packet of the old one after it, apply the new payload
+// type but leave the rate the peer grants where its estimator had it, not back at the start rate.
+TEST(Receive, APayloadTypeChangeKeepsTheAdaptedRate) {
+  CallConfig c;
+  c.protect = 20;
+  c.start_kbps = 1500;
+  c.max_kbps = 2000;
+  LinkConfig link;
+  link.rate_kbps = 1000;
+  link.delay_ms = 40;
+  Call call(c, 9, link, LinkConfig{});
+  auto& r = call.b().r();
+  OVX_V_NetATE_RECV_PARAMS_STRU rp{};
+  r.GetRecvParams(&rp);
+  rp.uiPayloadType = 98;  // a second H.264 payload type next to 96
+  ASSERT_EQ(r.SetRecvParams(&rp), 0);
+  rp.uiPayloadType = 96;
+  ASSERT_EQ(r.SetRecvParams(&rp), 0);
+  PayloadTypeRoad road(r);
+  call.SetRoad(&road);
+  call.Run(30000);
+  const uint64_t adapted = GrantedKbps(call);
+  ASSERT_LE(adapted, 1000u);
+
+  uint64_t highest = 0;
+  auto watch = [&](int ms) {
+    for (int t = 0; t < ms; t += 100) {
+      call.Run(100);
+      highest = std::max(highest, GrantedKbps(call));
+    }
+  };
+  road.relabel = true;
+  watch(5000);
+  road.late_packet = true;
+  watch(5000);
+  EXPECT_EQ(road.changes, 3) << "the change, the late packet and back";
+  r.GetRecvParams(&rp);
+  EXPECT_EQ(rp.uiPayloadType, 98u);
+  EXPECT_EQ(rp.uiCurBitRate, 1500u) << "the record keeps the start rate for the application";
+  EXPECT_LE(highest, adapted + adapted / 10) << "adapted " << adapted;
+  call.Run(10000);
+  EXPECT_GE(GrantedKbps(call), adapted * 8 / 10) << "adapted " << adapted;
+  EXPECT_EQ(call.wrong_frames(), 0u);
+}
+
 // In the layered stream mode the sender's rate is not taken from the receive parameters.
 TEST(Receive, StreamModeTwoKeepsTheSendersRate) {
   for (uint32_t mode : {0u, 2u}) {

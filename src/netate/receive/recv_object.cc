@@ -50,9 +50,12 @@ void RecvDeInit(OVXVideoRecvNetATE& object) {
   NETATE_LOG(r.env, kLogGeneral, kLevelInfo, "DeInit end");
 }
 
-int32_t OVXVideoRecvNetATE::SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU* p) {
+namespace {
+
+// Applies a receive parameter record. With take_rates the paired sender also takes the record's rates as
+// its start point; a codec switch on the wire must not throw away the rate the call has adapted to.
+int32_t ApplyRecvParams(OVXVideoRecvNetATE::Impl& r, const OVX_V_NetATE_RECV_PARAMS_STRU* p, bool take_rates) {
   if (p == nullptr) return kNetATENullArgument;
-  auto& r = *impl_;
   std::lock_guard lock(*r.recv_lock);
   if (p->uiPayloadType < 128) {
     r.payload_codec[p->uiPayloadType] = static_cast<int16_t>(p->eCodecType);
@@ -80,7 +83,7 @@ int32_t OVXVideoRecvNetATE::SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU* p
     // The sender takes its rates from the peer's requests unless it runs the layered stream mode, where
     // only a data channel does. A start rate of 0 says nothing and changes nothing.
     const bool takes_rates = s.params.bEnableTMMBR == 1 && (s.params.eStreamMode <= 1 || p->bDataChannel == 1);
-    if (takes_rates && p->uiCurBitRate != 0) {
+    if (take_rates && takes_rates && p->uiCurBitRate != 0) {
       s.estimator.bEnableTmmbr = 1;
       s.estimator.SetSendBitrate(static_cast<int32_t>(p->uiCurBitRate), static_cast<int32_t>(p->uiMinBitRate),
                                  static_cast<int32_t>(p->uiMaxBitRate));
@@ -92,6 +95,16 @@ int32_t OVXVideoRecvNetATE::SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU* p
     }
   }
   return r.fec.SetParams(ec);
+}
+
+}  // namespace
+
+int32_t OVXVideoRecvNetATE::SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU* p) {
+  return ApplyRecvParams(*impl_, p, true);
+}
+
+int32_t OVXVideoRecvNetATE::SetRecvCodecParams(const OVX_V_NetATE_RECV_PARAMS_STRU* p) {
+  return ApplyRecvParams(*impl_, p, false);
 }
 
 void OVXVideoRecvNetATE::GetRecvParams(OVX_V_NetATE_RECV_PARAMS_STRU* p) {

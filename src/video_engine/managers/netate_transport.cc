@@ -173,7 +173,7 @@ void NetateChannelTransport::PayloadTypeChanged(uint8_t payload_type) {
   recv_->GetRecvParams(&params);
   params.eCodecType = static_cast<uint32_t>(codec);
   params.uiPayloadType = payload_type;
-  recv_->SetRecvParams(&params);
+  recv_->SetRecvCodecParams(&params);
 }
 
 int32_t NetateChannelTransport::PutRtp(const uint8_t* packet, uint32_t length, uint32_t arrival_ms) {
