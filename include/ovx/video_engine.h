@@ -343,8 +343,11 @@ typedef enum _OVX_V_ENC_EXT_ATTR_MCU {
  * back (while running, or between stop and start) would encrypt new payloads with keystreams already used,
  * and is refused with OVX_V_ERR_SRTP_SEQUENCE_USED_MCU, the numbering going on unchanged. Under the same
  * index the encoder sends again only the payload sent the first time (a resend); anything else is dropped
- * and counted, never sent. Turning SRTP off and on, or setting it again, makes a new context that knows
- * nothing of what the old one sent: give it a new master key. */
+ * and counted, never sent. Turning SRTP off and on again, or setting it again, with the same master key and
+ * settings goes on with the context that sent (its indices, rollover counter and SRTCP index), so a number
+ * set back while SRTP was off still sends nothing new under a used index; another key starts a new context.
+ * The engine keeps the last key of each sending direction in memory for that comparison until the encoder
+ * is destroyed. */
 
 /* Extended attributes of OVX_V_Decoder_SetHighExtAttribute_MCU (101..104). */
 typedef enum _OVX_V_DEC_EXT_ATTR_MCU {

@@ -166,4 +166,85 @@ TEST(SrtpSequence, ASetBackIsRefusedRunningOrStoppedAndNoIndexCarriesTwoPayloads
   if (!HasFailure()) std::filesystem::remove_all(logs, ignored);
 }
 
+// Counts the packets of sent[from, ...) whose SRTP index went out before over other encrypted bytes.
+size_t ReusedIndices(size_t from) {
+  std::map<uint64_t, Bytes> payloads;
+  size_t reused = 0;
+  std::lock_guard<std::mutex> guard(sent_lock);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const Bytes& p = sent[i];
+    const uint64_t index =
+        uint64_t{p[8]} << 40 | uint64_t{p[9]} << 32 | uint64_t{p[10]} << 24 | uint64_t{p[11]} << 16 | Sequence(p);
+    const Bytes encrypted(p.begin() + 12 + 4 * (p[0] & 0x0F), p.end() - kTagLength);
+    const auto [it, first] = payloads.try_emplace(index, encrypted);
+    if (!first && it->second != encrypted && i >= from) ++reused;
+  }
+  return reused;
+}
+
+// SRTP disabled and enabled again with the same key goes on with the context that sent: a sequence number
+// set back while it was off cannot give a used index to other bytes. Another key starts afresh.
+TEST(SrtpSequence, AReEnableWithTheSameKeyKeepsWhatWasSent) {
+  const std::string logs = testing::TempDir() + "/srtp_reenable_logs";
+  ASSERT_NO_FATAL_FAILURE(ovx_test::StartEngine(logs));
+  sent.clear();
+  OVX_V_HANDLE capture = nullptr, encoder = nullptr;
+  ASSERT_EQ(OVX_V_Capture_Create_MCU(&capture, nullptr, 0), 0);
+  ASSERT_EQ(OVX_V_Encoder_Create_MCU(&encoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+  OVX_V_ENC_PARAMS_MCU enc{};
+  enc.eCodecType = OVX_V_ENCODER_H264_SW_MCU;
+  enc.uiPayloadType = 96;
+  enc.uiKeyInterval = 60;
+  enc.uiWidth = kWidth;
+  enc.uiHeight = kHeight;
+  enc.fFrameRate = 15;
+  enc.eRCType = OVX_V_RC_VBR_MCU;
+  enc.uiBitRate = enc.uiMaxBitRate = enc.uiSendBitRate = 600;
+  enc.uiMaxPktLen = 400;
+  ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &enc), 0);
+  OVX_V_RTCP_PARAMS_MCU rtcp{};
+  ASSERT_EQ(OVX_V_Encoder_SetRtcpParams_MCU(encoder, &rtcp), 0);
+  ASSERT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(encoder, 0, OnPacket), 0);
+  OVX_V_SRTP_PARAMS_MCU key{};
+  key.eCipherType = CIPHER_AES128;
+  key.uiCipherKeyLen = 30;
+  key.eAuthType = AUTH_HMACSHAL;
+  key.uiAuthKeyLen = 20;
+  key.uiAuthTagLen = kTagLength;
+  std::memcpy(key.aucSrtpKey, "reenable-test-master-key-salt0", 30);
+  key.uiWindowSize = 1024;
+  OVX_V_SRTP_PARAMS_MCU other = key;
+  std::memcpy(other.aucSrtpKey, "reenable-test-another-key-salt", 30);
+  ASSERT_EQ(OVX_V_Encoder_SetSrtpParams_MCU(encoder, 1, &key), 0);
+  uint16_t sequence = 1000;
+  ASSERT_EQ(OVX_V_Encoder_SetHighExtAttribute_MCU(encoder, OVX_V_ENC_EXT_SEND_RTP_SEQ_MCU, &sequence), 0);
+  ASSERT_EQ(OVX_V_Capture_Connect_MCU(capture, encoder), 0);
+  ASSERT_EQ(OVX_V_Capture_Start_MCU(capture), 0);
+  ASSERT_EQ(OVX_V_Encoder_Start_MCU(encoder), 0);
+  uint32_t number = 0;
+  Feed(capture, number, 10);
+  Drain(20);
+  ASSERT_GE(SentCount(), 20u);
+
+  // Off, back to the first number sent (nothing refuses it without SRTP), on again with the same key.
+  ASSERT_EQ(OVX_V_Encoder_SetSrtpParams_MCU(encoder, 0, &key), 0);
+  ASSERT_EQ(OVX_V_Encoder_SetHighExtAttribute_MCU(encoder, OVX_V_ENC_EXT_SEND_RTP_SEQ_MCU, &sequence), 0);
+  size_t before = SentCount();
+  ASSERT_EQ(OVX_V_Encoder_SetSrtpParams_MCU(encoder, 1, &key), 0);
+  Feed(capture, number, 10);
+  Drain(before);
+  EXPECT_EQ(ReusedIndices(before), 0u) << "of " << SentCount() << " packets";
+
+  // Another key: a fresh context, which sends.
+  ASSERT_EQ(OVX_V_Encoder_SetSrtpParams_MCU(encoder, 0, &key), 0);
+  ASSERT_EQ(OVX_V_Encoder_SetSrtpParams_MCU(encoder, 1, &other), 0);
+  before = SentCount();
+  Feed(capture, number, 10);
+  Drain(before + 10);
+  EXPECT_GE(SentCount(), before + 10);
+  EXPECT_EQ(OVX_V_Engine_Exit_MCU(), 0);
+  std::error_code ignored;
+  if (!HasFailure()) std::filesystem::remove_all(logs, ignored);
+}
+
 }  // namespace

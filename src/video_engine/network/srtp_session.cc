@@ -175,10 +175,27 @@ std::unique_ptr<SrtpSession> SrtpSession::Create(const SrtpParams& params, int32
   std::unique_ptr<SrtpSession> session(
       new SrtpSession(context, params.auth_type, static_cast<uint32_t>(params.auth_tag_len)));
   if (params.sender && params.rtp) session->ledger_ = std::make_unique<SentIndexLedger>();
+  const size_t key_length = static_cast<size_t>(std::clamp(params.cipher_key_len, 0, 64));
+  std::memcpy(session->key_record_.data(), params.key, key_length);
+  const int32_t settings[6] = {params.cipher_type,  params.cipher_key_len, params.auth_type,
+                               params.auth_key_len, params.auth_tag_len,   params.replay_window};
+  std::memcpy(session->key_record_.data() + 64, settings, sizeof(settings));
   return session;
 }
 
-SrtpSession::~SrtpSession() { srtp_dealloc(Context(context_)); }
+SrtpSession::~SrtpSession() {
+  srtp_dealloc(Context(context_));
+  volatile uint8_t* bytes = key_record_.data();
+  for (size_t i = 0; i < key_record_.size(); ++i) bytes[i] = 0;
+}
+
+bool SrtpSession::SameKeyAs(const SrtpSession& other) const {
+  const volatile uint8_t* a = key_record_.data();
+  const volatile uint8_t* b = other.key_record_.data();
+  uint8_t difference = 0;
+  for (size_t i = 0; i < key_record_.size(); ++i) difference |= static_cast<uint8_t>(a[i] ^ b[i]);
+  return difference == 0;
+}
 
 int32_t SrtpSession::ProtectRtp(uint8_t* packet, uint32_t& length, uint32_t capacity) {
   if (length < 12 || length + SRTP_MAX_TRAILER_LEN > capacity) return srtp_err_status_bad_param;

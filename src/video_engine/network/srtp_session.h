@@ -1,6 +1,7 @@
 #pragma once
 // One SRTP or SRTCP context of the SRTP library, with the master key identifier this engine places between
-// the encrypted payload and the authentication tag. The key is handed to the library and not kept here.
+// the encrypted payload and the authentication tag. The key is handed to the library; a copy of it stays in
+// memory only to recognise a sending context enabled again with the same key, and is wiped with the context.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -96,12 +97,20 @@ class SrtpSession {
   int32_t auth_type() const { return auth_type_; }
   uint32_t tag_length() const { return tag_length_; }
 
+  // Whether `other` was made from the same master key and crypto settings, compared in constant time. A
+  // sending context enabled again with them must go on from this one: a fresh one would give the indices
+  // this one used to other payloads.
+  bool SameKeyAs(const SrtpSession& other) const;
+
  private:
+  static constexpr size_t kKeyRecordBytes = 64 + 6 * sizeof(int32_t);
   SrtpSession(void* context, int32_t auth_type, uint32_t tag_length)
       : context_(context), auth_type_(auth_type), tag_length_(tag_length) {}
   void* context_;
   int32_t auth_type_;
   uint32_t tag_length_;
+  // The master key and salt, followed by the settings the context was made with.
+  std::array<uint8_t, kKeyRecordBytes> key_record_{};
   std::unique_ptr<SentIndexLedger> ledger_;  // of a sending RTP context
 };
 

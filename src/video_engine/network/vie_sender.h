@@ -78,6 +78,9 @@ class ViESender {
  private:
   struct Direction {
     std::unique_ptr<SrtpSession> session;
+    // The context last disabled: an enable with the same key and settings takes it back, so that its indices,
+    // rollover counter and SRTCP index go on; another key releases it.
+    std::unique_ptr<SrtpSession> retired;
     Mki mki;
   };
   // One pass of the sending thread; false when nothing was due.
