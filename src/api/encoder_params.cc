@@ -711,7 +711,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetArsParams_MCU(OVX_V_HANDLE hEncHan
         max_fps[i] = p.stResolutionArch[i].uiMaxFramerate;
         min_fps[i] = p.stResolutionArch[i].uiMinFramerate;
       }
-      if (int32_t r = EngineResult(Codec().SetARSFramesizeRange(channel, count, widths, heights, max_fps, min_fps),
+      if (int32_t r = EngineResult(Codec().SetARSFramesizeRange(channel, count, widths, heights, min_fps, max_fps),
                                    "SetARSFramesizeRange(ChannelId[%d]]) failed!", channel))
         return r;
       encoder.stArsParams = a;
