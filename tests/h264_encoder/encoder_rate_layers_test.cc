@@ -92,6 +92,39 @@ INSTANTIATE_TEST_SUITE_P(Modes, RateTest,
                                            RateCase{0, true, 960, 540, 13, 4}, RateCase{2, true, 960, 540, 24, 4},
                                            RateCase{2, false, 1280, 720, 24, 2}, RateCase{2, true, 1280, 720, 24, 4}));
 
+// The engine sets its control record before every picture. A record whose rates are those in force is
+// no rate change: the window of recent sizes (the window mode's budget, the VBR peak window) goes on, and
+// the stream is the one coded with a single Control call. Each case forces a key frame in the middle, whose
+// size the window must remember, and has a peak rate at the bit rate, so that the peak window bounds.
+TEST(RateControlCalls, ARecordWithTheRatesInForceKeepsTheStream) {
+  constexpr int kFrames = 60, kWidth = 640, kHeight = 360;
+  for (const int rc_type : {0, 1}) {
+    std::vector<uint8_t> streams[2];
+    for (int each = 0; each < 2; ++each) {
+      Harness h;
+      ASSERT_EQ(h.Create(h.DefaultInit(kWidth, kHeight)), 0);
+      IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(kWidth, kHeight, 300);
+      ctrl.eRcType = rc_type;
+      ctrl.iMaxBitRate = ctrl.iBitRate;
+      ctrl.fFrameRate = 15.0f;
+      ASSERT_EQ(h.Control(ctrl), 0);
+      ovx_test::TestScene scene(kWidth, kHeight);
+      ovx_test::I420Picture pic;
+      for (int i = 0; i < kFrames; ++i) {
+        if (each == 1) {
+          ASSERT_EQ(h.Control(ctrl), 0);
+        }
+        scene.Render(i, pic);
+        IH264E_OUTARGS out{};
+        ASSERT_EQ(h.Encode(pic, &out, i == 30), 0);
+      }
+      streams[each] = h.delivered().bytes;
+    }
+    EXPECT_EQ(streams[0].size(), streams[1].size()) << "eRcType " << rc_type;
+    EXPECT_TRUE(streams[0] == streams[1]) << "eRcType " << rc_type;
+  }
+}
+
 TEST(RateQuality, PsnrRisesWithTheRate) {
   double psnr[2] = {};
   const int rates[2] = {300, 1500};

@@ -25,6 +25,11 @@ double Predict(const SizePredictor& p, double q, double c) { return (p.coefficie
 
 void RateControlUpdateRates(RateControlState& rc, const Encoder& enc) {
   const IH264E_CTRL_PARAM& c = enc.ctrl;
+  // The engine sets its control record before every picture: a record whose rates are those in force
+  // keeps the window of sizes, which would otherwise never hold more than the last picture and bound
+  // nothing.
+  const bool same_rates = rc.frame_rate == c.fFrameRate && rc.bit_rate == static_cast<double>(enc.bitrate_bps) &&
+                          rc.peak_bit_rate == static_cast<double>(enc.peak_bps);
   rc.frame_rate = c.fFrameRate;
   rc.bit_rate = static_cast<double>(enc.bitrate_bps);
   rc.peak_bit_rate = static_cast<double>(enc.peak_bps);
@@ -34,18 +39,20 @@ void RateControlUpdateRates(RateControlState& rc, const Encoder& enc) {
   const double inner = std::max(0.05, 1.5 - rc.frame_rate * rc.bits_per_frame / rc.bit_rate);
   rc.decay = 1.0 - std::max(0.15, inner * (rc.bits_per_frame / rc.buffer_size) * 0.5);
   rc.whole_frame_rate = static_cast<int32_t>(c.fFrameRate);
-  if (WindowMode(rc)) {
-    rc.window_length = static_cast<int32_t>(c.fFrameRate);
-    rc.window_budget = 2 * enc.bitrate_bps;
-    rc.window_bits = enc.bitrate_bps;
-    rc.window_counter = 0;
-  } else {
-    rc.window_length = static_cast<int32_t>(c.fFrameRate * 0.5);
-    rc.window_budget = enc.bitrate_bps;
-    rc.window_bits = 0;
+  if (!same_rates) {
+    if (WindowMode(rc)) {
+      rc.window_length = static_cast<int32_t>(c.fFrameRate);
+      rc.window_budget = 2 * enc.bitrate_bps;
+      rc.window_bits = enc.bitrate_bps;
+      rc.window_counter = 0;
+    } else {
+      rc.window_length = static_cast<int32_t>(c.fFrameRate * 0.5);
+      rc.window_budget = enc.bitrate_bps;
+      rc.window_bits = 0;
+    }
+    std::memset(rc.ring, 0, sizeof rc.ring);
+    rc.previous_complexity = 0;
   }
-  std::memset(rc.ring, 0, sizeof rc.ring);
-  rc.previous_complexity = 0;
   rc.skip_mode = c.iSkipMode;
   rc.peak_ratio = std::clamp(static_cast<double>(c.fPeakRatio), 1.0, kRatePeakRatioCeiling);
   rc.layers = (c.iHierarchical_flag || c.svc_extension_flag) ? c.temporallayer_num : 1;
