@@ -125,6 +125,41 @@ TEST(RateControlCalls, ARecordWithTheRatesInForceKeepsTheStream) {
   }
 }
 
+// A key frame asked for after loss, right after the target was cut: the clipping holds it to a few
+// pictures' budget at a coarse QP, and the P pictures after it start from its quantiser. Were they to start
+// from the finer one of the P pictures before it, the first of them would recode the whole picture finer,
+// larger than the key frame itself.
+TEST(RateControlKeyFrames, ThePicturesAfterAKeyFrameAskedForMidStreamStayNearTheirBudget) {
+  constexpr int kWidth = 640, kHeight = 360, kCut = 45;
+  for (const int rc_type : {1, 2}) {
+    Harness h;
+    ASSERT_EQ(h.Create(h.DefaultInit(kWidth, kHeight)), 0);
+    IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(kWidth, kHeight, 600);
+    ctrl.eRcType = rc_type;
+    ctrl.fFrameRate = 15.0f;
+    ASSERT_EQ(h.Control(ctrl), 0);
+    ovx_test::TestScene scene(kWidth, kHeight);
+    ovx_test::I420Picture pic;
+    std::vector<uint32_t> bytes;
+    for (int i = 0; i < kCut + 15; ++i) {
+      if (i == kCut) {
+        ctrl.iBitRate = 150;
+        ctrl.iMaxBitRate = 300;
+      }
+      ASSERT_EQ(h.Control(ctrl), 0);
+      scene.Render(i, pic);
+      IH264E_OUTARGS out{};
+      ASSERT_EQ(h.Encode(pic, &out, i == kCut + 1), 0);
+      bytes.push_back(out.uiFrameBytes);
+    }
+    const double budget = 150 * 1000 / 8 / 15.0;
+    for (int i = kCut + 2; i < kCut + 15; ++i) {
+      EXPECT_LT(bytes[i], bytes[kCut + 1]) << "eRcType " << rc_type << " picture " << i;
+      EXPECT_LT(bytes[i], 3 * budget) << "eRcType " << rc_type << " picture " << i;
+    }
+  }
+}
+
 TEST(RateQuality, PsnrRisesWithTheRate) {
   double psnr[2] = {};
   const int rates[2] = {300, 1500};

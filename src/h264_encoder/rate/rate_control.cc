@@ -272,7 +272,12 @@ double RateControlEstimateQscale(RateControlState& rc) {
                                      : ClipQscaleBuffer(rc, q1);
   rc.last_qscale = q;
   rc.last_qscale_by_type[t] = q;
-  if (rc.picture_index == 0) rc.last_qscale_by_type[kRcPictureP] = 1.4 * q;
+  // The P pictures after a key frame start from its quantiser, not from the P pictures before it: a key
+  // frame held coarse by the clipping (a request after loss, a cut rate) followed by a P picture up to 4 QP
+  // from the old P pictures would have that P picture recode the whole picture at the finer QP, several
+  // times its budget.
+  if (rc.picture_index == 0 || (t == kRcPictureI && rc.key_interval != 1))
+    rc.last_qscale_by_type[kRcPictureP] = 1.4 * q;
   rc.planned_picture_size =
       rc.single_frame_buffer ? rc.bits_per_frame : Predict(rc.frame_pred[t], q, rc.picture_complexity);
   return q;
