@@ -160,6 +160,30 @@ TEST(RateControlKeyFrames, ThePicturesAfterAKeyFrameAskedForMidStreamStayNearThe
   }
 }
 
+// A cut target takes effect at the next picture: the bits wanted so far are rescaled to the new rate, so
+// that the second after the cut does not go on near the old rate while a decayed sum catches up.
+TEST(RateControlCuts, TheSecondAfterACutFollowsTheNewTarget) {
+  constexpr int kWidth = 1280, kHeight = 720, kCut = 45, kFps = 15;
+  Harness h;
+  ASSERT_EQ(h.Create(h.DefaultInit(kWidth, kHeight)), 0);
+  IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(kWidth, kHeight, 1000);
+  ctrl.eRcType = 1;
+  ctrl.fFrameRate = kFps;
+  ASSERT_EQ(h.Control(ctrl), 0);
+  ovx_test::TestScene scene(kWidth, kHeight);
+  ovx_test::I420Picture pic;
+  double after = 0;
+  for (int i = 0; i < kCut + kFps; ++i) {
+    if (i == kCut) ctrl.iBitRate = 400;
+    ASSERT_EQ(h.Control(ctrl), 0);
+    scene.Render(i, pic);
+    IH264E_OUTARGS out{};
+    ASSERT_EQ(h.Encode(pic, &out), 0);
+    if (i >= kCut) after += out.uiFrameBytes * 8.0 / 1000;
+  }
+  EXPECT_LT(after, 400 * 1.25) << "kbit in the second after the cut";
+}
+
 TEST(RateQuality, PsnrRisesWithTheRate) {
   double psnr[2] = {};
   const int rates[2] = {300, 1500};

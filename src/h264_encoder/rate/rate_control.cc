@@ -30,6 +30,17 @@ void RateControlUpdateRates(RateControlState& rc, const Encoder& enc) {
   // nothing.
   const bool same_rates = rc.frame_rate == c.fFrameRate && rc.bit_rate == static_cast<double>(enc.bitrate_bps) &&
                           rc.peak_bit_rate == static_cast<double>(enc.peak_bps);
+  // The bits wanted so far are decayed sums of one picture's budget at the rate in force: at a new rate
+  // they are what that rate would have summed to, so that the next estimate already follows it instead of
+  // reaching it a second later through the decay, while the pictures keep coding at the old rate's size.
+  if (!same_rates && rc.frame_rate > 0 && rc.bit_rate > 0 && c.fFrameRate > 0) {
+    const double old_frame = rc.bit_rate / rc.frame_rate,
+                 new_frame = static_cast<double>(enc.bitrate_bps) / c.fFrameRate;
+    rc.wanted_bits *= new_frame / old_frame;
+    if (rc.peak_bit_rate > 0) {
+      rc.wanted_bits_peak *= (static_cast<double>(enc.peak_bps) / c.fFrameRate) / (rc.peak_bit_rate / rc.frame_rate);
+    }
+  }
   rc.frame_rate = c.fFrameRate;
   rc.bit_rate = static_cast<double>(enc.bitrate_bps);
   rc.peak_bit_rate = static_cast<double>(enc.peak_bps);
