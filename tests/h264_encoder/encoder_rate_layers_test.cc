@@ -92,6 +92,98 @@ INSTANTIATE_TEST_SUITE_P(Modes, RateTest,
                                            RateCase{0, true, 960, 540, 13, 4}, RateCase{2, true, 960, 540, 24, 4},
                                            RateCase{2, false, 1280, 720, 24, 2}, RateCase{2, true, 1280, 720, 24, 4}));
 
+// The engine sets its control record before every picture. A record whose rates are those in force is
+// no rate change: the window of recent sizes (the window mode's budget, the VBR peak window) goes on, and
+// the stream is the one coded with a single Control call. Each case forces a key frame in the middle, whose
+// size the window must remember, and has a peak rate at the bit rate, so that the peak window bounds.
+TEST(RateControlCalls, ARecordWithTheRatesInForceKeepsTheStream) {
+  constexpr int kFrames = 60, kWidth = 640, kHeight = 360;
+  for (const int rc_type : {0, 1}) {
+    std::vector<uint8_t> streams[2];
+    for (int each = 0; each < 2; ++each) {
+      Harness h;
+      ASSERT_EQ(h.Create(h.DefaultInit(kWidth, kHeight)), 0);
+      IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(kWidth, kHeight, 300);
+      ctrl.eRcType = rc_type;
+      ctrl.iMaxBitRate = ctrl.iBitRate;
+      ctrl.fFrameRate = 15.0f;
+      ASSERT_EQ(h.Control(ctrl), 0);
+      ovx_test::TestScene scene(kWidth, kHeight);
+      ovx_test::I420Picture pic;
+      for (int i = 0; i < kFrames; ++i) {
+        if (each == 1) {
+          ASSERT_EQ(h.Control(ctrl), 0);
+        }
+        scene.Render(i, pic);
+        IH264E_OUTARGS out{};
+        ASSERT_EQ(h.Encode(pic, &out, i == 30), 0);
+      }
+      streams[each] = h.delivered().bytes;
+    }
+    EXPECT_EQ(streams[0].size(), streams[1].size()) << "eRcType " << rc_type;
+    EXPECT_TRUE(streams[0] == streams[1]) << "eRcType " << rc_type;
+  }
+}
+
+// A key frame asked for after loss, right after the target was cut: the clipping holds it to a few
+// pictures' budget at a coarse QP, and the P pictures after it start from its quantiser. Were they to start
+// from the finer one of the P pictures before it, the first of them would recode the whole picture finer,
+// larger than the key frame itself.
+TEST(RateControlKeyFrames, ThePicturesAfterAKeyFrameAskedForMidStreamStayNearTheirBudget) {
+  constexpr int kWidth = 640, kHeight = 360, kCut = 45;
+  for (const int rc_type : {1, 2}) {
+    Harness h;
+    ASSERT_EQ(h.Create(h.DefaultInit(kWidth, kHeight)), 0);
+    IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(kWidth, kHeight, 600);
+    ctrl.eRcType = rc_type;
+    ctrl.fFrameRate = 15.0f;
+    ASSERT_EQ(h.Control(ctrl), 0);
+    ovx_test::TestScene scene(kWidth, kHeight);
+    ovx_test::I420Picture pic;
+    std::vector<uint32_t> bytes;
+    for (int i = 0; i < kCut + 15; ++i) {
+      if (i == kCut) {
+        ctrl.iBitRate = 150;
+        ctrl.iMaxBitRate = 300;
+      }
+      ASSERT_EQ(h.Control(ctrl), 0);
+      scene.Render(i, pic);
+      IH264E_OUTARGS out{};
+      ASSERT_EQ(h.Encode(pic, &out, i == kCut + 1), 0);
+      bytes.push_back(out.uiFrameBytes);
+    }
+    const double budget = 150 * 1000 / 8 / 15.0;
+    for (int i = kCut + 2; i < kCut + 15; ++i) {
+      EXPECT_LT(bytes[i], bytes[kCut + 1]) << "eRcType " << rc_type << " picture " << i;
+      EXPECT_LT(bytes[i], 3 * budget) << "eRcType " << rc_type << " picture " << i;
+    }
+  }
+}
+
+// A cut target takes effect at the next picture: the bits wanted so far are rescaled to the new rate, so
+// that the second after the cut does not go on near the old rate while a decayed sum catches up.
+TEST(RateControlCuts, TheSecondAfterACutFollowsTheNewTarget) {
+  constexpr int kWidth = 1280, kHeight = 720, kCut = 45, kFps = 15;
+  Harness h;
+  ASSERT_EQ(h.Create(h.DefaultInit(kWidth, kHeight)), 0);
+  IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(kWidth, kHeight, 1000);
+  ctrl.eRcType = 1;
+  ctrl.fFrameRate = kFps;
+  ASSERT_EQ(h.Control(ctrl), 0);
+  ovx_test::TestScene scene(kWidth, kHeight);
+  ovx_test::I420Picture pic;
+  double after = 0;
+  for (int i = 0; i < kCut + kFps; ++i) {
+    if (i == kCut) ctrl.iBitRate = 400;
+    ASSERT_EQ(h.Control(ctrl), 0);
+    scene.Render(i, pic);
+    IH264E_OUTARGS out{};
+    ASSERT_EQ(h.Encode(pic, &out), 0);
+    if (i >= kCut) after += out.uiFrameBytes * 8.0 / 1000;
+  }
+  EXPECT_LT(after, 400 * 1.25) << "kbit in the second after the cut";
+}
+
 TEST(RateQuality, PsnrRisesWithTheRate) {
   double psnr[2] = {};
   const int rates[2] = {300, 1500};

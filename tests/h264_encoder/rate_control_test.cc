@@ -67,7 +67,11 @@ TEST(RateControl, WindowOfSizesAtSixtyFrames) {
   // From picture 60 on, the size of the picture 60 earlier leaves as the new one enters.
   RateControlFrameEnd(rc, 7777);
   EXPECT_EQ(rc.window_bits, expect - 30000 + 7777);
-  // A rate update restarts the window.
+  // An update with the rates in force keeps the window; a new rate restarts it.
+  RateControlUpdateRates(rc, *f.enc);
+  EXPECT_EQ(rc.window_bits, expect - 30000 + 7777);
+  EXPECT_EQ(rc.window_counter, 61);
+  f.enc->bitrate_bps = 900000;
   RateControlUpdateRates(rc, *f.enc);
   EXPECT_EQ(rc.window_bits, f.enc->bitrate_bps);
   EXPECT_EQ(rc.window_counter, 0);

@@ -25,6 +25,22 @@ double Predict(const SizePredictor& p, double q, double c) { return (p.coefficie
 
 void RateControlUpdateRates(RateControlState& rc, const Encoder& enc) {
   const IH264E_CTRL_PARAM& c = enc.ctrl;
+  // The engine sets its control record before every picture: a record whose rates are those in force
+  // keeps the window of sizes, which would otherwise never hold more than the last picture and bound
+  // nothing.
+  const bool same_rates = rc.frame_rate == c.fFrameRate && rc.bit_rate == static_cast<double>(enc.bitrate_bps) &&
+                          rc.peak_bit_rate == static_cast<double>(enc.peak_bps);
+  // The bits wanted so far are decayed sums of one picture's budget at the rate in force: at a new rate
+  // they are what that rate would have summed to, so that the next estimate already follows it instead of
+  // reaching it a second later through the decay, while the pictures keep coding at the old rate's size.
+  if (!same_rates && rc.frame_rate > 0 && rc.bit_rate > 0 && c.fFrameRate > 0) {
+    const double old_frame = rc.bit_rate / rc.frame_rate,
+                 new_frame = static_cast<double>(enc.bitrate_bps) / c.fFrameRate;
+    rc.wanted_bits *= new_frame / old_frame;
+    if (rc.peak_bit_rate > 0) {
+      rc.wanted_bits_peak *= (static_cast<double>(enc.peak_bps) / c.fFrameRate) / (rc.peak_bit_rate / rc.frame_rate);
+    }
+  }
   rc.frame_rate = c.fFrameRate;
   rc.bit_rate = static_cast<double>(enc.bitrate_bps);
   rc.peak_bit_rate = static_cast<double>(enc.peak_bps);
@@ -34,18 +50,20 @@ void RateControlUpdateRates(RateControlState& rc, const Encoder& enc) {
   const double inner = std::max(0.05, 1.5 - rc.frame_rate * rc.bits_per_frame / rc.bit_rate);
   rc.decay = 1.0 - std::max(0.15, inner * (rc.bits_per_frame / rc.buffer_size) * 0.5);
   rc.whole_frame_rate = static_cast<int32_t>(c.fFrameRate);
-  if (WindowMode(rc)) {
-    rc.window_length = static_cast<int32_t>(c.fFrameRate);
-    rc.window_budget = 2 * enc.bitrate_bps;
-    rc.window_bits = enc.bitrate_bps;
-    rc.window_counter = 0;
-  } else {
-    rc.window_length = static_cast<int32_t>(c.fFrameRate * 0.5);
-    rc.window_budget = enc.bitrate_bps;
-    rc.window_bits = 0;
+  if (!same_rates) {
+    if (WindowMode(rc)) {
+      rc.window_length = static_cast<int32_t>(c.fFrameRate);
+      rc.window_budget = 2 * enc.bitrate_bps;
+      rc.window_bits = enc.bitrate_bps;
+      rc.window_counter = 0;
+    } else {
+      rc.window_length = static_cast<int32_t>(c.fFrameRate * 0.5);
+      rc.window_budget = enc.bitrate_bps;
+      rc.window_bits = 0;
+    }
+    std::memset(rc.ring, 0, sizeof rc.ring);
+    rc.previous_complexity = 0;
   }
-  std::memset(rc.ring, 0, sizeof rc.ring);
-  rc.previous_complexity = 0;
   rc.skip_mode = c.iSkipMode;
   rc.peak_ratio = std::clamp(static_cast<double>(c.fPeakRatio), 1.0, kRatePeakRatioCeiling);
   rc.layers = (c.iHierarchical_flag || c.svc_extension_flag) ? c.temporallayer_num : 1;
@@ -265,7 +283,12 @@ double RateControlEstimateQscale(RateControlState& rc) {
                                      : ClipQscaleBuffer(rc, q1);
   rc.last_qscale = q;
   rc.last_qscale_by_type[t] = q;
-  if (rc.picture_index == 0) rc.last_qscale_by_type[kRcPictureP] = 1.4 * q;
+  // The P pictures after a key frame start from its quantiser, not from the P pictures before it: a key
+  // frame held coarse by the clipping (a request after loss, a cut rate) followed by a P picture up to 4 QP
+  // from the old P pictures would have that P picture recode the whole picture at the finer QP, several
+  // times its budget.
+  if (rc.picture_index == 0 || (t == kRcPictureI && rc.key_interval != 1))
+    rc.last_qscale_by_type[kRcPictureP] = 1.4 * q;
   rc.planned_picture_size =
       rc.single_frame_buffer ? rc.bits_per_frame : Predict(rc.frame_pred[t], q, rc.picture_complexity);
   return q;
