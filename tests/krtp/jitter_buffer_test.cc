@@ -198,26 +198,33 @@ TEST_F(JitterBufferTest, LostThenResentPacketCompletesTheFrame) {
   EXPECT_TRUE(lost.empty());
 }
 
-// The stream's first key frame without its parameter sets: nothing in front shows that they are missing,
-// so the packets before it are asked for, and once they come the frame arrives whole.
-TEST_F(JitterBufferTest, AFirstKeyFrameWithoutItsStartAsksForThePacketsInFront) {
+// The stream's first key frame without its first two packets: nothing in front shows that they are missing,
+// so the packet right in front of the first one held is asked for, then the one in front of that, and never a
+// number in front of the stream's first packet, which the sender never had (it would answer with a key frame).
+TEST_F(JitterBufferTest, AFirstKeyFrameWithoutItsStartAsksForThePacketsInFrontOneByOne) {
   Source source(pool_, 500);
   Bytes bytes;
   std::vector<PacketRef> packets = source.Frame(true, 3000, &bytes);
-  ASSERT_GT(packets.size(), 2u);
-  for (size_t i = 1; i < packets.size(); ++i) Insert(packets[i]);
+  ASSERT_GT(packets.size(), 3u);
+  for (size_t i = 2; i < packets.size(); ++i) Insert(packets[i]);
   std::map<uint32_t, Bytes> got;
   Run(100, got);
   EXPECT_TRUE(got.empty());
   std::vector<uint16_t> lost;
-  ASSERT_EQ(jb_.GetLostPacketSn(lost), 0);
   const uint16_t start = packets[0]->sequenceNumber;
-  EXPECT_EQ(lost, (std::vector<uint16_t>{start, static_cast<uint16_t>(start - 1), static_cast<uint16_t>(start - 2)}));
+  ASSERT_EQ(jb_.GetLostPacketSn(lost), 0);
+  EXPECT_EQ(lost, (std::vector<uint16_t>{static_cast<uint16_t>(start + 1)}));
+  Insert(packets[1]);
+  Run(100, got);
+  EXPECT_TRUE(got.empty());
+  ASSERT_EQ(jb_.GetLostPacketSn(lost), 0);
+  EXPECT_EQ(lost, (std::vector<uint16_t>{start}));
   Insert(packets[0]);
   Run(1000, got);
   EXPECT_EQ(got, (std::map<uint32_t, Bytes>{{packets[0]->timestamp, bytes}}));
   ASSERT_EQ(jb_.GetLostPacketSn(lost), 0);
   EXPECT_TRUE(lost.empty());
+  EXPECT_EQ(keyRequests_.count, 0);
 }
 
 // A broken frame that no later frame refers to: with resending on it waits a round trip and a NACK list for

@@ -419,6 +419,25 @@ TEST(KrtpCallTest, WithoutResendsALostStartIsRecoveredByAKeyFrame) {
   }
 }
 
+// With resending, a stream whose first packets were lost has them resent, and asks for nothing the sender
+// never sent: a number in front of the stream's first packet would be answered with a key frame.
+TEST(KrtpCallTest, WithResendsALostStartIsResentWithoutAKeyFrame) {
+  CallConfig config;
+  config.stackComponents = true;  // paced: the outage takes the first packets of the key frame only
+  config.arq = true;
+  config.frames = 60;
+  config.forward.delay_ms = 20;
+  config.backward.delay_ms = 20;
+  config.outageStartMs = 0;
+  config.outageMs = 4;
+  Call call(config);
+  CallResult result = call.Run();
+  EXPECT_EQ(result.idrRequests, 0);
+  for (const auto& [ts, frame] : result.sent) {
+    EXPECT_EQ(result.got.count(ts), 1u) << "frame sent at " << result.sentAtMs[ts] << " ms";
+  }
+}
+
 // An encoder that cuts its slices to the packet size makes a key frame of a large picture in hundreds of
 // units; the stream sends it whole, with FEC planned over it too, and the receiver builds it byte for byte.
 TEST(KrtpCallTest, AKeyFrameOfManySlicesIsSentWhole) {

@@ -71,8 +71,6 @@ class JitterBuffer {
   static constexpr size_t kMaxFecGroups = 49;
   static constexpr uint32_t kMaxDelayMs = 2000;
   static constexpr size_t kMaxNackEntries = 1000;
-  // Packets asked for in front of a first key-frame packet that does not start its frame.
-  static constexpr uint16_t kLeadingPacketsAsked = 3;
   static constexpr size_t kMaxIntervalSamples = 256;
   // How often the receiving stream takes the NACK list: the time a loss waits to be asked for.
   static constexpr uint64_t kNackListIntervalMs = 11;

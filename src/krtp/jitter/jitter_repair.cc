@@ -56,12 +56,12 @@ int32_t JitterBuffer::GetLostPacketSn(std::vector<uint16_t>& lost) {
   }
   // The stream's first packets have nothing in front of them to show that they are missing: while nothing
   // has been built, a first packet held that belongs to a key frame but does not start it (its parameter
-  // sets were lost) has the packets in front of it asked for too, the nearest first.
+  // sets were lost) has the packet right in front of it asked for too, and once that one is in, the next.
+  // Only that one surely was sent: a number in front of the stream's first packet is one the sender never
+  // had, and a sender asked for a packet it does not hold takes it as lost for good and codes a key frame.
   const RtpPacket& first = *packets_.front();
-  if (start == 0 && !haveBuild_ && !haveOutput_ && first.isKey && !first.firstPacket) {
-    for (uint16_t d = 1; d <= kLeadingPacketsAsked && lost.size() < kMaxNackEntries; ++d) {
-      lost.push_back(static_cast<uint16_t>(first.sequenceNumber - d));
-    }
+  if (start == 0 && !haveBuild_ && !haveOutput_ && first.isKey && !first.firstPacket && lost.size() < kMaxNackEntries) {
+    lost.push_back(static_cast<uint16_t>(first.sequenceNumber - 1));
   }
   return 0;
 }
