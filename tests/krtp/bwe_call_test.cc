@@ -162,6 +162,27 @@ TEST(BandwidthEstimationCall, FollowsTheLinkDownAndBackUp) {
   if (HasFailure()) call.Print("estimate, one value a second");
 }
 
+// A call that starts far above a narrow link: the first cut may halve the rate only, and the full queue's loss
+// then stands still at its new level. What arrives stays the same whatever is sent, so the estimate has to keep
+// coming down to it rather than wait out the loss.
+TEST(BandwidthEstimationCall, AStartFarAboveANarrowLinkComesDownToIt) {
+  ovx_test::LinkConfig config;
+  config.delay_ms = 50;
+  config.rate_kbps = 500;
+  config.queue_bytes = 0;
+  config.queue_ms = 300;
+  EstimationLoop call(config, 2000, 2500, 5);
+  call.Run(30000);
+  const int down = call.SecondsUntil(0, [](uint32_t kbps) { return kbps <= 550; });
+  EXPECT_GE(down, 0);
+  EXPECT_LE(down, 12);
+  // From then on it stays near the link.
+  const auto near =
+      std::count_if(call.trace().begin() + 15, call.trace().end(), [](uint32_t kbps) { return kbps <= 650; });
+  EXPECT_GE(near, static_cast<long>((call.trace().size() - 15) * 8 / 10));
+  if (HasFailure()) call.Print("estimate, one value a second");
+}
+
 // Random loss without congestion is no reason to send less, nor to stop rising toward the maximum.
 TEST(BandwidthEstimationCall, SteadyRandomLossDoesNotCutTheEstimate) {
   struct Case {

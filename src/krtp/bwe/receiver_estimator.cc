@@ -13,6 +13,9 @@ constexpr int32_t kThresholdStep = 4;
 constexpr int32_t kThresholdCap = 16;
 constexpr uint32_t kDelayCacheMs = 3000;
 constexpr uint32_t kLossCacheMs = 4000;
+// Loss points above a loss cut's reference at which the cut has not cured the loss (the smallest margin of
+// the loss rules).
+constexpr int32_t kUncuredLossPoints = 10;
 
 template <class T>
 void Shift(History<T>& h) {
@@ -414,7 +417,7 @@ uint32_t ReceiverEstimator::EstimateNetState() {
 
 // After a cut the state holds while the queue the congestion built up drains; the wait ends when the
 // loss or the delay is back at its reference, or after one and a half times the timeout. Loss that keeps
-// growing at a steady receive rate past 1.2 times the timeout cuts again.
+// growing, or stays well above its reference, at a steady receive rate past 1.2 times the timeout cuts again.
 uint32_t ReceiverEstimator::WetherCacheIsEmpty(uint32_t result) {
   if (result >= kNetCut) cacheTimeout_ = stateType_ == kStateDelay ? kDelayCacheMs : kLossCacheMs;
   if (!waiting_ || result >= kNetCut) return result;
@@ -424,14 +427,20 @@ uint32_t ReceiverEstimator::WetherCacheIsEmpty(uint32_t result) {
   const uint32_t lossMean = (lostRate_[0] + lostRate_[1]) / 2;
   const uint32_t recvMean = (recvBR_[0] + recvBR_[1]) / 2;
   const uint32_t recvSpread = recvMean > recvRateMean_ ? recvMean - recvRateMean_ : recvRateMean_ - recvMean;
-  const bool growing = reduceType_ == kStateLoss && lossMean >= lossRateMean_ + 8 && recvSpread <= recvRateMean_ / 5;
+  const bool steadyReceive = recvSpread <= recvRateMean_ / 5;
+  const bool growing = reduceType_ == kStateLoss && lossMean >= lossRateMean_ + 8 && steadyReceive;
+  // A cut that left the loss far above where it was measured against, while the same rate still arrives: the
+  // sender is still above what the path carries (a full queue's loss stands still, it does not grow), so waiting
+  // it out would only let the rate rise again over a full queue.
+  const bool uncured = reduceType_ == kStateLoss &&
+                       static_cast<int32_t>(lossMean) >= lossReference_ + kUncuredLossPoints && steadyReceive;
   const uint64_t now = Now();
   const uint64_t elapsed = now - reduceTime_;
   if (elapsed > cacheTimeout_) {
     if (clear) {
       waiting_ = false;
       KRTP_LOG_CTX(kLogInfo, context_, "can rise bitrate timeDelay= %d;", static_cast<int32_t>(elapsed));
-    } else if (elapsed * 10 > uint64_t{cacheTimeout_} * 12 && growing) {
+    } else if (elapsed * 10 > uint64_t{cacheTimeout_} * 12 && (growing || uncured)) {
       lossRateMean_ = lossMean;
       reduceTime_ = now;
       result = 10;
