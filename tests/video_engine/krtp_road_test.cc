@@ -434,6 +434,58 @@ TEST_P(KrtpRestartTest, ACodecChangeWithTheNumberingStartedAgainReachesTheNewCod
 INSTANTIATE_TEST_SUITE_P(Told, KrtpRestartTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "AtTheSwitch" : "BeforeTheCall"; });
 
+// The encoder is given H.265 on payload type 97 while it sends: its next frames are cut and labelled as H.265
+// at once, before the application hands the network parameters again, and arrive whole.
+TEST_F(KrtpRoadTest, ASendCodecChangeTakesTheStreamToTheNewCodecAtOnce) {
+  SetUpCall(20);
+  OVX_V_NetATE_RECV_PARAMS_STRU next{};
+  next.uiPayloadType = 97;
+  next.eCodecType = 2;
+  next.eProtectType = 20;
+  T(*bob_.decoder).SetRecvParams(next);
+  uint32_t number = 0;
+  for (int f = 0; f < 10; ++f) {
+    ASSERT_EQ(Send(number++, f == 0 ? 12000 : 2500, f == 0), 0);
+    Run(33);
+  }
+  Run(500);
+  ASSERT_EQ(received_.size(), sent_.size());
+
+  VideoCodec codec;
+  codec.codecType = kVideoCodecH265Soft;
+  codec.plType = 97;
+  codec.width = 320;
+  codec.height = 240;
+  codec.maxFramerate = 30;
+  codec.startBitrate = codec.maxBitrate = 1500;
+  ASSERT_EQ(alice_.encoder->SetSendCodec(codec, false), 0);
+  EXPECT_EQ(T(*alice_.encoder).GetCodecParams().bitRate, 1500u);
+  codec_ = 2;
+  const size_t h264_frames = sent_.size();
+  for (int f = 0; f < 20; ++f) {
+    ASSERT_EQ(Send(number++, f == 0 ? 12000 : 2500, f == 0), 0);
+    Run(33);
+  }
+  Run(2000);
+  EXPECT_EQ(T(*bob_.decoder).GetCodecParams().codecType, kKrtpCodecH265);
+  ASSERT_EQ(received_.size(), sent_.size());
+  for (size_t i = h264_frames; i < sent_.size(); ++i) {
+    EXPECT_EQ(NalUnits(received_[i]), NalUnits(sent_[i])) << "frame " << i;
+  }
+  // The network parameters that follow name the same codec: nothing changes.
+  OVX_V_NetATE_SEND_PARAMS_STRU send{};
+  T(*alice_.encoder).GetSendParams(send);
+  send.ucPayloadType = 97;
+  send.eCodecType = 2;
+  T(*alice_.encoder).SetSendParams(send);
+  for (int f = 0; f < 5; ++f) {
+    ASSERT_EQ(Send(number++, 2500, false), 0);
+    Run(33);
+  }
+  Run(500);
+  ASSERT_EQ(received_.size(), sent_.size());
+}
+
 // Every ninth media packet is lost once the call runs: forward error correction alone repairs it, without a
 // resend, and the send status shows the packet rate and the redundancy the correction adds.
 struct ProtectionCase {

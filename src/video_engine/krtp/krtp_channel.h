@@ -145,7 +145,7 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   bool HasSend() const override { return !decoder_; }
   void SetSending(bool sending) override;
   bool Sending() const override { return sending_.load(); }
-  void ApplySendBitrates(uint32_t start_kbps, uint32_t max_kbps, uint32_t min_kbps) override;
+  void ApplySendCodec(const VideoCodec& codec) override;
   int32_t PutFrame(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame, bool& drop) override;
   bool DropNextFrame() override;
   int32_t SetEncryptHook(DataHook* hook) override;
