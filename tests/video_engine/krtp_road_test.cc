@@ -486,6 +486,46 @@ TEST_F(KrtpRoadTest, ASendCodecChangeTakesTheStreamToTheNewCodecAtOnce) {
   ASSERT_EQ(received_.size(), sent_.size());
 }
 
+// A bandwidth probe sends the key frame that starts it again and again, each time 70000 ticks later, far ahead
+// of the encoder's clock. The receiver has put out the probe's frames: the encoder's frames after the probe
+// still reach it, their time stamps going on after the probe's.
+TEST_F(KrtpRoadTest, FramesAfterABandwidthProbeAreOutputBehindTheProbesFrames) {
+  SetUpCall(20);
+  uint32_t number = 0;
+  for (int f = 0; f < 10; ++f) {
+    ASSERT_EQ(Send(number++, f == 0 ? 12000 : 2500, f == 0), 0);
+    Run(33);
+  }
+  Run(500);
+  ASSERT_EQ(received_.size(), sent_.size());
+
+  T(*alice_.encoder).SetFlowCtrlBitrate(3000);
+  ASSERT_EQ(Send(number++, 3000, true), -2);
+  sent_.pop_back();
+  // The probe steps in real time on its own thread; its frames arrive whole.
+  const size_t before_probe = received_.size();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (received_.size() < before_probe + 3 && std::chrono::steady_clock::now() < deadline) Run(10);
+  ASSERT_GE(received_.size(), before_probe + 3);
+  T(*alice_.encoder).SetSending(false);
+  ASSERT_FALSE(T(*alice_.encoder).bandwidth_probe_running());
+  T(*alice_.encoder).SetSending(true);
+  // What came of the probe is not the encoder's.
+  Run(500);
+  received_.resize(before_probe);
+
+  const size_t after_probe = sent_.size();
+  for (int f = 0; f < 30; ++f) {
+    ASSERT_EQ(Send(number++, f == 0 ? 12000 : 2500, f == 0), 0);
+    Run(33);
+  }
+  // The probe's time stamps, 70000 ticks in 70 ms, have raised the receiver's jitter estimate: the frames come
+  // out late at first, and all of them.
+  Run(8000);
+  ASSERT_EQ(received_.size(), sent_.size());
+  for (size_t i = after_probe; i < sent_.size(); ++i) EXPECT_EQ(received_[i], sent_[i]) << "frame " << i;
+}
+
 // Every ninth media packet is lost once the call runs: forward error correction alone repairs it, without a
 // resend, and the send status shows the packet rate and the redundancy the correction adds.
 struct ProtectionCase {
