@@ -472,6 +472,10 @@ TEST_F(KrtpRoadTest, ASendCodecChangeTakesTheStreamToTheNewCodecAtOnce) {
   for (size_t i = h264_frames; i < sent_.size(); ++i) {
     EXPECT_EQ(NalUnits(received_[i]), NalUnits(sent_[i])) << "frame " << i;
   }
+  // The receive status names the codec that arrives.
+  NetStatus status;
+  ASSERT_EQ(T(*bob_.decoder).GetRecvNetStatus(0, status), 0);
+  EXPECT_EQ(status.codec_type, static_cast<uint32_t>(kKrtpCodecH265));
   // The network parameters that follow name the same codec: nothing changes.
   OVX_V_NetATE_SEND_PARAMS_STRU send{};
   T(*alice_.encoder).GetSendParams(send);
