@@ -120,7 +120,10 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetRecvStatistics_MCU(OVX_V_HANDLE hD
     pstStat->uiRtt = status.rtt_ms;
     pstStat->uiJitter = status.jitter_ms;
     pstStat->uiPktRate = status.packet_rate;
-    pstStat->eStatCodecType = OVX_Video_CodecTypeConversionToProtocol(decoder.stDecParams.eCodecType);
+    // The codec received where the transport knows it, else the one the decoder was set up for.
+    pstStat->eStatCodecType = status.codec_type != 0
+                                  ? static_cast<int32_t>(status.codec_type)
+                                  : OVX_Video_CodecTypeConversionToProtocol(decoder.stDecParams.eCodecType);
     if (!decoder.bStarted) {
       pstStat->uiImageWidth = pstStat->uiImageHeight = 0;
       pstStat->fPktLoss = 0;

@@ -421,6 +421,30 @@ TEST_F(EncoderTest, DetailedStatisticsCarryWhatTheEngineCounts) {
   EXPECT_EQ(chr.uiImageMaxWidth, 1280u);
 }
 
+// The receive statistics name the codec that arrives where the transport knows it (a KRTP stream follows the
+// sender's switches), else the one the decoder was set up for.
+TEST_F(ApiTest, ReceiveStatisticsNameTheCodecThatArrives) {
+  OVX_V_HANDLE decoder = CreateDecoder();
+  OVX_V_DEC_PARAMS_MCU dec{};
+  dec.eCodecType = OVX_V_DECODER_H264_SW_MCU;
+  dec.uiPayloadType = 96;
+  dec.uiMaxWidth = 1280;
+  dec.uiMaxHeight = 720;
+  ASSERT_EQ(OVX_V_Decoder_SetParams_MCU(decoder, &dec), 0);
+  ASSERT_EQ(OVX_V_Decoder_Start_MCU(decoder), 0);
+  for (uint32_t received : {2u, 0u}) {
+    ovx_engine::NetStatus status;
+    status.codec_type = received;
+    EXPECT_CALL(engine_.codec, GetDecodedSize(_, _, _, _)).WillOnce(Return(0));
+    EXPECT_CALL(engine_.codec, GetDecFrameRate(_, _, _)).WillOnce(Return(0));
+    EXPECT_CALL(engine_.rtp_rtcp, GetRecvNetStatus(_, 0, _))
+        .WillOnce(DoAll(testing::SetArgReferee<2>(status), Return(0)));
+    OVX_V_RECV_STATISTICS_MCU stats{};
+    ASSERT_EQ(OVX_V_Decoder_GetRecvStatistics_MCU(decoder, 0, &stats), 0);
+    EXPECT_EQ(stats.eStatCodecType, received != 0 ? 2 : 1) << received;
+  }
+}
+
 TEST_F(ApiTest, OnlyTheDecodedH264ProfilesAreReported) {
   OVX_V_HANDLE decoder = CreateDecoder();
   uint32_t profile = 7;

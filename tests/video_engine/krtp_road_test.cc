@@ -434,6 +434,102 @@ TEST_P(KrtpRestartTest, ACodecChangeWithTheNumberingStartedAgainReachesTheNewCod
 INSTANTIATE_TEST_SUITE_P(Told, KrtpRestartTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "AtTheSwitch" : "BeforeTheCall"; });
 
+// The encoder is given H.265 on payload type 97 while it sends: its next frames are cut and labelled as H.265
+// at once, before the application hands the network parameters again, and arrive whole.
+TEST_F(KrtpRoadTest, ASendCodecChangeTakesTheStreamToTheNewCodecAtOnce) {
+  SetUpCall(20);
+  OVX_V_NetATE_RECV_PARAMS_STRU next{};
+  next.uiPayloadType = 97;
+  next.eCodecType = 2;
+  next.eProtectType = 20;
+  T(*bob_.decoder).SetRecvParams(next);
+  uint32_t number = 0;
+  for (int f = 0; f < 10; ++f) {
+    ASSERT_EQ(Send(number++, f == 0 ? 12000 : 2500, f == 0), 0);
+    Run(33);
+  }
+  Run(500);
+  ASSERT_EQ(received_.size(), sent_.size());
+
+  VideoCodec codec;
+  codec.codecType = kVideoCodecH265Soft;
+  codec.plType = 97;
+  codec.width = 320;
+  codec.height = 240;
+  codec.maxFramerate = 30;
+  codec.startBitrate = codec.maxBitrate = 1500;
+  ASSERT_EQ(alice_.encoder->SetSendCodec(codec, false), 0);
+  EXPECT_EQ(T(*alice_.encoder).GetCodecParams().bitRate, 1500u);
+  codec_ = 2;
+  const size_t h264_frames = sent_.size();
+  for (int f = 0; f < 20; ++f) {
+    ASSERT_EQ(Send(number++, f == 0 ? 12000 : 2500, f == 0), 0);
+    Run(33);
+  }
+  Run(2000);
+  EXPECT_EQ(T(*bob_.decoder).GetCodecParams().codecType, kKrtpCodecH265);
+  ASSERT_EQ(received_.size(), sent_.size());
+  for (size_t i = h264_frames; i < sent_.size(); ++i) {
+    EXPECT_EQ(NalUnits(received_[i]), NalUnits(sent_[i])) << "frame " << i;
+  }
+  // The receive status names the codec that arrives.
+  NetStatus status;
+  ASSERT_EQ(T(*bob_.decoder).GetRecvNetStatus(0, status), 0);
+  EXPECT_EQ(status.codec_type, static_cast<uint32_t>(kKrtpCodecH265));
+  // The network parameters that follow name the same codec: nothing changes.
+  OVX_V_NetATE_SEND_PARAMS_STRU send{};
+  T(*alice_.encoder).GetSendParams(send);
+  send.ucPayloadType = 97;
+  send.eCodecType = 2;
+  T(*alice_.encoder).SetSendParams(send);
+  for (int f = 0; f < 5; ++f) {
+    ASSERT_EQ(Send(number++, 2500, false), 0);
+    Run(33);
+  }
+  Run(500);
+  ASSERT_EQ(received_.size(), sent_.size());
+}
+
+// A bandwidth probe sends the key frame that starts it again and again, each time 70000 ticks later, far ahead
+// of the encoder's clock. The receiver has put out the probe's frames: the encoder's frames after the probe
+// still reach it, their time stamps going on after the probe's.
+TEST_F(KrtpRoadTest, FramesAfterABandwidthProbeAreOutputBehindTheProbesFrames) {
+  SetUpCall(20);
+  uint32_t number = 0;
+  for (int f = 0; f < 10; ++f) {
+    ASSERT_EQ(Send(number++, f == 0 ? 12000 : 2500, f == 0), 0);
+    Run(33);
+  }
+  Run(500);
+  ASSERT_EQ(received_.size(), sent_.size());
+
+  T(*alice_.encoder).SetFlowCtrlBitrate(3000);
+  ASSERT_EQ(Send(number++, 3000, true), -2);
+  sent_.pop_back();
+  // The probe steps in real time on its own thread; its frames arrive whole.
+  const size_t before_probe = received_.size();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (received_.size() < before_probe + 3 && std::chrono::steady_clock::now() < deadline) Run(10);
+  ASSERT_GE(received_.size(), before_probe + 3);
+  T(*alice_.encoder).SetSending(false);
+  ASSERT_FALSE(T(*alice_.encoder).bandwidth_probe_running());
+  T(*alice_.encoder).SetSending(true);
+  // What came of the probe is not the encoder's.
+  Run(500);
+  received_.resize(before_probe);
+
+  const size_t after_probe = sent_.size();
+  for (int f = 0; f < 30; ++f) {
+    ASSERT_EQ(Send(number++, f == 0 ? 12000 : 2500, f == 0), 0);
+    Run(33);
+  }
+  // The probe's time stamps, 70000 ticks in 70 ms, have raised the receiver's jitter estimate: the frames come
+  // out late at first, and all of them.
+  Run(8000);
+  ASSERT_EQ(received_.size(), sent_.size());
+  for (size_t i = after_probe; i < sent_.size(); ++i) EXPECT_EQ(received_[i], sent_[i]) << "frame " << i;
+}
+
 // Every ninth media packet is lost once the call runs: forward error correction alone repairs it, without a
 // resend, and the send status shows the packet rate and the redundancy the correction adds.
 struct ProtectionCase {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "video_coding/video_codec.h"
 #include "video_engine/common/vie_types.h"
 #include "video_engine/network/packet_io.h"
 
@@ -41,6 +42,10 @@ class ChannelTransport {
   virtual void SetSending(bool sending) {}
   virtual bool Sending() const { return false; }
   virtual void ApplySendBitrates(uint32_t start_kbps, uint32_t max_kbps, uint32_t min_kbps) {}
+  // The send codec the encoder now codes with; a transport that cuts frames by codec takes it from here.
+  virtual void ApplySendCodec(const VideoCodec& codec) {
+    ApplySendBitrates(codec.startBitrate, codec.maxBitrate, codec.minBitrate);
+  }
   virtual void SetCName(const char* cname) {}
   // Packetises one encoded frame; 0 or the transport's code. *drop set asks the encoder to skip the next.
   virtual int32_t PutFrame(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame, bool& drop) {

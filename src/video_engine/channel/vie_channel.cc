@@ -200,7 +200,7 @@ int32_t ViEChannel::SetSendCodec(const VideoCodec& codec, bool bandwidth_switch)
     VIE_LOG(kError, TraceId(), "codecType: %d is not a valid send codec.", static_cast<int>(codec.codecType));
     return -1;
   }
-  if (transport_) transport_->ApplySendBitrates(codec.startBitrate, codec.maxBitrate, codec.minBitrate);
+  if (transport_) transport_->ApplySendCodec(codec);
   const uint64_t start_bps = static_cast<uint64_t>(codec.startBitrate) * 1000;
   if (bandwidth_switch) sender_.SetBandWidthParams(static_cast<uint32_t>(start_bps / 2), true);
   sender_.SetTargetByterate(static_cast<uint32_t>(start_bps / 8));

@@ -387,6 +387,7 @@ struct NetStatus {
   uint32_t jitter_ms = 0;
   uint32_t packet_rate = 0;     // packets/s
   uint32_t redundancy_pct = 0;  // FEC share of what is sent
+  uint32_t codec_type = 0;      // of the stream received: 1 H.264, 2 H.265; 0 when the transport does not say
 };
 
 // Which decoded size GetDecodedSize reports.

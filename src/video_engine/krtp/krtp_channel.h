@@ -145,7 +145,7 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   bool HasSend() const override { return !decoder_; }
   void SetSending(bool sending) override;
   bool Sending() const override { return sending_.load(); }
-  void ApplySendBitrates(uint32_t start_kbps, uint32_t max_kbps, uint32_t min_kbps) override;
+  void ApplySendCodec(const VideoCodec& codec) override;
   int32_t PutFrame(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame, bool& drop) override;
   bool DropNextFrame() override;
   int32_t SetEncryptHook(DataHook* hook) override;
@@ -303,6 +303,14 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   ovx_engine::Mutex probe_wait_lock_;
   ovx_engine::ConditionVariable probe_wake_;
   std::atomic<bool> drop_next_{false};
+  // The probe's frames run 70000 ticks a step, far ahead of the encoder's clock, and the peer has taken them:
+  // the encoder's frames after a probe go on from the probe's last time stamp. The stream's time stamp of a
+  // frame is the encoder's plus this offset (the peer's long-term-reference feedback comes back without it).
+  std::atomic<uint32_t> timestamp_offset_{0};
+  // Under the send lock: the last probe frame put in, for the first frame after the probe.
+  bool probe_stamp_pending_ = false;
+  uint32_t probe_last_ts_ = 0;
+  int64_t probe_last_ms_ = 0;
   // The frames put into the stream lately, a ring: when each went in, the bytes the stream handed its pacer
   // since the frame before it, the frame itself included (headers, FEC, and resends in between), and the
   // stream's bandwidth then.

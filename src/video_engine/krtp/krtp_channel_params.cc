@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "video_coding/video_codec.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/common/vie_trace.h"
 
@@ -228,13 +229,20 @@ int32_t ViEKrtpChannel::SetSendBandwidth(uint32_t kbps) {
   return 0;
 }
 
-void ViEKrtpChannel::ApplySendBitrates(uint32_t start_kbps, uint32_t, uint32_t) {
+void ViEKrtpChannel::ApplySendCodec(const VideoCodec& codec) {
   {
     std::lock_guard lock(params_lock_);
-    codec_.bitRate = start_kbps;
+    // The encoder codes with this codec from its next picture on: the stream cuts and labels frames by it from
+    // now, not only once the application hands the network parameters again.
+    const bool h265 = codec.codecType == kVideoCodecH265Soft || codec.codecType == kVideoCodecH265Hard ||
+                      codec.codecType == kVideoCodecH265Auto;
+    codec_.codecType = h265 ? kKrtpCodecH265 : kKrtpCodecH264;
+    codec_.bitRate = codec.startBitrate;
+    // Each frame carries the payload type to the stack: the new codec's frames go under the new codec's type.
+    if (codec.plType != 0 && codec.plType <= 0x7F) rtp_.payloadType = codec.plType;
     PushCodecLocked();
   }
-  SetSendBandwidth(start_kbps);
+  SetSendBandwidth(codec.startBitrate);
 }
 
 int32_t ViEKrtpChannel::SetFlowCtrlBitrate(uint32_t kbps) {

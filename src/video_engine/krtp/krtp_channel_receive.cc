@@ -207,7 +207,8 @@ void ViEKrtpChannel::StreamNotifyImpl::NotifyLtrEvent(const KrtpPacketIds&, cons
   o.channel_.WithSendEncoder([&](ViEEncoder& encoder) {
     return encoder.WithModule(
         [&](VideoCodingModule& module) {
-          return module.SetLtrfInfo(event.frameTs, event.rtt, static_cast<uint8_t>(event.useLtrf), nullptr);
+          return module.SetLtrfInfo(event.frameTs - o.timestamp_offset_.load(), event.rtt,
+                                    static_cast<uint8_t>(event.useLtrf), nullptr);
         },
         -1);
   });

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "rtp_common/sequence.h"
 #include "system_wrappers/clock.h"
 #include "video_coding/video_codec.h"
 #include "video_engine/channel/vie_channel.h"
@@ -57,6 +58,15 @@ int32_t ViEKrtpChannel::PutFrame(const uint8_t* data, uint32_t length, const Enc
     });
     return -2;
   }
+  if (probe_stamp_pending_) {
+    probe_stamp_pending_ = false;
+    const uint32_t stamp = info.time_stamp + timestamp_offset_.load();
+    if (!ovx_rtp::TimeNewer(stamp, probe_last_ts_)) {
+      const int64_t since_ms = std::max<int64_t>(1, clock_.NowMs() - probe_last_ms_);
+      const uint32_t next = probe_last_ts_ + static_cast<uint32_t>(std::min<int64_t>(since_ms, 1000) * 90);
+      timestamp_offset_.fetch_add(next - stamp);
+    }
+  }
   KrtpRtpParams rtp;
   KrtpCodecParams codec;
   {
@@ -68,7 +78,7 @@ int32_t ViEKrtpChannel::PutFrame(const uint8_t* data, uint32_t length, const Enc
   frame.data = const_cast<uint8_t*>(data);
   frame.bufSize = length;
   frame.length = length;
-  frame.timestamp = info.time_stamp;
+  frame.timestamp = info.time_stamp + timestamp_offset_.load();
   frame.rotation = info.rotation;
   frame.engineDescriptor0 = info.camera;
   frame.engineDescriptor1 = info.flip;
@@ -228,6 +238,11 @@ bool ViEKrtpChannel::BandwidthProbeStep() {
   {
     std::lock_guard lock(send_lock_);
     result = WithStream([&](KrtpStream& stream) { return stream.InputFrame(probe_frame_); }, -1);
+    if (result >= 0) {
+      probe_stamp_pending_ = true;
+      probe_last_ts_ = probe_frame_.timestamp;
+      probe_last_ms_ = clock_.NowMs();
+    }
   }
   if (result < 0) {
     VIE_LOG(kError, channel_.TraceId(), "BandwidthDetect InputFrame err:%d", result);

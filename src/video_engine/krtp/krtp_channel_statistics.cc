@@ -115,6 +115,8 @@ int32_t ViEKrtpChannel::GetRecvNetStatus(int32_t, NetStatus& status) {
     status.loss_permille = receive.lostRate * 10;
     status.rtt_ms = receive.rtt;
     status.jitter_ms = receive.jitter;
+    // The codec of the packets that arrive, which follows the sender's switches.
+    status.codec_type = receive.eStatCodecType;
     return 0;
   });
 }
