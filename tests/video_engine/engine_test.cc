@@ -58,9 +58,10 @@ struct FakeTransport : ChannelTransport {
   bool HasSend() const override { return send; }
   bool HasReceive() const override { return !send; }
   ReceivePacketSink* receive_sink() override { return send ? nullptr : &sink; }
-  int32_t PutFrame(const uint8_t*, uint32_t length, const EncodedFrameInfo&, bool&) override {
+  int32_t PutFrame(const uint8_t*, uint32_t length, const EncodedFrameInfo&, bool& drop) override {
     frames.fetch_add(1);
     last_length.store(length);
+    drop = drop_next.exchange(false);
     return 0;
   }
   void AddMotionValue(uint32_t grade) override {
@@ -72,6 +73,8 @@ struct FakeTransport : ChannelTransport {
   std::atomic<uint32_t> last_length{0};
   std::atomic<int> motions{0};
   std::atomic<uint32_t> last_grade{99};
+  // The next frame put asks the encoder to skip the picture after it.
+  std::atomic<bool> drop_next{false};
   FakeTransport* paired = nullptr;
   FakeSink sink;
 };
@@ -1274,6 +1277,62 @@ TEST_F(EngineTest, TheStreamsRateIsHeldToTheCodecsMaximum) {
     EXPECT_EQ(applied.startBitrate, wanted);
     EXPECT_EQ(applied.maxBitrate, 600u);
   }
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
+// An encoder that codes every picture into a small frame and hands it back at once.
+struct FrameCodingEncoder : SizeNotingEncoder {
+  int32_t RegisterEncodeCompleteCallback(EncodedImageCallback* callback) override {
+    done = callback;
+    return 0;
+  }
+  int32_t Encode(const RawImage& frame, const CodecSpecificInfo* info, int32_t* type, int32_t drop) override {
+    SizeNotingEncoder::Encode(frame, info, type, drop);
+    uint8_t coded[16] = {0, 0, 0, 1, 0x41};
+    EncodedImage image(coded, sizeof(coded), sizeof(coded));
+    image._width = frame.width;
+    image._height = frame.height;
+    image._timeStamp = frame.time_stamp;
+    image._completeFrame = 1;
+    return done != nullptr ? done->Encoded(image, nullptr, nullptr) : 0;
+  }
+  static std::unique_ptr<VideoEncoder> Make(const Clock&, const VideoCodec&, int32_t) {
+    return std::make_unique<FrameCodingEncoder>();
+  }
+  EncodedImageCallback* done = nullptr;
+};
+
+// A transport that finds its rate exceeded when a frame is put asks for the next picture to be skipped: the
+// coding module does not code it, and codes the one after.
+TEST_F(EngineTest, ATransportsAskToSkipThePictureAfterAFrameSkipsIt) {
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderWithRealCodingModule(channel, &FrameCodingEncoder::Make);
+  ASSERT_NE(encoder, nullptr);
+  VideoCodec codec = TestCodec(320, 240);
+  codec.plType = 96;
+  ASSERT_EQ(encoder->SetEncoder(codec), 0);
+  auto* transport = static_cast<FakeTransport*>(encoder->channel()->transport());
+  VideoFrame picture;
+  ASSERT_TRUE(ResizeI420(picture, 320, 240));
+  const auto deliver = [&] {
+    clock_.AdvanceMs(66);
+    picture.SetRenderTime(clock_.NowMs());
+    encoder->DeliverFrame(0, picture, nullptr);
+  };
+  SizeNotingEncoder::sizes.clear();
+  deliver();
+  ASSERT_EQ(SizeNotingEncoder::sizes.size(), 1u);
+  ASSERT_EQ(transport->frames.load(), 1);
+  transport->drop_next.store(true);
+  deliver();  // its frame asks to skip the next picture
+  EXPECT_EQ(transport->frames.load(), 2);
+  deliver();
+  EXPECT_EQ(SizeNotingEncoder::sizes.size(), 2u);
+  EXPECT_EQ(transport->frames.load(), 2);
+  deliver();
+  EXPECT_EQ(SizeNotingEncoder::sizes.size(), 3u);
+  EXPECT_EQ(transport->frames.load(), 3);
   ASSERT_EQ(base_->DeleteChannel(channel), 0);
 }
 

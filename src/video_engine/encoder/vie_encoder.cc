@@ -621,7 +621,8 @@ bool ViEEncoder::DropFrameByBitrate(uint32_t now_ms, uint32_t frame_interval_ms)
   return transport_ != nullptr && transport_->DropFrameByBitrate(now_ms, frame_interval_ms);
 }
 
-int32_t ViEEncoder::SendData(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame) {
+int32_t ViEEncoder::SendData(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame, bool* drop_next) {
+  if (drop_next != nullptr) *drop_next = false;
   if (data == nullptr || length == 0) return -1;
   // While paused (the send state or the send codec is changing) coded frames go nowhere; the coding module
   // counts them as sent.
@@ -661,7 +662,7 @@ int32_t ViEEncoder::SendData(const uint8_t* data, uint32_t length, const Encoded
     output_pre_record_.Run(info);
     data = hooked.data();
   }
-  const int32_t result = SendToTransport(data, length, frame);
+  const int32_t result = SendToTransport(data, length, frame, drop_next);
   if (hooked.capacity() != 0) {
     std::lock_guard lock(hooked_stores_lock_);
     if (hooked_stores_.size() < kKeptHookStores) hooked_stores_.push_back(std::move(hooked));
@@ -669,7 +670,8 @@ int32_t ViEEncoder::SendData(const uint8_t* data, uint32_t length, const Encoded
   return result;
 }
 
-int32_t ViEEncoder::SendToTransport(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame) {
+int32_t ViEEncoder::SendToTransport(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame,
+                                    bool* drop_next) {
   if (RecordEncodedData(data, length, frame) != 0) {
     VIE_LOG(kError, TraceId(), "RecordEncodedData(frameType:%u payloadType:%d timeStamp:%u payloadSize:%u  failed)",
             frame.frame_type, 0, frame.time_stamp, length);
@@ -679,6 +681,7 @@ int32_t ViEEncoder::SendToTransport(const uint8_t* data, uint32_t length, const 
   bool drop = false;
   const int32_t result = transport_->PutFrame(data, length, frame, drop);
   if (result == 0) frames_sent_.fetch_add(1);
+  if (drop_next != nullptr) *drop_next = drop;
   // The frame's packets wait in the transport for the channel's sending thread.
   if (ViEChannel* channel = channel_.load()) channel->sender().work_signal().Notify();
   return result;

@@ -201,10 +201,12 @@ class ViEEncoder : public ViEFrameCallback {
   // Whether the transport's data-conference rate control drops the picture due now.
   bool DropFrameByBitrate(uint32_t now_ms, uint32_t frame_interval_ms);
 
-  // Hands one coded frame to the channel's transport; the output hooks see it first.
-  int32_t SendData(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame);
+  // Hands one coded frame to the channel's transport; the output hooks see it first. `drop_next`, when given,
+  // receives whether the transport asks that the next picture be skipped (its rate is exceeded).
+  int32_t SendData(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame, bool* drop_next = nullptr);
   // Hands one coded frame, as the hooks left it, to the recorder and the transport.
-  int32_t SendToTransport(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame);
+  int32_t SendToTransport(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame,
+                          bool* drop_next = nullptr);
   // Hands one coded frame to the recorder while recording; 0 also when the frame is not wanted.
   int32_t RecordEncodedData(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame);
   uint64_t frames_sent() const { return frames_sent_.load(); }

@@ -79,8 +79,11 @@ int32_t VcmEncoderCoding::SendData(FrameType frame_type, uint8_t, uint32_t time_
   frame.flip = aux2;
   frame.mark_ltrf = mark_ltrf != 0;
   frame.use_ltrf = use_ltrf != 0;
-  const int32_t result = encoder_.SendData(payload, length, frame);
-  if (drop_request != nullptr) *drop_request = 0;
+  // The transport's verdict that its rate is exceeded goes back to the coding module, which skips the next
+  // picture.
+  bool drop_next = false;
+  const int32_t result = encoder_.SendData(payload, length, frame, &drop_next);
+  if (drop_request != nullptr) *drop_request = drop_next ? 1 : 0;
   return result;
 }
 
