@@ -1,5 +1,6 @@
 // The set-up of a call in --mode krtp: two KRTP connections, one for each direction, relayed by the
 // application.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,11 @@ namespace {
 // The SSRCs of the two sending ends; any non-zero values distinct from each other do.
 constexpr uint32_t kMediaSsrc = 0x4F565801;
 constexpr uint32_t kReportSsrc = 0x4F565802;
+// The receiving connection's estimate: where it starts at the least (the connection's own start), and the
+// bounds it stays within, whatever the call's rate.
+constexpr uint32_t kStartEstimateKbps = 2000;
+constexpr uint32_t kMinEstimateKbps = 64;
+constexpr uint32_t kMaxEstimateKbps = 8000;
 
 int32_t OVX_V_CALL OnBandwidth(uint64_t, int32_t, void* data) {
   if (data != nullptr) link_estimate_kbps.store(static_cast<const OVX_V_BWE_CHANGE_MSG*>(data)->uiBandwidth);
@@ -53,6 +59,18 @@ bool SetUpKrtp(const Options& o, Endpoint& alice, Endpoint& bob, KrtpCall& call)
   CHECK(OVX_V_Connection_Create_MCU(&call.receive_connection, 1));
   CHECK(OVX_V_Connection_AddStream_MCU(call.send_connection, 0, alice.encoder, call.report_decoder));
   CHECK(OVX_V_Connection_AddStream_MCU(call.receive_connection, 1, call.report_encoder, bob.decoder));
+  // The estimate is the sender's whole rate, of which resends and FEC take their shares before the encoder
+  // gets the rest: it starts with room for them on top of the media rate the call asks for (half as much again).
+  // Left alone it starts at 2000 kbit/s, and its first report pulls a faster sender down to that, protection
+  // included.
+  const uint32_t media_kbps = o.start_bitrate != 0 ? std::min(o.start_bitrate, o.bitrate) : o.bitrate;
+  OVX_V_BWE_PARAMS_MCU bwe{};
+  bwe.uiBWEBitRate = std::max(kStartEstimateKbps, media_kbps * 3 / 2);
+  bwe.uiBWEMinBitRate = kMinEstimateKbps;
+  bwe.uiBWEMaxBitRate = std::max(kMaxEstimateKbps, 2 * o.bitrate);
+  bwe.uiConnectionId = call.receive_connection;
+  bwe.uiConnectionType = 1;
+  CHECK(OVX_V_Engine_SetBWEParam_MCU(&bwe));
   // The bandwidth event of a connection names it by its number in place of a handle.
   const auto connection = reinterpret_cast<OVX_V_HANDLE>(  // NOLINT(performance-no-int-to-ptr)
       static_cast<uintptr_t>(call.receive_connection));

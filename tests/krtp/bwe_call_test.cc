@@ -203,5 +203,19 @@ TEST(BandwidthEstimationCall, SteadyRandomLossDoesNotCutTheEstimate) {
   }
 }
 
+// On a link with room to spare the estimate climbs toward the maximum at the normal pace whatever the random loss
+// rate: a loss rate steady at its long-term level is no sign of a queue.
+TEST(BandwidthEstimationCall, SteadyRandomLossOnAnOpenLinkStillRisesAtTheNormalPace) {
+  for (const double loss : {0.10, 0.20}) {
+    ovx_test::LinkConfig config;
+    config.delay_ms = 50;
+    config.loss = loss;
+    EstimationLoop call(config, 2500, 8000, 5);
+    call.Run(30000);
+    EXPECT_GE(call.trace().back(), 3500u) << "loss " << loss;
+    if (HasFailure()) call.Print("estimate");
+  }
+}
+
 }  // namespace
 }  // namespace krtp

@@ -409,8 +409,10 @@ uint32_t ReceiverEstimator::EstimateNetState() {
     const bool clean = std::all_of(aveDelay_.begin(), aveDelay_.begin() + kLong, [&](int32_t d) { return d < calm; }) &&
                        std::all_of(lostRate_.begin(), lostRate_.begin() + kLong, [](uint32_t r) { return r < 2; });
     result = clean ? kNetClean : kNetKeep;
+    // Loss above its long-term level, both in percent: a count of lost packets would grow with the packet
+    // rate, and a fast stream with steady random loss would never rise at more than the slowest step.
     delayHigh_ = aveDelay_[0] > int64_t{minAveDelay_} + minJitter_ + 10 ||
-                 static_cast<int64_t>(lostPackets_[0]) > int64_t{formerAveLongTermLostRate_} + 5;
+                 static_cast<int64_t>(lostRate_[0]) > int64_t{formerAveLongTermLostRate_} + 5;
   }
   return WetherCacheIsEmpty(result);
 }
