@@ -114,19 +114,20 @@ bool SetUp(const Options& o, bool external, Endpoint& end, uint32_t receive_port
   }
   if (!SetEncoderParams(o, end.encoder, kUdpMaxPacket)) return false;
   // A call follows its link: the rate adapts to what the receiver reports, between a fifth of the asked rate
-  // and all of it. The coding module keeps size and frame rate as asked, so every received picture can be compared.
-  // Over a bottleneck of the relay (--capacity) the transport also sets the encoder's rate from the receiver's
-  // net-state reports, less what its repair takes (without bCtrlFec those reports move nothing), paces what it sends
-  // at that rate, so that a key frame does not arrive at the queue all at once, and may go down to a tenth of the
-  // asked rate; its resolution ladder may then send the half size (640x360 for 1280x720), which the statistics count
-  // as smaller.
+  // and all of it, and the transport sets the encoder's rate from the receiver's net-state reports less what its
+  // repair takes (bCtrlFec): with the encoder given the whole rate, repair on top of it goes over the rate and the
+  // transport skips pictures. The coding module keeps size and frame rate as asked, so every received picture can
+  // be compared. Over a bottleneck of the relay (--capacity) the transport also paces what it sends at that rate,
+  // so that a key frame does not arrive at the queue all at once, and may go down to a tenth of the asked rate;
+  // its resolution ladder may then send the half size (640x360 for 1280x720), which the statistics count as
+  // smaller.
   OVX_V_ARS_PARAMS_MCU ars{};
   ars.uiMaxBitRate = o.bitrate;
   ars.uiMinBitRate = std::max<uint32_t>(12, o.bitrate / 5);
   ars.uiMaxFrameRate = std::min<uint32_t>(o.fps, 30);
   ars.uiMinFrameRate = ars.uiMaxFrameRate;
+  ars.bCtrlFec = 1;
   if (!o.capacity.empty()) {
-    ars.bCtrlFec = 1;
     ars.bDateTrafficShaping = 1;
     ars.uiMinBitRate = std::max<uint32_t>(12, o.bitrate / 10);
   }
