@@ -67,7 +67,11 @@ struct FakeTransport : ChannelTransport {
     motions.fetch_add(1);
     last_grade.store(grade);
   }
+  void SetPayloadCodec(uint8_t payload_type, uint32_t codec) override {
+    payload_codecs.emplace_back(payload_type, codec);
+  }
   bool send;
+  std::vector<std::pair<uint8_t, uint32_t>> payload_codecs;
   std::atomic<int> frames{0};
   std::atomic<uint32_t> last_length{0};
   std::atomic<int> motions{0};
@@ -97,6 +101,11 @@ struct FakeFactory : ChannelTransportFactory {
     }
     void SetStopRequest(bool) override {}
     void ResetDecoder() override {}
+    int32_t RegisterReceiveCodec(const VideoCodec& codec) override {
+      registered.push_back(codec.plType);
+      return 0;
+    }
+    std::vector<uint8_t> registered;
   };
   std::unique_ptr<FrameDecoder> CreateFrameDecoder(ViEChannel&, ChannelTransport&, int32_t) override {
     return std::make_unique<IdleDecoder>();
@@ -1947,6 +1956,28 @@ VideoCodec NamedCodec(uint32_t type, const char* name, uint16_t width, uint16_t 
   codec.height = height;
   codec.plType = pl_type;
   return codec;
+}
+
+// A receive codec reaches the channel's decoder, and its transport learns the codec of its payload type, so
+// that packets of a codec the stream switches to later are read by their own codec. RED and ULPFEC are taken
+// without either.
+TEST_F(EngineTest, AReceiveCodecIsRegisteredThroughTheChannel) {
+  ViECodec* codec = ViECodec::GetInterface(engine_);
+  int32_t dec = -1;
+  ASSERT_EQ(base_->CreateDecChannel(dec, ChannelDataType::kRtpAndRtcp), 0);
+  EXPECT_EQ(codec->SetReceiveCodec(dec, NamedCodec(kVideoCodecH265Dec, "H265", 1920, 1080, 100)), 0);
+  EXPECT_EQ(codec->SetReceiveCodec(dec, NamedCodec(kVideoCodecRed, "red", 0, 0, 120)), 0);
+  EXPECT_EQ(codec->SetReceiveCodec(dec, NamedCodec(kVideoCodecUlpfec, "ulpfec", 0, 0, 121)), 0);
+  EXPECT_EQ(codec->SetReceiveCodec(dec, NamedCodec(kVideoCodecH264Dec, "H264", 1280, 720, 96)), 0);
+  {
+    ViEChannelManagerScoped scope(manager());
+    ViEChannel* channel = scope.Channel(dec);
+    const auto& transport = *static_cast<FakeTransport*>(channel->transport());
+    EXPECT_EQ(transport.payload_codecs, (std::vector<std::pair<uint8_t, uint32_t>>{{100, 2}, {96, 1}}));
+    const auto& decoder = static_cast<FakeFactory::IdleDecoder&>(channel->decode_road()->decoder());
+    EXPECT_EQ(decoder.registered, (std::vector<uint8_t>{100, 96}));
+  }
+  codec->Release();
 }
 
 // Validation comes before the look-up: a record that passes reaches the (missing) channel and gets 12104.

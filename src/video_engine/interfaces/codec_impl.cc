@@ -6,7 +6,6 @@
 #include "video_coding/codec_database.h"
 #include "video_coding/video_coding.h"
 #include "video_engine/capture/frame_provider.h"
-#include "video_engine/channel/decode_road.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/encoder/vie_encoder.h"
 #include "video_engine/interfaces/channel_call.h"
@@ -15,36 +14,6 @@ namespace ovx_engine {
 namespace {
 
 constexpr uint32_t kCodecI420 = 20;
-
-bool InH264Family(uint32_t type) {
-  switch (type) {
-    case kVideoCodecH264:
-    case kVideoCodecH264Intel:
-    case kVideoCodecH264Svc:
-    case kVideoCodecH264Dec:
-    case kVideoCodecH264DecHard:
-    case kVideoCodecH264DecHard2:
-    case kVideoCodecH264DecHard3:
-    case kVideoCodecH264DecAlt:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool InH265Family(uint32_t type) {
-  switch (type) {
-    case kVideoCodecH265Soft:
-    case kVideoCodecH265Hard:
-    case kVideoCodecH265Auto:
-    case kVideoCodecH265DecHard:
-    case kVideoCodecH265Dec:
-    case kVideoCodecH265DecHard2:
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool NameStartsWith(const char* name, const char* prefix, bool ignore_case) {
   for (; *prefix != '\0'; ++name, ++prefix) {
@@ -221,16 +190,15 @@ int32_t ViECodecImpl::GetSendCodec(int32_t channel_id, VideoCodec& codec) {
 }
 
 int32_t ViECodecImpl::SetReceiveCodec(int32_t channel_id, const VideoCodec& codec) {
-  VIE_LOG(kInfo, TraceId(), "(videoChannel: %d, codecType: %d)", channel_id, static_cast<int>(codec.codecType));
+  VIE_LOG(kInfo, TraceId(channel_id), "(videoChannel: %d, codecType: %d)", channel_id,
+          static_cast<int>(codec.codecType));
   if (!IsValidCodec(codec, shared().instance_id())) {
     VIE_LOG(kError, TraceId(channel_id), "Codec InValid");
     shared().SetLastError(kViECodecInvalidCodec);
     return -1;
   }
   return OnChannel(channel_id, [&](ViEChannel& c) {
-    // The RED and ULPFEC pseudo-codecs are taken without a decoder.
-    if (codec.codecType == kVideoCodecRed || codec.codecType == kVideoCodecUlpfec) return 0;
-    if (c.decode_road() == nullptr || c.decode_road()->decoder().RegisterReceiveCodec(codec) != 0) {
+    if (c.SetReceiveCodec(codec) != 0) {
       VIE_LOG(kError, TraceId(channel_id), "Could not set receive codec for channel %d", channel_id);
       shared().SetLastError(kViECodecUnknownError);
       return -1;
