@@ -2093,6 +2093,16 @@ TEST_F(EngineTest, SendCodecDerivesTheMaximumAndGuardsASharedEncoder) {
   EXPECT_EQ(sent.width, 640u);
   EXPECT_EQ(sent.startBitrate, 800u);
   EXPECT_FALSE(encoder->paused());
+  // The resolution selector learns the codec family before anything can refuse the change, and keeps it.
+  EXPECT_EQ(encoder->selector_flags(), std::make_pair(false, 0u));
+  VideoCodec h265 = record;
+  h265.codecType = kVideoCodecH265Soft;
+  std::strncpy(h265.plName, "H265", sizeof(h265.plName) - 1);
+  EXPECT_EQ(codec->SetSendCodec(copy, h265, false, 0), -1);
+  EXPECT_EQ(base_->LastError(), kViECodecInUse);
+  EXPECT_EQ(encoder->selector_flags(), std::make_pair(true, 0u));
+  EXPECT_EQ(codec->SetSendCodec(copy, record, false, 0), 0);
+  EXPECT_EQ(encoder->selector_flags(), std::make_pair(false, 0u));
 
   // Encoder-side operations need an encoder: a decoding channel has none.
   int32_t dec = -1;

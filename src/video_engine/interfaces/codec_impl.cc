@@ -141,6 +141,8 @@ int32_t ViECodecImpl::SetSendCodec(int32_t channel_id, const VideoCodec& codec, 
   }
   ViEEncoder* encoder = call.Encoder(channel_id, kViECodecInvalidChannelId, "No encoder found for channel %d");
   if (encoder == nullptr) return -1;
+  // Before anything can fail, and kept when something does.
+  encoder->SetSelectorCodec(settings.codecType);
 
   // Only a new codec type or size takes the encoder through pause, key frame and restart; other changes
   // are applied while it runs. Such a change is refused while another channel shares the encoder.
