@@ -7,6 +7,7 @@
 
 #include "support/simulated_clock.h"
 #include "video_coding/codecs/h264_decoder_entries.h"
+#include "video_coding/module/netate_frame_type.h"
 #include "video_coding/receive/generic_decoder.h"
 
 namespace ovx_engine {
@@ -134,6 +135,21 @@ TEST_F(GenericDecoderTest, WaitingForAKeyFrameEndsWithTheFirstDecodedOne) {
   EXPECT_TRUE(fake_.inputs.empty());
   EXPECT_EQ(Feed(Join({Sps(), Pps(), Slice(0x65, 0)}), kEncKeyFrame), 0);
   for (uint8_t n = 1; n <= 3; ++n) EXPECT_EQ(Feed(Slice(0x41, n), kEncRefDeltaFrame), 0) << int{n};
+  EXPECT_EQ(fake_.inputs.size(), 4u);
+}
+
+// NetATE leaves a picture it cannot class (an H.265 non-reference picture in one packet) without a type: it
+// reaches the decoder as a delta frame, so a failure to decode it does not stop the pictures after it.
+TEST_F(GenericDecoderTest, AnUnclassedNetAteFrameIsADeltaFrame) {
+  Init(kVideoCodecH265Dec);
+  const std::vector<uint8_t> idr = {0, 0, 0, 1, 0x26, 0x01, 0xAF};
+  const std::vector<uint8_t> trail = {0, 0, 0, 1, 0x02, 0x01, 0xD0};
+  EXPECT_EQ(Feed(idr, EncoderTypeOfNetAteFrame(3)), 0);
+  fake_.result = -1;
+  EXPECT_EQ(Feed({0, 0, 0, 1, 0x00, 0x01, 0xD0}, EncoderTypeOfNetAteFrame(0)), -1);
+  fake_.result = 0;
+  EXPECT_EQ(Feed(trail, EncoderTypeOfNetAteFrame(6)), 0);
+  EXPECT_EQ(Feed(trail, EncoderTypeOfNetAteFrame(7)), 0);
   EXPECT_EQ(fake_.inputs.size(), 4u);
 }
 

@@ -12,12 +12,12 @@
 #include "system_wrappers/clock.h"
 #include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
+#include "video_coding/module/netate_frame_type.h"
 #include "video_coding/vcm_log.h"
 
 namespace ovx_engine {
 namespace {
 
-constexpr int32_t kNetAteKeyFrameType = 7;
 constexpr int32_t kForceFirResult = -404;
 // The decoder's answer for a picture it cannot decode before a key frame (a lost reference, a missing key
 // frame): the sender is asked for one.
@@ -96,8 +96,7 @@ int32_t VideoCodingModuleImpl::Decode(uint32_t) {
       frame->SetReceived(length);
       frame->_timeStamp = out.uiTimeStamp;
       frame->_completeFrame = 1;
-      frame->_frameType =
-          out.uiFrameType == kNetAteKeyFrameType ? kEncRefDeltaFrame : static_cast<int32_t>(out.uiFrameType) - 3;
+      frame->_frameType = EncoderTypeOfNetAteFrame(out.uiFrameType);
       frame->render_time_ms = now;
       frame->payload_type = out.ucPayloadType;
       frame->_payloadType = out.ucPayloadType;
