@@ -1858,6 +1858,30 @@ TEST_F(EngineTest, NetworkOperationsLogTheirEntryAndEachKindOfMissingChannel) {
   EXPECT_TRUE(Logged(lines, "Channel doesn't exist: 57"));
 }
 
+// Each codec operation's entry line, and the line of its own for an id without a channel or encoder.
+TEST_F(EngineTest, CodecOperationsLogTheirEntryAndTheirMissingChannel) {
+  constexpr int32_t kMissing = 57;
+  TraceLines trace;
+  ViECodec* codec = ViECodec::GetInterface(engine_);
+  VideoCodec record;
+  EXPECT_EQ(codec->GetSendCodec(kMissing, record), -1);
+  EXPECT_EQ(codec->SendKeyFrame(kMissing), -1);
+  EXPECT_EQ(codec->ForceIdrRequest(kMissing), -1);
+  EXPECT_EQ(codec->SetResizeMode(kMissing, 1), -1);
+  EXPECT_EQ(codec->SetImageScaleType(kMissing, 1), -1);
+  EXPECT_EQ(base_->LastError(), kViECodecInvalidChannelId);
+  codec->Release();
+  const std::vector<std::string> lines = trace.Stop();
+  for (const char* text : {"(videoChannel: 57)", "videoChannel:57", "No encoder for channel 57", "No channel 57",
+                           "No encoder found for channel", "videoChannel: 57, enable: 1"}) {
+    EXPECT_TRUE(Logged(lines, text)) << text;
+  }
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(),
+                    [](const std::string& line) { return line.find(">(videoChannel: 57)") != std::string::npos; }),
+      2);  // GetSendCodec and SendKeyFrame
+}
+
 // Engines built for the capture and render paths alone have no transport mode: they refuse channels, and
 // before Init each kind of network operation logs its own refusal.
 TEST(EngineWithoutTransportTest, RefusesChannelsAndLogsItsRefusals) {

@@ -91,9 +91,9 @@ int32_t ViECodecImpl::OnChannel(int32_t channel_id, Fn&& fn) {
 }
 
 template <class Fn>
-int32_t ViECodecImpl::OnEncoder(int32_t channel_id, Fn&& fn) {
+int32_t ViECodecImpl::OnEncoder(int32_t channel_id, Fn&& fn, const char* missing) {
   ChannelCall call(shared());
-  ViEEncoder* encoder = call.Encoder(channel_id, kViECodecInvalidChannelId, "No encoder for channel %d");
+  ViEEncoder* encoder = call.Encoder(channel_id, kViECodecInvalidChannelId, missing);
   return encoder == nullptr ? -1 : fn(*encoder);
 }
 
@@ -188,6 +188,7 @@ int32_t ViECodecImpl::SetSendCodec(int32_t channel_id, const VideoCodec& codec, 
 }
 
 int32_t ViECodecImpl::GetSendCodec(int32_t channel_id, VideoCodec& codec) {
+  VIE_LOG(kInfo, TraceId(channel_id), "(videoChannel: %d)", channel_id);
   return OnEncoder(channel_id, [&](ViEEncoder& e) { return e.GetEncoder(codec); });
 }
 
@@ -210,10 +211,17 @@ int32_t ViECodecImpl::SetReceiveCodec(int32_t channel_id, const VideoCodec& code
 }
 
 int32_t ViECodecImpl::SendKeyFrame(int32_t channel_id) {
-  return OnEncoder(channel_id, [](ViEEncoder& e) { return e.SendKeyFrame(); });
+  VIE_LOG(kInfo, TraceId(), "(videoChannel: %d)", channel_id);
+  return OnEncoder(
+      channel_id, [](ViEEncoder& e) { return e.SendKeyFrame(); }, "No channel %d");
 }
 
 int32_t ViECodecImpl::ForceIdrRequest(int32_t channel_id) {
+  VIE_LOG(kInfo, TraceId(channel_id), "videoChannel:%d", channel_id);
+  // The application's own request goes to the sender as the decoder's requests do, but is not told back to
+  // the application as a request of the decoder's: an application that answers the decoder's request with
+  // its own would otherwise ask again and again, and the picture a request of the decoder's names would be
+  // lost from it.
   return OnChannel(channel_id, [&](ViEChannel& c) {
     if (c.FrameTypeRequest(3) != 0) {
       VIE_LOG(kError, TraceId(channel_id), "ForceIdrRequest() failed.");
@@ -225,15 +233,19 @@ int32_t ViECodecImpl::ForceIdrRequest(int32_t channel_id) {
 }
 
 int32_t ViECodecImpl::SetResizeMode(int32_t channel_id, int32_t mode) {
-  return OnEncoder(channel_id, [&](ViEEncoder& e) {
-    e.SetResizeMode(mode);
-    return 0;
-  });
+  return OnEncoder(
+      channel_id,
+      [&](ViEEncoder& e) {
+        e.SetResizeMode(mode);
+        return 0;
+      },
+      "No encoder found for channel");
 }
 
 int32_t ViECodecImpl::SetImageScaleType(int32_t channel_id, int32_t mode) {
   VIE_LOG(kInfo, TraceId(), "videoChannel: %d, enable: %d", channel_id, mode);
-  return OnEncoder(channel_id, [&](ViEEncoder& e) { return e.SetImageScaleType(mode); });
+  return OnEncoder(
+      channel_id, [&](ViEEncoder& e) { return e.SetImageScaleType(mode); }, "No channel %d");
 }
 
 int32_t ViECodecImpl::GetDecodedSize(int32_t channel_id, DecodedSizeKind kind, uint32_t& width, uint32_t& height) {
