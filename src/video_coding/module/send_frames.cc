@@ -109,8 +109,8 @@ int32_t VideoCodingModuleImpl::AddVideoFrame(const VideoFrame& frame, const Code
   input.encode_height = frame.stage_words[1] != 0 ? static_cast<uint32_t>(frame.stage_words[1]) : input.height;
   input.capture_time_ms = static_cast<int64_t>(frame.CaptureTimeMs());
   return AddFrame(input.width, input.height, false, [&](FrameType* type, int32_t drop) {
-    VcmLog(VcmLogLevel::kDebug, id_, "[enc_frame]id(%d) ts(%u) orientation(%d)", id_, input.time_stamp,
-           input.orientation);
+    VcmLogTo(kModuleSend, VcmLogLevel::kInfo, id_, "[enc_frame]id(%d) ts(%u) orientation(%d)", id_, input.time_stamp,
+             input.orientation);
     return encoder_->Encode(input, info, type, drop);
   });
 }
