@@ -394,6 +394,8 @@ class OVXVideoRecvNetATE {
   int32_t SetRecvCodecParams(const OVX_V_NetATE_RECV_PARAMS_STRU* params);
   void GetRecvParams(OVX_V_NetATE_RECV_PARAMS_STRU* params);
   int32_t GetCodecTypeFromPT(uint32_t payload_type);
+  // Names the codec (1 H.264, 2 H.265) of a payload type the decoder was given, without changing the stream.
+  void SetPayloadCodec(uint32_t payload_type, uint32_t codec_type);
   void SetQRLParam(uint32_t frame_build_delay_ms);
 
   int32_t ConnectSendNetATE(OVXVideoSendNetATE* send);

@@ -16,5 +16,7 @@ enum class VcmLogLevel : uint32_t {
 
 // `owner_id` is the module id (-1 when no owner applies).
 void VcmLog(VcmLogLevel level, int32_t owner_id, const char* format, ...) OVX_PRINTF_FORMAT(3, 4);
+// The same on another log, such as the send log of the pictures handed to the encoder.
+void VcmLogTo(TraceModule module, VcmLogLevel level, int32_t owner_id, const char* format, ...) OVX_PRINTF_FORMAT(4, 5);
 
 }  // namespace ovx_engine

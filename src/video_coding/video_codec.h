@@ -28,6 +28,37 @@ enum VideoCodecType : uint32_t {
   kVideoCodecUnknown = 23,
 };
 
+// The two codec families, encoders and decoders alike.
+constexpr bool InH264Family(uint32_t type) {
+  switch (type) {
+    case kVideoCodecH264:
+    case kVideoCodecH264Intel:
+    case kVideoCodecH264Svc:
+    case kVideoCodecH264Dec:
+    case kVideoCodecH264DecHard:
+    case kVideoCodecH264DecHard2:
+    case kVideoCodecH264DecHard3:
+    case kVideoCodecH264DecAlt:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr bool InH265Family(uint32_t type) {
+  switch (type) {
+    case kVideoCodecH265Soft:
+    case kVideoCodecH265Hard:
+    case kVideoCodecH265Auto:
+    case kVideoCodecH265DecHard:
+    case kVideoCodecH265Dec:
+    case kVideoCodecH265DecHard2:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Input data type of the encoder.
 enum VideoCodecDataType : uint32_t {
   kVideoCodecDataRaw = 0,

@@ -152,6 +152,12 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   int32_t AddFrame(uint32_t width, uint32_t height, bool texture, const auto& encode);
   int32_t RequestKeyFrame();
   void UpdatePerSecondWindow(int64_t now);
+  // The tail that both decoding rounds share: a frame buffer for the next frame (a spare one when there is
+  // one; null when memory is out), the decode of a frame whose buffer is then kept for a later one, and the
+  // round's answer.
+  std::unique_ptr<VCMFrameBuffer> TakeFrameBuffer();
+  int32_t DecodeAndKeep(std::unique_ptr<VCMFrameBuffer> frame, uint8_t decoder_arg, bool check_decodability);
+  int32_t EndDecodeRound(bool frame_came, int32_t result);
   void ProcessSendStatus();
   void ProcessReceiveStatus(int64_t now);
   bool NetAteReady() const;

@@ -330,7 +330,8 @@ TEST_F(ReceiveTest, FramesAreDecodedWithTheirTypesAndRendered) {
   // NetATE calls every H.265 delta frame a reference (6): it reaches the decoder as 3.
   EXPECT_EQ(log_.types, (std::vector<int32_t>{kEncKeyFrame, kEncRefDeltaFrame, kEncRefDeltaFrame}));
   EXPECT_EQ(counter_.rendered, log_.time_stamps);
-  EXPECT_EQ(counter_.sizes.size(), 1u);  // the first picture's size is a change
+  // Each picture's size is reported; the channel tells a change of size, or of stream, from them.
+  EXPECT_EQ(counter_.sizes, (std::vector<std::pair<int32_t, int32_t>>(3, {64, 48})));
   int32_t w = 0, h = 0;
   vcm_.GetDecodedSize(&w, &h);
   EXPECT_EQ(w, 64);

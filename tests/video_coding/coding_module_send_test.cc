@@ -170,6 +170,23 @@ TEST_F(CodingModuleSendTest, FailedKeyFrameIsRequestedAgain) {
   EXPECT_EQ(g_last_encoder->requested.back(), kEncDeltaFrame);
 }
 
+// A key frame asked for while a delta frame is being coded is served by the next frame, even when that
+// coding fails.
+TEST_F(CodingModuleSendTest, AKeyFrameAskedForDuringAFailedEncodeIsKept) {
+  Start();
+  clock_.AdvanceMs(2000);
+  EXPECT_EQ(Add(), 0);  // the first key frame
+  g_last_encoder->encode_result = -1;
+  g_last_encoder->during_encode = [&] { vcm_.FrameTypeRequest(kVideoFrameKey); };
+  EXPECT_EQ(Add(), -1);
+  EXPECT_EQ(g_last_encoder->requested.back(), kEncDeltaFrame);
+  g_last_encoder->encode_result = 0;
+  g_last_encoder->during_encode = nullptr;
+  clock_.AdvanceMs(2000);
+  EXPECT_EQ(Add(), 0);
+  EXPECT_EQ(g_last_encoder->requested.back(), kEncKeyFrame);
+}
+
 // A key frame asked for within a second of the last one is served by it, unless the receiver lost the frames
 // coded since.
 TEST_F(CodingModuleSendTest, OnlyAResyncKeyFrameComesWithinASecondOfTheLast) {

@@ -1,6 +1,7 @@
 #pragma once
 // Test doubles of the codec adapters: they record what the coding module asks of them.
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -19,6 +20,7 @@ class FakeEncoder : public ovx_engine::VideoEncoder {
   int32_t Encode(const ovx_engine::RawImage& frame, const ovx_engine::CodecSpecificInfo*, int32_t* frame_type,
                  int32_t extra) override {
     requested.push_back(*frame_type);
+    if (during_encode) during_encode();
     last_extra = extra;
     last_frame = frame;
     if (callback != nullptr && frame.buffer != nullptr) {
@@ -51,6 +53,7 @@ class FakeEncoder : public ovx_engine::VideoEncoder {
   ovx_engine::VideoCodec last_settings;
   ovx_engine::RawImage last_frame;
   std::vector<int32_t> requested;
+  std::function<void()> during_encode;  // runs inside each Encode, as a request from another thread would
   ovx_engine::EncodedImageCallback* callback = nullptr;
   uint8_t payload[64] = {0, 0, 0, 1, 0x65};
 };

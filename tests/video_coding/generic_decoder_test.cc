@@ -7,6 +7,7 @@
 
 #include "support/simulated_clock.h"
 #include "video_coding/codecs/h264_decoder_entries.h"
+#include "video_coding/module/netate_frame_type.h"
 #include "video_coding/receive/generic_decoder.h"
 
 namespace ovx_engine {
@@ -78,10 +79,10 @@ class GenericDecoderTest : public ::testing::Test {
     H264DecoderSlots().g_pfnIKV264D_DecodeSpsPps = saved_sps_;
     H264DecoderSlots().g_pfnIKV264D_DecodeSliceHeader = saved_slice_;
   }
-  void Init(uint32_t codec_type) {
+  void Init(uint32_t codec_type, int32_t require_key_frame = 0) {
     VideoCodec codec;
     codec.codecType = codec_type;
-    ASSERT_EQ(decoder_.InitDecode(&codec, 1, 0), 0);
+    ASSERT_EQ(decoder_.InitDecode(&codec, 1, require_key_frame), 0);
     decoder_.RegisterDecodeCompleteCallback(&callback_);
   }
   int32_t Feed(const std::vector<uint8_t>& payload, int32_t encoder_type, bool complete = true) {
@@ -125,6 +126,31 @@ TEST_F(GenericDecoderTest, ReferenceChainAndResumeAtKeyFrame) {
   EXPECT_EQ(Feed(Join({Sps(), Pps(), Slice(0x65, 0)}), kEncKeyFrame), 0);
   EXPECT_EQ(Feed(Slice(0x41, 1), kEncRefDeltaFrame), 0);
   EXPECT_EQ(fake_.inputs.size(), decoded + 2);
+}
+
+// With the wait for a key frame on, only the frames before the first decoded key frame are refused.
+TEST_F(GenericDecoderTest, WaitingForAKeyFrameEndsWithTheFirstDecodedOne) {
+  Init(kVideoCodecH264Dec, 1);
+  EXPECT_EQ(Feed(Slice(0x41, 1), kEncRefDeltaFrame), -6);
+  EXPECT_TRUE(fake_.inputs.empty());
+  EXPECT_EQ(Feed(Join({Sps(), Pps(), Slice(0x65, 0)}), kEncKeyFrame), 0);
+  for (uint8_t n = 1; n <= 3; ++n) EXPECT_EQ(Feed(Slice(0x41, n), kEncRefDeltaFrame), 0) << int{n};
+  EXPECT_EQ(fake_.inputs.size(), 4u);
+}
+
+// NetATE leaves a picture it cannot class (an H.265 non-reference picture in one packet) without a type: it
+// reaches the decoder as a delta frame, so a failure to decode it does not stop the pictures after it.
+TEST_F(GenericDecoderTest, AnUnclassedNetAteFrameIsADeltaFrame) {
+  Init(kVideoCodecH265Dec);
+  const std::vector<uint8_t> idr = {0, 0, 0, 1, 0x26, 0x01, 0xAF};
+  const std::vector<uint8_t> trail = {0, 0, 0, 1, 0x02, 0x01, 0xD0};
+  EXPECT_EQ(Feed(idr, EncoderTypeOfNetAteFrame(3)), 0);
+  fake_.result = -1;
+  EXPECT_EQ(Feed({0, 0, 0, 1, 0x00, 0x01, 0xD0}, EncoderTypeOfNetAteFrame(0)), -1);
+  fake_.result = 0;
+  EXPECT_EQ(Feed(trail, EncoderTypeOfNetAteFrame(6)), 0);
+  EXPECT_EQ(Feed(trail, EncoderTypeOfNetAteFrame(7)), 0);
+  EXPECT_EQ(fake_.inputs.size(), 4u);
 }
 
 TEST_F(GenericDecoderTest, FrameNumberWrapsInTheChain) {

@@ -129,5 +129,26 @@ TEST(SelectResolution, ScopeWithoutRatesKeepsTheTopRungAtItsHighestFrameRate) {
   }
 }
 
+// A rate that the top rung cannot carry steps down only after several agreeing selections; with the
+// step-down switch on, at the first one.
+TEST(SelectResolution, TheStepDownSwitchLeavesAnUnaffordableRungAtOnce) {
+  const ResolutionRung rungs[] = {{640, 360, 15, 30, 300, 800}, {1280, 720, 15, 30, 800, 1500}};
+  for (const uint32_t step_down : {0u, 1u}) {
+    SCOPED_TRACE(step_down);
+    ovx_test::SimulatedClock clock;
+    SelectResolution select(clock);
+    select.SetScope(1280, 720, rungs, 2);
+    select.SetStepDown(step_down);
+    int selections = 0;
+    for (uint32_t width = 1280; width == 1280 && selections < 20; ++selections) {
+      clock.AdvanceMs(1000);
+      uint32_t kbps = 200;
+      width = select.Choose(&kbps, false).width;
+    }
+    EXPECT_EQ(select.current(), 0);
+    EXPECT_EQ(selections, step_down != 0 ? 1 : 7);
+  }
+}
+
 }  // namespace
 }  // namespace ovx_engine

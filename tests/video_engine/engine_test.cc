@@ -68,7 +68,11 @@ struct FakeTransport : ChannelTransport {
     motions.fetch_add(1);
     last_grade.store(grade);
   }
+  void SetPayloadCodec(uint8_t payload_type, uint32_t codec) override {
+    payload_codecs.emplace_back(payload_type, codec);
+  }
   bool send;
+  std::vector<std::pair<uint8_t, uint32_t>> payload_codecs;
   std::atomic<int> frames{0};
   std::atomic<uint32_t> last_length{0};
   std::atomic<int> motions{0};
@@ -100,6 +104,11 @@ struct FakeFactory : ChannelTransportFactory {
     }
     void SetStopRequest(bool) override {}
     void ResetDecoder() override {}
+    int32_t RegisterReceiveCodec(const VideoCodec& codec) override {
+      registered.push_back(codec.plType);
+      return 0;
+    }
+    std::vector<uint8_t> registered;
   };
   std::unique_ptr<FrameDecoder> CreateFrameDecoder(ViEChannel&, ChannelTransport&, int32_t) override {
     return std::make_unique<IdleDecoder>();
@@ -1908,6 +1917,30 @@ TEST_F(EngineTest, NetworkOperationsLogTheirEntryAndEachKindOfMissingChannel) {
   EXPECT_TRUE(Logged(lines, "Channel doesn't exist: 57"));
 }
 
+// Each codec operation's entry line, and the line of its own for an id without a channel or encoder.
+TEST_F(EngineTest, CodecOperationsLogTheirEntryAndTheirMissingChannel) {
+  constexpr int32_t kMissing = 57;
+  TraceLines trace;
+  ViECodec* codec = ViECodec::GetInterface(engine_);
+  VideoCodec record;
+  EXPECT_EQ(codec->GetSendCodec(kMissing, record), -1);
+  EXPECT_EQ(codec->SendKeyFrame(kMissing), -1);
+  EXPECT_EQ(codec->ForceIdrRequest(kMissing), -1);
+  EXPECT_EQ(codec->SetResizeMode(kMissing, 1), -1);
+  EXPECT_EQ(codec->SetImageScaleType(kMissing, 1), -1);
+  EXPECT_EQ(base_->LastError(), kViECodecInvalidChannelId);
+  codec->Release();
+  const std::vector<std::string> lines = trace.Stop();
+  for (const char* text : {"(videoChannel: 57)", "videoChannel:57", "No encoder for channel 57", "No channel 57",
+                           "No encoder found for channel", "videoChannel: 57, enable: 1"}) {
+    EXPECT_TRUE(Logged(lines, text)) << text;
+  }
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(),
+                    [](const std::string& line) { return line.find(">(videoChannel: 57)") != std::string::npos; }),
+      2);  // GetSendCodec and SendKeyFrame
+}
+
 // Engines built for the capture and render paths alone have no transport mode: they refuse channels, and
 // before Init each kind of network operation logs its own refusal.
 TEST(EngineWithoutTransportTest, RefusesChannelsAndLogsItsRefusals) {
@@ -2006,6 +2039,28 @@ VideoCodec NamedCodec(uint32_t type, const char* name, uint16_t width, uint16_t 
   codec.height = height;
   codec.plType = pl_type;
   return codec;
+}
+
+// A receive codec reaches the channel's decoder, and its transport learns the codec of its payload type, so
+// that packets of a codec the stream switches to later are read by their own codec. RED and ULPFEC are taken
+// without either.
+TEST_F(EngineTest, AReceiveCodecIsRegisteredThroughTheChannel) {
+  ViECodec* codec = ViECodec::GetInterface(engine_);
+  int32_t dec = -1;
+  ASSERT_EQ(base_->CreateDecChannel(dec, ChannelDataType::kRtpAndRtcp), 0);
+  EXPECT_EQ(codec->SetReceiveCodec(dec, NamedCodec(kVideoCodecH265Dec, "H265", 1920, 1080, 100)), 0);
+  EXPECT_EQ(codec->SetReceiveCodec(dec, NamedCodec(kVideoCodecRed, "red", 0, 0, 120)), 0);
+  EXPECT_EQ(codec->SetReceiveCodec(dec, NamedCodec(kVideoCodecUlpfec, "ulpfec", 0, 0, 121)), 0);
+  EXPECT_EQ(codec->SetReceiveCodec(dec, NamedCodec(kVideoCodecH264Dec, "H264", 1280, 720, 96)), 0);
+  {
+    ViEChannelManagerScoped scope(manager());
+    ViEChannel* channel = scope.Channel(dec);
+    const auto& transport = *static_cast<FakeTransport*>(channel->transport());
+    EXPECT_EQ(transport.payload_codecs, (std::vector<std::pair<uint8_t, uint32_t>>{{100, 2}, {96, 1}}));
+    const auto& decoder = static_cast<FakeFactory::IdleDecoder&>(channel->decode_road()->decoder());
+    EXPECT_EQ(decoder.registered, (std::vector<uint8_t>{100, 96}));
+  }
+  codec->Release();
 }
 
 // Validation comes before the look-up: a record that passes reaches the (missing) channel and gets 12104.
@@ -2121,6 +2176,16 @@ TEST_F(EngineTest, SendCodecDerivesTheMaximumAndGuardsASharedEncoder) {
   EXPECT_EQ(sent.width, 640u);
   EXPECT_EQ(sent.startBitrate, 800u);
   EXPECT_FALSE(encoder->paused());
+  // The resolution selector learns the codec family before anything can refuse the change, and keeps it.
+  EXPECT_EQ(encoder->selector_flags(), std::make_pair(false, 0u));
+  VideoCodec h265 = record;
+  h265.codecType = kVideoCodecH265Soft;
+  std::strncpy(h265.plName, "H265", sizeof(h265.plName) - 1);
+  EXPECT_EQ(codec->SetSendCodec(copy, h265, false, 0), -1);
+  EXPECT_EQ(base_->LastError(), kViECodecInUse);
+  EXPECT_EQ(encoder->selector_flags(), std::make_pair(true, 0u));
+  EXPECT_EQ(codec->SetSendCodec(copy, record, false, 0), 0);
+  EXPECT_EQ(encoder->selector_flags(), std::make_pair(false, 0u));
 
   // Encoder-side operations need an encoder: a decoding channel has none.
   int32_t dec = -1;

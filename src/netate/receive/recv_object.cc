@@ -111,6 +111,14 @@ void OVXVideoRecvNetATE::GetRecvParams(OVX_V_NetATE_RECV_PARAMS_STRU* p) {
   if (p) *p = impl_->params;
 }
 
+void OVXVideoRecvNetATE::SetPayloadCodec(uint32_t pt, uint32_t codec_type) {
+  auto& r = *impl_;
+  if (pt >= 128) return;
+  std::lock_guard lock(*r.recv_lock);
+  r.payload_codec[pt] = static_cast<int16_t>(codec_type);
+  r.jitter.SetPayloadCodec(static_cast<uint8_t>(pt), codec_type);
+}
+
 int32_t OVXVideoRecvNetATE::GetCodecTypeFromPT(uint32_t pt) {
   auto& r = *impl_;
   if (pt < 128 && r.payload_codec[pt] >= 0) return r.payload_codec[pt];

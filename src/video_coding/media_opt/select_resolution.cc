@@ -158,6 +158,9 @@ ResolutionChoice SelectResolution::Choose(uint32_t* bitrate_kbps, bool force) {
   const uint32_t b = *bitrate_kbps;
   updateCurListNO(b);
   if (count_ == 0) return last_;
+  if (step_down_ != 0) {
+    while (cur_ > 0 && RaisedRateFrameRate(cur_, b) < rungs_[cur_].minFrameRate) --cur_;
+  }
   const ResolutionRung& rung = rungs_[cur_];
   ResolutionChoice choice{
       rung.width, rung.height,

@@ -45,6 +45,15 @@ class SelectResolution {
   // Both non-zero lets the ladder be re-initialised from the bit rate.
   void SetInitValues(uint32_t first, uint32_t second) { init_values_ = {first, second}; }
   void SetModeFlags(uint32_t first, uint32_t second, uint32_t third) { mode_flags_ = {first, second, third}; }
+  // Set for an H.265 send codec. The formula's rate table has H.264 figures only, and a ladder in scope mode
+  // carries its own rates, which decide for either codec: the flag is kept for what the codec asks of the
+  // ladder, and read by the selection nowhere yet.
+  void SetH265(bool h265) { h265_ = h265; }
+  bool h265() const { return h265_; }
+  // Non-zero: each selection makes a further pass over the rungs below the chosen one and steps down at once
+  // to the first that affords its lowest frame rate, without waiting for the down counter.
+  void SetStepDown(uint32_t step_down) { step_down_ = step_down; }
+  uint32_t step_down() const { return step_down_; }
   void AdvanceProbeCounters() {
     ++owner_counter_;
     ++probe_counter_;
@@ -91,6 +100,8 @@ class SelectResolution {
   std::array<uint32_t, 3> mode_flags_{};
   uint32_t scope_width_ = 0;
   uint32_t scope_height_ = 0;
+  bool h265_ = false;
+  uint32_t step_down_ = 0;
 };
 
 }  // namespace ovx_engine

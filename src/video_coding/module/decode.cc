@@ -12,12 +12,12 @@
 #include "system_wrappers/clock.h"
 #include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
+#include "video_coding/module/netate_frame_type.h"
 #include "video_coding/vcm_log.h"
 
 namespace ovx_engine {
 namespace {
 
-constexpr int32_t kNetAteKeyFrameType = 7;
 constexpr int32_t kForceFirResult = -404;
 // The decoder's answer for a picture it cannot decode before a key frame (a lost reference, a missing key
 // frame): the sender is asked for one.
@@ -70,13 +70,7 @@ int32_t VideoCodingModuleImpl::Decode(uint32_t) {
   bool got_frame = false;
   if (size != 0) {
     // The frame is received straight into a frame buffer; decoded ones come back to be used again.
-    std::unique_ptr<VCMFrameBuffer> frame;
-    if (spare_frames_.empty()) {
-      frame.reset(new (std::nothrow) VCMFrameBuffer());
-    } else {
-      frame = std::move(spare_frames_.back());
-      spare_frames_.pop_back();
-    }
+    std::unique_ptr<VCMFrameBuffer> frame = TakeFrameBuffer();
     if (frame == nullptr || !frame->Renew(size)) {
       // NetATE keeps the frame it was not asked for: it is taken on a later call, once memory is back.
       VcmLog(VcmLogLevel::kError, id_, "no memory for a received frame of %u bytes", size);
@@ -96,8 +90,7 @@ int32_t VideoCodingModuleImpl::Decode(uint32_t) {
       frame->SetReceived(length);
       frame->_timeStamp = out.uiTimeStamp;
       frame->_completeFrame = 1;
-      frame->_frameType =
-          out.uiFrameType == kNetAteKeyFrameType ? kEncRefDeltaFrame : static_cast<int32_t>(out.uiFrameType) - 3;
+      frame->_frameType = EncoderTypeOfNetAteFrame(out.uiFrameType);
       frame->render_time_ms = now;
       frame->payload_type = out.ucPayloadType;
       frame->_payloadType = out.ucPayloadType;
@@ -114,8 +107,7 @@ int32_t VideoCodingModuleImpl::Decode(uint32_t) {
     decode_queue_.erase(decode_queue_.begin());
     if (entry.frame == nullptr) return kVcmNoFrameTimeout;
     const uint32_t picture_ts = entry.frame->_timeStamp;
-    result = DecodeFrame(*entry.frame, static_cast<uint8_t>(hint), true);
-    if (spare_frames_.size() < kSpareFrames) spare_frames_.push_back(std::move(entry.frame));
+    result = DecodeAndKeep(std::move(entry.frame), static_cast<uint8_t>(hint), true);
     if (result < 0) {
       if (idr_request_ != nullptr) idr_request_->RequestIdr(picture_ts);
       // NetATE asks by itself only for what its jitter buffer sees missing; pictures that never left the
@@ -123,18 +115,9 @@ int32_t VideoCodingModuleImpl::Decode(uint32_t) {
       // until a key frame arrives, so asking again for every picture that cannot be decoded costs nothing.
       if (result == kForceFirResult || result == kKeyFrameNeededResult) net_ate_->Recv_ForceFir(picture_ts);
     }
-    std::lock_guard<RecursiveMutex> receive(receive_lock_);
-    if (decoder_ != nullptr) net_ate_hint_ = static_cast<uint32_t>(decoder_->log2_max_frame_num());
   }
   if (size == 0) std::this_thread::sleep_for(kIdleSleep);
-  now = clock_.NowMs();
-  if (now - last_decode_ms_ > kDecodeTimeoutMs && !got_frame) return kVcmNoFrameTimeout;
-  if (result == 0) {
-    last_decode_ms_ = now;
-    std::lock_guard<ovx_engine::Mutex> record(record_lock_);
-    if (decoded_frames_last_second_ > kMaxPerSecondFrames) return kVcmTooManyFrames;
-  }
-  return 0;
+  return EndDecodeRound(got_frame, result);
 }
 
 int32_t VideoCodingModuleImpl::Decode(int32_t have_frame, const EncodedImage* image, int32_t* need_key_frame) {
@@ -154,31 +137,44 @@ int32_t VideoCodingModuleImpl::Decode(int32_t have_frame, const EncodedImage* im
     std::this_thread::sleep_for(kIdleSleep);
   } else {
     // The transport's frame is copied into a kept frame buffer, which goes back once decoded.
-    std::unique_ptr<VCMFrameBuffer> kept;
-    if (spare_frames_.empty()) {
-      kept = std::make_unique<VCMFrameBuffer>();
-    } else {
-      kept = std::move(spare_frames_.back());
-      spare_frames_.pop_back();
-    }
-    VCMFrameBuffer& frame = *kept;
-    frame.Assign(*image);
-    frame.render_time_ms = now;
-    frame._length = image->_length;
-    frame.payload_type = image->_payloadType;
-    const uint32_t picture_ts = frame._timeStamp;
-    result = DecodeFrame(frame, 0, false);
-    if (spare_frames_.size() < kSpareFrames) spare_frames_.push_back(std::move(kept));
+    std::unique_ptr<VCMFrameBuffer> frame = TakeFrameBuffer();
+    if (frame == nullptr) return kVcmNoMemory;
+    frame->Assign(*image);
+    frame->render_time_ms = now;
+    frame->_length = image->_length;
+    frame->payload_type = image->_payloadType;
+    const uint32_t picture_ts = frame->_timeStamp;
+    result = DecodeAndKeep(std::move(frame), 0, false);
     if (result < 0) {
       VcmLog(VcmLogLevel::kError, id_, "decode err");
       if (idr_request_ != nullptr) idr_request_->RequestIdr(picture_ts);
       if (result == kForceFirResult && need_key_frame != nullptr) *need_key_frame = 1;
     }
-    std::lock_guard<RecursiveMutex> receive(receive_lock_);
-    if (decoder_ != nullptr) net_ate_hint_ = static_cast<uint32_t>(decoder_->log2_max_frame_num());
   }
-  now = clock_.NowMs();
-  if (now - last_decode_ms_ > kDecodeTimeoutMs && have_frame == 0) return kVcmNoFrameTimeout;
+  return EndDecodeRound(have_frame != 0, result);
+}
+
+std::unique_ptr<VCMFrameBuffer> VideoCodingModuleImpl::TakeFrameBuffer() {
+  if (spare_frames_.empty()) return std::unique_ptr<VCMFrameBuffer>(new (std::nothrow) VCMFrameBuffer());
+  std::unique_ptr<VCMFrameBuffer> frame = std::move(spare_frames_.back());
+  spare_frames_.pop_back();
+  return frame;
+}
+
+int32_t VideoCodingModuleImpl::DecodeAndKeep(std::unique_ptr<VCMFrameBuffer> frame, uint8_t decoder_arg,
+                                             bool check_decodability) {
+  const int32_t result = DecodeFrame(*frame, decoder_arg, check_decodability);
+  if (spare_frames_.size() < kSpareFrames) spare_frames_.push_back(std::move(frame));
+  // The decoder's frame-number width tells NetATE how to read the next frame's slice headers.
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
+  if (decoder_ != nullptr) net_ate_hint_ = static_cast<uint32_t>(decoder_->log2_max_frame_num());
+  return result;
+}
+
+// A stall when no frame came and none was decoded for the time-out; a busy second after a decoded frame.
+int32_t VideoCodingModuleImpl::EndDecodeRound(bool frame_came, int32_t result) {
+  const int64_t now = clock_.NowMs();
+  if (now - last_decode_ms_ > kDecodeTimeoutMs && !frame_came) return kVcmNoFrameTimeout;
   if (result == 0) {
     last_decode_ms_ = now;
     std::lock_guard<ovx_engine::Mutex> record(record_lock_);

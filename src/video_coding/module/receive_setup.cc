@@ -246,8 +246,10 @@ int32_t VideoCodingModuleImpl::UpdateDecodedInfo(uint32_t width, uint32_t height
   } else {
     std::lock_guard<RecursiveMutex> receive(receive_lock_);
     const uint32_t type = decoder_ != nullptr ? decoder_->codec_type() : kVideoCodecUnknown;
-    if (frame_changed_callback_ != nullptr && type != kVideoCodecH264DecHard2 && type != kVideoCodecH265DecHard &&
-        (width != decoded_width_ || height != decoded_height_)) {
+    // Every decoded picture is reported, not only a new size: the channel raises its size event on a change
+    // of size itself, and its stream-change event with the first picture after a new stream id, which may
+    // come at the same size.
+    if (frame_changed_callback_ != nullptr && type != kVideoCodecH264DecHard2 && type != kVideoCodecH265DecHard) {
       frame_changed_callback_->notifyDecodeFrameChanged(static_cast<int32_t>(width), static_cast<int32_t>(height));
     }
     decoded_width_ = width;

@@ -83,9 +83,10 @@ int32_t VideoCodingModuleImpl::AddFrame(uint32_t width, uint32_t height, bool te
   const FrameType consumed = requested;
   const int32_t result = encode(&requested, drop ? 1 : 0);
   if (result < 0) {
-    // A requested key frame is asked for again with the next frame.
+    // The type this frame took is asked for again with the next one, unless a request came in while it was
+    // being coded: that request is newer, and a key frame asked for then must not turn back into a delta.
     std::lock_guard<ovx_engine::Mutex> frame_type(frame_type_lock_);
-    if (!drop) next_frame_type_ = consumed;
+    if (!drop && next_frame_type_ == kVideoFrameDelta) next_frame_type_ = consumed;
     VcmLog(VcmLogLevel::kError, id_, "Encode error: %d", result);
     return result;
   }
@@ -108,8 +109,8 @@ int32_t VideoCodingModuleImpl::AddVideoFrame(const VideoFrame& frame, const Code
   input.encode_height = frame.stage_words[1] != 0 ? static_cast<uint32_t>(frame.stage_words[1]) : input.height;
   input.capture_time_ms = static_cast<int64_t>(frame.CaptureTimeMs());
   return AddFrame(input.width, input.height, false, [&](FrameType* type, int32_t drop) {
-    VcmLog(VcmLogLevel::kDebug, id_, "[enc_frame]id(%d) ts(%u) orientation(%d)", id_, input.time_stamp,
-           input.orientation);
+    VcmLogTo(kModuleSend, VcmLogLevel::kInfo, id_, "[enc_frame]id(%d) ts(%u) orientation(%d)", id_, input.time_stamp,
+             input.orientation);
     return encoder_->Encode(input, info, type, drop);
   });
 }

@@ -406,7 +406,8 @@ int32_t VCMGenericDecoder::Decode(VCMFrameBuffer& frame, DecodedSizeInfo* info, 
   }
   ++frames_since_rate_;
   ++frames_since_start_;
-  key_frame_seen_ = type == kVideoFrameKey || type == kVideoFrameGolden;
+  // Once a key frame has been decoded the stream is joined: the delta frames after it are decodable.
+  if (type == kVideoFrameKey || type == kVideoFrameGolden) key_frame_seen_ = true;
   return result;
 }
 

@@ -62,6 +62,8 @@ class ChannelTransport {
   // `picture_ts`: the picture the request is for, when known (a key frame received after it answers it).
   virtual int32_t RequestKeyFrameFromPeer(std::optional<uint32_t> picture_ts) { return -1; }
   virtual void ReInitJitterBuffer() {}
+  // The codec (1 H.264, 2 H.265) that packets of a payload type carry, from the decoder's receive codecs.
+  virtual void SetPayloadCodec(uint8_t payload_type, uint32_t codec) {}
 
   // Network-adaptation parameters of the base interface; -1 where the mode has no such setting.
   virtual int32_t SetSendParams(const OVX_V_NetATE_SEND_PARAMS_STRU& params) { return -1; }

@@ -194,6 +194,24 @@ int32_t ViEChannel::StopSend() {
   return 0;
 }
 
+int32_t ViEChannel::SetReceiveCodec(const VideoCodec& codec) {
+  VIE_LOG(kInfo, TraceId(), "SetMaxDecoderSize w:%u h:%u", static_cast<uint32_t>(codec.width),
+          static_cast<uint32_t>(codec.height));
+  if (codec.codecType == kVideoCodecRed || codec.codecType == kVideoCodecUlpfec) return 0;
+  {
+    std::lock_guard lock(decode_lock_);
+    if (!decode_road_ || decode_road_->decoder().RegisterReceiveCodec(codec) != 0) {
+      VIE_LOG(kError, TraceId(), "Could not register decoder");
+      return -1;
+    }
+  }
+  // A codec the stream switches to later is known by its payload type before its first packet comes.
+  if (transport_ && (InH264Family(codec.codecType) || InH265Family(codec.codecType))) {
+    transport_->SetPayloadCodec(codec.plType, InH265Family(codec.codecType) ? 2 : 1);
+  }
+  return 0;
+}
+
 int32_t ViEChannel::SetSendCodec(const VideoCodec& codec, bool bandwidth_switch) {
   VIE_LOG(kInfo, TraceId(), "codecType: %d", static_cast<int>(codec.codecType));
   if (codec.codecType == kVideoCodecRed || codec.codecType == kVideoCodecUlpfec) {

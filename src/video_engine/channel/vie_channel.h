@@ -95,6 +95,9 @@ class ViEChannel {
   bool IsDecodeThreadAlive() const;
   int32_t ReceivedRTPPacket(const uint8_t* data, int32_t length);
   int32_t ReceivedRTCPPacket(const uint8_t* data, int32_t length);
+  // Registers a codec the channel may receive with its decoder and tells the transport which codec packets of
+  // its payload type carry. RED and ULPFEC are taken without a decoder.
+  int32_t SetReceiveCodec(const VideoCodec& codec);
   void SetDecodeRoad(std::unique_ptr<DecodeRoad> road);
   DecodeRoad* decode_road() const { return decode_road_.get(); }
   // The decoding coding module's frame rate of the given kind; the rate of pictures coming out of the

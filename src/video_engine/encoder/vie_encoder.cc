@@ -533,6 +533,19 @@ void ViEEncoder::SetScope(const OVX_V_NetATE_SEND_PARAMS_STRU& params) {
   choice_generation_.fetch_add(1);
 }
 
+void ViEEncoder::SetSelectorCodec(uint32_t codec_type) {
+  const bool h265 =
+      codec_type == kVideoCodecH265Soft || codec_type == kVideoCodecH265Hard || codec_type == kVideoCodecH265Auto;
+  std::lock_guard lock(selector_lock_);
+  selector_.SetH265(h265);
+  selector_.SetStepDown(0);
+}
+
+std::pair<bool, uint32_t> ViEEncoder::selector_flags() {
+  std::lock_guard lock(selector_lock_);
+  return {selector_.h265(), selector_.step_down()};
+}
+
 int32_t ViEEncoder::SetBitrate(uint32_t bitrate_kbps, uint32_t packet_rate) {
   ResolutionChoice choice;
   uint64_t generation = 0;

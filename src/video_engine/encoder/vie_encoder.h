@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "system_wrappers/event_wrapper.h"
@@ -168,6 +169,11 @@ class ViEEncoder : public ViEFrameCallback {
   // rate and hands rate, size and frame rate to the running encoder. A rate of 0 stops encoding until the
   // next non-zero rate, which asks for a key frame. SetBitrate answers as SetEncoderCb.
   void SetScope(const OVX_V_NetATE_SEND_PARAMS_STRU& params);
+  // Tells the selector whether the send codec is an H.265 encoder (types 6 to 8) and switches its step-down
+  // pass off.
+  void SetSelectorCodec(uint32_t codec_type);
+  // The selector's H.265 flag and step-down switch.
+  std::pair<bool, uint32_t> selector_flags();
   int32_t SetBitrate(uint32_t bitrate_kbps, uint32_t packet_rate);
   // The frame rate of the last entry SetBitrate picked; 0 before.
   uint32_t selected_frame_rate() const { return selected_frame_rate_.load(); }

@@ -6,7 +6,6 @@
 #include "video_coding/codec_database.h"
 #include "video_coding/video_coding.h"
 #include "video_engine/capture/frame_provider.h"
-#include "video_engine/channel/decode_road.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/encoder/vie_encoder.h"
 #include "video_engine/interfaces/channel_call.h"
@@ -15,36 +14,6 @@ namespace ovx_engine {
 namespace {
 
 constexpr uint32_t kCodecI420 = 20;
-
-bool InH264Family(uint32_t type) {
-  switch (type) {
-    case kVideoCodecH264:
-    case kVideoCodecH264Intel:
-    case kVideoCodecH264Svc:
-    case kVideoCodecH264Dec:
-    case kVideoCodecH264DecHard:
-    case kVideoCodecH264DecHard2:
-    case kVideoCodecH264DecHard3:
-    case kVideoCodecH264DecAlt:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool InH265Family(uint32_t type) {
-  switch (type) {
-    case kVideoCodecH265Soft:
-    case kVideoCodecH265Hard:
-    case kVideoCodecH265Auto:
-    case kVideoCodecH265DecHard:
-    case kVideoCodecH265Dec:
-    case kVideoCodecH265DecHard2:
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool NameStartsWith(const char* name, const char* prefix, bool ignore_case) {
   for (; *prefix != '\0'; ++name, ++prefix) {
@@ -122,9 +91,9 @@ int32_t ViECodecImpl::OnChannel(int32_t channel_id, Fn&& fn) {
 }
 
 template <class Fn>
-int32_t ViECodecImpl::OnEncoder(int32_t channel_id, Fn&& fn) {
+int32_t ViECodecImpl::OnEncoder(int32_t channel_id, Fn&& fn, const char* missing) {
   ChannelCall call(shared());
-  ViEEncoder* encoder = call.Encoder(channel_id, kViECodecInvalidChannelId, "No encoder for channel %d");
+  ViEEncoder* encoder = call.Encoder(channel_id, kViECodecInvalidChannelId, missing);
   return encoder == nullptr ? -1 : fn(*encoder);
 }
 
@@ -172,6 +141,8 @@ int32_t ViECodecImpl::SetSendCodec(int32_t channel_id, const VideoCodec& codec, 
   }
   ViEEncoder* encoder = call.Encoder(channel_id, kViECodecInvalidChannelId, "No encoder found for channel %d");
   if (encoder == nullptr) return -1;
+  // Before anything can fail, and kept when something does.
+  encoder->SetSelectorCodec(settings.codecType);
 
   // Only a new codec type or size takes the encoder through pause, key frame and restart; other changes
   // are applied while it runs. Such a change is refused while another channel shares the encoder.
@@ -217,20 +188,20 @@ int32_t ViECodecImpl::SetSendCodec(int32_t channel_id, const VideoCodec& codec, 
 }
 
 int32_t ViECodecImpl::GetSendCodec(int32_t channel_id, VideoCodec& codec) {
+  VIE_LOG(kInfo, TraceId(channel_id), "(videoChannel: %d)", channel_id);
   return OnEncoder(channel_id, [&](ViEEncoder& e) { return e.GetEncoder(codec); });
 }
 
 int32_t ViECodecImpl::SetReceiveCodec(int32_t channel_id, const VideoCodec& codec) {
-  VIE_LOG(kInfo, TraceId(), "(videoChannel: %d, codecType: %d)", channel_id, static_cast<int>(codec.codecType));
+  VIE_LOG(kInfo, TraceId(channel_id), "(videoChannel: %d, codecType: %d)", channel_id,
+          static_cast<int>(codec.codecType));
   if (!IsValidCodec(codec, shared().instance_id())) {
     VIE_LOG(kError, TraceId(channel_id), "Codec InValid");
     shared().SetLastError(kViECodecInvalidCodec);
     return -1;
   }
   return OnChannel(channel_id, [&](ViEChannel& c) {
-    // The RED and ULPFEC pseudo-codecs are taken without a decoder.
-    if (codec.codecType == kVideoCodecRed || codec.codecType == kVideoCodecUlpfec) return 0;
-    if (c.decode_road() == nullptr || c.decode_road()->decoder().RegisterReceiveCodec(codec) != 0) {
+    if (c.SetReceiveCodec(codec) != 0) {
       VIE_LOG(kError, TraceId(channel_id), "Could not set receive codec for channel %d", channel_id);
       shared().SetLastError(kViECodecUnknownError);
       return -1;
@@ -240,10 +211,17 @@ int32_t ViECodecImpl::SetReceiveCodec(int32_t channel_id, const VideoCodec& code
 }
 
 int32_t ViECodecImpl::SendKeyFrame(int32_t channel_id) {
-  return OnEncoder(channel_id, [](ViEEncoder& e) { return e.SendKeyFrame(); });
+  VIE_LOG(kInfo, TraceId(), "(videoChannel: %d)", channel_id);
+  return OnEncoder(
+      channel_id, [](ViEEncoder& e) { return e.SendKeyFrame(); }, "No channel %d");
 }
 
 int32_t ViECodecImpl::ForceIdrRequest(int32_t channel_id) {
+  VIE_LOG(kInfo, TraceId(channel_id), "videoChannel:%d", channel_id);
+  // The application's own request goes to the sender as the decoder's requests do, but is not told back to
+  // the application as a request of the decoder's: an application that answers the decoder's request with
+  // its own would otherwise ask again and again, and the picture a request of the decoder's names would be
+  // lost from it.
   return OnChannel(channel_id, [&](ViEChannel& c) {
     if (c.FrameTypeRequest(3) != 0) {
       VIE_LOG(kError, TraceId(channel_id), "ForceIdrRequest() failed.");
@@ -255,15 +233,19 @@ int32_t ViECodecImpl::ForceIdrRequest(int32_t channel_id) {
 }
 
 int32_t ViECodecImpl::SetResizeMode(int32_t channel_id, int32_t mode) {
-  return OnEncoder(channel_id, [&](ViEEncoder& e) {
-    e.SetResizeMode(mode);
-    return 0;
-  });
+  return OnEncoder(
+      channel_id,
+      [&](ViEEncoder& e) {
+        e.SetResizeMode(mode);
+        return 0;
+      },
+      "No encoder found for channel");
 }
 
 int32_t ViECodecImpl::SetImageScaleType(int32_t channel_id, int32_t mode) {
   VIE_LOG(kInfo, TraceId(), "videoChannel: %d, enable: %d", channel_id, mode);
-  return OnEncoder(channel_id, [&](ViEEncoder& e) { return e.SetImageScaleType(mode); });
+  return OnEncoder(
+      channel_id, [&](ViEEncoder& e) { return e.SetImageScaleType(mode); }, "No channel %d");
 }
 
 int32_t ViECodecImpl::GetDecodedSize(int32_t channel_id, DecodedSizeKind kind, uint32_t& width, uint32_t& height) {

@@ -101,8 +101,9 @@ class ViECodecImpl : public RefCountedImpl<ViECodec> {
  private:
   template <class Fn>
   int32_t OnChannel(int32_t channel_id, Fn&& fn);
+  // `missing` is the operation's line for an id without an encoder.
   template <class Fn>
-  int32_t OnEncoder(int32_t channel_id, Fn&& fn);
+  int32_t OnEncoder(int32_t channel_id, Fn&& fn, const char* missing = "No encoder for channel %d");
 };
 
 }  // namespace ovx_engine

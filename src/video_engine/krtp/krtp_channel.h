@@ -167,6 +167,7 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   // --- Receive side.
   bool HasReceive() const override { return decoder_; }
   int32_t RequestKeyFrameFromPeer(std::optional<uint32_t> picture_ts) override;
+  void SetPayloadCodec(uint8_t payload_type, uint32_t codec) override;
   uint32_t CountUnknownPayloadType() const { return unknown_payload_types_.load(); }
 
   // --- Parameters of the engine interfaces.

@@ -152,6 +152,11 @@ int32_t ViEKrtpChannel::GetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU& params) {
   return 0;
 }
 
+void ViEKrtpChannel::SetPayloadCodec(uint8_t payload_type, uint32_t codec) {
+  std::lock_guard lock(params_lock_);
+  payload_codecs_[payload_type] = codec;
+}
+
 int32_t ViEKrtpChannel::SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU& params) {
   if (_iDataType == ChannelDataType::kRtcpOnly) return 0;
   std::lock_guard lock(params_lock_);

@@ -80,8 +80,6 @@ uint32_t KrtpFrameDecoder::FrameBufferBytes(uint32_t width, uint32_t height) {
 
 int32_t KrtpFrameDecoder::RegisterReceiveCodec(const VideoCodec& codec) {
   buffer_.SetLimit(FrameBufferBytes(codec.width, codec.height));
-  VIE_LOG(kInfo, kTraceId, "SetMaxDecoderSize w:%u h:%u", static_cast<uint32_t>(codec.width),
-          static_cast<uint32_t>(codec.height));
   return VcmFrameDecoder::RegisterReceiveCodec(codec);
 }
 

@@ -258,6 +258,12 @@ int32_t NetateChannelTransport::RequestKeyFrameFromPeer(std::optional<uint32_t> 
   return recv_->Recv_ForceFir(picture_ts);
 }
 
+void NetateChannelTransport::SetPayloadCodec(uint8_t payload_type, uint32_t codec) {
+  if (!recv_) return;
+  Locked lock(lock_);
+  recv_->SetPayloadCodec(payload_type, codec);
+}
+
 void NetateChannelTransport::ReInitJitterBuffer() {
   if (!recv_) return;
   Locked lock(lock_);

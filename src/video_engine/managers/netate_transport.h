@@ -56,6 +56,7 @@ class NetateChannelTransport : public ChannelTransport, public SendPacketSource,
   void AddMotionValue(uint32_t grade) override;
   int32_t RequestKeyFrameFromPeer(std::optional<uint32_t> picture_ts) override;
   void ReInitJitterBuffer() override;
+  void SetPayloadCodec(uint8_t payload_type, uint32_t codec) override;
   int32_t SetSendParams(const OVX_V_NetATE_SEND_PARAMS_STRU& params) override;
   int32_t GetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU& params) override;
   int32_t SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU& params) override;
