@@ -405,15 +405,18 @@ TEST_F(JitterBufferTest, ALossNeverRepairedAsksForAKeyFrameOnceItsRepairWaitIsOv
     uint32_t rttMs;
     int resendAfterMs;         // -1: never
     int64_t firstRequestByMs;  // after the loss; 0: no request
+    bool wholeFrame = false;   // every packet of the frame is lost, not one
   } cases[] = {
-      {false, 0, -1, 250},   // no resending: the frame's own wait
-      {true, 100, -1, 400},  // a repair takes 161 ms, each further resend 110 ms: 381 ms
-      {true, 0, -1, 800},    // an unmeasured round trip counts as 200 ms: 751 ms
-      {true, 100, 150, 0},   // the first resend
-      {true, 100, 350, 0},   // the third resend
+      {false, 0, -1, 250},         // no resending: the frame's own wait
+      {true, 100, -1, 400},        // a repair takes 161 ms, each further resend 110 ms: 381 ms
+      {true, 0, -1, 800},          // an unmeasured round trip counts as 200 ms: 751 ms
+      {true, 100, 150, 0},         // the first resend
+      {true, 100, 350, 0},         // the third resend
+      {false, 0, -1, 250, true},   // nothing of the frame is held: the next one's own wait
+      {true, 100, -1, 500, true},  // 381 ms from the next frame's packets
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.arq << " " << c.rttMs << " " << c.resendAfterMs);
+    SCOPED_TRACE(testing::Message() << c.arq << " " << c.rttMs << " " << c.resendAfterMs << " " << c.wholeFrame);
     KeyRequests requests;
     JitterBuffer jb(LogContext{1, 2}, clock_);
     Configure(jb);
@@ -428,6 +431,7 @@ TEST_F(JitterBufferTest, ALossNeverRepairedAsksForAKeyFrameOnceItsRepairWaitIsOv
     std::vector<int64_t> requestTimes;
     PacketRef held;
     int64_t lostAtMs = 0;
+    uint32_t lostTs = 0;
     for (int f = 0; f < 60; ++f) {  // 15 frames a second, about 8 packets each
       Bytes bytes;
       std::vector<PacketRef> packets = source.Frame(f == 0, 3000, &bytes);
@@ -436,6 +440,11 @@ TEST_F(JitterBufferTest, ALossNeverRepairedAsksForAKeyFrameOnceItsRepairWaitIsOv
       for (size_t i = 0; i < packets.size(); ++i) {
         packets[i]->timeMs = static_cast<uint64_t>(clock_.NowMs());
         packets[i]->sendTime = static_cast<uint32_t>(clock_.NowMs());
+        if (f == 10 && c.wholeFrame) {
+          lostTs = packets[i]->timestamp;
+          lostAtMs = clock_.NowMs();
+          continue;
+        }
         if (f == 10 && i == 3) {
           held = std::move(packets[i]);
           lostAtMs = clock_.NowMs();
@@ -454,6 +463,7 @@ TEST_F(JitterBufferTest, ALossNeverRepairedAsksForAKeyFrameOnceItsRepairWaitIsOv
       }
     }
     for (const auto& [ts, bytes] : got) EXPECT_EQ(bytes, sent[ts]);  // no frame is passed on broken
+    if (c.wholeFrame) sent.erase(lostTs);
     if (c.firstRequestByMs == 0) {
       EXPECT_TRUE(requestTimes.empty());
       EXPECT_EQ(got.size(), sent.size());

@@ -268,13 +268,14 @@ bool JitterBuffer::FrameForceOut4Structure() {
         return ForceBuildTo(first.timestamp);
       }
       // The frame is whole and overdue, yet what it refers to cannot be had: a frame in front stays broken
-      // with no repair to come, or, straight after the last one built, nothing on the wire is missing, so no
-      // resend brings it (the sender may have coded pictures it never sent). Only a key frame lets the
-      // stream go on.
+      // with no repair to come; or the frame's own repair wait is over, so that nothing lost in front of it,
+      // a whole frame lost with all its packets too, can still come; or, straight after the last one built,
+      // nothing on the wire is missing, so no resend brings it (the sender may have coded pictures it never
+      // sent). Only a key frame lets the stream go on.
       // So too for a stream whose first frames came without their key frame, when no resend can bring it.
-      const bool referenceGone =
-          haveBuild_ ? brokenInFront || (examined == 0 && IsNextSeq(lastBuildSeq_, first.sequenceNumber))
-                     : !enableArq_.load();
+      const bool referenceGone = haveBuild_ ? brokenInFront || RepairWaitOver(range) ||
+                                                  (examined == 0 && IsNextSeq(lastBuildSeq_, first.sequenceNumber))
+                                            : !enableArq_.load();
       if (referenceGone) RequestReferenceKey(first.timestamp);
     }
   }
