@@ -395,6 +395,90 @@ TEST_F(JitterBufferTest, LossNeverRepairedJumpsToTheNextKeyFrame) {
   for (int f = 0; f < 12; ++f) EXPECT_EQ(got.count(order[f]), f < 3 || f >= 8 ? 1u : 0u) << f;
 }
 
+// A P frame loses a packet that nothing rebuilds; the whole frames behind it refer to it, so nothing can be
+// built until a key frame comes. Once the broken frame's repair wait is over a key frame is asked for, with
+// resending on or off, and again at most every 500 ms while none comes. A repair within the wait, up to a third
+// resend, asks for none.
+TEST_F(JitterBufferTest, ALossNeverRepairedAsksForAKeyFrameOnceItsRepairWaitIsOver) {
+  struct Case {
+    bool arq;
+    uint32_t rttMs;
+    int resendAfterMs;         // -1: never
+    int64_t firstRequestByMs;  // after the loss; 0: no request
+    bool wholeFrame = false;   // every packet of the frame is lost, not one
+  } cases[] = {
+      {false, 0, -1, 250},         // no resending: the frame's own wait
+      {true, 100, -1, 400},        // a repair takes 161 ms, each further resend 110 ms: 381 ms
+      {true, 0, -1, 800},          // an unmeasured round trip counts as 200 ms: 751 ms
+      {true, 100, 150, 0},         // the first resend
+      {true, 100, 350, 0},         // the third resend
+      {false, 0, -1, 250, true},   // nothing of the frame is held: the next one's own wait
+      {true, 100, -1, 500, true},  // 381 ms from the next frame's packets
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.arq << " " << c.rttMs << " " << c.resendAfterMs << " " << c.wholeFrame);
+    KeyRequests requests;
+    JitterBuffer jb(LogContext{1, 2}, clock_);
+    Configure(jb);
+    jb.RegisterJbEventCallback(&requests);
+    KrtpErrorCorrectionParams fec;
+    fec.enableArq = c.arq ? 1 : 0;
+    jb.SetErrorCorrectionParams(fec);
+    jb.SetRtt(c.rttMs);
+    Source source(pool_, 1000);
+    std::map<uint32_t, Bytes> sent;
+    std::map<uint32_t, Bytes> got;
+    std::vector<int64_t> requestTimes;
+    PacketRef held;
+    int64_t lostAtMs = 0;
+    uint32_t lostTs = 0;
+    for (int f = 0; f < 60; ++f) {  // 15 frames a second, about 8 packets each
+      Bytes bytes;
+      std::vector<PacketRef> packets = source.Frame(f == 0, 3000, &bytes);
+      source.SetTimestamp(source.timestamp() + 3000);
+      sent[packets.front()->timestamp] = bytes;
+      for (size_t i = 0; i < packets.size(); ++i) {
+        packets[i]->timeMs = static_cast<uint64_t>(clock_.NowMs());
+        packets[i]->sendTime = static_cast<uint32_t>(clock_.NowMs());
+        if (f == 10 && c.wholeFrame) {
+          lostTs = packets[i]->timestamp;
+          lostAtMs = clock_.NowMs();
+          continue;
+        }
+        if (f == 10 && i == 3) {
+          held = std::move(packets[i]);
+          lostAtMs = clock_.NowMs();
+          continue;
+        }
+        EXPECT_EQ(jb.InputPacket(packets[i]), 0);
+      }
+      for (int t = 0; t < 66; t += 2) {
+        if (held && c.resendAfterMs >= 0 && clock_.NowMs() - lostAtMs >= c.resendAfterMs) {
+          held->timeMs = static_cast<uint64_t>(clock_.NowMs());
+          EXPECT_EQ(jb.InputPacket(std::exchange(held, PacketRef{})), 0);
+        }
+        const int before = requests.count;
+        Run(jb, 2, got);
+        if (requests.count != before) requestTimes.push_back(clock_.NowMs());
+      }
+    }
+    for (const auto& [ts, bytes] : got) EXPECT_EQ(bytes, sent[ts]);  // no frame is passed on broken
+    if (c.wholeFrame) sent.erase(lostTs);
+    if (c.firstRequestByMs == 0) {
+      EXPECT_TRUE(requestTimes.empty());
+      EXPECT_EQ(got.size(), sent.size());
+      continue;
+    }
+    EXPECT_EQ(got.size(), 10u);
+    if (requestTimes.empty()) {
+      ADD_FAILURE() << "no key frame asked for";
+      continue;
+    }
+    EXPECT_LE(requestTimes.front() - lostAtMs, c.firstRequestByMs);
+    for (size_t i = 1; i < requestTimes.size(); ++i) EXPECT_GE(requestTimes[i] - requestTimes[i - 1], 500);
+    EXPECT_GE(requestTimes.size(), 4u);  // the loss is 3.3 s before the end
+  }
+}
 // A key frame of 120 KB that the sender's pacer lets out over most of a second, with the frames coded meanwhile
 // queued behind it, is waited for on a link without resends: at the start of the stream and again after the
 // output paused while the sender coded it. No key frame is asked for, and every frame plays.

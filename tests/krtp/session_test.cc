@@ -866,7 +866,8 @@ TEST_F(NackResponseTest, ResendsAreSpacedAndTimedOut) {
 }
 
 // Packets before the newest key frame are resent too: the picture in front of a periodic key frame is still
-// shown. A number no longer held stops the request.
+// shown. A number no longer held is passed over: every number behind it in the list is still resent, and the
+// answer says that one could not be (the stream then asks the encoder for a key frame).
 TEST_F(NackResponseTest, PacketsBeforeAKeyFrameAndUnknownNumbers) {
   response_.UpdateRtt(20, 10000);
   Sent(10);
@@ -874,10 +875,21 @@ TEST_F(NackResponseTest, PacketsBeforeAKeyFrameAndUnknownNumbers) {
   Sent(12);
   clock_.AdvanceMs(500);
   EXPECT_EQ(Ask({10, 12, 13, 11}), -1);
-  EXPECT_EQ(requests_.resent, (std::vector<uint16_t>{10, 12}));
-  const NackResponseCounters c = response_.GetStatistics();
+  EXPECT_EQ(requests_.resent, (std::vector<uint16_t>{10, 12, 11}));
+  NackResponseCounters c = response_.GetStatistics();
   EXPECT_EQ(c.staleCount, 0u);
   EXPECT_EQ(c.notFoundCount, 1u);
+
+  // The list's oldest number has aged out of the store (it keeps 1000 ms); the newer losses behind it go.
+  clock_.AdvanceMs(600);
+  Sent(14);
+  Sent(15);
+  requests_.resent.clear();
+  EXPECT_EQ(Ask({10, 14, 15}), -1);
+  EXPECT_EQ(requests_.resent, (std::vector<uint16_t>{14, 15}));
+  c = response_.GetStatistics();
+  EXPECT_EQ(c.notFoundCount, 2u);
+  EXPECT_EQ(Ask({14}), 0);  // within a round trip of its resend: nothing to report
 }
 
 // The store keeps what was sent for a while and serves requests from it: once it has held its longest

@@ -227,6 +227,9 @@ class JitterBuffer {
   // With resending on, whether the frame at the build start may still be repaired in time, so that no
   // complete key frame behind it is jumped to yet.
   bool RepairMayStillCome(uint32_t target);
+  // Whether a broken frame's repair can no longer come, so that only a key frame lets the frames behind it go
+  // on (the packet lock is held).
+  bool RepairWaitOver(const Range& range) const;
 
   LogContext context_;
   KrtpPacketIds ids_;

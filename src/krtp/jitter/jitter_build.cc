@@ -217,6 +217,17 @@ bool JitterBuffer::RepairMayStillCome(uint32_t target) {
   return NowMs(clock_) <= latest + RepairTimeMs() + second_resend;
 }
 
+bool JitterBuffer::RepairWaitOver(const Range& range) const {
+  if (!FramePacketsStopped(range)) return false;
+  if (!enableArq_.load()) return true;
+  // The sender resends a packet again for as long as it is asked for; a key frame asked for too soon throws
+  // away the frames that a third resend, a round trip and a tenth after the second, would still have saved.
+  const uint32_t rtt = rttMs_.load() != 0 ? rttMs_.load() : kAssumedRttMs;
+  uint64_t latest = 0;
+  for (size_t i = range.begin; i < range.end; ++i) latest = std::max(latest, packets_[i]->timeMs);
+  return NowMs(clock_) > latest + RepairTimeMs() + 2 * uint64_t{ResendAgainAfterMs(rtt)};
+}
+
 void JitterBuffer::RequestReferenceKey(uint32_t timestamp) {
   const uint64_t now = NowMs(clock_);
   if (referenceKeyRequestMs_ != 0 && now - referenceKeyRequestMs_ < kReferenceKeyRequestGapMs) return;
@@ -230,34 +241,42 @@ bool JitterBuffer::FrameForceOut4Structure() {
   CriticalSectionScoped lock(&packetLock_);
   size_t index = 0;
   if (!GetBuildFrameStart(&index)) return false;
+  // A broken frame in front whose repair can no longer come: the frames behind that refer to it wait for good.
+  bool brokenInFront = false;
   for (int examined = 0; examined < 3 && index < packets_.size(); ++examined) {
     const Range range = FrameRange(index);
     index = range.end;
     const RtpPacket& first = *packets_[range.begin];
     if (first.isKey) {
-      // A key frame in front that stays broken once its wait is over, with no resend to come, holds the
-      // stream for good: every frame behind it refers to it. Only a new key frame lets the stream go on.
+      // A key frame that stays broken once its wait (and that of its repair) is over holds the stream for good:
+      // every frame behind it refers to it. Only a new key frame lets the stream go on.
       // A large key frame is paced out over up to a second: while its packets still come it is not broken,
       // however long the output has waited, and asking for another would only queue a second one behind it.
-      if (examined == 0 && !enableArq_.load() && !IsFrameComplete(range, false) && FramePacketsStopped(range) &&
-          IsFrameTimeout(range)) {
+      if (!IsFrameComplete(range, false) && RepairWaitOver(range) && IsFrameTimeout(range)) {
         RequestReferenceKey(first.timestamp);
       }
       break;
     }
-    if (IsFrameComplete(range, false) && IsFrameTimeout(range)) {
+    if (!IsFrameComplete(range, false)) {
+      brokenInFront = brokenInFront || RepairWaitOver(range);
+      continue;
+    }
+    if (IsFrameTimeout(range)) {
       if (IsFrameComplete(range, true)) {
         KRTP_LOG_CTX(kLogInfo, context_, "Force to build on frame structure %u, last %u.", first.timestamp,
                      lastBuildTs_);
         return ForceBuildTo(first.timestamp);
       }
-      // The next frame is whole and overdue, straight after the last one built, yet what it refers to never
-      // came: nothing on the wire is missing, so no resend brings it (the sender may have coded pictures it
-      // never sent). Only a key frame lets the stream go on.
+      // The frame is whole and overdue, yet what it refers to cannot be had: a frame in front stays broken
+      // with no repair to come; or the frame's own repair wait is over, so that nothing lost in front of it,
+      // a whole frame lost with all its packets too, can still come; or, straight after the last one built,
+      // nothing on the wire is missing, so no resend brings it (the sender may have coded pictures it never
+      // sent). Only a key frame lets the stream go on.
       // So too for a stream whose first frames came without their key frame, when no resend can bring it.
-      if (haveBuild_ ? examined == 0 && IsNextSeq(lastBuildSeq_, first.sequenceNumber) : !enableArq_.load()) {
-        RequestReferenceKey(first.timestamp);
-      }
+      const bool referenceGone = haveBuild_ ? brokenInFront || RepairWaitOver(range) ||
+                                                  (examined == 0 && IsNextSeq(lastBuildSeq_, first.sequenceNumber))
+                                            : !enableArq_.load();
+      if (referenceGone) RequestReferenceKey(first.timestamp);
     }
   }
   return false;

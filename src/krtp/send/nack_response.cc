@@ -106,12 +106,16 @@ int32_t NackResponse::ResendArqPacket(const uint16_t* list, uint32_t count, floa
   }
   // Packets in front of the newest key frame are resent as well: the pictures in front of a periodic key
   // frame are still shown, and the receiver lists only what it still waits for.
+  // A number that cannot be served (no longer held, or too old to help) is passed over: the list runs from the
+  // oldest loss, and the newer ones behind it may still be in time. The answer still reports it.
+  int32_t result = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const uint16_t seq = list[i];
     auto it = index_.find(seq);
     if (it == index_.end()) {
       ++counters_.notFoundCount;
-      return -1;
+      result = -1;
+      continue;
     }
     BufferWrapper* wrapper = it->second;
     RtpPacket& packet = *wrapper->m_buffer;
@@ -120,7 +124,12 @@ int32_t NackResponse::ResendArqPacket(const uint16_t* list, uint32_t count, floa
       continue;
     }
     bool resend = false;
-    if (ChooseToResendArqPkt(packet, &resend, now) != 0) return -1;
+    const int32_t choice = ChooseToResendArqPkt(packet, &resend, now);
+    if (choice == -2) {
+      result = -1;
+      continue;
+    }
+    if (choice != 0) return -1;
     if (!resend) continue;
     packet.lastResendMs = now;
     arqBytes_ += packet.length;
@@ -130,7 +139,7 @@ int32_t NackResponse::ResendArqPacket(const uint16_t* list, uint32_t count, floa
     if (deliver_ != nullptr) deliver_->DeliverArqPacket(wrapper);
   }
   RecordStatistics(now);
-  return 0;
+  return result;
 }
 
 // While long-term references protect the stream, a share of the resends that growing loss makes
@@ -159,7 +168,7 @@ int32_t NackResponse::ChooseToResendArqPkt(const RtpPacket& packet, bool* resend
     ++counters_.timeoutCount;
     KRTP_LOG_CTX(kLogInfo, context_, "timeout, difTime %d, delayTime %d, sn %d", static_cast<int>(age),
                  static_cast<int>(delayLimit), packet.sequenceNumber);
-    return -1;
+    return -2;
   }
   const uint32_t availBw = availBwKbps_;
   const uint64_t windowAge = now - arqWindowStartMs_;

@@ -46,7 +46,8 @@ class NackResponse {
   void UpdateRtt(uint32_t rttMs, uint32_t availBwKbps);
   // Keeps a reference on a packet that has just been sent.
   void InputPacket(BufferWrapper* packet);
-  // Serves one request; 0 when the list was worked through, -1 when resending stopped early.
+  // Serves one request; 0 when every number listed was served, -1 when one could not be (no longer held, too
+  // old to help) or the resend budget stopped the request.
   int32_t ResendArqPacket(const uint16_t* list, uint32_t count, float lossRate, bool useLtrf, uint64_t ltrfRefMs);
   NackResponseCounters GetStatistics() const;
   // Packets held for resends, those not yet moved into the history included.
@@ -56,7 +57,8 @@ class NackResponse {
  private:
   void MoveAndTrim(uint64_t now);
   bool BeDropped(const RtpPacket& packet, float lossRate, bool useLtrf, uint64_t ltrfRefMs, uint64_t now);
-  // -1 stops the request; otherwise *resend tells whether this packet goes again.
+  // -1: the budget stops the request; -2: this packet is too old to help; otherwise *resend tells whether it
+  // goes again.
   int32_t ChooseToResendArqPkt(const RtpPacket& packet, bool* resend, uint64_t now);
   void RecordStatistics(uint64_t now);
 
