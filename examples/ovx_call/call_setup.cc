@@ -116,11 +116,10 @@ bool SetUp(const Options& o, bool external, Endpoint& end, uint32_t receive_port
   // A call follows its link: the rate adapts to what the receiver reports, between a fifth of the asked rate
   // and all of it, and the transport sets the encoder's rate from the receiver's net-state reports less what its
   // repair takes (bCtrlFec): with the encoder given the whole rate, repair on top of it goes over the rate and the
-  // transport skips pictures. The coding module keeps size and frame rate as asked, so every received picture can
-  // be compared. Over a bottleneck of the relay (--capacity) the transport also paces what it sends at that rate,
-  // so that a key frame does not arrive at the queue all at once, and may go down to a tenth of the asked rate;
-  // its resolution ladder may then send the half size (640x360 for 1280x720), which the statistics count as
-  // smaller.
+  // transport skips pictures. The coding module keeps the frame rate as asked; where the rate is low for the size,
+  // the transport's resolution ladder may send a smaller level (640x360 for 1280x720), which the statistics count
+  // as smaller. Over a bottleneck of the relay (--capacity) the transport also paces what it sends at that rate,
+  // so that a key frame does not arrive at the queue all at once, and may go down to a tenth of the asked rate.
   OVX_V_ARS_PARAMS_MCU ars{};
   ars.uiMaxBitRate = o.bitrate;
   ars.uiMinBitRate = std::max<uint32_t>(12, o.bitrate / 5);
