@@ -45,6 +45,11 @@ constexpr bool InH264Family(uint32_t type) {
   }
 }
 
+// The send codec types that code H.265.
+constexpr bool IsH265Type(uint32_t type) {
+  return type == kVideoCodecH265Soft || type == kVideoCodecH265Hard || type == kVideoCodecH265Auto;
+}
+
 constexpr bool InH265Family(uint32_t type) {
   switch (type) {
     case kVideoCodecH265Soft:

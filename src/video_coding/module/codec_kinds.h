@@ -6,10 +6,6 @@
 
 namespace ovx_engine {
 
-inline bool IsH265Type(uint32_t type) {
-  return type == kVideoCodecH265Soft || type == kVideoCodecH265Hard || type == kVideoCodecH265Auto;
-}
-
 // The built-in H.264 and H.265 encoders time themselves against the module's encode-time threshold.
 inline bool SelfTimedType(uint32_t type) { return type == kVideoCodecH264 || IsH265Type(type); }
 

@@ -534,10 +534,8 @@ void ViEEncoder::SetScope(const OVX_V_NetATE_SEND_PARAMS_STRU& params) {
 }
 
 void ViEEncoder::SetSelectorCodec(uint32_t codec_type) {
-  const bool h265 =
-      codec_type == kVideoCodecH265Soft || codec_type == kVideoCodecH265Hard || codec_type == kVideoCodecH265Auto;
   std::lock_guard lock(selector_lock_);
-  selector_.SetH265(h265);
+  selector_.SetH265(IsH265Type(codec_type));
   selector_.SetStepDown(0);
 }
 

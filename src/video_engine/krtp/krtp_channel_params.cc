@@ -239,9 +239,7 @@ void ViEKrtpChannel::ApplySendCodec(const VideoCodec& codec) {
     std::lock_guard lock(params_lock_);
     // The encoder codes with this codec from its next picture on: the stream cuts and labels frames by it from
     // now, not only once the application hands the network parameters again.
-    const bool h265 = codec.codecType == kVideoCodecH265Soft || codec.codecType == kVideoCodecH265Hard ||
-                      codec.codecType == kVideoCodecH265Auto;
-    codec_.codecType = h265 ? kKrtpCodecH265 : kKrtpCodecH264;
+    codec_.codecType = IsH265Type(codec.codecType) ? kKrtpCodecH265 : kKrtpCodecH264;
     codec_.bitRate = codec.startBitrate;
     // Each frame carries the payload type to the stack: the new codec's frames go under the new codec's type.
     if (codec.plType != 0 && codec.plType <= 0x7F) rtp_.payloadType = codec.plType;
