@@ -416,7 +416,11 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   void CalcBaseLayerRedRate(uint32_t available_kbps, uint32_t stream_max_kbps, uint32_t rtt, uint32_t now);
 
   // Rate control of the paired sender, from what the peer's RTCP says (receive lock held).
-  int32_t RedRate(OVXVideoSendNetATE::Impl& s);
+  // The paired sender's redundancy, remembered as the last one used; the paths that only read it ask the
+  // sender's GetRedRate.
+  int32_t RedRate();
+  // Every rate the paired sender may use goes through its SetCurBitrate (a rate of 0 clears its send statistics).
+  void SetSenderRate(uint32_t kbps);
   uint32_t BaseLayerDivide(uint32_t e, int32_t r) const;
   uint32_t SecReduce(OVXVideoSendNetATE::Impl& s, uint32_t e, int32_t r) const;
   uint32_t ReduceByReportLoss(uint32_t e) const;

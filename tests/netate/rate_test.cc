@@ -468,10 +468,50 @@ TEST(RateControl, AssignedTmmbr) {
   EXPECT_EQ(Granted(call), 2400u) << "three times the maximum at most";
   EXPECT_EQ(call.a().encoder.bitrate_kbps, 800u);
   const int requests = call.a().encoder.key_requests;
+  call.Run(2500);
+  NetATESendNetStatus sending{};
+  call.a().s().GetSendNetStatus(0, &sending);
+  ASSERT_GT(sending.uiBitRate, 0u);
   r.SetRecvTMMBR(102, 0);
+  sending = NetATESendNetStatus{};
+  call.a().s().GetSendNetStatus(0, &sending);
+  EXPECT_EQ(sending.uiBitRate, 0u) << "a rate of 0 starts the send statistics again";
   r.SetRecvTMMBR(102, 600);
   EXPECT_EQ(call.a().encoder.key_requests, requests + 1) << "a rate after 0 asks for a key frame";
   EXPECT_EQ(Granted(call), 600u);
+}
+
+// Without TMMBR a jitter block may lower the rate between two reports. The next report, less than half a
+// second after that change, is answered with the lowered rate instead of a decision; the sender takes it.
+TEST(RateControl, AReportTooSoonAfterAJitterChangeTakesTheCurrentRate) {
+  CallConfig c;
+  c.protect = 12;
+  c.tmmbr = 0;
+  Call call(c);
+  ovx_v_netate::NetATEEnv env;
+  env.clock = &call.clock();
+  ovx_v_netate::OVXVNetATERTCPSender peer;
+  peer.Init(&env, 0x1234);
+  auto put = [&](uint32_t flags, const ovx_v_netate::ReportBlock* block) {
+    std::vector<uint8_t> packet(1500);
+    uint32_t n = 0;
+    ASSERT_EQ(peer.SendRTCP(packet.data(), 1500, &n, flags, {}, 0, block), 0);
+    ASSERT_EQ(call.a().r().Recv_PutRTCP(packet.data(), &n), 0);
+  };
+  ovx_v_netate::ReportBlock block;
+  block.extended_highest_seq = 200;
+  call.clock().AdvanceMs(2000);
+  put(ovx_v_netate::kRtcpRr, &block);
+  const uint64_t decided = Granted(call);
+  ASSERT_NE(decided, 0u);
+  call.clock().AdvanceMs(600);
+  peer.PutJitterAppBlock(20);  // a low jitter: the rule takes a fifth off
+  put(ovx_v_netate::kRtcpRr | ovx_v_netate::kRtcpApp, nullptr);
+  ASSERT_EQ(Granted(call), decided) << "the jitter block alone sets no rate";
+  call.clock().AdvanceMs(450);
+  block.extended_highest_seq = 400;
+  put(ovx_v_netate::kRtcpRr, &block);
+  EXPECT_EQ(Granted(call), decided * 8 / 10);
 }
 
 // An H.265 data channel with rise control holds the encoder at the lower of two successive requests and
@@ -685,6 +725,12 @@ TEST(RateControl, SocketBacklogAndWeakWifiCutTheRate) {
   s.Send_GetRTP(packet, &length);
   EXPECT_EQ(Granted(call), 600u);
   EXPECT_EQ(call.a().encoder.bitrate_kbps, 600u * 100 / 130) << "less the FEC redundancy";
+  // Within half a second of that cut the backlog cuts no more, but the rate stays within the peer's grant.
+  s.SetCurBitrate(1200);
+  s.SetUnsentPktCount(45);
+  call.clock().AdvanceMs(100);
+  s.Send_GetRTP(packet, &length);
+  EXPECT_EQ(Granted(call), 900u);
   s.SetQRLConnectModeParam(0, 0);
 
   // A weak signal caps the rate at 1 Mbit/s and keeps at least 30 % FEC.

@@ -33,11 +33,13 @@ bool OVXVideoRecvNetATE::Impl::H265RiseControl(const OVXVideoSendNetATE::Impl& s
   return s.params.eCodecType == 2 && s.params.bDataChannel == 1 && s.params.bBandWidthRiseCtrl == 1;
 }
 
-int32_t OVXVideoRecvNetATE::Impl::RedRate(OVXVideoSendNetATE::Impl& s) {
-  std::lock_guard queue(s.queue_lock);
-  if (s.fec.params().eProtectType == 0) s.fec.red_rate_ = 0;
-  last_red_rate = s.fec.red_rate_;
-  return s.fec.red_rate_;
+int32_t OVXVideoRecvNetATE::Impl::RedRate() {
+  last_red_rate = paired->GetRedRate();
+  return last_red_rate;
+}
+
+void OVXVideoRecvNetATE::Impl::SetSenderRate(uint32_t kbps) {
+  paired->SetCurBitrate(static_cast<int32_t>(std::min<uint32_t>(kbps, INT32_MAX)));
 }
 
 uint32_t OVXVideoRecvNetATE::Impl::BaseLayerDivide(uint32_t e, int32_t r) const {
@@ -118,8 +120,8 @@ void OVXVideoRecvNetATE::Impl::TmmbrStep(OVXVideoSendNetATE::Impl& s, uint32_t t
     s.rtcp.tmmbn_kbps_ = v;
     s.rtcp.tmmbn_pending_ = true;
   }
-  s.cur_bitrate = static_cast<int32_t>(std::min<uint32_t>(H265RiseControl(s) ? t : v, INT32_MAX));
-  const int32_t r = RedRate(s);
+  SetSenderRate(H265RiseControl(s) ? t : v);
+  const int32_t r = RedRate();
   uint32_t e = ReduceByReportLoss(v);
   e = static_cast<uint32_t>(uint64_t{e} * 100 / static_cast<uint32_t>(r + 100));
   if (H265RiseControl(s) && capped_tmmbr < t && e != 0) {
@@ -164,8 +166,8 @@ void OVXVideoRecvNetATE::Impl::SetRecvTmmbrLocked(OVXVideoSendNetATE::Impl& s, u
     s.rtcp.tmmbn_kbps_ = v;
     s.rtcp.tmmbn_pending_ = true;
   }
-  s.cur_bitrate = static_cast<int32_t>(std::min<uint32_t>(H265RiseControl(s) ? raw_tmmbr : v, INT32_MAX));
-  const int32_t r = RedRate(s);
+  SetSenderRate(H265RiseControl(s) ? raw_tmmbr : v);
+  const int32_t r = RedRate();
   uint32_t e = ReduceByReportLoss(v);
   CalcBaseLayerRedRate(e, max, rtt_ms, now);
   e = BaseLayerDivide(e, r);
@@ -226,8 +228,8 @@ void OVXVideoRecvNetATE::Impl::PeriodicTmmbrStep(OVXVideoSendNetATE::Impl& s, ui
     c = min;
   }
   if (c < abr_rate && !tmmbr_was_zero) c = abr_rate;
-  s.cur_bitrate = static_cast<int32_t>(std::min<uint32_t>(tmmbr_seen && H265RiseControl(s) ? raw_tmmbr : c, INT32_MAX));
-  const int32_t r = RedRate(s);
+  SetSenderRate(tmmbr_seen && H265RiseControl(s) ? raw_tmmbr : c);
+  const int32_t r = paired->GetRedRate();
   uint32_t e = (H265RiseControl(s) && c >= max) ? FourFifths(c) : c;
   e = ReduceByReportLoss(e);
   CalcBaseLayerRedRate(e, max, rtt_ms, now);
@@ -258,7 +260,7 @@ void OVXVideoRecvNetATE::Impl::AbrStep(OVXVideoSendNetATE::Impl& s, uint32_t now
   } else {
     abr_rise_count = 0;
     if (abr_rate > 0) {
-      const int32_t r = RedRate(s);
+      const int32_t r = paired->GetRedRate();
       const uint32_t e = static_cast<uint32_t>(uint64_t{b} * 100 / static_cast<uint32_t>(r + 100));
       SettingsStep(s, e, true, true, true, false, true);
       last_settings_ms = now;
@@ -290,12 +292,11 @@ void OVXVideoRecvNetATE::Impl::ReportStep(OVXVideoSendNetATE::Impl& s, const Rep
   if (s.params.bEnableTMMBR == 1) {
     const float loss = block.fraction_lost * 100.0f / 255.0f;
     report_loss_percent = s.UpdateRedRate(avg_rtt_ms, 13, long_gap, loss);
-    r = RedRate(s);
+    r = RedRate();
     NETATE_LOG(env, kLogTmmbr, kLevelDebug, "bEnableTMMBR=True, iRedRate %2d, LossRate %2f", r,
                static_cast<double>(loss));
     if (s.params.bEnableARS == 1 && last_recv_tmmbr != 0 && previous != -1 && r != previous) {
-      if (!(tmmbr_seen && s.params.eCodecType == 2 && s.params.bDataChannel != 0))
-        s.cur_bitrate = static_cast<int32_t>(std::min<uint32_t>(last_recv_tmmbr, INT32_MAX));
+      if (!(tmmbr_seen && s.params.eCodecType == 2 && s.params.bDataChannel != 0)) SetSenderRate(last_recv_tmmbr);
       const uint32_t max = MaxOf(s);
       CalcBaseLayerRedRate(last_recv_tmmbr, max, rtt_ms, now);
       uint32_t e = BaseLayerDivide(last_recv_tmmbr, r);
@@ -325,14 +326,17 @@ void OVXVideoRecvNetATE::Impl::ReportStep(OVXVideoSendNetATE::Impl& s, const Rep
     ExtendedReportSummary extended;
     bool decided = false;
     const int32_t result = s.bwm.UpdateBitrate(&bitrate, &loss_out, &delay_level, &extended, &decided);
-    r = RedRate(s);
-    // Undecided (still gathering packets): the rate stays.
-    if (result == 0 && decided && s.params.bEnableARS == 1) {
+    r = RedRate();
+    // Undecided (still gathering packets): no rate was written and the rate stays. Estimation off (-1) or a
+    // change too soon (-2) hands back the current rate, which is applied as a decision is; it comes without a
+    // loss figure, so the redundancy's loss history takes no sample for it (a 0 would pull the redundancy down).
+    if ((result < 0 || decided) && s.params.bEnableARS == 1) {
       // The redundancy follows the loss in whole percent, rounded up.
       // NOLINTNEXTLINE(bugprone-integer-division)
-      if (s.params.bECAutoCtrl == 1) s.UpdateRedRate(avg_rtt_ms, 13, long_gap, (loss_out * 100 + 254) / 255);
-      r = RedRate(s);
-      s.cur_bitrate = static_cast<int32_t>(bitrate / 1000);
+      if (s.params.bECAutoCtrl == 1 && result == 0)
+        s.UpdateRedRate(avg_rtt_ms, 13, long_gap, (loss_out * 100 + 254) / 255);
+      r = RedRate();
+      SetSenderRate(bitrate / 1000);
       uint32_t e = static_cast<uint32_t>(uint64_t{bitrate} * 100 / static_cast<uint32_t>(r + 100) / 1000);
       if (e != 0 && !DataH265(s)) {
         e &= ~7u;
@@ -344,7 +348,7 @@ void OVXVideoRecvNetATE::Impl::ReportStep(OVXVideoSendNetATE::Impl& s, const Rep
       }
     }
   } else {
-    r = RedRate(s);
+    r = RedRate();
   }
   last_report_ms = now;
   last_red_rate = r;
@@ -364,9 +368,9 @@ void OVXVideoRecvNetATE::Impl::ProcessNetAPPData(OVXVideoSendNetATE::Impl& s, co
                                   static_cast<uint16_t>(std::min(s.send_kbps.load(), 0xFFFFu)));
       c = s.estimator.curBitrate();
     }
-    s.cur_bitrate = c;
+    SetSenderRate(static_cast<uint32_t>(std::max(c, 0)));
     if (s.params.bECAutoCtrl == 1) s.UpdateRedRate(avg_rtt_ms, 13, false, lost);
-    const int32_t r = RedRate(s);
+    const int32_t r = RedRate();
     const uint32_t e = static_cast<uint32_t>(uint64_t(std::max(c, 0)) * 100 / static_cast<uint32_t>(r + 100));
     const NetATEEncoderSettings st = SettingsStep(s, e, false, true, e != 0, false);
     NETATE_LOG(env, kLogTmmbr, kLevelInfo,
@@ -395,7 +399,7 @@ void OVXVideoRecvNetATE::Impl::ProcessNetAPPData(OVXVideoSendNetATE::Impl& s, co
     c = s.estimator.curBitrate();
   }
   s.recv_bitrate = n.curRecvBR;
-  s.cur_bitrate = c;
+  SetSenderRate(static_cast<uint32_t>(std::max(c, 0)));
   uint32_t e = 0;
   int32_t r = 0;
   if (s.params.bECAutoCtrl == 1) {
@@ -406,7 +410,7 @@ void OVXVideoRecvNetATE::Impl::ProcessNetAPPData(OVXVideoSendNetATE::Impl& s, co
         std::lock_guard queue(s.queue_lock);
         s.fec.UpdateRedRateEx(n.lostTimes, n.lostSize, n.lostRate, avg_rtt_ms);
       }
-      r = RedRate(s);
+      r = paired->GetRedRate();
       // The media share of the rate is taken in whole kbps before the loss scales it.
       // NOLINTNEXTLINE(bugprone-integer-division)
       e = static_cast<uint32_t>((uint64_t{cu} * 100 / static_cast<uint32_t>(r + 100)) *
@@ -424,7 +428,7 @@ void OVXVideoRecvNetATE::Impl::ProcessNetAPPData(OVXVideoSendNetATE::Impl& s, co
                  n.lostRate / 100.0, c, mean, e);
     } else {
       s.UpdateRedRate(avg_rtt_ms, 13, false, n.lostRate);
-      r = RedRate(s);
+      r = paired->GetRedRate();
       e = static_cast<uint32_t>(uint64_t{cu} * 100 / static_cast<uint32_t>(r + 100));
     }
   }
@@ -435,8 +439,8 @@ void OVXVideoRecvNetATE::Impl::ProcessNetAPPData(OVXVideoSendNetATE::Impl& s, co
 }
 
 void OVXVideoRecvNetATE::Impl::ApplyLinkRate(OVXVideoSendNetATE::Impl& s, uint32_t c, uint32_t now, bool wifi) {
-  s.cur_bitrate = static_cast<int32_t>(std::min<uint32_t>(c, INT32_MAX));
-  const int32_t r = RedRate(s);
+  SetSenderRate(c);
+  const int32_t r = RedRate();
   const uint32_t e = static_cast<uint32_t>(uint64_t{c} * 100 / static_cast<uint32_t>(r + 100));
   s.last_encoder_bitrate = e;
   if (e != last_settings.uiBitRate) {
@@ -458,7 +462,6 @@ void OVXVideoRecvNetATE::Impl::SetRateByUnsentPktCount(OVXVideoSendNetATE::Impl&
   const uint32_t min = MinOf(s), max = MaxOf(s);
   uint32_t c = cur;
   const int32_t u = s.unsent_pkt_count, p = s.prev_unsent_pkt_count;
-  bool changed = false;
   if ((u > p && p != 0) || u > 5) {
     // Packets pile up in the socket: the link takes less than we send.
     if (now - backlog_check_ms > 500) {
@@ -475,8 +478,9 @@ void OVXVideoRecvNetATE::Impl::SetRateByUnsentPktCount(OVXVideoSendNetATE::Impl&
       }
       backlog_rate = c;
       backlog_ms = now;
+      // The next cut is spaced from this one: measured from the Wi-Fi rule's time, which may lie far back or
+      // never move, a standing backlog would cut the rate again on every call.
       backlog_check_ms = now;
-      changed = true;
     }
     c = std::min(c, last_recv_tmmbr);
     NETATE_LOG(env, kLogTmmbr, kLevelDebug, "_iUnsentPktCount %d iCurBitrate %u, _uiLastRecvTmmbr %u", u, c,
@@ -488,9 +492,9 @@ void OVXVideoRecvNetATE::Impl::SetRateByUnsentPktCount(OVXVideoSendNetATE::Impl&
     NETATE_LOG(env, kLogTmmbr, kLevelDebug, "rise after block iCurBitrate %u, _uiLastRecvTmmbr %u", c, last_recv_tmmbr);
     backlog_rate = c;
     backlog_ms = now;
-    changed = true;
   }
-  if (!changed || c == cur) return;
+  // A cut, a rise or the limit of the peer's grant changed the rate.
+  if (c == cur) return;
   c = std::max(c, min);
   {
     std::lock_guard lock(s.rtcp_lock);
@@ -564,7 +568,7 @@ void OVXVideoRecvNetATE::Impl::ProcessJitterAPPData(OVXVideoSendNetATE::Impl& s,
   uint32_t n = 0;
   s.bwm.InputJitterReport(d[1], jitter, static_cast<uint16_t>(d[4] << 8 | d[5]),
                           static_cast<uint16_t>(d[6] << 8 | d[7]), &n);
-  const int32_t r = RedRate(s);
+  const int32_t r = RedRate();
   const uint32_t e = static_cast<uint32_t>(uint64_t{n} * 100 / static_cast<uint32_t>(r + 100) / 1000);
   if (e != 0 && s.params.bEnableARS == 1 && !DataH265(s)) SettingsStep(s, e & ~7u, false, false, true, false);
   NETATE_LOG(env, kLogTmmbr, kLevelInfo, "OVX_V_V1R1, iRedRate %3d,newBitrate %4u,jitter %4u", r, n, unsigned{jitter});
