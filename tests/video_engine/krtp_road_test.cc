@@ -1078,112 +1078,190 @@ class TappedConnection : public KrtpConnection {
   std::unique_ptr<KrtpConnection> real_;
 };
 
-TEST(KrtpPacingDrops, AStreamOverItsShareLosesAFrameInEverySecondReportBeyondWhatTheLinkStillHolds) {
-  ovx_test::SimulatedClock clock;
-  KrtpModeOptions options;
-  options.run_threads = false;
-  options.with_coding = false;
-  options.maker = &TappedConnection::Make;
-  VieKrtpChannelManager factory(clock, nullptr, options);
-  auto channel = [&](int32_t id, bool decoder, ChannelDataType type) {
+// A sending channel of a connection whose pacer reports the test makes itself, with an encoder of 15 pictures a
+// second on a stream of 800 kbit/s: 100,000 bytes a second, a share of 6,666 bytes a frame, three of which the
+// pacer may always hold.
+class KrtpPacingDrops : public ::testing::Test {
+ protected:
+  static KrtpModeOptions Options() {
+    KrtpModeOptions options;
+    options.run_threads = false;
+    options.with_coding = false;
+    options.maker = &TappedConnection::Make;
+    return options;
+  }
+  KrtpPacingDrops() : factory_(clock_, nullptr, Options()) {}
+
+  std::unique_ptr<ViEChannel> MakeChannel(int32_t id, bool decoder, ChannelDataType type) {
     ChannelConfig config;
     config.channel_id = id;
     config.decoder = decoder;
     config.data_type = type;
-    auto c = std::make_unique<ViEChannel>(config, clock, nullptr);
-    c->SetTransport(decoder ? factory.CreateReceive(*c, type) : factory.CreateSend(*c, type));
+    auto c = std::make_unique<ViEChannel>(config, clock_, nullptr);
+    c->SetTransport(decoder ? factory_.CreateReceive(*c, type) : factory_.CreateSend(*c, type));
     c->Init();
     return c;
-  };
-  auto sender = channel(0, false, ChannelDataType::kRtpAndRtcp);
-  auto reports = channel(1, true, ChannelDataType::kRtcpOnly);
-  uint32_t id = 0;
-  ASSERT_EQ(factory.CreateConnection(0, id), 0);
-  ConnectionNotifyCallback* notify = TappedConnection::tapped();
-  ASSERT_NE(notify, nullptr);
-  ASSERT_EQ(factory.AddConnectionStream(0, 1, 0, id), 0);
-  ViEEncoder encoder(0, 0, 1, clock, sender.get());
-  encoder.AttachChannel(sender.get(), sender->transport());
-  reports->RegisterSendEncoder(&encoder);
-  auto& transport = static_cast<ViEKrtpChannel&>(*sender->transport());
+  }
 
-  // 800 kbit/s is 100,000 bytes a second: without a frame rate the share is three seconds of it.
-  KrtpPacingStatus status;
-  status.count = 1;
-  status.entries[0].streamId = transport.GetStreamId();
-  status.entries[0].bandwidth = 800;
-  auto report = [&](uint32_t cached) {
-    status.cachedDataBytes = cached;
-    status.entries[0].cachedBytes = cached;
-    notify->NotifyPacingStatus(id, &status);
-    return transport.DropNextFrame();
-  };
-  EXPECT_FALSE(report(300000));
-  EXPECT_FALSE(report(300001));
-  EXPECT_TRUE(report(300001));
-  EXPECT_FALSE(report(300001));
-  EXPECT_TRUE(report(400000));
-  OVX_V_NetATE_SEND_PARAMS_STRU send{};
-  send.ucPayloadType = 96;
-  send.uiMaxPktLen = 1200;
-  send.eCodecType = 1;
-  transport.SetSendParams(send);
-  ASSERT_EQ(transport.SetSendBandwidth(800), 0);
-  transport.SetSending(true);
-  EncodedFrameInfo info;
-  info.width = 320;
-  info.height = 240;
-  bool dropped = false;
-  auto put = [&](uint32_t number, uint32_t bytes, bool key) {
+  void SetUp() override {
+    ovx_test::BindH264Encoder();
+    sender_ = MakeChannel(0, false, ChannelDataType::kRtpAndRtcp);
+    reports_ = MakeChannel(1, true, ChannelDataType::kRtcpOnly);
+    ASSERT_EQ(factory_.CreateConnection(0, id_), 0);
+    notify_ = TappedConnection::tapped();
+    ASSERT_NE(notify_, nullptr);
+    ASSERT_EQ(factory_.AddConnectionStream(0, 1, 0, id_), 0);
+    encoder_ = std::make_unique<ViEEncoder>(0, 0, 1, clock_, sender_.get());
+    encoder_->SetCodingModule(std::make_unique<VcmEncoderCoding>(
+        *encoder_, VideoCodingModule::Create(0, kVcmSendChannel, clock_), 1, nullptr));
+    encoder_->AttachChannel(sender_.get(), sender_->transport());
+    VideoCodec codec;
+    codec.codecType = kVideoCodecH264;
+    std::strcpy(codec.plName, "H264");
+    codec.plType = 96;
+    codec.width = 320;
+    codec.height = 240;
+    codec.startBitrate = 800;
+    codec.maxBitrate = 1000;
+    codec.minBitrate = 50;
+    codec.maxFramerate = 15;
+    codec.keyFrameInterval = 100;
+    codec.codecSpecific.H264.profile = 66;
+    codec.codecSpecific.H264.keyInterval = kNoPeriodicKeyFrames;
+    codec.codecSpecific.H264.refNum = 1;
+    codec.codecSpecific.H264.peakRatio = 2.0f;
+    codec.codecSpecific.H264.shortTermRefFrmCnt = 1;
+    ASSERT_EQ(encoder_->SetEncoder(codec), 0);
+    reports_->RegisterSendEncoder(encoder_.get());
+    transport_ = static_cast<ViEKrtpChannel*>(sender_->transport());
+    ASSERT_EQ(static_cast<ViEKrtpChannel*>(reports_->transport())->GetEncoderRate(), 15u);
+    status_.count = 1;
+    status_.entries[0].streamId = transport_->GetStreamId();
+    status_.entries[0].bandwidth = 800;
+    OVX_V_NetATE_SEND_PARAMS_STRU send{};
+    send.ucPayloadType = 96;
+    send.uiMaxPktLen = 1200;
+    send.eCodecType = 1;
+    transport_->SetSendParams(send);
+    ASSERT_EQ(transport_->SetSendBandwidth(800), 0);
+    transport_->SetSending(true);
+  }
+  void TearDown() override {
+    if (transport_ != nullptr) transport_->SetSending(false);
+    if (reports_ != nullptr) reports_->RegisterSendEncoder(nullptr);
+    if (encoder_ != nullptr) {
+      encoder_->StopEncoding();
+      encoder_->DetachChannel(sender_.get());
+    }
+  }
+
+  // One pacer report holding `cached` bytes of the stream; true when the encoder is asked to drop its next frame.
+  bool Report(uint32_t cached) {
+    status_.cachedDataBytes = cached;
+    status_.entries[0].cachedBytes = cached;
+    notify_->NotifyPacingStatus(id_, &status_);
+    return transport_->DropNextFrame();
+  }
+  void Put(uint32_t number, uint32_t bytes, bool key) {
+    EncodedFrameInfo info;
+    info.width = 320;
+    info.height = 240;
     info.frame_type = key ? kEncodedKeyFrame : kEncodedDeltaFrame;
     const std::vector<uint8_t> frame = Frame(number, bytes, key, 0);
-    ASSERT_EQ(transport.PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, dropped), 0);
-  };
-  // A new slide: a key frame and three delta frames of one and a half shares each, 650,000 bytes in 200 ms.
-  // The link carries 100 bytes a millisecond: what it still holds of them (with their headers) may wait beyond
-  // the share, the delta frames no less than the key frame, for as long as the link needs for them.
-  put(1, 200000, true);
+    bool dropped = false;
+    ASSERT_EQ(transport_->PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, dropped), 0);
+  }
+
+  ovx_test::SimulatedClock clock_;
+  VieKrtpChannelManager factory_;
+  std::unique_ptr<ViEChannel> sender_, reports_;
+  std::unique_ptr<ViEEncoder> encoder_;
+  ViEKrtpChannel* transport_ = nullptr;
+  ConnectionNotifyCallback* notify_ = nullptr;
+  uint32_t id_ = 0;
+  KrtpPacingStatus status_;
+};
+
+TEST_F(KrtpPacingDrops, AStreamOverItsShareLosesAFrameInEverySecondReportBeyondWhatItsBurstsStillHold) {
+  constexpr uint32_t kShare = 3 * (100000 / 15);
+  EXPECT_FALSE(Report(kShare));
+  EXPECT_FALSE(Report(kShare + 1));
+  EXPECT_TRUE(Report(kShare + 1));
+  EXPECT_FALSE(Report(kShare + 1));
+  EXPECT_TRUE(Report(kShare + 100000));
+  // A new slide: a key frame and three delta frames of 200,000 and 150,000 bytes in 200 ms, each over twice its
+  // share. The link carries 100 bytes a millisecond: what it still holds of them (with their headers) may wait
+  // beyond the share, the delta frames no less than the key frame, for as long as the link needs for them.
+  Put(1, 200000, true);
   for (uint32_t i = 0; i < 3; ++i) {
-    clock.AdvanceMs(66);
-    put(2 + i, 150000, false);
+    clock_.AdvanceMs(66);
+    Put(2 + i, 150000, false);
   }
-  clock.AdvanceMs(800);  // 1,000 ms after the key frame: some 550,000 bytes left
-  for (int i = 0; i < 4; ++i) EXPECT_FALSE(report(300000 + 520000)) << i;
-  EXPECT_FALSE(report(300000 + 600000));  // beyond what the link would still hold: the first of two
-  EXPECT_TRUE(report(300000 + 600000));
-  clock.AdvanceMs(3000);  // 4,000 ms after the key frame: 250,000 bytes left, but older than the horizon
-  EXPECT_FALSE(report(300001));
-  EXPECT_TRUE(report(300001));
-  // An encoder over its rate for good (150,000 bytes every second on a link of 100,000) earns what the link
-  // would hold of the last three seconds' frames, not its whole backlog.
-  for (uint32_t i = 0; i < 10; ++i) {
-    clock.AdvanceMs(1000);
-    put(10 + i, 150000, false);
-  }
-  clock.AdvanceMs(500);  // some 200,000 bytes of the last three frames left
-  EXPECT_FALSE(report(300000 + 150000));
-  EXPECT_FALSE(report(300000 + 260000));  // the first of two
-  EXPECT_TRUE(report(300000 + 260000));
-  // Frames of the share of a link that has since slowed to a fifth earn nothing: the link carried them as
-  // they came, and what it holds now is a backlog.
-  clock.AdvanceMs(5000);
-  transport.SetSending(false);
-  ASSERT_EQ(transport.SetSendBandwidth(4000), 0);
-  transport.SetSending(true);
+  clock_.AdvanceMs(800);  // 1,000 ms after the key frame: some 550,000 bytes left
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(Report(kShare + 500000)) << i;
+  EXPECT_FALSE(Report(kShare + 600000));  // beyond what the link would still hold: the first of two
+  EXPECT_TRUE(Report(kShare + 600000));
+  clock_.AdvanceMs(3000);  // 4,000 ms after the key frame: older than the horizon
+  EXPECT_FALSE(Report(kShare + 1));
+  EXPECT_TRUE(Report(kShare + 1));
+  // Frames of the share of a link that has since slowed to a fifth, a little over that share, earn only the
+  // last one's share: the link carried them as they came, and what it holds now is a backlog.
+  clock_.AdvanceMs(5000);
+  transport_->SetSending(false);
+  ASSERT_EQ(transport_->SetSendBandwidth(4000), 0);
+  transport_->SetSending(true);
   for (uint32_t i = 0; i < 20; ++i) {
-    clock.AdvanceMs(100);
-    put(30 + i, 45000, false);
+    clock_.AdvanceMs(66);
+    Put(30 + i, 45000, false);  // 33,333 bytes a frame at 4,000 kbit/s
   }
-  status.entries[0].bandwidth = 800;
-  EXPECT_FALSE(report(300000 + 60000));  // the first of two
-  EXPECT_TRUE(report(300000 + 60000));
-  transport.SetSending(false);
+  EXPECT_FALSE(Report(kShare + 30000));  // within the last frame's share of 33,333 bytes
+  EXPECT_FALSE(Report(kShare + 60000));  // the first of two
+  EXPECT_TRUE(Report(kShare + 60000));
   // A report naming a stream the connection does not have drops nothing.
-  status.entries[0].streamId = 99;
-  EXPECT_FALSE(report(900000));
-  EXPECT_FALSE(report(900000));
-  reports->RegisterSendEncoder(nullptr);
-  encoder.DetachChannel(sender.get());
+  status_.entries[0].streamId = 99;
+  EXPECT_FALSE(Report(900000));
+  EXPECT_FALSE(Report(900000));
+}
+
+// An encoder 20% over its share in every frame: the pacer, draining 100 bytes a millisecond and reporting every
+// 20 ms, holds more with each frame. No burst explains that backlog: the rule thins the frames within about a
+// second, one at a time, and the pacer's delay stays near its three frames' share.
+TEST_F(KrtpPacingDrops, AStreamSteadilyOverItsShareIsThinnedWithinASecond) {
+  constexpr uint32_t kFrameBytes = 8000;
+  constexpr int64_t kCallMs = 20000;
+  double cached = 0;
+  int64_t first_drop_ms = -1, next_frame_ms = 0;
+  int frames = 0, dropped = 0, run = 0, longest_run = 0;
+  double longest_delay_ms = 0;
+  for (int64_t ms = 0; ms < kCallMs; ++ms) {
+    if (ms >= next_frame_ms) {
+      next_frame_ms = (++frames) * 1000 / 15;
+      // The encoder asks before each picture.
+      if (transport_->DropNextFrame()) {
+        if (first_drop_ms < 0) first_drop_ms = ms;
+        ++dropped;
+        longest_run = std::max(longest_run, ++run);
+      } else {
+        run = 0;
+        Put(static_cast<uint32_t>(frames), kFrameBytes, frames == 1);
+        cached += kFrameBytes;
+      }
+    }
+    if (ms % 20 == 0) {
+      status_.cachedDataBytes = status_.entries[0].cachedBytes = static_cast<uint32_t>(cached);
+      notify_->NotifyPacingStatus(id_, &status_);
+    }
+    if (ms >= 3000) longest_delay_ms = std::max(longest_delay_ms, cached / 100);
+    cached = std::max(0.0, cached - 100);
+    clock_.AdvanceMs(1);
+  }
+  // Some 20% over: about one picture in six must go for the link to keep up.
+  EXPECT_GE(first_drop_ms, 0);
+  EXPECT_LE(first_drop_ms, 1300);
+  EXPECT_GE(dropped, frames / 7);
+  EXPECT_LE(dropped, frames / 4);
+  EXPECT_LE(longest_run, 2);
+  EXPECT_LE(longest_delay_ms, 300);
 }
 
 TEST_F(KrtpRoadTest, StreamsChannelsAndConnectionsGoCleanly) {

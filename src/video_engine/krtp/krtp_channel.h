@@ -118,13 +118,15 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   // The paired encoder's frame rate (0 without one), and a request that it drop its next frame.
   uint32_t GetEncoderRate();
   void SetNextDropAnswer();
-  // What the pacer's cache may hold beyond its usual share for what the paired encoder's stream put in lately:
-  // the bytes a link of the stream's bandwidth would still hold of the frames, their protection and the
+  // What the pacer's cache may hold beyond its usual share for the bursts the paired encoder's stream put in
+  // lately: the bytes a link of the stream's bandwidth would still hold of the frames, their protection and the
   // resends put in over the last kBacklogHorizonMs, had it carried them from the moment each went in (at the
-  // bandwidth of that moment; `bandwidth_kbps` since the last frame). A large frame (a key frame, a new slide)
-  // and the frames behind it so wait as long as the link needs for them, and no longer; frames coded for a
-  // bandwidth that has since fallen, or an encoder over its rate for longer than the horizon, earn nothing.
-  uint32_t BacklogAllowance(uint32_t bandwidth_kbps);
+  // bandwidth of that moment; `bandwidth_kbps` since the last frame), where a frame up to twice the stream's
+  // share of a frame (the bandwidth over `frame_rate`, a second of it without a frame rate) counts no more than
+  // that share. A large frame (a key frame, a new slide) and the frames behind it so wait as long as the link
+  // needs for them, and no longer; a stream a little over its share in every frame earns nothing for the
+  // backlog that builds, nor do frames coded for a bandwidth that has since fallen.
+  uint32_t BacklogAllowance(uint32_t bandwidth_kbps, uint32_t frame_rate);
 
   // --- Receive road, from the channel's receiver.
   bool Enabled() override { return true; }

@@ -388,7 +388,7 @@ void ViEKrtpChannel::SetNextDropAnswer() {
   });
 }
 
-uint32_t ViEKrtpChannel::BacklogAllowance(uint32_t bandwidth_kbps) {
+uint32_t ViEKrtpChannel::BacklogAllowance(uint32_t bandwidth_kbps, uint32_t frame_rate) {
   uint64_t backlog = 0;
   channel_.WithSendEncoder([&](ViEEncoder& encoder) {
     ViEChannel* channel = encoder.channel();
@@ -396,8 +396,10 @@ uint32_t ViEKrtpChannel::BacklogAllowance(uint32_t bandwidth_kbps) {
     if (transport == nullptr) return 0;
     const int64_t now = clock_.NowMs();
     std::lock_guard lock(transport->put_frames_lock_);
-    // A link of the stream's bandwidth fed what the stream put in since the horizon, oldest first. kbit/s are
-    // bits per millisecond.
+    // A link of the stream's bandwidth fed what the stream put in since the horizon, oldest first, a frame over
+    // its share by no more than the share itself counting only its share: such a frame is an encoder running over
+    // its rate, and what it keeps adding is a backlog. A larger one is a burst and counts whole. kbit/s are bits
+    // per millisecond.
     int64_t at = now - kBacklogHorizonMs;
     uint32_t rate_kbps = 0;
     auto drain = [&](int64_t until) {
@@ -409,8 +411,9 @@ uint32_t ViEKrtpChannel::BacklogAllowance(uint32_t bandwidth_kbps) {
       const PutFrameRecord& put = transport->put_frames_[(transport->put_frames_next_ + k) % kPutFrameRecords];
       if (put.bytes == 0 || put.in_ms < at || put.in_ms > now) continue;
       drain(put.in_ms);
-      backlog += put.bytes;
       rate_kbps = put.bandwidth_kbps != 0 ? put.bandwidth_kbps : bandwidth_kbps;
+      const uint64_t share = uint64_t{rate_kbps} * 1000 / 8 / std::max<uint32_t>(frame_rate, 1);
+      backlog += put.bytes > 2 * share ? put.bytes : std::min<uint64_t>(put.bytes, share);
     }
     rate_kbps = bandwidth_kbps;
     drain(now);

@@ -266,10 +266,11 @@ void ViEConnection::PacingStatus(const void* report) {
     ViEKrtpChannel& channel = *it->second.decoder_side;
     const uint32_t frame_rate = channel.GetEncoderRate();
     if (frame_rate != 0) expected /= frame_rate;
-    // A key frame, or a delta frame as large (a new slide), is many frames' worth, and resends and protection
-    // queue beside the frames: while the link carries what the stream put in, the frames behind it wait and are
-    // no backlog. Dropping them would not bring the large frame out sooner, only leave gaps behind it.
-    allowed[i] = kCacheFactor * uint64_t{expected} + channel.BacklogAllowance(status.entries[i].bandwidth);
+    // A key frame, or a delta frame as large (a new slide), is many frames' worth: while the link carries it,
+    // the frames behind it wait and are no backlog, and dropping them would not bring the large frame out
+    // sooner, only leave gaps behind it. A stream a little over its share in every frame builds a backlog that
+    // no burst explains: that one is dropped.
+    allowed[i] = kCacheFactor * uint64_t{expected} + channel.BacklogAllowance(status.entries[i].bandwidth, frame_rate);
     sum += allowed[i];
   }
   if (status.cachedDataBytes <= sum) return;
