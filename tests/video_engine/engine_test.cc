@@ -1106,6 +1106,7 @@ TEST_F(EngineTest, ALadderWithoutRatesKeepsTheCodecsFrameRate) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(fps) << " fps");
     VideoCodec codec = TestCodec(1280, 720);
     codec.maxFramerate = fps;
+    codec.maxBitrate = 3000;  // the stream's rates below reach the ladder
     ASSERT_EQ(encoder->SetEncoder(codec), 0);
     encoder->SetScope(params);
     for (int notice = 0; notice < 10; ++notice) {
@@ -1290,6 +1291,32 @@ TEST_F(EngineTest, TheDefaultLadderSendsTheHalfSizeOverANarrowStream) {
   std::pair<uint32_t, uint32_t> size = half;
   for (int i = 0; i < 30 && size != full; ++i) size = notice(2000);
   EXPECT_EQ(size, full);
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
+// The stream may offer more than the codec's maximum, which the encoder never goes above: the ladder chooses for
+// the rate the encoder gets.
+TEST_F(EngineTest, TheLadderChoosesForTheRateTheEncoderGets) {
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  encoder->SetCodingModule(std::make_unique<CountingCoder>(*encoder));
+  VideoCodec codec = TestCodec(1280, 720);
+  codec.startBitrate = codec.maxBitrate = 600;
+  ASSERT_EQ(encoder->SetEncoder(codec), 0);
+  OVX_V_NetATE_SEND_PARAMS_STRU params{};
+  params.uiWidth = 1280;
+  params.uiHeight = 720;
+  params.uiResolutionLevel = 2;
+  params.stResolutionArch[0] = {640, 360, 15, 30, 0, 0};
+  params.stResolutionArch[1] = {1280, 720, 15, 30, 0, 0};
+  encoder->SetScope(params);
+  for (int notice = 0; notice < 7; ++notice) {
+    clock_.AdvanceMs(1000);
+    ASSERT_EQ(encoder->SetBitrate(2000, 0), 0);
+  }
+  // 640 x 360 at 600 kbit/s: 24 fps; 1280 x 720 at 2000 would have kept 30.
+  EXPECT_EQ(encoder->selected_frame_rate(), 24u);
   ASSERT_EQ(base_->DeleteChannel(channel), 0);
 }
 
