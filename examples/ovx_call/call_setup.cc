@@ -117,9 +117,10 @@ bool SetUp(const Options& o, bool external, Endpoint& end, uint32_t receive_port
   // and all of it, and the transport sets the encoder's rate from the receiver's net-state reports less what its
   // repair takes (bCtrlFec): with the encoder given the whole rate, repair on top of it goes over the rate and the
   // transport skips pictures. The coding module keeps the frame rate as asked; where the rate is low for the size,
-  // the transport's resolution ladder may send a smaller level (640x360 for 1280x720), which the statistics count
-  // as smaller. Over a bottleneck of the relay (--capacity) the transport also paces what it sends at that rate,
-  // so that a key frame does not arrive at the queue all at once, and may go down to a tenth of the asked rate.
+  // the resolution ladder (the default one, in either mode) sends a smaller level (640x360 for 1280x720), as an
+  // application that names no ladder gets, and the statistics count those pictures as smaller. Over a bottleneck
+  // of the relay (--capacity) the transport also paces what it sends at that rate, so that a key frame does not
+  // arrive at the queue all at once, and may go down to a tenth of the asked rate.
   OVX_V_ARS_PARAMS_MCU ars{};
   ars.uiMaxBitRate = o.bitrate;
   ars.uiMinBitRate = std::max<uint32_t>(12, o.bitrate / 5);

@@ -108,25 +108,38 @@ TEST(SelectResolution, ListMethodUsesConfiguredRates) {
   EXPECT_EQ(kbps, 800u);  // capped at the rung's maximum rate
 }
 
-// The ladder an encoder gets when the application names none: sizes and frame-rate bounds, no rates. The
-// rate then bounds nothing: the rung runs at its highest frame rate and the ladder stays at its top, however
-// long the call lasts and however its rate moves.
-TEST(SelectResolution, ScopeWithoutRatesKeepsTheTopRungAtItsHighestFrameRate) {
+// The ladder an encoder gets when the application names none: sizes and frame-rate bounds, no rates. The rate
+// table then judges its entries: a rate the top entry carries keeps it at its highest frame rate with the rate
+// uncapped, one it cannot carry steps down after seven agreeing selections, and a recovered rate climbs back.
+TEST(SelectResolution, AScopeWithoutRatesFollowsTheRateByTheRateTable) {
   ovx_test::SimulatedClock clock;
   SelectResolution select(clock);
   const ResolutionRung rungs[] = {{640, 360, 15, 30, 0, 0}, {1280, 720, 15, 30, 0, 0}};
   select.SetScope(1280, 720, rungs, 2);
   EXPECT_EQ(select.ListFrameRate(1, 600), 30u);
   EXPECT_EQ(select.ListFrameRate(1, 0), 0u);
-  for (int i = 0; i < 30; ++i) {
+  auto choose = [&](uint32_t kbps) {
     clock.AdvanceMs(1000);
-    uint32_t kbps = 2000 + 125 * static_cast<uint32_t>(i % 3);
+    const uint32_t asked = kbps;
     const ResolutionChoice choice = select.Choose(&kbps, false);
+    EXPECT_EQ(kbps, asked);  // no highest rate: the rate stays
+    return choice;
+  };
+  for (int i = 0; i < 10; ++i) {
+    const ResolutionChoice choice = choose(2000 + 125 * static_cast<uint32_t>(i % 3));
     ASSERT_EQ(choice.width, 1280u) << i;
-    ASSERT_EQ(choice.height, 720u) << i;
     ASSERT_EQ(choice.frameRate, 30u) << i;
-    EXPECT_EQ(kbps, 2000 + 125 * static_cast<uint32_t>(i % 3));  // no highest rate: the rate stays
   }
+  // 1280 x 720 at 600 kbit/s: 11 fps by the table, under its lowest 15.
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(choose(600).width, 1280u) << i;
+  ResolutionChoice choice = choose(600);
+  EXPECT_EQ(choice.width, 640u);
+  EXPECT_EQ(choice.height, 360u);
+  EXPECT_EQ(choice.frameRate, 24u);  // 640 x 360's frame rate at 600 kbit/s
+  int selections = 0;
+  while (choice.width == 640u && selections < 30) choice = choose(2000), ++selections;
+  EXPECT_EQ(choice.width, 1280u);
+  EXPECT_GE(selections, 7);
 }
 
 // A rate that the top rung cannot carry steps down only after several agreeing selections; with the

@@ -1106,6 +1106,7 @@ TEST_F(EngineTest, ALadderWithoutRatesKeepsTheCodecsFrameRate) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(fps) << " fps");
     VideoCodec codec = TestCodec(1280, 720);
     codec.maxFramerate = fps;
+    codec.maxBitrate = 3000;  // the stream's rates below reach the ladder
     ASSERT_EQ(encoder->SetEncoder(codec), 0);
     encoder->SetScope(params);
     for (int notice = 0; notice < 10; ++notice) {
@@ -1245,6 +1246,77 @@ TEST_F(EngineTest, ANewSendCodecDropsTheLaddersChoiceForTheOldOne) {
   }
   ASSERT_EQ(SizeNotingEncoder::sizes.size(), 6u);
   for (const auto& size : SizeNotingEncoder::sizes) EXPECT_EQ(size, std::make_pair(176u, 144u));
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
+// The KRTP mode's ladder as an application leaves it when it names none: the default ladder's sizes and
+// frame-rate bounds, no rates. A stream rate the full size cannot carry sends the half size once the selector's
+// hysteresis has passed, and a rate that carries it again brings the full size back.
+TEST_F(EngineTest, TheDefaultLadderSendsTheHalfSizeOverANarrowStream) {
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderWithRealCodingModule(channel, &SizeNotingEncoder::Make);
+  ASSERT_NE(encoder, nullptr);
+  VideoCodec codec = TestCodec(1280, 720);
+  codec.plType = 96;
+  codec.maxFramerate = 15;
+  codec.startBitrate = codec.maxBitrate = 2500;
+  ASSERT_EQ(encoder->SetEncoder(codec), 0);
+  OVX_V_NetATE_SEND_PARAMS_STRU params{};
+  params.uiWidth = 1280;
+  params.uiHeight = 720;
+  params.uiResolutionLevel = 2;
+  params.stResolutionArch[0] = {640, 360, 15, 15, 0, 0};
+  params.stResolutionArch[1] = {1280, 720, 15, 15, 0, 0};
+  encoder->SetScope(params);
+  VideoFrame picture;
+  ASSERT_TRUE(ResizeI420(picture, 1280, 720));
+  // One notice a second, each followed by two pictures: the encoder takes a new choice up with the next
+  // picture, whose processing has begun at the old size, and codes the new size from the picture after.
+  const auto notice = [&](uint32_t kbps) {
+    SizeNotingEncoder::sizes.clear();
+    EXPECT_EQ(encoder->SetBitrate(kbps, 0), 0);
+    for (int i = 0; i < 2; ++i) {
+      clock_.AdvanceMs(500);
+      picture.SetRenderTime(clock_.NowMs());
+      encoder->DeliverFrame(0, picture, nullptr);
+    }
+    return SizeNotingEncoder::sizes.empty() ? std::make_pair(0u, 0u) : SizeNotingEncoder::sizes.back();
+  };
+  const auto full = std::make_pair(1280u, 720u), half = std::make_pair(640u, 360u);
+  EXPECT_EQ(notice(2000), full);
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(notice(600), full) << i;
+  EXPECT_EQ(notice(600), half);
+  EXPECT_EQ(encoder->selected_frame_rate(), 15u);
+  std::pair<uint32_t, uint32_t> size = half;
+  for (int i = 0; i < 30 && size != full; ++i) size = notice(2000);
+  EXPECT_EQ(size, full);
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
+// The stream may offer more than the codec's maximum, which the encoder never goes above: the ladder chooses for
+// the rate the encoder gets.
+TEST_F(EngineTest, TheLadderChoosesForTheRateTheEncoderGets) {
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  encoder->SetCodingModule(std::make_unique<CountingCoder>(*encoder));
+  VideoCodec codec = TestCodec(1280, 720);
+  codec.startBitrate = codec.maxBitrate = 600;
+  ASSERT_EQ(encoder->SetEncoder(codec), 0);
+  OVX_V_NetATE_SEND_PARAMS_STRU params{};
+  params.uiWidth = 1280;
+  params.uiHeight = 720;
+  params.uiResolutionLevel = 2;
+  params.stResolutionArch[0] = {640, 360, 15, 30, 0, 0};
+  params.stResolutionArch[1] = {1280, 720, 15, 30, 0, 0};
+  encoder->SetScope(params);
+  for (int notice = 0; notice < 7; ++notice) {
+    clock_.AdvanceMs(1000);
+    ASSERT_EQ(encoder->SetBitrate(2000, 0), 0);
+  }
+  // 640 x 360 at 600 kbit/s: 24 fps; 1280 x 720 at 2000 would have kept 30.
+  EXPECT_EQ(encoder->selected_frame_rate(), 24u);
   ASSERT_EQ(base_->DeleteChannel(channel), 0);
 }
 

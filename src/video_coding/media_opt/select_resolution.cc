@@ -60,7 +60,12 @@ void SelectResolution::SetScope(uint32_t width, uint32_t height, const Resolutio
   SetList(rungs, count);
   scope_width_ = width;
   scope_height_ = height;
-  list_method_ = 1;
+  // Rates configured for the entries decide their frame rates. A ladder that names only sizes and frame-rate
+  // bounds (the default ladder, or one without a quality-mode rate table) has nothing to divide the rate by: its
+  // entries are judged by the rate table, as the transport's own ladder judges the same entries.
+  const bool rated = std::any_of(rungs_.begin(), rungs_.begin() + count_,
+                                 [](const ResolutionRung& r) { return r.minQmRate != 0 || r.maxQmRate != 0; });
+  list_method_ = rated ? 1 : 0;
   cur_ = std::max(count_ - 1, 0);
   highest_ = cur_;
 }

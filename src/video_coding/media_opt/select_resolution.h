@@ -34,8 +34,9 @@ class SelectResolution {
   explicit SelectResolution(const Clock& clock) : clock_(clock) {}
 
   void SetList(const ResolutionRung* rungs, int count);
-  // A ladder that comes with the send parameters (the scope of a picture size): its entries' own frame
-  // rates and rates decide, and the selection starts from its largest entry.
+  // A ladder that comes with the send parameters (the scope of a picture size); the selection starts from its
+  // largest entry. Entries with rates are judged by them (list method 1), a ladder without any by the rate
+  // table (list method 0).
   void SetScope(uint32_t width, uint32_t height, const ResolutionRung* rungs, int count);
   uint32_t scope_width() const { return scope_width_; }
   uint32_t scope_height() const { return scope_height_; }

@@ -545,6 +545,13 @@ std::pair<bool, uint32_t> ViEEncoder::selector_flags() {
 }
 
 int32_t ViEEncoder::SetBitrate(uint32_t bitrate_kbps, uint32_t packet_rate) {
+  // The encoder never codes above the codec's maximum, however much the stream offers: the ladder chooses for
+  // the rate the encoder gets.
+  {
+    std::lock_guard lock(settings_lock_);
+    if (cached_codec_ && cached_codec_->maxBitrate != 0)
+      bitrate_kbps = std::min(bitrate_kbps, cached_codec_->maxBitrate);
+  }
   ResolutionChoice choice;
   uint64_t generation = 0;
   {
