@@ -60,12 +60,12 @@ bool SetUpKrtp(const Options& o, Endpoint& alice, Endpoint& bob, KrtpCall& call)
   CHECK(OVX_V_Connection_AddStream_MCU(call.send_connection, 0, alice.encoder, call.report_decoder));
   CHECK(OVX_V_Connection_AddStream_MCU(call.receive_connection, 1, call.report_encoder, bob.decoder));
   // The estimate is the sender's whole rate, of which resends and FEC take their shares before the encoder
-  // gets the rest: it starts with room for them on top of the media rate the call asks for (half as much again).
-  // Left alone it starts at 2000 kbit/s, and its first report pulls a faster sender down to that, protection
-  // included.
+  // gets the rest: it starts at the rate the call asks for (left alone it starts at 2000 kbit/s, and its first
+  // report pulls a faster sender down to that), as NetATE's sender does; a start above the link costs more than
+  // the room it would give the repair.
   const uint32_t media_kbps = o.start_bitrate != 0 ? std::min(o.start_bitrate, o.bitrate) : o.bitrate;
   OVX_V_BWE_PARAMS_MCU bwe{};
-  bwe.uiBWEBitRate = std::max(kStartEstimateKbps, media_kbps * 3 / 2);
+  bwe.uiBWEBitRate = std::max(kStartEstimateKbps, media_kbps);
   bwe.uiBWEMinBitRate = kMinEstimateKbps;
   bwe.uiBWEMaxBitRate = std::max(kMaxEstimateKbps, 2 * o.bitrate);
   bwe.uiConnectionId = call.receive_connection;
