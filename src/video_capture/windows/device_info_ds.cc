@@ -205,7 +205,9 @@ bool DeviceInfoWindows::RecreateEnumerators(const char* log) {
   OVX_TRACE(kModuleAll, kLevelInfo, id(), log, static_cast<void*>(_dsDevEnum), static_cast<void*>(_dsMonikerDevEnum));
   hr = _dsDevEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &_dsMonikerDevEnum, 0);
   if (hr != S_OK) {
-    OVX_TRACE(kModuleAll, kLevelError, id(),
+    // S_FALSE only says the category is empty: a machine without a camera is no error, so that line is a warning;
+    // a failing enumerator keeps its error.
+    OVX_TRACE(kModuleAll, FAILED(hr) ? kLevelError : kLevelWarning, id(),
               "Failed to enumerate CLSID_SystemDeviceEnum, hr 0x%lx, lasterror 0x%lx. No webcam exist?", hr,
               GetLastError());
     Release(_dsMonikerDevEnum);
