@@ -608,6 +608,11 @@ TEST(BandwidthEstimator, ReadsTheSendInformationOnlyWhereThePacketCarriesAWholeO
     EXPECT_EQ(bwe.IncomingPacket(p.data(), static_cast<uint32_t>(p.size()), 0, 5, 0), payload ? 0 : -1) << payload;
   }
   EXPECT_EQ(bwe.IncomingPacket(cut.data(), static_cast<uint32_t>(cut.size()), 0, 5, 0), -1);
+  // Padding alone took the link too.
+  std::vector<uint8_t> padding = PacketWith(SendInfo(5), 4);
+  padding[0] |= 0x20;
+  padding.back() = 4;
+  EXPECT_EQ(bwe.IncomingPacket(padding.data(), static_cast<uint32_t>(padding.size()), 0, 5, 0), 0);
 }
 
 }  // namespace
