@@ -8,6 +8,10 @@
 
 #include "system_wrappers/clock.h"
 
+namespace ovx_v_netate {
+struct RecvPacketInfo;
+}
+
 namespace ovx_engine {
 
 // Told on the module process thread whenever the estimate changes.
@@ -32,6 +36,13 @@ struct NetATEBweStatistics {
   uint32_t uiAverageDelay;
   uint32_t uiRecvRate;
 };
+
+// Reads what the estimator measures of one RTP packet: source, sequence number and send time, from the sender's
+// send-information element (`harq_id`) where the packet has a readable one, else from the RTP header (time stamp
+// / 90). An element with `skip_id` is never taken for it. Returns the length of the header (fixed part, CSRC list
+// and extension), or -1 for a packet too short for the header it announces.
+int32_t ParseRtpPacket(const uint8_t* packet, uint32_t length, ovx_v_netate::RecvPacketInfo* info, uint8_t skip_id,
+                       uint8_t harq_id, bool* harq);
 
 class OVXBandwidthEstimator {
  public:

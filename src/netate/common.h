@@ -16,7 +16,10 @@ struct NetATEEnv {
   NetATELogFxn log = nullptr;
   OVX_V_NetATE_ALLOC_STRU alloc{};
 
-  uint32_t NowMs() const { return clock ? static_cast<uint32_t>(clock->NowMs()) : 0; }
+  // NetATE's millisecond clock: the low 32 bits of the engine's count, compared as unsigned differences, so that
+  // every timer of NetATE runs across the wrap. The engine's tick counts the wraps of the platform's 32-bit
+  // timer as it is read, whoever reads it.
+  uint32_t NetAdaptTimeInMs() const { return clock ? static_cast<uint32_t>(clock->NowMs()) : 0; }
   // Without an owner's allocator, the objects, their slot blocks and frame buffers come from the large-block
   // allocator: a channel is made on one application thread and deleted on another, and its blocks of several
   // hundred kilobytes would otherwise stay in the arena of the thread that made them.

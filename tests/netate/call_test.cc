@@ -7,6 +7,7 @@
 #include "call_harness.h"
 
 #include "netate/bandwidth_estimator.h"
+#include "netate/estimate/receiver_bitrate_estimator.h"
 #include "netate/objects.h"
 #include "netate/rtcp/rtcp_parser.h"
 #include "netate/rtcp/rtcp_sender.h"
@@ -532,6 +533,86 @@ TEST(BandwidthEstimator, SettlesAtTheBottleneck) {
   EXPECT_GE(recorder.last, 500u);
   const uint8_t short_packet[12] = {0x80, 96};
   EXPECT_EQ(bwe.IncomingPacket(short_packet, 12, 0, 5, 0), -1);
+}
+
+// An RTP packet of sequence number 7 and time stamp 90000 (1000 ms) with the given one-byte extension
+// elements (id 0 pads to a word) and payload bytes.
+std::vector<uint8_t> PacketWith(std::vector<uint8_t> elements, size_t payload) {
+  std::vector<uint8_t> p = {0x80, 96, 0, 7, 0, 1, 0x5F, 0x90, 1, 2, 3, 4};
+  if (!elements.empty()) {
+    p[0] |= 0x10;
+    elements.resize((elements.size() + 3) / 4 * 4);
+    p.insert(p.end(), {0xBE, 0xDE, 0, static_cast<uint8_t>(elements.size() / 4)});
+    p.insert(p.end(), elements.begin(), elements.end());
+  }
+  p.resize(p.size() + payload, 0x41);
+  return p;
+}
+
+// The send-information element: own sequence number 300 (bit 0 of its first byte), send time 5000 ms and
+// 70000 bytes sent so far; `length` is its L (10 where whole).
+std::vector<uint8_t> SendInfo(uint8_t id, uint8_t length = 10) {
+  std::vector<uint8_t> e = {static_cast<uint8_t>(id << 4 | length), 1, 0x01, 0x2C, 0, 0, 0x13, 0x88, 0, 1, 0x11, 0x70};
+  e.resize(length + 2u);
+  return e;
+}
+
+std::vector<uint8_t> Joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(BandwidthEstimator, ReadsTheSendInformationOnlyWhereThePacketCarriesAWholeOne) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> packet;
+    uint8_t skip_id;
+    int32_t header_length;
+    bool harq;
+    uint32_t seq, send_ms, bytes;
+  };
+  const Case cases[] = {
+      {"no extension", PacketWith({}, 100), 0, 12, false, 7, 1000, 0},
+      {"whole element", PacketWith(SendInfo(5), 100), 0, 28, true, 300, 5000, 70000},
+      {"behind another element", PacketWith(Joined({0x21, 9, 9}, SendInfo(5)), 100), 0, 32, true, 300, 5000, 70000},
+      {"too short for its fields", PacketWith(SendInfo(5, 3), 100), 0, 24, false, 7, 1000, 0},
+      {"its id is to be passed over", PacketWith(SendInfo(5), 100), 5, 28, false, 7, 1000, 0},
+      {"another id only", PacketWith(SendInfo(6), 100), 0, 28, false, 7, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    ovx_v_netate::RecvPacketInfo info;
+    bool harq = true;
+    EXPECT_EQ(
+        ovx_engine::ParseRtpPacket(c.packet.data(), static_cast<uint32_t>(c.packet.size()), &info, c.skip_id, 5, &harq),
+        c.header_length)
+        << c.what;
+    EXPECT_EQ(harq, c.harq) << c.what;
+    EXPECT_EQ(info.uiSeqNum, c.seq) << c.what;
+    EXPECT_EQ(info.usSeqNum, c.seq) << c.what;
+    EXPECT_EQ(info.uiSendTime, c.send_ms) << c.what;
+    EXPECT_EQ(info.uiByteTotal, c.bytes) << c.what;
+    EXPECT_EQ(info.uiSSRC, 0x01020304u) << c.what;
+  }
+  // An extension that claims more words than the packet has is not read.
+  std::vector<uint8_t> cut = PacketWith(SendInfo(5), 0);
+  cut.resize(cut.size() - 4);
+  ovx_v_netate::RecvPacketInfo info;
+  bool harq = false;
+  EXPECT_EQ(ovx_engine::ParseRtpPacket(cut.data(), static_cast<uint32_t>(cut.size()), &info, 0, 5, &harq), -1);
+
+  // The estimator takes only packets with something after their header.
+  SimulatedClock clock;
+  ovx_engine::OVXBandwidthEstimator bwe(clock);
+  for (size_t payload : {0u, 1u}) {
+    const std::vector<uint8_t> p = PacketWith(SendInfo(5), payload);
+    EXPECT_EQ(bwe.IncomingPacket(p.data(), static_cast<uint32_t>(p.size()), 0, 5, 0), payload ? 0 : -1) << payload;
+  }
+  EXPECT_EQ(bwe.IncomingPacket(cut.data(), static_cast<uint32_t>(cut.size()), 0, 5, 0), -1);
+  // Padding alone took the link too.
+  std::vector<uint8_t> padding = PacketWith(SendInfo(5), 4);
+  padding[0] |= 0x20;
+  padding.back() = 4;
+  EXPECT_EQ(bwe.IncomingPacket(padding.data(), static_cast<uint32_t>(padding.size()), 0, 5, 0), 0);
 }
 
 }  // namespace

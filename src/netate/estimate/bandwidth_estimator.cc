@@ -52,7 +52,7 @@ struct OVXBandwidthEstimator::Impl {
   char text[kNetStateLines * kLineBytes + 1] = {};
 
   explicit Impl(const Clock& c) : clock(c) {}
-  uint32_t Now() const { return static_cast<uint32_t>(clock.NowMs()); }
+  uint32_t Now() const { return env.NetAdaptTimeInMs(); }
   void TmmbrEstimate(NetStateInfo st, uint32_t now, BWEChangedCallback** callback, uint32_t* rate);
   void SaveRecvNetStateData(const NetStateInfo& st);
 };
@@ -198,29 +198,40 @@ int32_t OVXBandwidthEstimator::SetDataChannelStatus(uint32_t on) {
   return 0;
 }
 
+int32_t ParseRtpPacket(const uint8_t* packet, uint32_t length, RecvPacketInfo* info, uint8_t skip_id, uint8_t harq_id,
+                       bool* harq) {
+  *harq = false;
+  *info = RecvPacketInfo{};
+  if (packet == nullptr) return -1;
+  const auto header = ovx_rtp::ParseRtpHeader(std::span<const uint8_t>(packet, length));
+  if (!header) return -1;
+  info->uiSSRC = header->ssrc;
+  info->uiSeqNum = header->sequence_number;
+  info->uiSendTime = header->timestamp / 90;
+  // The send-information element, when the sender writes one, carries the sender's own clock and numbering;
+  // one too short for its fields is not read, and neither is an id that the caller asks to pass over.
+  if (harq_id != 0 && harq_id != skip_id) {
+    if (auto e = ovx_rtp::FindExtensionElement(*header, harq_id); e && e->data.size() >= 11) {
+      *harq = true;
+      if (e->data[0] & 1) info->uiSeqNum = ovx_rtp::GetU16(e->data.data() + 1);
+      info->uiSendTime = ovx_rtp::GetU32(e->data.data() + 3);
+      info->uiByteTotal = ovx_rtp::GetU32(e->data.data() + 7);
+    }
+  }
+  info->usSeqNum = static_cast<uint16_t>(info->uiSeqNum);
+  return static_cast<int32_t>(header->header_length);
+}
+
 int32_t OVXBandwidthEstimator::IncomingPacket(const uint8_t* packet, uint32_t length, uint8_t skip_id, uint8_t harq_id,
                                               uint32_t data_channel) {
-  if (packet == nullptr) return -1;
-  auto header = ovx_rtp::ParseRtpHeader(std::span<const uint8_t>(packet, length));
-  if (!header || header->payload.empty()) {
+  RecvPacketInfo info;
+  bool harq = false;
+  const int32_t header_length = ParseRtpPacket(packet, length, &info, skip_id, harq_id, &harq);
+  // A packet with nothing after its header measures nothing (padding still counts: it took the link).
+  if (header_length < 0 || length <= static_cast<uint32_t>(header_length)) {
     NETATE_LOG(impl_->env, ovx_v_netate::kLogTmmbr, ovx_v_netate::kLevelWarning, "Recv_Err NULL Packet");
     return -1;
   }
-  RecvPacketInfo info;
-  info.uiSSRC = header->ssrc;
-  info.uiSeqNum = header->sequence_number;
-  info.uiSendTime = header->timestamp / 90;
-  bool harq = false;
-  if (harq_id != 0 && harq_id != skip_id) {
-    if (auto e = ovx_rtp::FindExtensionElement(*header, harq_id); e && e->data.size() >= 11) {
-      harq = true;
-      // The element may carry its own sequence number (bit 0 of its first byte).
-      if (e->data[0] & 1) info.uiSeqNum = ovx_rtp::GetU16(e->data.data() + 1);
-      info.uiSendTime = ovx_rtp::GetU32(e->data.data() + 3);
-      info.uiByteTotal = ovx_rtp::GetU32(e->data.data() + 7);
-    }
-  }
-  info.usSeqNum = static_cast<uint16_t>(info.uiSeqNum);
   std::lock_guard g(impl_->lock);
   Impl& s = *impl_;
   const uint32_t now = s.Now();

@@ -50,7 +50,7 @@ class OVXVideoNATENetAnalyze {
   static constexpr size_t kMaxLostEntries = 8192;
   static constexpr int kRing = 300;
 
-  uint32_t Now() const { return env_ ? env_->NowMs() : 0; }
+  uint32_t Now() const { return env_ ? env_->NetAdaptTimeInMs() : 0; }
   bool IsValidSequence(uint16_t s) const;
   int32_t GetCongestionIndex();
   // The smallest delay of the last 30-s window, taken as the uncongested one; starts a new window when due.

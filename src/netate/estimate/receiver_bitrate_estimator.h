@@ -97,7 +97,7 @@ class ReceiverBitrateEstimator {
   static constexpr int kRateSlots = 30;
   static constexpr size_t kMaxLostRecords = 8192;
 
-  uint32_t NowMs() const { return env_ ? env_->NowMs() : 0; }
+  uint32_t NetAdaptTimeInMs() const { return env_ ? env_->NetAdaptTimeInMs() : 0; }
   void ResetLocked();
   void resetWindowAccumulators();
   void updateJitter(uint32_t arrival, uint32_t send, bool skip, int64_t seq_interval);

@@ -419,7 +419,7 @@ void ReceiverBitrateEstimator::updateWindowStatistical() {
   if (time != 0) recvBR_[0] = static_cast<uint32_t>(bits / time);
 
   uint32_t recent = recvBR_[0];
-  const uint32_t now = NowMs();
+  const uint32_t now = NetAdaptTimeInMs();
   for (int i = 0; i < kRateSlots; ++i) {
     if (slot_ends_[i] == 0 || static_cast<int32_t>(now - slot_ends_[i]) > 500) break;
     recent = std::max(recent, slot_rates_[i]);

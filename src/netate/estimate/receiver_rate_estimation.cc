@@ -134,14 +134,14 @@ uint16_t ReceiverBitrateEstimator::Estimator() {
     cache_reason_ = 1;
     cache_reduced_ = true;
     net_state = r2;
-    cache_time_ = NowMs();
+    cache_time_ = NetAdaptTimeInMs();
   } else if (r1 >= 5) {
     cache_reduced_ = true;
     state_type_ = 2;
     cache_reason_ = 2;
     cache_min_delay_ = minAveDelay;
     net_state = connect_mode_ == 1 ? 0 : r1;
-    cache_time_ = NowMs();
+    cache_time_ = NetAdaptTimeInMs();
   } else {
     int quiet_delay = 0, quiet_loss = 0;
     bool long_term_loss = true;
@@ -498,7 +498,7 @@ void ReceiverBitrateEstimator::WetherCacheIsEmpty(uint16_t* net_state) {
     const int64_t mean_recv = (int64_t{recvBR_[0]} + recvBR_[1]) / 2;
     stable = std::llabs(mean_recv - cache_recv_rate_) < int64_t{cache_recv_rate_} * 2 / 10;
   }
-  const uint32_t elapsed = NowMs() - cache_time_;
+  const uint32_t elapsed = NetAdaptTimeInMs() - cache_time_;
   if (engine_) {
     // The engine's variant decides as soon as the wait is over.
     if (elapsed <= cache_wait_) {
@@ -510,7 +510,7 @@ void ReceiverBitrateEstimator::WetherCacheIsEmpty(uint16_t* net_state) {
     } else if (lost_up && stable && elapsed > cache_wait_ * 6 / 5) {
       if (env_) NETATE_LOG(*env_, kLogTmmbr, kLevelInfo, "Cache is not empty reduce netState= %d;", 10);
       last_reduce_avelost_ = mean_loss;
-      cache_time_ = NowMs();
+      cache_time_ = NetAdaptTimeInMs();
       *net_state = 10;
     } else {
       *net_state = 2;
@@ -531,7 +531,7 @@ void ReceiverBitrateEstimator::WetherCacheIsEmpty(uint16_t* net_state) {
                  last_reduce_avelost_);
     }
     last_reduce_avelost_ = mean_loss;
-    cache_time_ = NowMs();
+    cache_time_ = NetAdaptTimeInMs();
     *net_state = 10;
   } else {
     *net_state = 2;

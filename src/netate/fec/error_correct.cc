@@ -59,7 +59,7 @@ bool OVXVideoNATEErrCorrect::Init(const NetATEEnv* env, bool ssse3, bool receive
   ssse3_ = ssse3;
   qrl_connect_mode_ = 0;
   held_rate_ = 0;
-  held_time_ = env->NowMs();
+  held_time_ = env->NetAdaptTimeInMs();
   params_.eCodecType = 1;
   fec_header_length_ = 12;
   // Both sides need the work area: the receive side repairs in it, and the send side's SEC5 encodes its repair
@@ -651,7 +651,7 @@ void OVXVideoNATEErrCorrect::UpdateRedRate(float loss_percent, uint32_t rtt_ms, 
     }
   }
   // Hold decreases for a while: losses come in bursts.
-  const uint32_t now = env_->NowMs();
+  const uint32_t now = env_->NetAdaptTimeInMs();
   if (held_rate_ > red_rate_) {
     const uint32_t age = now - held_time_;
     if (age < 10000) {

@@ -130,7 +130,7 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
     return kNetATEBadCodec;
   }
   auto& s = paired->impl();
-  const uint32_t now = env.NowMs();
+  const uint32_t now = env.NetAdaptTimeInMs();
   // A peer that names itself so in its CNAME is a NetATE endpoint.
   if (info.cname_length != 0 &&
       (std::strstr(info.cname, "OVX") != nullptr || std::strstr(info.cname, "ovx") != nullptr))

@@ -33,7 +33,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
   auto& s = *impl_;
   *length = 0;
   if (!s.initialised || buffer == nullptr || !s.enable_rtcp) return kNetATEOk;
-  const uint32_t now = s.env.NowMs();
+  const uint32_t now = s.env.NetAdaptTimeInMs();
   // Resends inside RTCP (kinds 23 and 31) go out one per compound, so they may not wait the full interval.
   const uint32_t interval = s.protect_31_23 && s.nack_pending ? kResendIntervalMs : kRtcpMinIntervalMs;
   if (now - s.last_rtcp_ms < interval && s.report_sent) return kNetATEOk;

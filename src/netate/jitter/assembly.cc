@@ -181,7 +181,7 @@ void OVXVNetATEJitterBuffer::FinishBuild(NetATEJbFrame* frame, NetATEPack* last,
     _GetFrameLastTs = ts;
   }
   frame->uiFrameLen = std::max<uint32_t>(length, 1);
-  frame->buildTime = NowMs();
+  frame->buildTime = NetAdaptTimeInMs();
   frame->bBuilt = true;
   ++_JbFrameList.uibuildNum;
   NETATE_LOG(*env_, kLogRecv, kLevelDebug, "build frame len %u ts %u firsn %u endsn %u _uiFrameNum %u uibuildNum %u",

@@ -39,7 +39,7 @@ NetATEJbFrame* OVXVNetATEJitterBuffer::BuildFrame(const CheckResult& check) {
   if (f == nullptr) {
     f = TakeFreeFrame();
     if (f == nullptr) return nullptr;
-    f->uiTime = NowMs();
+    f->uiTime = NetAdaptTimeInMs();
     f->uiTs = ts;
     f->firSeq = f->endSeq = _pGetFramePack->seq();
     InsertFrame(f);
@@ -349,7 +349,7 @@ bool OVXVNetATEJitterBuffer::TrySkipNonReference(bool* handed_ok, bool* last_ok,
   // after the first resend left, so the second comes that much after the first.
   const uint32_t repair = RepairTimeMs();
   const uint32_t second_resend = repair != 0 ? ResendAgainAfterMs(RttOrAssumedMs()) : 0;
-  if (NowMs() - LossSeenMs(f) < repair + second_resend) {
+  if (NetAdaptTimeInMs() - LossSeenMs(f) < repair + second_resend) {
     *repair_pending = true;
     return false;
   }
@@ -400,7 +400,7 @@ bool OVXVNetATEJitterBuffer::RepairMayStillCome() {
     since = LossSeenMs(f);
   }
   // As for skipping: the repair, and a second resend for one that was lost too.
-  return NowMs() - since < repair + ResendAgainAfterMs(RttOrAssumedMs());
+  return NetAdaptTimeInMs() - since < repair + ResendAgainAfterMs(RttOrAssumedMs());
 }
 
 // Flushes everything up to a complete key frame found further on. True when the flush rule applied.
@@ -454,7 +454,7 @@ void OVXVNetATEJitterBuffer::ForceOldest(bool from_head, bool* handed_ok, bool* 
 
 void OVXVNetATEJitterBuffer::ReadyForBuildFrame(bool* fir_needed) {
   std::lock_guard lock(mutex_);
-  uint32_t now = NowMs();
+  uint32_t now = NetAdaptTimeInMs();
   JbFrameList& l = _JbFrameList;
   if (_uiLastDecTime == 0) _uiLastDecTime = now;
   if (l.uiNum + 3 == l.uiMaxNum ||
@@ -465,7 +465,7 @@ void OVXVNetATEJitterBuffer::ReadyForBuildFrame(bool* fir_needed) {
   if (_uiMulFrameNum == 0 || l.uiNum == 0) return;
   ReleaseHeldPackets();
 
-  now = NowMs();
+  now = NetAdaptTimeInMs();
   NetATEPack* const asked_from = _pGetFramePack;
   const CheckResult check = CheckFrame(false);
   // A complete key frame behind whole frames that were lost waits for their repair as it would behind a

@@ -22,7 +22,7 @@ uint32_t OVXVNetATEJitterBuffer::GetFrameSize(int32_t log2_max_frame_num, bool* 
   *fir_needed = false;
   _ilog2_max_frame_num = log2_max_frame_num;
   ReadyForBuildFrame(fir_needed);
-  const uint32_t now = NowMs();
+  const uint32_t now = NetAdaptTimeInMs();
   if (_uiMulFrameNum == 0) {
     _uiLastOutTime = now;
     NETATE_LOG(*env_, kLogRecv, kLevelDebug, "_uiMulFrameNum 0");
@@ -108,7 +108,7 @@ void OVXVNetATEJitterBuffer::GetFrame(uint8_t* buffer, uint32_t* size, NetATEFra
   }
   TakeOldestFrame();
   PushRecent(f);
-  const uint32_t now = NowMs();
+  const uint32_t now = NetAdaptTimeInMs();
   bool ok = false;
   if (f->bOnlyParamSet) {
     NETATE_LOG(*env_, kLogRecv, kLevelDebug, "getframe onlyParamSet firstsn%u lastsn%u\n", f->firSeq, f->endSeq);
@@ -246,7 +246,7 @@ int OVXVNetATEJitterBuffer::CreateNackList(uint16_t* list, const LostMapLookup& 
     return count;
   }
   const uint32_t jitter = std::min(jitter_ms, kNackJitterCapMs);
-  const uint32_t now = NowMs();
+  const uint32_t now = NetAdaptTimeInMs();
   for (int32_t i = 1; i <= span && i < static_cast<int32_t>(kNackWalkPackets) && count < kNackHistoryLength; ++i) {
     if (present[i]) continue;
     const uint16_t candidate = static_cast<uint16_t>(s + i);

@@ -340,7 +340,7 @@ class OVXVNetATEJitterBuffer {
   bool IsH265Packet(const uint8_t* rtp) const { return CodecOf(rtp) == 2; }
   // Takes the codec of the oldest frame not yet assembled as the one its checks read it by.
   void NoteFrameCodec();
-  uint32_t NowMs() const { return env_->NowMs(); }
+  uint32_t NetAdaptTimeInMs() const { return env_->NetAdaptTimeInMs(); }
 
   const NetATEEnv* env_ = nullptr;
   NetATEPacketPool* pool_ = nullptr;

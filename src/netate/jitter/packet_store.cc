@@ -57,7 +57,7 @@ void OVXVNetATEJitterBuffer::Init(const NetATEEnv* env, NetATEPacketPool* pool, 
   pool_ = pool;
   grower_ = grower;
   ResetState(true);
-  report_time_ = NowMs();
+  report_time_ = NetAdaptTimeInMs();
 }
 
 void OVXVNetATEJitterBuffer::DeInit() {
@@ -109,7 +109,7 @@ void OVXVNetATEJitterBuffer::SetQrlMode(bool on) {
 }
 
 void OVXVNetATEJitterBuffer::ResetState(bool construction) {
-  const uint32_t now = NowMs();
+  const uint32_t now = NetAdaptTimeInMs();
   _bNeedFir = true;
   _bJbFullReinit = false;
   _bFindKeyFrame = true;
@@ -302,7 +302,7 @@ int32_t OVXVNetATEJitterBuffer::Recv_PutPacket(const uint8_t* in, uint32_t lengt
   *new_frame = false;
   if (length < 12 || length > kPackDataBytes || header_length > length) return 0;
   std::lock_guard lock(mutex_);
-  const uint32_t now = NowMs();
+  const uint32_t now = NetAdaptTimeInMs();
   _uiJitterDelay = jitter_delay;
   uint8_t packet[kPackDataBytes];
   std::memcpy(packet, in, length);
@@ -678,7 +678,7 @@ void OVXVNetATEJitterBuffer::ReInit() {
   _JbFrameList = JbFrameList{};
   _JbFrameList.uiMaxNum = max;
   report_ = ReportRecord{};
-  report_time_ = NowMs();
+  report_time_ = NetAdaptTimeInMs();
   expired_text_.Clear();
   lost_text_.Clear();
   key_text_.Clear();

@@ -322,7 +322,7 @@ int32_t OVXVideoNetATEDivide::EmitFrame(bool h265, NetATEPacketPool* pool, const
   }
   bool pacsi_sent = false;
   if (!h265) {
-    const uint32_t now = env_ ? env_->NowMs() : 0;
+    const uint32_t now = env_ ? env_->NetAdaptTimeInMs() : 0;
     if (stream_mode_ == 1 && frame.frame_type == 8) {
       // A frame that only says the stream is alive: a PACSI now and then, no media.
       if (!pacsi_only_sent_ || now - last_pacsi_only_ms_ >= 10000) {

@@ -50,7 +50,7 @@ class BandwidthManagement {
   static bool RapidIncrease(const int32_t* states, int start, int* end);
 
  private:
-  uint64_t Now() const { return env_ ? env_->NowMs() : 0; }
+  uint64_t Now() const { return env_ ? env_->NetAdaptTimeInMs() : 0; }
   int32_t RecordReceiverReport(uint16_t seq, uint32_t lost, uint8_t fraction, uint32_t jitter, bool reset);
   void UpdateSendBitrate(uint32_t rate);
   void UpdateLossHistory(uint8_t fraction);

@@ -32,7 +32,7 @@ int32_t InitRecv(OVXVideoRecvNetATE::Impl& r, void* context, const _OVX_V_NetATE
   if (!r.fec.Init(&r.env, ovx_engine::DetectCpu().ssse3, true)) return kNetATENoMemory;
   r.estimator.init(&r.env);
   r.net.Init(&r.env);
-  r.stats_time = r.env.NowMs();
+  r.stats_time = r.env.NetAdaptTimeInMs();
   r.abr_rise_ms = r.stats_time;
   r.initialised = true;
   return kNetATEOk;
@@ -236,7 +236,7 @@ void OVXVideoRecvNetATE::SetRecvTMMBR(uint32_t type, uint32_t bitrate_kbps) {
   if (type != 102 || r.paired == nullptr) return;
   auto& s = r.paired->impl();
   if (!(r.qrl_mode || r.params.eStreamMode == 2 || s.params.eStreamMode == 2)) return;
-  r.SetRecvTmmbrLocked(s, bitrate_kbps, r.env.NowMs());
+  r.SetRecvTmmbrLocked(s, bitrate_kbps, r.env.NetAdaptTimeInMs());
 }
 
 int32_t OVXVideoRecvNetATE::RecvTmmbrCallback(void* dec, uint64_t user, NetATERecvTmmbrFxn callback) {
@@ -279,8 +279,9 @@ int32_t OVXVideoRecvNetATE::Impl::InsertRecovered(const uint8_t* packet, uint32_
   FecInfo info;
   info.bIsFec = fec_flag ? 1 : 0;
   bool key = false, new_frame = false;
-  return jitter.Recv_PutPacket(packet, length, env.NowMs(), &info, static_cast<uint32_t>(header->header_length), 0,
-                               &key, &new_frame, estimator.jitter_estimate());
+  return jitter.Recv_PutPacket(packet, length, env.NetAdaptTimeInMs(), &info,
+                               static_cast<uint32_t>(header->header_length), 0, &key, &new_frame,
+                               estimator.jitter_estimate());
 }
 
 namespace {
@@ -295,7 +296,7 @@ struct RefusalLog {
 }  // namespace
 
 void OVXVideoRecvNetATE::Impl::LogRefusal(int32_t code) {
-  const uint32_t now = env.NowMs();
+  const uint32_t now = env.NetAdaptTimeInMs();
   std::lock_guard<ovx_engine::Mutex> guard(g_refusals.lock);
   ++g_refusals.count;
   if (code != g_refusals.last_code) {
@@ -430,12 +431,12 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uin
   int32_t recovered = kNetATEOk;
   uint32_t took = 0;
   if (info.bCanRecover) {
-    const uint32_t start = env.NowMs();
+    const uint32_t start = env.NetAdaptTimeInMs();
     recovered = RunRecovery(info, h265);
     ++fec_decodes;
-    took = env.NowMs() - start;
+    took = env.NetAdaptTimeInMs() - start;
   }
-  RecordFecTime(took, env.NowMs());
+  RecordFecTime(took, env.NetAdaptTimeInMs());
   return recovered == 2 ? 2 : kNetATEOk;
 }
 
@@ -468,7 +469,7 @@ int32_t OVXVideoRecvNetATE::Recv_GetFrameSize(uint32_t* size, int32_t log2_max_f
   bool fir = false;
   // No frame is handed out to be dropped after decoding: a buffer that runs behind spaces its frames closer.
   *size = r.jitter.GetFrameSize(log2_max_frame_num, &fir);
-  const uint32_t now = r.env.NowMs();
+  const uint32_t now = r.env.NetAdaptTimeInMs();
   if (fir || now - r.stats_time > 1000) {
     std::lock_guard lock(*r.recv_lock);
     if (fir && r.paired) r.paired->impl().fir_needed = 1;

@@ -117,7 +117,7 @@ void OVXVNetATERTCPSender::PutNackdata(const uint8_t* packet, uint32_t length) {
 }
 
 void OVXVNetATERTCPSender::NtpNow(uint32_t* seconds, uint32_t* fraction) const {
-  const uint32_t now = env_->NowMs();
+  const uint32_t now = env_->NetAdaptTimeInMs();
   *seconds = now / 1000 + kNtpOffsetSeconds;
   *fraction = static_cast<uint32_t>((uint64_t{now % 1000} << 32) / 1000);
 }
@@ -138,7 +138,7 @@ int32_t OVXVNetATERTCPSender::SendRTCP(uint8_t* out, uint32_t capacity, uint32_t
                                        std::span<const uint16_t> nack, uint32_t rtt_ms, const ReportBlock* report) {
   *length = 0;
   Writer w(out, std::min<size_t>(capacity, kRtcpBufferBytes));
-  const uint32_t now = env_->NowMs();
+  const uint32_t now = env_->NetAdaptTimeInMs();
   if (flags & kRtcpMcuNack) {
     if (flags & (kRtcpFir | kRtcpFirH261)) {
       flags &= ~kRtcpMcuNack;

@@ -18,7 +18,7 @@ int32_t OVXVideoSendNetATE::Send_PutFrame(const uint8_t* data, uint32_t length, 
   if (length == 0) return kNetATEOk;
   if (!s.initialised || s.pool == nullptr || (s.params.eCodecType != 1 && s.params.eCodecType != 2))
     return kNetATEBadCodec;
-  const uint32_t now = s.env.NowMs();
+  const uint32_t now = s.env.NetAdaptTimeInMs();
   NETATE_LOG(s.env, kLogSend, kLevelDebug, "ssrc(%u) type(%u) len(%u) W(%u) H(%u) ts(%u)", s.divide.ssrc(),
              frame.uiFrameType, length, frame.uiWidth, frame.uiHeight, frame.uiTimeStamp);
   const bool key = frame.uiFrameType == 3;
@@ -77,7 +77,7 @@ int32_t OVXVideoSendNetATE::Send_PutFrame(const uint8_t* data, uint32_t length, 
     std::lock_guard log(s.log_lock);
     AppendRange(s.key_frame_log, first_seq, static_cast<uint16_t>(s.divide.next_seq() - 1));
   }
-  const uint32_t took = s.env.NowMs() - now;
+  const uint32_t took = s.env.NetAdaptTimeInMs() - now;
   s.put_ms_last = took;
   s.put_ms_max = std::max(s.put_ms_max, took);
   s.put_ms_min = std::min(s.put_ms_min, took);

@@ -66,7 +66,7 @@ NetATEPack* OVXVideoSendNetATE::Impl::NextNackPacket() {
     if (NetATEPack* p = FindInHistory(e.seq)) {
       // The round trip in which a resend may still arrive counts from when it leaves, not from when it was
       // asked for: a request that crossed it on the way is not served twice.
-      const uint32_t now = env.NowMs();
+      const uint32_t now = env.NetAdaptTimeInMs();
       p->lastNackTime = now ? now : 1;
       return p;
     }
@@ -85,7 +85,7 @@ void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint
   }
   const int n = whole_list ? count : count - 1;
   last_nack_end = last;
-  const uint32_t now = env.NowMs();
+  const uint32_t now = env.NetAdaptTimeInMs();
   const uint32_t rtt = std::clamp<uint32_t>(rtt_ms, 15, 400);
   const uint32_t age_limit = std::clamp<uint32_t>(4 * rtt_ms, 1000, 3000);
   const int32_t cur = cur_bitrate;

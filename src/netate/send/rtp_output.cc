@@ -161,7 +161,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
   auto& s = *impl_;
   *length = 0;
   if (!s.initialised || buffer == nullptr) return kNetATEOk;
-  const uint32_t now = s.env.NowMs();
+  const uint32_t now = s.env.NetAdaptTimeInMs();
   const int32_t actual = s.ActualSendRate(now);
   if (now - s.last_rate_rules_ms > 40) {
     // The socket's backlog and the Wi-Fi signal steer the rate before anything more goes out.

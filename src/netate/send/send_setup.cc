@@ -75,9 +75,9 @@ int32_t SendInit(OVXVideoSendNetATE::Impl& s, const _OVX_V_NetATE_RECV_CALLBACK_
   s.divide.Init(&s.env, &s.fec, &s.blocks, ssrc, seq);
   s.fec.SetPoolGrower(&s.blocks);
   s.rtcp.Init(&s.env, ssrc);
-  s.last_rtcp_ms = s.last_report_ms = s.env.NowMs();
-  s._dwLastShappingTime = s._dwLastTrafficTime = s.env.NowMs();
-  s.last_fir_sent_ms = s.last_pli_sent_ms = s.env.NowMs() - 200;
+  s.last_rtcp_ms = s.last_report_ms = s.env.NetAdaptTimeInMs();
+  s._dwLastShappingTime = s._dwLastTrafficTime = s.env.NetAdaptTimeInMs();
+  s.last_fir_sent_ms = s.last_pli_sent_ms = s.env.NetAdaptTimeInMs() - 200;
   s.initialised = true;
   return kNetATEOk;
 }
