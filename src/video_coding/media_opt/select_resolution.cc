@@ -158,7 +158,7 @@ int SelectResolution::updateCurListNO(uint32_t b) {
   return cur_;
 }
 
-ResolutionChoice SelectResolution::Choose(uint32_t* bitrate_kbps, bool force) {
+ResolutionChoice SelectResolution::SelectByBitrate(uint32_t* bitrate_kbps, bool force) {
   force_ = force;
   const uint32_t b = *bitrate_kbps;
   updateCurListNO(b);

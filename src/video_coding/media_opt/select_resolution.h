@@ -61,7 +61,7 @@ class SelectResolution {
   }
 
   // Chooses for *bitrate_kbps (capped at the rung's maximum rate on return).
-  ResolutionChoice Choose(uint32_t* bitrate_kbps, bool force);
+  ResolutionChoice SelectByBitrate(uint32_t* bitrate_kbps, bool force);
 
   int current() const { return cur_; }
   int highest() const { return highest_; }
