@@ -69,7 +69,7 @@ TEST(SelectResolution, StepsDownAndUpWithTheRate) {
   select.SetInitValues(1, 1);
   auto choose = [&](uint32_t kbps) {
     clock.AdvanceMs(1000);
-    return select.Choose(&kbps, false);
+    return select.SelectByBitrate(&kbps, false);
   };
   ResolutionChoice choice = choose(2000);
   EXPECT_EQ(choice.width, 1280u);
@@ -103,7 +103,7 @@ TEST(SelectResolution, ListMethodUsesConfiguredRates) {
   EXPECT_EQ(select.ListFrameRate(0, 500), 20u);  // inside: interpolated
   EXPECT_EQ(select.ListFrameRate(0, 1600), 60u);
   uint32_t kbps = 1600;
-  const ResolutionChoice choice = select.Choose(&kbps, false);
+  const ResolutionChoice choice = select.SelectByBitrate(&kbps, false);
   EXPECT_EQ(choice.frameRate, 30u);
   EXPECT_EQ(kbps, 800u);  // capped at the rung's maximum rate
 }
@@ -121,7 +121,7 @@ TEST(SelectResolution, AScopeWithoutRatesFollowsTheRateByTheRateTable) {
   auto choose = [&](uint32_t kbps) {
     clock.AdvanceMs(1000);
     const uint32_t asked = kbps;
-    const ResolutionChoice choice = select.Choose(&kbps, false);
+    const ResolutionChoice choice = select.SelectByBitrate(&kbps, false);
     EXPECT_EQ(kbps, asked);  // no highest rate: the rate stays
     return choice;
   };
@@ -156,7 +156,7 @@ TEST(SelectResolution, TheStepDownSwitchLeavesAnUnaffordableRungAtOnce) {
     for (uint32_t width = 1280; width == 1280 && selections < 20; ++selections) {
       clock.AdvanceMs(1000);
       uint32_t kbps = 200;
-      width = select.Choose(&kbps, false).width;
+      width = select.SelectByBitrate(&kbps, false).width;
     }
     EXPECT_EQ(select.current(), 0);
     EXPECT_EQ(selections, step_down != 0 ? 1 : 7);

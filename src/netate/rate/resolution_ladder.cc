@@ -6,7 +6,6 @@
 namespace ovx_v_netate {
 namespace {
 
-constexpr uint32_t kReferencePixels[9] = {56300, 130560, 225280, 307200, 405504, 691200, 921600, 1382400, 2073600};
 constexpr uint32_t kBaseH265[9] = {240, 360, 480, 600, 885, 1200, 1440, 1800, 2400};
 constexpr uint32_t kBaseStreamMode1[9] = {64, 128, 512, 600, 1000, 1300, 1500, 1900, 2700};
 constexpr uint32_t kBaseOther[9] = {345, 495, 695, 810, 1600, 2100, 2400, 3000, 4300};
@@ -52,21 +51,16 @@ void OVXVCMQmResolutionNew::Start(uint32_t codec_mode, uint32_t stream_mode, uin
 
 int OVXVCMQmResolutionNew::GetSizeClass(uint32_t w, uint32_t h) {
   const uint64_t p = uint64_t{w} * h;
-  return p < 90600     ? 0
-         : p < 175088  ? 1
-         : p < 260000  ? 2
-         : p < 356352  ? 3
-         : p < 548352  ? 4
-         : p < 806400  ? 5
-         : p < 1152000 ? 6
-         : p < 1920000 ? 7
-                       : 8;
+  for (int c = 0; c + 1 < static_cast<int>(kLadderSizeClasses.size()); ++c) {
+    if (p < kLadderSizeClasses[c].below_pixels) return c;
+  }
+  return static_cast<int>(kLadderSizeClasses.size()) - 1;
 }
 
 uint32_t OVXVCMQmResolutionNew::GetBaseBitrate(uint32_t w, uint32_t h) const {
   const int c = GetSizeClass(w, h);
   const uint32_t base = codec_mode_ == 2 ? kBaseH265[c] : stream_mode_ == 1 ? kBaseStreamMode1[c] : kBaseOther[c];
-  const float ratio = static_cast<float>(static_cast<double>(uint64_t{w} * h) / kReferencePixels[c]);
+  const float ratio = static_cast<float>(static_cast<double>(uint64_t{w} * h) / kLadderSizeClasses[c].reference_pixels);
   float factor = 1.0f;
   if (ratio > 1.1f) {
     factor = std::min(ratio * 0.9f, 1.5f);

@@ -1,7 +1,11 @@
 #pragma once
-// Chooses, for the bit rate the encoder is granted, one level of the application's ladder of
-// resolutions and the frame rate to use there. It moves one level at a time with counters against
-// flapping and can let low-motion content climb higher than the bit rate alone allows.
+// NetATE's resolution ladder: chooses, for the bit rate that NetATE's rate control grants the encoder, one
+// level of the application's ladder of resolutions and the frame rate to use there. It moves one level at a
+// time with counters against flapping and can let low-motion content climb higher than the bit rate alone
+// allows. The KRTP mode has a ladder of its own in the coding module (video_coding/media_opt/
+// select_resolution.h), with other base rates, a hold at an unchanged rate and upward probing instead of the
+// motion climb; the two share only the size classes below.
+#include <array>
 #include <cstdint>
 
 #include "netate/common.h"
@@ -9,6 +13,22 @@
 namespace ovx_v_netate {
 
 constexpr int kLadderLevels = 11;
+
+// Picture-size classes by pixel count, each with the pixel count its base rates are given for; a size between
+// the reference counts scales its class's base rate.
+struct LadderSizeClass {
+  uint32_t below_pixels;  // the class holds sizes with fewer pixels than this
+  uint32_t reference_pixels;
+};
+inline constexpr std::array<LadderSizeClass, 9> kLadderSizeClasses = {{{90600, 56300},
+                                                                       {175088, 130560},
+                                                                       {260000, 225280},
+                                                                       {356352, 307200},
+                                                                       {548352, 405504},
+                                                                       {806400, 691200},
+                                                                       {1152000, 921600},
+                                                                       {1920000, 1382400},
+                                                                       {UINT32_MAX, 2073600}}};
 
 struct QmScope {
   uint32_t listSize = 0;

@@ -90,8 +90,8 @@ uint16_t VCMFecMethod::CheckFramesize(uint32_t fec_type, uint16_t frame_size) co
   return checked;
 }
 
-VCMFecMethod::Lookup VCMFecMethod::TableLookup(uint32_t fec_type, uint8_t contilos, uint16_t frame_size,
-                                               uint8_t loss_byte) const {
+VCMFecMethod::Lookup VCMFecMethod::TableEntry(uint32_t fec_type, uint8_t contilos, uint16_t frame_size,
+                                              uint8_t loss_byte) const {
   Lookup result;
   switch (fec_type) {
     case 0: {
@@ -127,6 +127,26 @@ VCMFecMethod::Lookup VCMFecMethod::TableLookup(uint32_t fec_type, uint8_t contil
       break;
   }
   return result;
+}
+
+uint8_t VCMFecMethod::GetTargetPacketNum(uint32_t fec_type, uint8_t contilos, uint16_t frame_size,
+                                         uint8_t loss_byte) const {
+  return TableEntry(fec_type, contilos, frame_size, loss_byte).packets;
+}
+
+uint8_t VCMFecMethod::GetProtectionFactor(uint32_t fec_type, uint8_t contilos, uint16_t frame_size,
+                                          uint8_t loss_byte) const {
+  return TableEntry(fec_type, contilos, frame_size, loss_byte).factor;
+}
+
+uint8_t VCMFecMethod::GetResidulPktLoss(uint32_t fec_type, uint8_t contilos, uint16_t frame_size,
+                                        uint8_t loss_byte) const {
+  return TableEntry(fec_type, contilos, frame_size, loss_byte).residual;
+}
+
+uint8_t VCMFecMethod::GetMultiFrameNum(uint32_t fec_type, uint8_t contilos, uint16_t frame_size,
+                                       uint8_t loss_byte) const {
+  return TableEntry(fec_type, contilos, frame_size, loss_byte).frames;
 }
 
 int32_t VCMFecMethod::EffectivePacketLoss(const VCMProtectionParameters& parameters) {
@@ -169,11 +189,10 @@ int32_t VCMFecMethod::UpdateParameters(const VCMProtectionParameters& parameters
   const uint8_t loss_byte = static_cast<uint8_t>(loss);
   const uint16_t frame_size = CheckFramesize(fec_type_, FrameKbit(parameters.bitRate, parameters.frameRate));
 
-  const Lookup delta = TableLookup(fec_type_, contilos_, frame_size, loss_byte);
-  media_pkt_ = delta.packets;
-  factor_d_ = delta.factor;
-  residual_loss_ = delta.residual;
-  multi_frm_num_ = delta.frames;
+  media_pkt_ = GetTargetPacketNum(fec_type_, contilos_, frame_size, loss_byte);
+  factor_d_ = GetProtectionFactor(fec_type_, contilos_, frame_size, loss_byte);
+  residual_loss_ = GetResidulPktLoss(fec_type_, contilos_, frame_size, loss_byte);
+  multi_frm_num_ = GetMultiFrameNum(fec_type_, contilos_, frame_size, loss_byte);
 
   // Non-reference delta frames: later frames do not need them, so they get less protection at low loss.
   if (parameters.enableMulRef == 0) {  // NOLINT(bugprone-branch-clone): the cases in the order the rule gives them
@@ -183,9 +202,8 @@ int32_t VCMFecMethod::UpdateParameters(const VCMProtectionParameters& parameters
     media_num_nrd_ = media_pkt_;
     factor_nrd_ = factor_d_;
   } else if (loss_byte >= 13) {
-    const Lookup nrd = TableLookup(fec_type_, contilos_, frame_size, 0);
-    media_num_nrd_ = nrd.packets;
-    factor_nrd_ = nrd.factor;
+    media_num_nrd_ = GetTargetPacketNum(fec_type_, contilos_, frame_size, 0);
+    factor_nrd_ = GetProtectionFactor(fec_type_, contilos_, frame_size, 0);
   } else {
     media_num_nrd_ = 0;
     factor_nrd_ = 0;
@@ -199,9 +217,8 @@ int32_t VCMFecMethod::UpdateParameters(const VCMProtectionParameters& parameters
   contilos_ = parameters.contilos[0];
 
   const uint16_t key_size = CheckFramesize(fec_type_, static_cast<uint16_t>(static_cast<int>(frame_size * 2.5)));
-  const Lookup key = TableLookup(fec_type_, contilos_, key_size, loss_byte);
-  factor_key_ = key.factor;
-  media_num_key_ = key.packets;
+  factor_key_ = GetProtectionFactor(fec_type_, contilos_, key_size, loss_byte);
+  media_num_key_ = GetTargetPacketNum(fec_type_, contilos_, key_size, loss_byte);
 
   if (loss_byte == 0) {
     factor_key_ = 0;
@@ -239,10 +256,10 @@ int32_t VCMFecMethod::SetIniteLossRate(uint32_t fec_scheme, float loss_percent, 
   const uint32_t type = fec_scheme == 1 ? 0 : (fec_scheme == 31 ? 2 : 1);
   constexpr uint8_t kInitialContilos = 4;
   const uint16_t size = CheckFramesize(type, static_cast<uint16_t>(frame_size));
-  factor_d_ = TableLookup(type, kInitialContilos, size, static_cast<uint8_t>(loss)).factor;
+  factor_d_ = GetProtectionFactor(type, kInitialContilos, size, static_cast<uint8_t>(loss));
   factor_nrd_ = factor_d_;
   const uint16_t key_size = CheckFramesize(type, static_cast<uint16_t>(frame_size * 5 / 2));
-  factor_key_ = TableLookup(type, kInitialContilos, key_size, static_cast<uint8_t>(loss)).factor;
+  factor_key_ = GetProtectionFactor(type, kInitialContilos, key_size, static_cast<uint8_t>(loss));
   if (loss == 0) {
     factor_d_ = 0;
     factor_nrd_ = 0;

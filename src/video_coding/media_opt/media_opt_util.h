@@ -128,13 +128,18 @@ class VCMFecMethod : public VCMProtectionMethod {
  private:
   friend class VCMNackFecMethod;
   uint16_t CheckFramesize(uint32_t fec_type, uint16_t frame_size) const;
+  // The FEC table lookups, each one byte of the entry that the type, burst length, frame size and loss select.
+  uint8_t GetTargetPacketNum(uint32_t fec_type, uint8_t contilos, uint16_t frame_size, uint8_t loss_byte) const;
+  uint8_t GetProtectionFactor(uint32_t fec_type, uint8_t contilos, uint16_t frame_size, uint8_t loss_byte) const;
+  uint8_t GetResidulPktLoss(uint32_t fec_type, uint8_t contilos, uint16_t frame_size, uint8_t loss_byte) const;
+  uint8_t GetMultiFrameNum(uint32_t fec_type, uint8_t contilos, uint16_t frame_size, uint8_t loss_byte) const;
   struct Lookup {
     uint8_t packets = 0;
     uint8_t factor = 0;
     uint8_t residual = 0;
     uint8_t frames = 1;
   };
-  Lookup TableLookup(uint32_t fec_type, uint8_t contilos, uint16_t frame_size, uint8_t loss_byte) const;
+  Lookup TableEntry(uint32_t fec_type, uint8_t contilos, uint16_t frame_size, uint8_t loss_byte) const;
 
   uint32_t fec_type_;
   bool multi_frame_;

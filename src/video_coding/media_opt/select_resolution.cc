@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "netate/rate/resolution_ladder.h"
 #include "system_wrappers/clock.h"
 #include "video_coding/media_opt/qm_select.h"
 #include "video_coding/vcm_log.h"
@@ -9,34 +10,12 @@
 namespace ovx_engine {
 namespace {
 
-struct SelectorClass {
-  uint32_t below_pixels;
-  uint32_t reference_pixels;
-};
-constexpr std::array<SelectorClass, 9> kSelectorClasses = {{{90600, 56300},
-                                                            {175088, 130560},
-                                                            {260000, 225280},
-                                                            {356352, 307200},
-                                                            {548352, 405504},
-                                                            {806400, 691200},
-                                                            {1152000, 921600},
-                                                            {1920000, 1382400},
-                                                            {UINT32_MAX, 2073600}}};
-
 // kbit/s by mode (row) and selector image type (column).
 constexpr uint32_t kRateTable[5][9] = {
     {420, 580, 735, 900, 1050, 1145, 1488, 2200, 3200}, {293, 422, 592, 1020, 1360, 2100, 2040, 3000, 4300},
     {64, 128, 512, 600, 1000, 1300, 1500, 1900, 2700},  {350, 480, 640, 700, 800, 985, 1180, 1635, 2250},
     {315, 435, 570, 670, 710, 835, 1024, 1365, 1536},
 };
-
-int SelectorImageType(uint32_t width, uint32_t height) {
-  const uint64_t pixels = static_cast<uint64_t>(width) * height;
-  for (int type = 0; type < static_cast<int>(kSelectorClasses.size()); ++type) {
-    if (pixels < kSelectorClasses[type].below_pixels) return type;
-  }
-  return static_cast<int>(kSelectorClasses.size()) - 1;
-}
 
 // Divisors of the per-frame rate by how far the bit rate lies above it: a rate that covers 25 frames of the
 // base rate gets the base frame rate; tighter rates give up frame rate faster than bit rate.
@@ -71,10 +50,11 @@ void SelectResolution::SetScope(uint32_t width, uint32_t height, const Resolutio
 }
 
 uint32_t SelectResolution::BaseRate(uint32_t width, uint32_t height) const {
-  const int type = SelectorImageType(width, height);
+  // The selector classes sizes as NetATE's ladder does.
+  const int type = ovx_v_netate::OVXVCMQmResolutionNew::GetSizeClass(width, height);
   int mode = mode_flags_[0] == 1 ? 2 : 0;
   if (mode_flags_[1] == 1) mode = mode_flags_[2] == 1 ? 4 : 3;
-  const double ratio = static_cast<double>(width) * height / kSelectorClasses[type].reference_pixels;
+  const double ratio = static_cast<double>(width) * height / ovx_v_netate::kLadderSizeClasses[type].reference_pixels;
   return static_cast<uint32_t>(kRateTable[mode][type] * QmBitrateFactor(ratio));
 }
 
@@ -158,7 +138,7 @@ int SelectResolution::updateCurListNO(uint32_t b) {
   return cur_;
 }
 
-ResolutionChoice SelectResolution::Choose(uint32_t* bitrate_kbps, bool force) {
+ResolutionChoice SelectResolution::SelectByBitrate(uint32_t* bitrate_kbps, bool force) {
   force_ = force;
   const uint32_t b = *bitrate_kbps;
   updateCurListNO(b);

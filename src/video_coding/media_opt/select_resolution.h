@@ -1,7 +1,9 @@
 #pragma once
-// Picks the encode size and frame rate for a bit rate from a ladder of up to eleven resolutions, smallest
-// first. A rate that stays too low for the current rung steps down; one that stays high enough for the next
-// rung steps up, at most once every six seconds at an unchanged rate.
+// The KRTP mode's resolution ladder: picks the encode size and frame rate for the bit rate the KRTP stream
+// grants from a ladder of up to eleven resolutions, smallest first. A rate that stays too low for the current
+// rung steps down; one that stays high enough for the next rung steps up, at most once every six seconds at an
+// unchanged rate. The NetATE mode chooses with NetATE's own ladder (netate/rate/resolution_ladder.h), whose
+// base rates, counters and motion climb differ; the two share only its size classes.
 #include <array>
 #include <cstdint>
 
@@ -61,7 +63,7 @@ class SelectResolution {
   }
 
   // Chooses for *bitrate_kbps (capped at the rung's maximum rate on return).
-  ResolutionChoice Choose(uint32_t* bitrate_kbps, bool force);
+  ResolutionChoice SelectByBitrate(uint32_t* bitrate_kbps, bool force);
 
   int current() const { return cur_; }
   int highest() const { return highest_; }

@@ -342,6 +342,15 @@ void ViEEncoder::GetChrEncoderStatistics(ChrEncoderStatistics& stats) {
   }
 }
 
+int32_t ViEEncoder::GetCurCodecType() {
+  int32_t codec_type = kVideoCodecUnknown;
+  WithModule([&](VideoCodingModule& m) { return m.GetCurCodecType(&codec_type); }, 0);
+  // Stand-in coders without a coding module report the screen-content type once they have sent, as callers
+  // expect of any software frame.
+  if (codec_type == static_cast<int32_t>(kVideoCodecUnknown) && frames_sent() != 0) codec_type = 6;
+  return codec_type;
+}
+
 void ViEEncoder::SetEnable16BitCrop(bool enable) {
   std::lock_guard lock(coding_lock_);
   processing_->SetEnable16BitCrop(enable);
@@ -544,6 +553,14 @@ std::pair<bool, uint32_t> ViEEncoder::selector_flags() {
   return {selector_.h265(), selector_.step_down()};
 }
 
+void ViEEncoder::JudgeNeedToDeliverFrameToEncode(uint32_t bitrate_kbps) {
+  const bool encode = bitrate_kbps != 0;
+  if (!need_to_encode_.exchange(encode) && encode) {
+    VIE_LOG(kInfo, TraceId(), "Recover deliver frame to encode channelId(%d)", channel_id_);
+    SendKeyFrame();
+  }
+}
+
 int32_t ViEEncoder::SetBitrate(uint32_t bitrate_kbps, uint32_t packet_rate) {
   // The encoder never codes above the codec's maximum, however much the stream offers: the ladder chooses for
   // the rate the encoder gets.
@@ -557,7 +574,7 @@ int32_t ViEEncoder::SetBitrate(uint32_t bitrate_kbps, uint32_t packet_rate) {
   {
     // The entry's highest rate caps the rate from here on.
     std::lock_guard lock(selector_lock_);
-    choice = selector_.Choose(&bitrate_kbps, false);
+    choice = selector_.SelectByBitrate(&bitrate_kbps, false);
     generation = choice_generation_.load();
   }
   // The pictures come at the codec's frame rate at most: an encoder told more would spread its rate over
@@ -566,14 +583,9 @@ int32_t ViEEncoder::SetBitrate(uint32_t bitrate_kbps, uint32_t packet_rate) {
     choice.frameRate = asked;
   }
   selected_frame_rate_.store(choice.frameRate);
-  // A stream that may send nothing stops the encoding; the first picture afterwards must be a key frame.
-  const bool encode = bitrate_kbps != 0;
-  if (!need_to_encode_.exchange(encode) && encode) {
-    VIE_LOG(kInfo, TraceId(), "Recover deliver frame to encode channelId(%d)", channel_id_);
-    SendKeyFrame();
-  }
+  JudgeNeedToDeliverFrameToEncode(bitrate_kbps);
   VIE_LOG(kInfo, TraceId(), "output sendBitrate:%u height:%u width:%u maxFramerate:%u _needToEncode:%d", bitrate_kbps,
-          choice.height, choice.width, choice.frameRate, encode ? 1 : 0);
+          choice.height, choice.width, choice.frameRate, bitrate_kbps != 0 ? 1 : 0);
   return SetPendingSettings(bitrate_kbps, choice.frameRate & 0xFF, choice.width & 0xFFFF, choice.height & 0xFFFF,
                             packet_rate, generation);
 }

@@ -137,6 +137,9 @@ class ViEEncoder : public ViEFrameCallback {
   // The encoder's statistics: encode size and rates from the coding module, intake and pre-processing counts
   // of its own.
   void GetChrEncoderStatistics(ChrEncoderStatistics& stats);
+  // The codec type of the last encoded picture: 7 for the hardware encoder, 6 for any other, 23 (unknown)
+  // before the first.
+  int32_t GetCurCodecType();
   // Milliseconds from intake at the capturer to the hand-over to the coding module, of the newest stamped picture.
   int32_t capture_to_encode_ms() const { return capture_to_encode_ms_.load(); }
 
@@ -265,6 +268,8 @@ class ViEEncoder : public ViEFrameCallback {
     uint32_t bitrate_kbps, frame_rate, width, height;
     uint64_t generation;  // of the codec and ladder it was chosen for
   };
+  // A stream that may send nothing stops the encoding; the first picture afterwards must be a key frame.
+  void JudgeNeedToDeliverFrameToEncode(uint32_t bitrate_kbps);
   int32_t SetPendingSettings(uint32_t bitrate_kbps, uint32_t frame_rate, uint32_t width, uint32_t height,
                              uint32_t packet_rate, uint64_t generation);
   void ApplyPendingSettings();

@@ -369,22 +369,18 @@ int32_t ViECodecImpl::GetCurEncInfo(int32_t channel_id, int32_t stats_type, Curr
   if (encoder == nullptr) return -1;
   encoder->WithModule(
       [&](VideoCodingModule& m) {
-        int32_t width = 0, height = 0, frame_rate = 0, kbps = 0, interval_ms = 0, codec_type = kVideoCodecUnknown;
-        m.GetInputFrameSize(&width, &height);
+        int32_t width = 0, height = 0, frame_rate = 0, kbps = 0, interval_ms = 0;
+        m.GetCurEncResolution(&width, &height);
         m.GetCurrentSendRates(stats_type, &frame_rate, &kbps, &interval_ms);
-        m.GetLastEncodedCodecType(&codec_type);
         info.width = static_cast<uint32_t>(width);
         info.height = static_cast<uint32_t>(height);
         info.frame_rate = static_cast<uint32_t>(frame_rate);
         info.bit_rate_kbps = static_cast<uint32_t>(kbps);
         info.interval_ms = static_cast<uint32_t>(std::max(interval_ms, 0));
-        info.codec_type = codec_type;
         return 0;
       },
       0);
-  // Stand-in coders without a coding module report the screen-content type once they have sent, as
-  // callers expect of any software frame.
-  if (info.codec_type == static_cast<int32_t>(kVideoCodecUnknown) && encoder->frames_sent() != 0) info.codec_type = 6;
+  info.codec_type = encoder->GetCurCodecType();
   ViEChannel* channel = call.Channel(channel_id, kViECodecInvalidChannelId, "No channel %d");
   if (channel == nullptr) return -1;
   if (channel->GetBytesLeft(stats_type, info.bytes_left) == -1) {
