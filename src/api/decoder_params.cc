@@ -154,7 +154,7 @@ int32_t Decoder_SetParams_Internal(Dec& decoder, const OVX_V_DEC_PARAMS_MCU& p) 
   codec.codecType = static_cast<uint32_t>(engine_codec);
   codec.dataType = (p.eCodecDataType >= 1 && p.eCodecDataType <= 3) ? p.eCodecDataType : 0;
   std::strncpy(codec.plName, known->payload_name, sizeof(codec.plName) - 1);
-  codec.hardwareDecoder = known->hardware ? 1 : 0;
+  codec.bHardwareCodec = known->hardware ? 1 : 0;
   codec.plType = static_cast<uint8_t>(p.uiPayloadType);
   codec.width = static_cast<uint16_t>(p.uiMaxWidth);
   codec.height = static_cast<uint16_t>(p.uiMaxHeight);

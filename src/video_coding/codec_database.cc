@@ -73,7 +73,7 @@ bool SameEncoderFields(const VideoCodec& a, const VideoCodec& b) {
          std::strncmp(a.plName, b.plName, kPayloadNameSize) == 0 && a.plType == b.plType &&
          a.keyFrameInterval == b.keyFrameInterval && a.width == b.width && a.height == b.height &&
          a.maxFramerate == b.maxFramerate && a.effectPriority == b.effectPriority &&
-         a.hardwareDecoder == b.hardwareDecoder && a.bUsing360p == b.bUsing360p && a.streamMode == b.streamMode &&
+         a.bHardwareCodec == b.bHardwareCodec && a.bUsing360p == b.bUsing360p && a.streamMode == b.streamMode &&
          a.bMirrorY == b.bMirrorY;
 }
 
@@ -423,9 +423,9 @@ std::unique_ptr<VCMGenericDecoder> VCMCodecDataBase::CreateAndInitDecoder(uint8_
     }
     const bool was_external = *external;
     ReleaseDecoder(std::move(decoder));
-    if (was_external || registered.settings.hardwareDecoder != 1) break;
+    if (was_external || registered.settings.bHardwareCodec != 1) break;
     VcmLog(VcmLogLevel::kWarning, id_, "hardware decoder create failed,now switch to create software decoder!");
-    registered.settings.hardwareDecoder = 0;
+    registered.settings.bHardwareCodec = 0;
   }
   VcmLog(VcmLogLevel::kError, id_, "external decoder init falied!");
   return nullptr;

@@ -160,7 +160,7 @@ struct VideoCodec {
   uint32_t enableLtrf = 0;
   // The fields from effectPriority to bMirrorY take part in the same-encoder comparison.
   uint32_t effectPriority = 0;
-  uint32_t hardwareDecoder = 0;  // receive side: 1 tries a hardware decoder first
+  uint32_t bHardwareCodec = 0;  // 1 asks for a hardware codec; a decoder that cannot be made falls back to software
   uint32_t bUsing360p = 0;
   uint32_t streamMode = 0;
   uint32_t bMirrorY = 0;

@@ -148,26 +148,26 @@ class VCMDecoderIDRRequest {
 };
 
 // The channel's notification objects; the first argument is always 0.
-class VCMDecoderFreezeNotify {
+class DecoderFreezeCallback {
  public:
   virtual int32_t OnDecoderFreeze(int32_t zero, int32_t freeze_ms) = 0;
 
  protected:
-  ~VCMDecoderFreezeNotify() = default;
+  ~DecoderFreezeCallback() = default;
 };
-class VCMDecodeFrameChangedNotify {
+class DecodedFrameChangedCallback {
  public:
   virtual int32_t OnDecodeFrameChanged(int32_t zero, int32_t width, int32_t height) = 0;
 
  protected:
-  ~VCMDecodeFrameChangedNotify() = default;
+  ~DecodedFrameChangedCallback() = default;
 };
-class VCMDecoderPTChangedNotify {
+class DecoderPTChangedCallback {
  public:
   virtual int32_t OnDecoderPTChanged(int32_t zero, int32_t codec_type, int32_t payload_type) = 0;
 
  protected:
-  ~VCMDecoderPTChangedNotify() = default;
+  ~DecoderPTChangedCallback() = default;
 };
 
 // The coded data about to be decoded; a hook may shorten `length`.
@@ -323,6 +323,13 @@ class VideoCodingModule {
   virtual int32_t StartRecord(int32_t raw_mode) = 0;
   virtual int32_t PauseRecord() = 0;
   virtual int32_t StopRecord() = 0;
+  // Takes the decoder's last picture into the module's raw picture holder: its size, time stamp and, while the
+  // decoder still holds the picture, its bytes as a whole I420 picture; -1 (the holder empty) without a decoder
+  // or a picture. The holder points into the decoder's buffer, which the next decode writes: the decoding
+  // thread takes it between decodes and lets go of it with FreeDecodeRawImage. Either may come again at any
+  // time.
+  virtual int32_t GetDecodeRawImage() = 0;
+  virtual int32_t FreeDecodeRawImage() = 0;
   virtual int32_t RegisterDecoderIDRRequest(VCMDecoderIDRRequest* callback) = 0;
   virtual int32_t DeregisterDecoderIDRReq() = 0;
   virtual int32_t ForceIdrRequest() = 0;
@@ -330,11 +337,11 @@ class VideoCodingModule {
   virtual int32_t GetVideoProfile(uint16_t* profile) = 0;
   virtual int32_t GetDecodedSize(int32_t* width, int32_t* height) = 0;
   virtual int32_t SetCaculateFreezeTimeFlag(int32_t flag) = 0;
-  virtual int32_t RegisterDecodeFrameChangedCallback(VCMDecodeFrameChangedNotify* callback) = 0;
+  virtual int32_t RegisterDecodeFrameChangedCallback(DecodedFrameChangedCallback* callback) = 0;
   virtual int32_t DeregisterDecodeFrameChangedCallback() = 0;
-  virtual int32_t RegisterDecoderFreezeCallback(VCMDecoderFreezeNotify* callback) = 0;
+  virtual int32_t RegisterDecoderFreezeCallback(DecoderFreezeCallback* callback) = 0;
   virtual int32_t DeregisterDecoderFreezeCallback() = 0;
-  virtual int32_t RegisterDecoderPTChangedCallback(VCMDecoderPTChangedNotify* callback) = 0;
+  virtual int32_t RegisterDecoderPTChangedCallback(DecoderPTChangedCallback* callback) = 0;
   virtual int32_t DeregisterDecoderPTChangedCallback() = 0;
   virtual uint32_t ReceiveCodecType() = 0;
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "media_file/stream_memory_record.h"
@@ -114,6 +115,10 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   int32_t StartRecord(int32_t raw_mode) override;
   int32_t PauseRecord() override;
   int32_t StopRecord() override;
+  int32_t GetDecodeRawImage() override;
+  int32_t FreeDecodeRawImage() override;
+  // A copy of the raw picture holder, for inspection.
+  std::optional<RawImage> decode_raw_image() const;
   int32_t RegisterDecoderIDRRequest(VCMDecoderIDRRequest* callback) override;
   int32_t DeregisterDecoderIDRReq() override;
   int32_t ForceIdrRequest() override;
@@ -121,11 +126,11 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   int32_t GetVideoProfile(uint16_t* profile) override;
   int32_t GetDecodedSize(int32_t* width, int32_t* height) override;
   int32_t SetCaculateFreezeTimeFlag(int32_t flag) override;
-  int32_t RegisterDecodeFrameChangedCallback(VCMDecodeFrameChangedNotify* callback) override;
+  int32_t RegisterDecodeFrameChangedCallback(DecodedFrameChangedCallback* callback) override;
   int32_t DeregisterDecodeFrameChangedCallback() override;
-  int32_t RegisterDecoderFreezeCallback(VCMDecoderFreezeNotify* callback) override;
+  int32_t RegisterDecoderFreezeCallback(DecoderFreezeCallback* callback) override;
   int32_t DeregisterDecoderFreezeCallback() override;
-  int32_t RegisterDecoderPTChangedCallback(VCMDecoderPTChangedNotify* callback) override;
+  int32_t RegisterDecoderPTChangedCallback(DecoderPTChangedCallback* callback) override;
   int32_t DeregisterDecoderPTChangedCallback() override;
   uint32_t ReceiveCodecType() override;
 
@@ -165,7 +170,9 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   void ReleaseRecordSlot();
   // Whether a raw recording waits for the picture being decoded, which it copies from the decoder.
   bool RawRecordingWaits();
-  void RecordDecodedPicture(VCMGenericDecoder& decoder);
+  // Whether the record waits for the picture of the frame just decoded.
+  bool RecordWaitsForPicture();
+  void RecordDecodedPicture();
   void GiveBackRecord();
 
   const Clock& clock_;
@@ -184,7 +191,7 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   VCMDecInPreRecord* pre_record_hook_ = nullptr;
   std::atomic<uint32_t> reported_width_{0};
   std::atomic<uint32_t> reported_height_{0};
-  ovx_engine::Mutex record_lock_;
+  mutable ovx_engine::Mutex record_lock_;
   uint64_t decoded_bytes_this_second_ = 0;
   uint64_t decoded_bytes_last_second_ = 0;
   uint32_t decoded_frames_this_second_ = 0;
@@ -199,6 +206,7 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   bool has_receive_codec_ = false;
   int32_t raw_mode_ = 0;
   bool record_needs_key_frame_ = false;
+  std::optional<RawImage> raw_image_;  // the raw picture holder, under the record lock
   VCMDecoderIDRRequest* idr_request_ = nullptr;
   int64_t last_decode_ms_ = 0;
   int64_t window_start_ms_ = 0;

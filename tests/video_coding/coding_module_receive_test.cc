@@ -123,8 +123,9 @@ int32_t Reserved() { return -1; }
 class Counter : public VCMReceiveCallback,
                 public VCMFrameTypeCallback,
                 public VCMDecoderIDRRequest,
-                public VCMDecoderFreezeNotify,
-                public VCMDecodeFrameChangedNotify {
+                public DecoderFreezeCallback,
+                public DecodedFrameChangedCallback,
+                public DecoderPTChangedCallback {
  public:
   int32_t FrameToRender(VideoFrame& frame) override {
     rendered.push_back(frame.TimeStamp());
@@ -140,7 +141,9 @@ class Counter : public VCMReceiveCallback,
   int32_t RequestIdr(std::optional<uint32_t>) override { return ++idr_requests, 0; }
   int32_t OnDecoderFreeze(int32_t, int32_t ms) override { return freezes.push_back(ms), 0; }
   int32_t OnDecodeFrameChanged(int32_t, int32_t w, int32_t h) override { return sizes.push_back({w, h}), 0; }
+  int32_t OnDecoderPTChanged(int32_t, int32_t type, int32_t pt) override { return codecs.push_back({type, pt}), 0; }
   std::vector<uint32_t> rendered;
+  std::vector<std::pair<int32_t, int32_t>> codecs;  // (codec type, payload type) of each new decoder
   std::vector<int32_t> freezes;
   std::vector<std::pair<int32_t, int32_t>> sizes;
   int key_requests = 0, idr_requests = 0;
@@ -557,6 +560,73 @@ TEST_F(ReceiveTest, ADecoderThatCannotBeMadeOnAPayloadSwitchIsTriedAgain) {
   EXPECT_EQ(vcm_.DecodeFrame(*other_frame(9000), 0, false), 0);
   ASSERT_EQ(log_.time_stamps.size(), 2u);
   EXPECT_EQ(log_.time_stamps.back(), 9000u);
+}
+
+// The channel hears of a new decoder when a frame's payload type brings another codec, and only then: not for
+// frames of the current one, nor for one nothing is registered for, nor once it has deregistered.
+TEST_F(ReceiveTest, ANewCodecIsToldWithItsPayloadType) {
+  constexpr uint8_t kOtherPayloadType = 98;
+  VideoCodec other = H265Codec();
+  other.codecType = kVideoCodecH264Dec;
+  std::strcpy(other.plName, "H264");
+  other.plType = kOtherPayloadType;
+  ASSERT_EQ(vcm_.RegisterReceiveCodec(&other, 1, 0), 0);
+  vcm_.RegisterDecoderPTChangedCallback(&counter_);
+  EncodedImage image = KeyImage();
+  auto decode = [&](uint8_t payload_type, uint32_t time_stamp) {
+    image._timeStamp = time_stamp;
+    VCMFrameBuffer frame(image);
+    frame._length = image._length;
+    frame.payload_type = payload_type;
+    vcm_.DecodeFrame(frame, 0, false);
+  };
+  decode(kPayloadType, 3000);
+  decode(kPayloadType, 6000);
+  decode(kOtherPayloadType, 9000);
+  decode(55, 12000);
+  decode(kPayloadType, 15000);
+  const std::vector<std::pair<int32_t, int32_t>> told = {
+      {kVideoCodecH265Dec, kPayloadType}, {kVideoCodecH264Dec, kOtherPayloadType}, {kVideoCodecH265Dec, kPayloadType}};
+  EXPECT_EQ(counter_.codecs, told);
+  EXPECT_EQ(vcm_.DeregisterDecoderPTChangedCallback(), 0);
+  decode(kOtherPayloadType, 18000);
+  EXPECT_EQ(counter_.codecs, told);
+}
+
+// The raw picture holder takes the decoder's last picture and lets go of it; taking or letting go again is
+// harmless. A picture whose bytes went with the frame the channel kept leaves the holder its size alone.
+TEST_F(ReceiveTest, TheRawPictureHolderTakesTheLastPictureAndLetsGo) {
+  EXPECT_EQ(vcm_.GetDecodeRawImage(), kVcmError);  // no decoder yet
+  EXPECT_FALSE(vcm_.decode_raw_image().has_value());
+  log_.owned = true;
+  EncodedImage image = KeyImage();
+  ASSERT_EQ(DecodeAt(image, 3000), 0);
+  ASSERT_EQ(vcm_.GetDecodeRawImage(), 0);
+  std::optional<RawImage> held = vcm_.decode_raw_image();
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->width, 64u);
+  EXPECT_EQ(held->height, 48u);
+  EXPECT_EQ(held->time_stamp, 3000u);
+  EXPECT_EQ(held->length, 64u * 48 * 3 / 2);
+  EXPECT_EQ(held->size, held->length);
+  ASSERT_FALSE(log_.buffers.empty());
+  EXPECT_EQ(held->buffer, log_.buffers.back());
+  EXPECT_EQ(held->buffer[0], 1);  // the picture of 3000
+  EXPECT_EQ(vcm_.GetDecodeRawImage(), 0);
+  EXPECT_EQ(vcm_.FreeDecodeRawImage(), 0);
+  EXPECT_EQ(vcm_.FreeDecodeRawImage(), 0);
+  EXPECT_FALSE(vcm_.decode_raw_image().has_value());
+
+  counter_.keep = true;
+  ASSERT_EQ(DecodeAt(image, 6000), 0);
+  ASSERT_EQ(vcm_.GetDecodeRawImage(), 0);
+  held = vcm_.decode_raw_image();
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->width, 64u);
+  EXPECT_EQ(held->time_stamp, 6000u);
+  EXPECT_EQ(held->buffer, nullptr);
+  EXPECT_EQ(held->length, 0u);
+  vcm_.FreeDecodeRawImage();
 }
 
 // The application registers the receive codec again (a new decoder setting) while the decoding thread runs.

@@ -252,12 +252,12 @@ TEST(CodecDataBase, DecoderSelectionAndHardwareFallback) {
   VideoCodec codec;
   codec.codecType = kVideoCodecH264DecHard;
   codec.plType = 122;
-  codec.hardwareDecoder = 1;
+  codec.bHardwareCodec = 1;
   ASSERT_EQ(db.RegisterReceiveCodec(&codec, 1, 0), 0);
   g_decoder_init_failures = 1;
   ASSERT_NE(db.SetDecoder(122, nullptr, nullptr), nullptr);
   EXPECT_EQ(g_decoders_created, 2);  // the hardware attempt failed, software was built
-  EXPECT_EQ(db.receive_codec().hardwareDecoder, 0u);
+  EXPECT_EQ(db.receive_codec().bHardwareCodec, 0u);
   EXPECT_EQ(db.SetDecoder(122, nullptr, nullptr), db.decoder());
   EXPECT_EQ(g_decoders_created, 2);                              // same payload type: nothing new
   EXPECT_EQ(db.SetDecoder(99, nullptr, nullptr), db.decoder());  // unregistered: the current one stays

@@ -2244,6 +2244,10 @@ TEST_F(EngineTest, SendCodecDerivesTheMaximumAndGuardsASharedEncoder) {
   resized.height = 240;
   EXPECT_EQ(codec->SetSendCodec(copy, resized, false, 0), -1);
   EXPECT_EQ(base_->LastError(), kViECodecInUse);
+  VideoCodec hardware = record;  // a hardware codec is another encoder, as a new size is
+  hardware.bHardwareCodec = 1;
+  EXPECT_EQ(codec->SetSendCodec(copy, hardware, false, 0), -1);
+  EXPECT_EQ(base_->LastError(), kViECodecInUse);
   ASSERT_EQ(codec->GetSendCodec(original, sent), 0);
   EXPECT_EQ(sent.width, 640u);
   EXPECT_EQ(sent.startBitrate, 800u);

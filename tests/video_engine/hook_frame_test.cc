@@ -698,16 +698,56 @@ TEST(DecodeRoad, AThreadThatCannotBeHadLeavesTheRoadStopped) {
   Decoder& decoder = *owned;
   DecodeRoad road(std::move(owned));
   RefuseThreadNews(true);
-  const int32_t refused = road.Start();
+  const int32_t refused = road.StartDecodeThread();
   RefuseThreadNews(false);
   EXPECT_EQ(refused, -1);
   EXPECT_FALSE(road.Running());
-  ASSERT_EQ(road.Start(), 0);
+  ASSERT_EQ(road.StartDecodeThread(), 0);
   EXPECT_TRUE(road.Running());
   for (int i = 0; i < 2000 && decoder.calls.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_GT(decoder.calls.load(), 0);
-  road.Stop();
+  road.StopDecodeThread();
   EXPECT_FALSE(road.Running());
+}
+
+// Stopping asks the decode in progress to give up and waits for it; the request is withdrawn once the thread
+// is gone, the decoder keeps its state, and a stopped road stops again at once. It starts again after.
+TEST(DecodeRoad, AStopEndsTheDecodeInProgressAndMayBeRepeated) {
+  struct Decoder : FrameDecoder {
+    int32_t Decode(uint32_t) override {
+      calls.fetch_add(1);
+      // A decode that lasts until it is asked to give up, within a limit no machine reaches.
+      for (int i = 0; i < 20000 && !stop.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (stop.load()) gave_up.fetch_add(1);
+      return 0;
+    }
+    void SetStopRequest(bool request) override {
+      stop.store(request);
+      requests.fetch_add(1);
+    }
+    void ResetDecoder() override { resets.fetch_add(1); }
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0}, gave_up{0}, requests{0}, resets{0};
+  };
+  auto owned = std::make_unique<Decoder>();
+  Decoder& decoder = *owned;
+  DecodeRoad road(std::move(owned));
+  ASSERT_EQ(road.StartDecodeThread(), 0);
+  for (int i = 0; i < 2000 && decoder.calls.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(decoder.calls.load(), 1);
+  const int requests_at_start = decoder.requests.load();
+  EXPECT_EQ(road.StopDecodeThread(), 0);
+  EXPECT_FALSE(road.Running());
+  EXPECT_EQ(decoder.calls.load(), 1);
+  EXPECT_EQ(decoder.gave_up.load(), 1);
+  EXPECT_FALSE(decoder.stop.load());  // the next start decodes again
+  EXPECT_EQ(decoder.requests.load(), requests_at_start + 2);
+  EXPECT_EQ(road.StopDecodeThread(), 0);
+  EXPECT_EQ(decoder.requests.load(), requests_at_start + 2);
+  EXPECT_EQ(decoder.resets.load(), 0);
+  ASSERT_EQ(road.StartDecodeThread(), 0);
+  for (int i = 0; i < 2000 && decoder.calls.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(decoder.calls.load(), 2);
 }
 
 // The decoding thread waits before asking again only when the decoder could decode nothing; the coding module's
@@ -743,10 +783,10 @@ TEST(DecodeRoad, OnlyADecoderThatCannotDecodeIsAskedAgainAfterAPause) {
     auto owned = std::make_unique<Decoder>(c.result);
     Decoder& decoder = *owned;
     DecodeRoad road(std::move(owned));
-    ASSERT_EQ(road.Start(), 0);
+    ASSERT_EQ(road.StartDecodeThread(), 0);
     for (int i = 0; i < 2000 && decoder.calls.load() < kCalls; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    road.Stop();
+    road.StopDecodeThread();
     ASSERT_GE(decoder.calls.load(), kCalls);
     const auto spent = decoder.last - decoder.first;
     if (c.pauses) {

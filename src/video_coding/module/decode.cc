@@ -264,7 +264,7 @@ int32_t VideoCodingModuleImpl::DecodeFrame(VCMFrameBuffer& frame, uint8_t decode
       decoded_bytes_this_second_ += frame._length;
       ++decoded_frames_this_second_;
     }
-    RecordDecodedPicture(*decoder);
+    RecordDecodedPicture();
   }
   return result;
 }

@@ -198,7 +198,7 @@ int32_t VideoCodingModuleImpl::SetCaculateFreezeTimeFlag(int32_t flag) {
   return 0;
 }
 
-int32_t VideoCodingModuleImpl::RegisterDecodeFrameChangedCallback(VCMDecodeFrameChangedNotify* callback) {
+int32_t VideoCodingModuleImpl::RegisterDecodeFrameChangedCallback(DecodedFrameChangedCallback* callback) {
   std::lock_guard<RecursiveMutex> receive(receive_lock_);
   frame_changed_callback_ = std::make_unique<VCMDecodeFrameChangedCallback>(callback);
   return 0;
@@ -210,7 +210,7 @@ int32_t VideoCodingModuleImpl::DeregisterDecodeFrameChangedCallback() {
   return 0;
 }
 
-int32_t VideoCodingModuleImpl::RegisterDecoderFreezeCallback(VCMDecoderFreezeNotify* callback) {
+int32_t VideoCodingModuleImpl::RegisterDecoderFreezeCallback(DecoderFreezeCallback* callback) {
   std::lock_guard<RecursiveMutex> receive(receive_lock_);
   freeze_callback_ = std::make_unique<VCMDecoderFreezeCallback>(callback);
   return 0;
@@ -222,7 +222,7 @@ int32_t VideoCodingModuleImpl::DeregisterDecoderFreezeCallback() {
   return 0;
 }
 
-int32_t VideoCodingModuleImpl::RegisterDecoderPTChangedCallback(VCMDecoderPTChangedNotify* callback) {
+int32_t VideoCodingModuleImpl::RegisterDecoderPTChangedCallback(DecoderPTChangedCallback* callback) {
   std::lock_guard<RecursiveMutex> receive(receive_lock_);
   pt_changed_callback_ = std::make_unique<VCMDecoderPTChangedCallback>(callback);
   return 0;

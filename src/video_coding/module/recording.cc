@@ -109,35 +109,82 @@ void VideoCodingModuleImpl::ReleaseRecordSlot() {
   GiveBackRecord();
 }
 
+int32_t VideoCodingModuleImpl::GetDecodeRawImage() {
+  // The decoder pointer is the receive lock's, the holder the record lock's, taken in that order.
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
+  const VideoDecoder* adapter = decoder_ != nullptr ? decoder_->decoder() : nullptr;
+  const RawImage* picture = adapter != nullptr ? adapter->GetLastDecodedImage() : nullptr;
+  std::lock_guard<ovx_engine::Mutex> record(record_lock_);
+  raw_image_.reset();
+  if (picture == nullptr || picture->width == 0 || picture->height == 0) return kVcmError;
+  RawImage& holder = raw_image_.emplace();
+  holder.width = picture->width;
+  holder.height = picture->height;
+  holder.time_stamp = picture->time_stamp;
+  holder.orientation = picture->orientation;
+  // The picture's bytes may have gone with the frame handed to the channel, which keeps the decoder's buffer
+  // when it can: the holder then tells the size alone. It never claims more bytes than the decoder has.
+  const uint64_t bytes = uint64_t{picture->width} * picture->height * 3 / 2;
+  if (picture->buffer != nullptr && bytes <= picture->length) {
+    holder.buffer = picture->buffer;
+    holder.length = static_cast<uint32_t>(bytes);
+    holder.size = static_cast<uint32_t>(bytes);
+  }
+  return 0;
+}
+
+int32_t VideoCodingModuleImpl::FreeDecodeRawImage() {
+  std::lock_guard<ovx_engine::Mutex> record(record_lock_);
+  raw_image_.reset();
+  return 0;
+}
+
+std::optional<RawImage> VideoCodingModuleImpl::decode_raw_image() const {
+  std::lock_guard<ovx_engine::Mutex> record(record_lock_);
+  return raw_image_;
+}
+
+bool VideoCodingModuleImpl::RecordWaitsForPicture() {
+  std::lock_guard<ovx_engine::Mutex> record(record_lock_);
+  return record_state_ == 1 && record_ != nullptr && record_writing_;
+}
+
 // Completes the record after a decoded picture: raw mode copies the picture, both modes take the picture's
 // size and hand the record to the recorder.
-void VideoCodingModuleImpl::RecordDecodedPicture(VCMGenericDecoder& decoder) {
-  std::lock_guard<ovx_engine::Mutex> record(record_lock_);
-  if (record_state_ != 1 || record_ == nullptr || !record_writing_) return;
-  const RawImage* picture = decoder.decoder() != nullptr ? decoder.decoder()->GetLastDecodedImage() : nullptr;
-  if (raw_mode_ != 0) {
-    // A raw record holds the picture itself: one that cannot be copied (none, or no memory for it) is not
-    // handed on, so that no earlier picture goes out under this one's size.
-    const uint64_t bytes =
-        picture != nullptr ? static_cast<uint64_t>(picture->width) * picture->height * 3 / 2 : uint64_t{0};
-    uint8_t* buffer = picture != nullptr && picture->buffer != nullptr && bytes != 0 && bytes <= picture->length
-                          ? record_->WriteBuffer(bytes)
-                          : nullptr;
-    if (buffer == nullptr) {
-      GiveBackRecord();
-      return;
+void VideoCodingModuleImpl::RecordDecodedPicture() {
+  if (!RecordWaitsForPicture()) return;
+  const bool have_picture = GetDecodeRawImage() == 0;
+  if (!have_picture) VcmLog(VcmLogLevel::kError, id_, "Get decode rawImage failed for recorder");
+  {
+    std::lock_guard<ovx_engine::Mutex> record(record_lock_);
+    // The application may have paused or stopped the recording meanwhile: the record is given back then.
+    if (record_state_ == 1 && record_ != nullptr && record_writing_) {
+      const RawImage* picture = have_picture && raw_image_ ? &*raw_image_ : nullptr;
+      if (raw_mode_ != 0) {
+        // A raw record holds the picture itself: one that cannot be copied (none, or no memory for it) is not
+        // handed on, so that no earlier picture goes out under this one's size.
+        uint8_t* buffer =
+            picture != nullptr && picture->buffer != nullptr ? record_->WriteBuffer(picture->length) : nullptr;
+        if (buffer == nullptr) {
+          GiveBackRecord();
+        } else {
+          std::memcpy(buffer, picture->buffer, picture->length);
+          record_frame_.length = picture->length;
+          record_frame_.key_frame = true;
+          record_frame_.time_stamp = picture->time_stamp;
+        }
+      }
+      if (record_writing_) {
+        if (picture != nullptr) {
+          record_frame_.codec.width = static_cast<uint16_t>(picture->width);
+          record_frame_.codec.height = static_cast<uint16_t>(picture->height);
+        }
+        record_->Commit(record_frame_);
+        record_writing_ = false;
+      }
     }
-    std::memcpy(buffer, picture->buffer, static_cast<size_t>(bytes));
-    record_frame_.length = static_cast<uint32_t>(bytes);
-    record_frame_.key_frame = true;
-    record_frame_.time_stamp = picture->time_stamp;
   }
-  if (picture != nullptr) {
-    record_frame_.codec.width = static_cast<uint16_t>(picture->width);
-    record_frame_.codec.height = static_cast<uint16_t>(picture->height);
-  }
-  record_->Commit(record_frame_);
-  record_writing_ = false;
+  FreeDecodeRawImage();
 }
 
 }  // namespace ovx_engine

@@ -22,27 +22,27 @@ class Clock;
 // Forwarders to the channel's notification objects.
 class VCMDecoderFreezeCallback {
  public:
-  explicit VCMDecoderFreezeCallback(VCMDecoderFreezeNotify* notify) : notify_(notify) {}
+  explicit VCMDecoderFreezeCallback(DecoderFreezeCallback* notify) : notify_(notify) {}
   int32_t notifyDecoderFreeze(int32_t value);
 
  private:
-  VCMDecoderFreezeNotify* notify_;
+  DecoderFreezeCallback* notify_;
 };
 class VCMDecodeFrameChangedCallback {
  public:
-  explicit VCMDecodeFrameChangedCallback(VCMDecodeFrameChangedNotify* notify) : notify_(notify) {}
+  explicit VCMDecodeFrameChangedCallback(DecodedFrameChangedCallback* notify) : notify_(notify) {}
   int32_t notifyDecodeFrameChanged(int32_t width, int32_t height);
 
  private:
-  VCMDecodeFrameChangedNotify* notify_;
+  DecodedFrameChangedCallback* notify_;
 };
 class VCMDecoderPTChangedCallback {
  public:
-  explicit VCMDecoderPTChangedCallback(VCMDecoderPTChangedNotify* notify) : notify_(notify) {}
+  explicit VCMDecoderPTChangedCallback(DecoderPTChangedCallback* notify) : notify_(notify) {}
   int32_t notifyDecoderPTChanged(int32_t codec_type, int32_t payload_type);
 
  private:
-  VCMDecoderPTChangedNotify* notify_;
+  DecoderPTChangedCallback* notify_;
 };
 
 // Told of every decoded picture before it is delivered.

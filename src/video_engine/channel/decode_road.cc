@@ -4,6 +4,7 @@
 #include <new>
 
 #include "video_coding/video_coding.h"
+#include "video_engine/common/vie_trace.h"
 
 namespace ovx_engine {
 namespace {
@@ -14,9 +15,11 @@ constexpr uint32_t kRetryPauseMs = 10;
 
 DecodeRoad::DecodeRoad(std::unique_ptr<FrameDecoder> decoder) : decoder_(std::move(decoder)) {}
 
-DecodeRoad::~DecodeRoad() { Stop(); }
+DecodeRoad::~DecodeRoad() {
+  if (Running()) StopDecodeThread();
+}
 
-int32_t DecodeRoad::Start() {
+int32_t DecodeRoad::StartDecodeThread() {
   std::lock_guard lock(thread_lock_);
   if (thread_) return 0;
   // The road runs only once its thread does: a thread that cannot be had leaves it stopped, and a later
@@ -39,9 +42,12 @@ int32_t DecodeRoad::Start() {
   return 0;
 }
 
-void DecodeRoad::Stop() {
+int32_t DecodeRoad::StopDecodeThread() {
   std::lock_guard lock(thread_lock_);
-  if (!thread_) return;
+  if (!thread_) {
+    VIE_LOG(kWarning, trace_id_, "decode thread not running");
+    return 0;
+  }
   running_.store(false);
   thread_->SetNotAlive();
   decoder_->SetStopRequest(true);
@@ -49,7 +55,7 @@ void DecodeRoad::Stop() {
   thread_->Stop();
   thread_.reset();
   decoder_->SetStopRequest(false);
-  decoder_->ResetDecoder();
+  return 0;
 }
 
 void DecodeRoad::Pause(uint32_t ms) {

@@ -2,7 +2,8 @@
 // The decoding thread of a channel: "DecodingThread" asks the decoder again and again to decode the next
 // complete frame. While packets come in it asks at the decoder's own pace; after a quiet spell it sleeps
 // until the next packet arrives, looking in now and then for the decoder's time-outs. Stopping asks a decode
-// in progress to give up, then waits for the thread; it is never killed.
+// in progress to give up, then waits for the thread; it is never killed, and a stopped road may be stopped
+// again.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -48,14 +49,16 @@ class DecodeRoad {
   // The channel's packet arrivals; set before Start, and it outlives the road. Without it the thread asks
   // the decoder without pause.
   void SetPacketSignal(ActivitySignal* packets) { packets_ = packets; }
+  // The channel's trace id, for the road's log lines.
+  void SetTraceId(int32_t trace_id) { trace_id_ = trace_id; }
 
   // Whether the thread waits before asking again after this answer of the decoder's: only when it could
   // decode nothing and would give the same answer at once.
   static bool PausesAfter(int32_t result);
 
-  int32_t Start();
-  // Stops the thread and resets the decoder.
-  void Stop();
+  int32_t StartDecodeThread();
+  // Stops the thread; the decoder keeps its state. 0, also when no thread runs.
+  int32_t StopDecodeThread();
   bool Running() const { return running_.load(); }
   FrameDecoder& decoder() { return *decoder_; }
 
@@ -65,6 +68,7 @@ class DecodeRoad {
 
   std::unique_ptr<FrameDecoder> decoder_;
   ActivitySignal* packets_ = nullptr;
+  int32_t trace_id_ = -1;
   ActivitySignal own_wake_;  // pauses of a road without a packet signal
   IdleBackoff backoff_{0, kQuietWaitMs, kBusyPasses};
   ovx_engine::Mutex thread_lock_;

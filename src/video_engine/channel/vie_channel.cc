@@ -24,7 +24,7 @@ ViEChannel::ViEChannel(const ChannelConfig& config, Clock& clock, SocketTranspor
 ViEChannel::~ViEChannel() {
   // Stop everything that can call in before the objects it uses go: the decoding thread, the sockets and
   // their callbacks, the sending thread. Only then is the transport state released.
-  if (decode_road_) decode_road_->Stop();
+  if (decode_road_ && decode_road_->Running()) decode_road_->StopDecodeThread();
   decoded_.StopDelivery();
   receiver_.SetReceiving(false);
   if (_socketTransport) {
@@ -64,9 +64,10 @@ void ViEChannel::SetTransport(std::unique_ptr<ChannelTransport> transport) {
 
 void ViEChannel::SetDecodeRoad(std::unique_ptr<DecodeRoad> road) {
   std::lock_guard lock(decode_lock_);
-  if (decode_road_) decode_road_->Stop();
+  if (decode_road_ && decode_road_->Running()) decode_road_->StopDecodeThread();
   decode_road_ = std::move(road);
   if (!decode_road_) return;
+  decode_road_->SetTraceId(TraceId());
   decode_road_->SetPacketSignal(&rtp_arrivals_);
   if (VideoCodingModule* module = decode_road_->decoder().module()) {
     module->RegisterDecoderIDRRequest(&idr_request_);
@@ -249,7 +250,7 @@ int32_t ViEChannel::StartReceive() {
   }
   std::lock_guard decode(decode_lock_);
   events_.ResetReportedSize();
-  if (decode_road_ && config_.data_type != ChannelDataType::kRtcpOnly && decode_road_->Start() != 0) {
+  if (decode_road_ && config_.data_type != ChannelDataType::kRtcpOnly && decode_road_->StartDecodeThread() != 0) {
     VIE_LOG(kError, TraceId(), "could not start decoder thread");
     if (socket_path && _socketTransport) _socketTransport->StopReceiving();
     receiver_.SetReceiving(false);
@@ -278,7 +279,7 @@ int32_t ViEChannel::StartDecode() {
   std::lock_guard lock(decode_lock_);
   if (!decode_road_ || config_.data_type == ChannelDataType::kRtcpOnly) return 0;
   events_.ResetReportedSize();
-  if (decode_road_->Start() != 0) {
+  if (decode_road_->StartDecodeThread() != 0) {
     VIE_LOG(kError, TraceId(), "could not start decoder thread");
     return -1;
   }
@@ -287,7 +288,10 @@ int32_t ViEChannel::StartDecode() {
 
 int32_t ViEChannel::StopDecode() {
   std::lock_guard lock(decode_lock_);
-  if (decode_road_) decode_road_->Stop();
+  if (decode_road_) {
+    decode_road_->StopDecodeThread();
+    decode_road_->decoder().ResetDecoder();
+  }
   events_.ResetReportedSize();
   return 0;
 }

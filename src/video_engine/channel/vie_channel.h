@@ -201,17 +201,17 @@ class ViEChannel {
   ActivitySignal rtp_arrivals_;
   // Registered with every decode road's coding module; outlives them.
   DecoderIDRRequestImpl idr_request_;
-  struct FreezeRelay : VCMDecoderFreezeNotify {
+  struct FreezeRelay : DecoderFreezeCallback {
     int32_t OnDecoderFreeze(int32_t zero, int32_t freeze_ms) override;
     CallbackSlot<ViEDecoderFreeze> user;
   };
   FreezeRelay freeze_relay_;
-  struct PtChangeRelay : VCMDecoderPTChangedNotify {
+  struct PtChangeRelay : DecoderPTChangedCallback {
     int32_t OnDecoderPTChanged(int32_t zero, int32_t codec_type, int32_t payload_type) override;
     CallbackSlot<ViEDecoderPTChange> user;
   };
   PtChangeRelay pt_change_relay_;
-  struct FrameChangeRelay : VCMDecodeFrameChangedNotify {
+  struct FrameChangeRelay : DecodedFrameChangedCallback {
     explicit FrameChangeRelay(ViEChannel& owner) : channel(owner) {}
     int32_t OnDecodeFrameChanged(int32_t zero, int32_t width, int32_t height) override;
     ViEChannel& channel;

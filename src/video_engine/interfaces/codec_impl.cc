@@ -144,12 +144,12 @@ int32_t ViECodecImpl::SetSendCodec(int32_t channel_id, const VideoCodec& codec, 
   // Before anything can fail, and kept when something does.
   encoder->SetSelectorCodec(settings.codecType);
 
-  // Only a new codec type or size takes the encoder through pause, key frame and restart; other changes
-  // are applied while it runs. Such a change is refused while another channel shares the encoder.
+  // Only a new codec type, size or hardware request takes the encoder through pause, key frame and restart;
+  // other changes are applied while it runs. Such a change is refused while another channel shares the encoder.
   VideoCodec current;
   encoder->GetEncoder(current);
-  const bool reconfigure =
-      current.codecType != settings.codecType || current.width != settings.width || current.height != settings.height;
+  const bool reconfigure = current.codecType != settings.codecType || current.width != settings.width ||
+                           current.height != settings.height || current.bHardwareCodec != settings.bHardwareCodec;
   if (reconfigure && call.EncoderShared(channel_id)) {
     VIE_LOG(kError, TraceId(channel_id), "Settings differs from other channels using encoder");
     shared().SetLastError(kViECodecInUse);
