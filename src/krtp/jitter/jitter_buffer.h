@@ -169,8 +169,16 @@ class JitterBuffer {
   bool CanFrameOut(JbFrame*& frame);
   int32_t CalcNormalInterval(uint32_t protect, uint32_t timestamp);
   int32_t CalcQuickInterval(bool* speedUp);
+  struct SpeedLimits {
+    int32_t fast = 1;    // frames per second while catching up
+    int32_t faster = 1;  // when the interval asks for more than that
+    bool speedUp = false;
+  };
+  SpeedLimits CalcSpeedLimits(int32_t frameRate, int32_t okNum) const;
   int32_t SmoothInterval(int32_t interval);
   bool IsOutputDue(int32_t frameType, int32_t interval, bool speedUp);
+  void OutputFrame(JbFrame& frame);
+  static void CopyFrameFacts(const JbFrame& frame, KrtpFrameInfo& info);
   void OutputFramePackets(const JbFrame& frame);
   void OutputPackets(const Range& range);
   void PacketContinuousOutput();
@@ -214,6 +222,7 @@ class JitterBuffer {
   RersPacketCount RersCountPackets(uint16_t first, uint16_t last);
   uint32_t RersGroupsAhead() const;
   void UpdateFrameFecInfo(FecGroupInfo& record, uint16_t seq, uint32_t timestamp);
+  static bool FindFrameFecGroup(FecGroupInfo& record, JbFrame& frame, uint16_t seq);
   bool AddNewFrameFecInfo(const FecGroupInfo& record, JbFrame& frame, bool* overlaps);
   uint32_t HistoryDepth() const;
   bool Newer(const JbFrame& frame, uint32_t timestamp, uint16_t seq) const;
@@ -304,6 +313,9 @@ class JitterBuffer {
   bool spedUp_ = false;
   bool firstOutput_ = false;
   uint16_t outputSeq_ = 0;
+  // The frame OutputFrame released in policy 0, for ProcessEvent to hand on outside the frame lock.
+  KrtpFrameInfo outputFrame_;
+  std::vector<uint8_t> outputBytes_;
 
   uint32_t okNum_ = 0;
   uint32_t buildNum_ = 0;

@@ -356,6 +356,24 @@ bool JitterBuffer::AddNewFrameFecInfo(const FecGroupInfo& record, JbFrame& frame
   return true;
 }
 
+// A media packet learns its group from the frame's records: the first whose range holds it becomes the
+// frame's current group.
+bool JitterBuffer::FindFrameFecGroup(FecGroupInfo& record, JbFrame& frame, uint16_t seq) {
+  for (size_t g = 0; g < frame.fecGroups.size(); ++g) {
+    const FecGroupInfo& info = frame.fecGroups[g].info;
+    if (!InSeqRange(seq, info.firstSn, info.lastSn)) continue;
+    record.infoValid = 1;
+    record.mediaCount = info.mediaCount;
+    record.firstSn = info.firstSn;
+    record.lastSn = info.lastSn;
+    record.groupSeq = info.groupSeq;
+    record.fecCount = info.fecCount;
+    frame.currentGroup = g;
+    return true;
+  }
+  return false;
+}
+
 void JitterBuffer::UpdateFrameFecInfo(FecGroupInfo& record, uint16_t s, uint32_t t) {
   CriticalSectionScoped frames(&frameLock_);
   uint32_t span = 0;
@@ -373,19 +391,7 @@ void JitterBuffer::UpdateFrameFecInfo(FecGroupInfo& record, uint16_t s, uint32_t
       if (overlaps) ++span;
       haveCurrent = overlaps;
     } else if (!frame.fecGroups.empty() && frame.fecGroups.front().info.infoValid) {
-      for (size_t g = 0; g < frame.fecGroups.size(); ++g) {
-        const FecGroupInfo& info = frame.fecGroups[g].info;
-        if (!InSeqRange(s, info.firstSn, info.lastSn)) continue;
-        record.infoValid = 1;
-        record.mediaCount = info.mediaCount;
-        record.firstSn = info.firstSn;
-        record.lastSn = info.lastSn;
-        record.groupSeq = info.groupSeq;
-        record.fecCount = info.fecCount;
-        frame.currentGroup = g;
-        haveCurrent = true;
-        break;
-      }
+      haveCurrent = FindFrameFecGroup(record, frame, s);
     }
     if (!haveCurrent || !InSeqRange(s, frame.minSeq, frame.maxSeq)) continue;
     JbFecGroup& group = frame.fecGroups[frame.currentGroup];
