@@ -216,11 +216,15 @@ class JitterBuffer {
   void RersCheck(FecGroupInfo& record);
   bool RersWaitStart();
   RersQuery RersQueryCompleteFrame();
+  // The oldest frame holding the expected group, and the group's place among the frame's records.
+  const JbFrame* RersFindStartFrame(size_t* index) const;
+  static bool RersFindGroupEntry(const JbFrame& frame, uint16_t groupSeq, size_t* index);
+  RersQuery RersJudgeGroup(const JbFrame& frame, size_t index);
   RersQuery RersJudgeFrame(const JbFrame& frame, size_t index);
   RersQuery RersFillMissingGroup(const JbFrame& frame, size_t index);
   bool RersNextGroupsCover(const JbFrame& frame, size_t index, RersPacketCount counts);
   RersPacketCount RersCountPackets(uint16_t first, uint16_t last);
-  uint32_t RersGroupsAhead() const;
+  uint32_t RersCountGroups() const;
   void UpdateFrameFecInfo(FecGroupInfo& record, uint16_t seq, uint32_t timestamp);
   static bool FindFrameFecGroup(FecGroupInfo& record, JbFrame& frame, uint16_t seq);
   bool AddNewFrameFecInfo(const FecGroupInfo& record, JbFrame& frame, bool* overlaps);
