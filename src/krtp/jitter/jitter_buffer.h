@@ -135,6 +135,7 @@ class JitterBuffer {
   int32_t UpdateJBList(const PacketRef& packet, bool recovered);
   int32_t UpdatePacketList(const PacketRef& packet, bool recovered);
   int32_t UpdateFrameList(const PacketRef& packet);
+  static void UpdateFramePacketInfo(JbFrame& frame, uint16_t seq);
   void UpdateFrameRate(uint8_t layerId);
   void CalcJitterValue(const RtpPacket& packet);
   void CalcBuildInterval(int32_t expectedMs);
@@ -222,7 +223,7 @@ class JitterBuffer {
   RersQuery RersJudgeGroup(const JbFrame& frame, size_t index);
   RersQuery RersJudgeFrame(const JbFrame& frame, size_t index);
   RersQuery RersFillMissingGroup(const JbFrame& frame, size_t index);
-  bool RersNextGroupsCover(const JbFrame& frame, size_t index, RersPacketCount counts);
+  bool RersQueryNextCompleteFrame(const JbFrame& frame, size_t index, RersPacketCount counts);
   RersPacketCount RersCountPackets(uint16_t first, uint16_t last);
   uint32_t RersCountGroups() const;
   void UpdateFrameFecInfo(FecGroupInfo& record, uint16_t seq, uint32_t timestamp);

@@ -306,7 +306,7 @@ JitterBuffer::RersQuery JitterBuffer::RersJudgeFrame(const JbFrame& frame, size_
   const int32_t present =
       static_cast<int32_t>(counts.media) - static_cast<int32_t>(g.mediaCount) + static_cast<int32_t>(kRersRowCount);
   const bool decode = counts.media >= g.mediaCount || fec_->CanRecover(present, counts.fec) != 0 ||
-                      RersNextGroupsCover(frame, index, counts) || RersCountGroups() > kRersGroupsBeforeSkip;
+                      RersQueryNextCompleteFrame(frame, index, counts) || RersCountGroups() > kRersGroupsBeforeSkip;
   if (!decode) return query;
   query.firstSn = g.firstSn;
   query.lastSn = g.lastSn;
@@ -330,8 +330,9 @@ JitterBuffer::RersQuery JitterBuffer::RersJudgeGroup(const JbFrame& frame, size_
   return query;
 }
 
-// Parity of the next group reaches back: with it, what this group lacks may still come back.
-bool JitterBuffer::RersNextGroupsCover(const JbFrame& frame, size_t index, RersPacketCount counts) {
+// Parity of the next group reaches back: with it, what this group lacks may still come back. The next group is
+// looked up by its number, in this frame or a later one, as a group may cover several frames.
+bool JitterBuffer::RersQueryNextCompleteFrame(const JbFrame& frame, size_t index, RersPacketCount counts) {
   const FecGroupInfo& g = frame.fecGroups[index].info;
   const uint16_t nextSeq = RersNext(g.groupSeq, 1);
   for (const JbFrame& other : frames_) {
