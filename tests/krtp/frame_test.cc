@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "krtp/frame/frame_build.h"
 #include "krtp/frame/frame_divide.h"
 #include "krtp/frame/frame_ref.h"
+#include "krtp/frame/stream_parse.h"
 #include "krtp/rtp/buffer_pool.h"
 #include "krtp/rtp/rtp_receiver.h"
 #include "krtp/rtp/rtp_sender.h"
@@ -384,6 +386,61 @@ TEST(FrameTest, H264IdrAfterParameterSetFrameGetsThemInFront) {
   loop.Send(frame, 1350);
   const Bytes out = loop.Build();
   EXPECT_EQ(Units(out.data(), static_cast<uint32_t>(out.size())), (std::vector<Bytes>{sps, pps, idr}));
+}
+
+// The first-slice test reads headers from the network: cut short, all zeros or escaped, a header gives its
+// element or fails, and never has a byte read past its end (each case sits in a buffer of its own size).
+TEST(FrameTest, FirstSliceParseStaysInsideTheHeader) {
+  struct Case {
+    int32_t codec;
+    Bytes header;
+    int32_t result;
+    uint32_t value;
+  };
+  const Bytes zeros(40, 0);
+  const std::vector<Case> cases = {
+      {kKrtpCodecH264, {0x80}, 0, 0},
+      {kKrtpCodecH264, {0x40}, 0, 1},
+      {kKrtpCodecH264, {}, -1, 0},
+      {kKrtpCodecH264, {0x00}, -1, 0},                    // a code cut short
+      {kKrtpCodecH264, zeros, -1, 0},                     // no codeword at all, longer than the bytes read
+      {kKrtpCodecH264, {0, 0, 3, 0x80, 0, 0}, 0, 65535},  // read after the escape is removed
+      {kKrtpCodecH264, {0, 0, 3}, -1, 0},
+      {kKrtpCodecH265, {0x80}, 0, 1},
+      {kKrtpCodecH265, {0x7F, 0xFF}, 0, 0},
+      {kKrtpCodecH265, {}, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "codec " << c.codec << ", " << c.header.size() << " bytes");
+    const std::unique_ptr<StreamParse> parse = StreamParse::Create(c.codec);
+    ASSERT_NE(parse, nullptr);
+    const std::unique_ptr<uint8_t[]> exact(new uint8_t[std::max<size_t>(c.header.size(), 1)]);
+    std::copy(c.header.begin(), c.header.end(), exact.get());
+    uint32_t value = 12345;
+    EXPECT_EQ(
+        parse->ParseFirstMb(c.header.empty() ? nullptr : exact.get(), static_cast<uint32_t>(c.header.size()), &value),
+        c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(value, c.value);
+    }
+  }
+  EXPECT_EQ(StreamParse::Create(0), nullptr);
+
+  // Whole payloads whose slice header is cut off or whose aggregated unit claims more than the packet holds
+  // are not first slices.
+  FrameBuildH264 h264;
+  FrameBuildH265 h265;
+  const std::vector<Bytes> h264Payloads = {{0x7C, 0x85}, {24, 0, 9, 0x65, 0x88}, {24, 0, 1}, {0x65}};
+  for (const Bytes& payload : h264Payloads) {
+    Bytes exact(payload);
+    EXPECT_FALSE(h264.IsFirstMb(exact.data(), static_cast<uint32_t>(exact.size())));
+  }
+  const std::vector<Bytes> h265Payloads = {{0x62, 0x01, 0x93}, {0x60, 0x01, 0, 9, 0x26, 0x01, 0x80}, {0x26, 0x01}};
+  for (const Bytes& payload : h265Payloads) {
+    Bytes exact(payload);
+    EXPECT_FALSE(h265.IsFirstMb(exact.data(), static_cast<uint32_t>(exact.size())));
+  }
+  EXPECT_TRUE(h265.IsFirstMb(Bytes{0x62, 0x01, 0x93, 0x80}.data(), 4));  // an IDR's FU start, first slice
 }
 
 // A stream's H.265 parser and its window code's groups are made and freed on whichever thread sets the stream up;

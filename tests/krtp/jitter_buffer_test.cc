@@ -956,6 +956,52 @@ TEST_F(JitterBufferTest, PacketPoliciesRenumberAndJumpToKeyFrames) {
   SetMemoryFunctions(nullptr, nullptr);
 }
 
+// Frame output: built frames go to the frame callback whole, with their facts, one paced frame per run.
+TEST_F(JitterBufferTest, BuiltFramesGoToTheFrameCallbackOnePerRun) {
+  class FrameSink : public KrtpDataOutputCallback {
+   public:
+    void OnFrame(const KrtpPacketIds&, const KrtpFrameInfo& frame) override {
+      ++inRun;
+      got[frame.timestamp] = Bytes(frame.data, frame.data + frame.length);
+      types.push_back(frame.frameType);
+      EXPECT_EQ(frame.rotation, 0u);
+    }
+    void OnPacket(const KrtpPacketIds&, const KrtpOutputPacket&) override { ADD_FAILURE() << "a packet in policy 0"; }
+    std::map<uint32_t, Bytes> got;
+    std::vector<int32_t> types;
+    int inRun = 0;
+  } sink;
+  jb_.RegisterDataOutputCallback(&sink);
+  KrtpJitterBufferParams params;
+  params.checkPolicy = 0;
+  jb_.SetParams(params);
+  Source source(pool_, 700);
+  std::map<uint32_t, Bytes> sent;
+  auto run = [&](int ms) {
+    for (int t = 0; t < ms; t += 2) {
+      clock_.AdvanceMs(2);
+      sink.inRun = 0;
+      jb_.ProcessEvent();
+      EXPECT_LE(sink.inRun, 1);
+    }
+  };
+  for (int f = 0; f < 40; ++f) {
+    Bytes bytes;
+    const std::vector<PacketRef> packets = source.Frame(f == 0, 300 + (f * 211) % 2500, &bytes);
+    sent[packets.front()->timestamp] = bytes;
+    for (const PacketRef& p : packets) Insert(p);
+    run(66);
+  }
+  run(2000);
+  EXPECT_EQ(Keys(sink.got), Keys(sent));
+  EXPECT_EQ(sink.got, sent);
+  ASSERT_FALSE(sink.types.empty());
+  EXPECT_EQ(sink.types.front(), kKrtpFrameKey);
+  KrtpFrameInfo frame;
+  EXPECT_EQ(jb_.GetFrame(frame), -1);  // frames leave by the callback alone
+  jb_.RegisterDataOutputCallback(nullptr);
+}
+
 // The receive, process and decoding threads at once, as a call runs them.
 TEST_F(JitterBufferTest, ThreadsOfACallShareTheBuffer) {
   Source source(pool_, 65000);

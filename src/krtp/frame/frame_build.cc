@@ -4,8 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "bitstream/bit_reader.h"
-#include "bitstream/emulation_prevention.h"
 #include "krtp/base/krtp_base.h"
 #include "krtp/frame/frame_divide.h"
 
@@ -17,33 +15,10 @@ constexpr uint8_t kH264FuA = 28;
 constexpr uint8_t kH265Ap = 48;
 constexpr uint8_t kH265Fu = 49;
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
-constexpr uint32_t kH264SliceHeaderBytes = 32;
 constexpr uint32_t kParameterSetStapLimit = 150;
 
 bool IsParameterSetClass(uint32_t nalClass) {
   return nalClass == kNalVps || nalClass == kNalSps || nalClass == kNalPps;
-}
-
-// first_mb_in_slice of an H.264 slice header: ue(v) from the bytes present, unescaped.
-bool H264FirstMbIsZero(const uint8_t* header, uint32_t length, bool* zero) {
-  if (header == nullptr || length < 1) return false;
-  uint8_t rbsp[kH264SliceHeaderBytes];
-  const uint32_t copy = std::min(length, kH264SliceHeaderBytes);
-  std::memcpy(rbsp, header, copy);
-  const size_t size = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(rbsp, copy));
-  ovx_bitstream::BitReader reader(std::span<const uint8_t>(rbsp, size));
-  const uint32_t firstMb = reader.ReadUe();
-  if (reader.failed()) return false;
-  *zero = firstMb == 0;
-  return true;
-}
-
-// first_slice_segment_in_pic_flag of an H.265 slice segment header: its first bit. Emulation prevention
-// cannot touch the first byte, so it is read as it stands.
-bool H265FirstSliceFlag(const uint8_t* header, uint32_t length, bool* first) {
-  if (header == nullptr || length < 1) return false;
-  *first = (header[0] & 0x80) != 0;
-  return true;
 }
 
 // The first slice unit of an aggregation packet, whose units follow a header of `header` bytes. Parameter
@@ -394,12 +369,12 @@ bool FrameBuildH264::IsFirstMb(const uint8_t* payload, uint32_t length) const {
     skip = unit + 1;
     length = unit + size;
   }
-  bool zero = false;
-  if (length <= skip || !H264FirstMbIsZero(payload + skip, length - skip, &zero)) {
+  uint32_t firstMb = 0;
+  if (length <= skip || streamParse_->ParseFirstMb(payload + skip, length - skip, &firstMb) != 0) {
     KRTP_LOG(kLogError, "Parse First pkt flag failed.");
     return false;
   }
-  return zero;
+  return firstMb == 0;
 }
 
 // The cache only helps later frames: when it cannot take the parameter sets it is emptied, and the frame
@@ -477,17 +452,21 @@ int32_t FrameBuildH264::DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) {
     if (result == 0 && firstUnitType_ == 7 && first) UpdateCache(frame.data, LeadingParameterSetBytes(packet));
     return result;
   }
-  if (type == kH264FuA) {
-    if (packet.payloadLength < 2) return -1;
-    if (packet.payload[1] & 0x80) {
-      const uint8_t header = static_cast<uint8_t>((packet.payload[1] & 0x1F) | (packet.payload[0] & 0x60));
-      if (!AppendStartCode(frame) || !Append(frame, &header, 1)) return -1;
-    }
-    return Append(frame, packet.payload + 2, packet.payloadLength - 2) ? 0 : -1;
-  }
+  if (type == kH264FuA) return Build4FuA(packet, frame);
   const int32_t result = Build4Default(packet, frame);
   if (result == 0 && parameterSetFrame_ && type == 8) UpdateCache(frame.data, frame.length);
   return result;
+}
+
+// On the start bit the unit's own header is rebuilt from the FU indicator and header; the end bit is never
+// needed, as the jitter buffer delimits the frames.
+int32_t FrameBuildH264::Build4FuA(const RtpPacket& packet, KrtpFrameInfo& frame) {
+  if (packet.payloadLength < 2) return -1;
+  if (packet.payload[1] & 0x80) {
+    const uint8_t header = static_cast<uint8_t>((packet.payload[1] & 0x1F) | (packet.payload[0] & 0x60));
+    if (!AppendStartCode(frame) || !Append(frame, &header, 1)) return -1;
+  }
+  return Append(frame, packet.payload + 2, packet.payloadLength - 2) ? 0 : -1;
 }
 
 int32_t FrameBuildH265::ParsePacket(uint8_t* payload, uint32_t length, PacketParseInfo& info) {
@@ -520,12 +499,13 @@ bool FrameBuildH265::IsFirstMb(const uint8_t* payload, uint32_t length) const {
     skip = unit + 2;
     length = unit + size;
   }
-  bool first = false;
-  if (length <= skip || !H265FirstSliceFlag(payload + skip, length - skip, &first)) {
-    KRTP_LOG(kLogError, "Parse Fisrt pkt flag error %d", -1);
+  uint32_t first = 0;
+  const int32_t r = length <= skip ? -1 : streamParse_->ParseFirstMb(payload + skip, length - skip, &first);
+  if (r != 0) {
+    KRTP_LOG(kLogError, "Parse Fisrt pkt flag error %d", r);
     return false;
   }
-  return first;
+  return first == 1;
 }
 
 int32_t FrameBuildH265::Build4Default(const RtpPacket& packet, KrtpFrameInfo& frame) {
@@ -544,7 +524,11 @@ int32_t FrameBuildH265::DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) {
   if (packet.payloadLength < 2) return -1;
   const uint8_t type = (packet.payload[0] >> 1) & 0x3F;
   if (type == kH265Ap) return Build4StapA(packet, frame);
-  if (type != kH265Fu) return Build4Default(packet, frame);
+  if (type == kH265Fu) return Build4FuA(packet, frame);
+  return Build4Default(packet, frame);
+}
+
+int32_t FrameBuildH265::Build4FuA(const RtpPacket& packet, KrtpFrameInfo& frame) {
   if (packet.payloadLength < 3) return -1;
   const uint8_t fuHeader = packet.payload[2];
   const uint8_t fuType = fuHeader & 0x3F;
@@ -592,7 +576,10 @@ bool FrameBuildE2EE::IsFirstMb(const uint8_t* payload, uint32_t length) const {
   return payload != nullptr && length > 0 && (payload[0] & 0x80) != 0;
 }
 
-int32_t FrameBuildE2EE::DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) {
+// Every piece of an encrypted frame is a fragment behind its one-byte header.
+int32_t FrameBuildE2EE::DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) { return Build4FuA(packet, frame); }
+
+int32_t FrameBuildE2EE::Build4FuA(const RtpPacket& packet, KrtpFrameInfo& frame) {
   if (packet.payloadLength < 1) return -1;
   if (!Append(frame, packet.payload + 1, packet.payloadLength - 1)) {
     KRTP_LOG(kLogError, "No enough buf.");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "krtp/frame/frame_ref.h"
+#include "krtp/frame/stream_parse.h"
 #include "krtp/krtp_interface.h"
 #include "krtp/rtp/buffer_pool.h"
 #include "krtp/rtp/raw_packet.h"
@@ -72,7 +73,9 @@ class FrameBuild {
 
  protected:
   FrameBuild(uint32_t aggregationHeader, bool enableE2EE, int32_t codecType)
-      : aggregationHeader_(aggregationHeader), frameRef_(FrameRefBase::Create(enableE2EE, codecType)) {}
+      : aggregationHeader_(aggregationHeader),
+        frameRef_(FrameRefBase::Create(enableE2EE, codecType)),
+        streamParse_(enableE2EE ? nullptr : StreamParse::Create(codecType)) {}
   static bool Buildable(const RtpPacket& packet);
   virtual bool IsAggregation(const uint8_t*, uint32_t) const { return false; }
   uint32_t BuiltSize(const RtpPacket& packet) const;
@@ -80,6 +83,7 @@ class FrameBuild {
                         PacketParseInfo& info) const;
   virtual uint32_t ExtraSize() const { return 0; }
   virtual int32_t DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) = 0;
+  virtual int32_t Build4FuA(const RtpPacket& packet, KrtpFrameInfo& frame) = 0;
   virtual void BeginBuild(PacketSpan) {}
   int32_t Build4StapA(const RtpPacket& packet, KrtpFrameInfo& frame);
   virtual int32_t Build4Default(const RtpPacket& packet, KrtpFrameInfo& frame);
@@ -91,6 +95,7 @@ class FrameBuild {
   bool firstBuild_ = true;
   bool referenceExt_ = false;
   std::unique_ptr<FrameRefBase> frameRef_;
+  std::unique_ptr<StreamParse> streamParse_;  // none for encrypted frames
 
  private:
   // The leading units of the frame under the reference check, kept from frame to frame.
@@ -110,6 +115,7 @@ class FrameBuildH264 final : public FrameBuild {
     return length > 0 && (payload[0] & 0x1F) == 24;  // STAP-A
   }
   int32_t DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) override;
+  int32_t Build4FuA(const RtpPacket& packet, KrtpFrameInfo& frame) override;
   void BeginBuild(PacketSpan packets) override;
   void UpdateCache(const uint8_t* bytes, uint32_t length);
   static uint32_t LeadingParameterSetBytes(const RtpPacket& packet);
@@ -132,6 +138,7 @@ class FrameBuildH265 final : public FrameBuild {
     return length > 0 && ((payload[0] >> 1) & 0x3F) == 48;  // AP
   }
   int32_t DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) override;
+  int32_t Build4FuA(const RtpPacket& packet, KrtpFrameInfo& frame) override;
   int32_t Build4Default(const RtpPacket& packet, KrtpFrameInfo& frame) override;
 };
 
@@ -144,6 +151,7 @@ class FrameBuildE2EE final : public FrameBuild {
 
  private:
   int32_t DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) override;
+  int32_t Build4FuA(const RtpPacket& packet, KrtpFrameInfo& frame) override;
 };
 
 }  // namespace krtp

@@ -282,6 +282,14 @@ int32_t JitterBuffer::UpdatePacketList(const PacketRef& packet, bool recovered) 
   return 0;
 }
 
+// The frame's sequence range covers every packet it has had, with or without FEC, so it is kept for every
+// packet here rather than only where the FEC groups are recorded.
+void JitterBuffer::UpdateFramePacketInfo(JbFrame& frame, uint16_t seq) {
+  ++frame.packetCount;
+  if (SeqNewer16(seq, frame.maxSeq)) frame.maxSeq = seq;
+  if (SeqNewer16(frame.minSeq, seq)) frame.minSeq = seq;
+}
+
 int32_t JitterBuffer::UpdateFrameList(const PacketRef& packet) {
   const RtpPacket& p = *packet;
   CriticalSectionScoped lock(&frameLock_);
@@ -290,10 +298,7 @@ int32_t JitterBuffer::UpdateFrameList(const PacketRef& packet) {
     JbFrame& frame = frames_[i];
     if (frame.timestamp == p.timestamp) {
       if (frame.frameType == 0) frame.frameType = BuilderFor(p.payloadType).GetFrameType(p);
-      // The frame's sequence range covers every packet it has had, with or without FEC.
-      ++frame.packetCount;
-      if (SeqNewer16(p.sequenceNumber, frame.maxSeq)) frame.maxSeq = p.sequenceNumber;
-      if (SeqNewer16(frame.minSeq, p.sequenceNumber)) frame.minSeq = p.sequenceNumber;
+      UpdateFramePacketInfo(frame, p.sequenceNumber);
       return 0;
     }
     if (TsNewer(p.timestamp, frame.timestamp)) {

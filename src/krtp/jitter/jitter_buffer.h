@@ -135,6 +135,7 @@ class JitterBuffer {
   int32_t UpdateJBList(const PacketRef& packet, bool recovered);
   int32_t UpdatePacketList(const PacketRef& packet, bool recovered);
   int32_t UpdateFrameList(const PacketRef& packet);
+  static void UpdateFramePacketInfo(JbFrame& frame, uint16_t seq);
   void UpdateFrameRate(uint8_t layerId);
   void CalcJitterValue(const RtpPacket& packet);
   void CalcBuildInterval(int32_t expectedMs);
@@ -169,8 +170,16 @@ class JitterBuffer {
   bool CanFrameOut(JbFrame*& frame);
   int32_t CalcNormalInterval(uint32_t protect, uint32_t timestamp);
   int32_t CalcQuickInterval(bool* speedUp);
+  struct SpeedLimits {
+    int32_t fast = 1;    // frames per second while catching up
+    int32_t faster = 1;  // when the interval asks for more than that
+    bool speedUp = false;
+  };
+  SpeedLimits CalcSpeedLimits(int32_t frameRate, int32_t okNum) const;
   int32_t SmoothInterval(int32_t interval);
   bool IsOutputDue(int32_t frameType, int32_t interval, bool speedUp);
+  void OutputFrame(JbFrame& frame);
+  static void CopyFrameFacts(const JbFrame& frame, KrtpFrameInfo& info);
   void OutputFramePackets(const JbFrame& frame);
   void OutputPackets(const Range& range);
   void PacketContinuousOutput();
@@ -208,12 +217,17 @@ class JitterBuffer {
   void RersCheck(FecGroupInfo& record);
   bool RersWaitStart();
   RersQuery RersQueryCompleteFrame();
+  // The oldest frame holding the expected group, and the group's place among the frame's records.
+  const JbFrame* RersFindStartFrame(size_t* index) const;
+  static bool RersFindGroupEntry(const JbFrame& frame, uint16_t groupSeq, size_t* index);
+  RersQuery RersJudgeGroup(const JbFrame& frame, size_t index);
   RersQuery RersJudgeFrame(const JbFrame& frame, size_t index);
   RersQuery RersFillMissingGroup(const JbFrame& frame, size_t index);
-  bool RersNextGroupsCover(const JbFrame& frame, size_t index, RersPacketCount counts);
+  bool RersQueryNextCompleteFrame(const JbFrame& frame, size_t index, RersPacketCount counts);
   RersPacketCount RersCountPackets(uint16_t first, uint16_t last);
-  uint32_t RersGroupsAhead() const;
+  uint32_t RersCountGroups() const;
   void UpdateFrameFecInfo(FecGroupInfo& record, uint16_t seq, uint32_t timestamp);
+  static bool FindFrameFecGroup(FecGroupInfo& record, JbFrame& frame, uint16_t seq);
   bool AddNewFrameFecInfo(const FecGroupInfo& record, JbFrame& frame, bool* overlaps);
   uint32_t HistoryDepth() const;
   bool Newer(const JbFrame& frame, uint32_t timestamp, uint16_t seq) const;
@@ -304,6 +318,9 @@ class JitterBuffer {
   bool spedUp_ = false;
   bool firstOutput_ = false;
   uint16_t outputSeq_ = 0;
+  // The frame OutputFrame released in policy 0, for ProcessEvent to hand on outside the frame lock.
+  KrtpFrameInfo outputFrame_;
+  std::vector<uint8_t> outputBytes_;
 
   uint32_t okNum_ = 0;
   uint32_t buildNum_ = 0;

@@ -74,10 +74,34 @@ JbFrame* JitterBuffer::FrameContinuousOutput(bool* taken) {
   if (policy_ == 1) {
     OutputFramePackets(*frame);
   } else {
-    frame->spedUp = spedUp_;
+    OutputFrame(*frame);
   }
   UpdateFrameInfoAfterOutput(*frame);
   return frame;
+}
+
+void JitterBuffer::CopyFrameFacts(const JbFrame& frame, KrtpFrameInfo& info) {
+  info.timestamp = frame.timestamp;
+  info.payloadType = frame.payloadType;
+  info.frameType = frame.frameType;
+  info.rotation = 0;
+  info.spedUp = frame.spedUp;
+  info.isMarkLtrf = frame.isMarkLtrf;
+  info.ltrfTimestamp = frame.ltrfTimestamp;
+  info.isUseLtrf = frame.isUseLtrf;
+  info.nri = frame.layerId;
+}
+
+// In policy 0 the built bytes go to the data output callback, which ProcessEvent calls once the frame lock
+// is released; in policy 3 GetFrame builds the frame into the caller's record.
+void JitterBuffer::OutputFrame(JbFrame& frame) {
+  frame.spedUp = spedUp_;
+  if (policy_ != 0) return;
+  outputBytes_ = std::move(frame.data);
+  outputFrame_ = KrtpFrameInfo{};
+  CopyFrameFacts(frame, outputFrame_);
+  outputFrame_.data = outputBytes_.data();
+  outputFrame_.bufSize = outputFrame_.length = frame.length;
 }
 
 bool JitterBuffer::CanFrameOut(JbFrame*& frame) {
@@ -145,24 +169,33 @@ int32_t JitterBuffer::CalcQuickInterval(bool* speedUp) {
   const int32_t jitter = Jitter();
   const int32_t ok = static_cast<int32_t>(okNum_);
   int32_t t = ((fr - static_cast<int32_t>(int64_t{ok} * 1000 / (int64_t{jitter} + 1))) * 1000) / (fr * fr) + 1000 / fr;
-  // The delay kept before catching up holds a repair, so that a resend that arrives is still in time.
-  const double v = HeldDelayMs();
-  const int32_t fast = std::max(1, std::min(fr + 3, static_cast<int32_t>(fr * 1.2)));
-  int32_t faster = std::max(1, std::min(fr + 5, static_cast<int32_t>(fr * 1.25)));
-  const double excess = ok - fr * v / 1000.0;
-  const int32_t threshold = frameRateAvg10s_ <= 10 ? 0 : frameRateAvg10s_ <= 20 ? 10 : 20;
-  *speedUp = excess >= 1.0 && !dataChannel_ && fr > threshold;
-  if (*speedUp && spedUp_) {
-    *speedUp = false;
-    faster = std::max(1, std::min(fr + 8, static_cast<int32_t>(fr * 1.5)));
-  }
+  const SpeedLimits limits = CalcSpeedLimits(fr, ok);
+  *speedUp = limits.speedUp;
   const int32_t slow = std::max({fr - 5, static_cast<int32_t>(fr * 0.67), 1});
   if (t < 0) {
-    t = 1000 / faster;
+    t = 1000 / limits.faster;
   } else {
-    t = std::min(std::max(t, 1000 / fast), 1000 / slow);
+    t = std::min(std::max(t, 1000 / limits.fast), 1000 / slow);
   }
   return LimitIntervalByOkNum(t, okNum_);
+}
+
+// How fast a buffer holding more than its delay may release, and whether this release may go early.
+JitterBuffer::SpeedLimits JitterBuffer::CalcSpeedLimits(int32_t fr, int32_t ok) const {
+  SpeedLimits limits;
+  // The delay kept before catching up holds a repair, so that a resend that arrives is still in time.
+  const double v = HeldDelayMs();
+  limits.fast = std::max(1, std::min(fr + 3, static_cast<int32_t>(fr * 1.2)));
+  limits.faster = std::max(1, std::min(fr + 5, static_cast<int32_t>(fr * 1.25)));
+  const double excess = ok - fr * v / 1000.0;
+  const int32_t threshold = frameRateAvg10s_ <= 10 ? 0 : frameRateAvg10s_ <= 20 ? 10 : 20;
+  limits.speedUp = excess >= 1.0 && !dataChannel_ && fr > threshold;
+  // Two early releases in a row are not taken: the second goes at a faster pace instead.
+  if (limits.speedUp && spedUp_) {
+    limits.speedUp = false;
+    limits.faster = std::max(1, std::min(fr + 8, static_cast<int32_t>(fr * 1.5)));
+  }
+  return limits;
 }
 
 int32_t JitterBuffer::SmoothInterval(int32_t interval) {
@@ -353,24 +386,13 @@ void JitterBuffer::ProcessEvent() {
       bool taken = false;
       {
         CriticalSectionScoped lock(&frameLock_);
-        JbFrame* frame = FrameContinuousOutput(&taken);
-        if (frame != nullptr && policy_ == 0) {
-          bytes = std::move(frame->data);
-          info.data = bytes.data();
-          info.bufSize = info.length = frame->length;
-          info.timestamp = frame->timestamp;
-          info.payloadType = frame->payloadType;
-          info.frameType = frame->frameType;
-          info.spedUp = frame->spedUp;
-          info.isMarkLtrf = frame->isMarkLtrf;
-          info.ltrfTimestamp = frame->ltrfTimestamp;
-          info.isUseLtrf = frame->isUseLtrf;
-          info.nri = frame->layerId;
-        }
+        FrameContinuousOutput(&taken);
+        bytes = std::move(outputBytes_);
+        info = std::exchange(outputFrame_, KrtpFrameInfo{});
       }
       if (!taken) break;
       if (info.data != nullptr && output_ != nullptr) output_->OnFrame(ids_, info);
-      if (policy_ == 0 && info.data != nullptr) break;  // one paced frame per run
+      if (info.data != nullptr) break;  // one paced frame per run
     }
   }
   RaiseKeyFrameWanted();
@@ -436,15 +458,7 @@ int32_t JitterBuffer::TakeFrame(KrtpFrameInfo& out) {
     if (!taken) return 0;
   }
   if (frame == nullptr) return 0;
-  out.timestamp = frame->timestamp;
-  out.payloadType = frame->payloadType;
-  out.frameType = frame->frameType;
-  out.rotation = 0;
-  out.spedUp = frame->spedUp;
-  out.isMarkLtrf = frame->isMarkLtrf;
-  out.ltrfTimestamp = frame->ltrfTimestamp;
-  out.isUseLtrf = frame->isUseLtrf;
-  out.nri = frame->layerId;
+  CopyFrameFacts(*frame, out);
   CriticalSectionScoped lock(&packetLock_);
   if (!frameBuild_) {
     KRTP_LOG_CTX(kLogError, context_, "Build failed ts %u", frame->timestamp);

@@ -207,14 +207,15 @@ bool JitterBuffer::RersWaitStart() {
 }
 
 JitterBuffer::RersQuery JitterBuffer::RersQueryCompleteFrame() {
-  // The expected group, else the nearest one ahead of it.
+  size_t index = 0;
+  if (const JbFrame* start = RersFindStartFrame(&index)) return RersJudgeGroup(*start, index);
+  // The expected group left no record: the nearest group ahead of it tells what to do.
   const JbFrame* aheadFrame = nullptr;
   size_t aheadIndex = 0;
   int32_t aheadBy = 0;
   for (const JbFrame& frame : frames_) {
     for (size_t i = 0; i < frame.fecGroups.size(); ++i) {
       const int32_t d = RersSeqDiff(frame.fecGroups[i].info.groupSeq, rersExpected_);
-      if (d == 0) return RersJudgeFrame(frame, i);
       if (d > 0 && (aheadFrame == nullptr || d < aheadBy)) {
         aheadFrame = &frame;
         aheadIndex = i;
@@ -226,7 +227,27 @@ JitterBuffer::RersQuery JitterBuffer::RersQueryCompleteFrame() {
   return RersFillMissingGroup(*aheadFrame, aheadIndex);
 }
 
-uint32_t JitterBuffer::RersGroupsAhead() const {
+const JbFrame* JitterBuffer::RersFindStartFrame(size_t* index) const {
+  for (const JbFrame& frame : frames_) {
+    if (RersFindGroupEntry(frame, rersExpected_, index)) return &frame;
+  }
+  return nullptr;
+}
+
+bool JitterBuffer::RersFindGroupEntry(const JbFrame& frame, uint16_t groupSeq, size_t* index) {
+  for (size_t i = 0; i < frame.fecGroups.size(); ++i) {
+    if (RersSeqDiff(frame.fecGroups[i].info.groupSeq, groupSeq) == 0) {
+      *index = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Counts the distinct groups known ahead of the expected one: those that wait for it. Groups span frames both
+// ways (a key frame carries several, a group covers several small frames), so they are counted themselves
+// rather than estimated from the frames behind.
+uint32_t JitterBuffer::RersCountGroups() const {
   std::vector<uint16_t> seen;
   for (const JbFrame& frame : frames_) {
     for (const JbFecGroup& group : frame.fecGroups) {
@@ -245,12 +266,12 @@ uint32_t JitterBuffer::RersGroupsAhead() const {
 JitterBuffer::RersQuery JitterBuffer::RersFillMissingGroup(const JbFrame& frame, size_t index) {
   const FecGroupInfo& found = frame.fecGroups[index].info;
   const bool adjacent = RersSeqDiff(found.groupSeq, rersExpected_) == 1;
-  const bool tooMany = RersGroupsAhead() > kRersGroupsBeforeSkip;
+  const bool tooMany = RersCountGroups() > kRersGroupsBeforeSkip;
   if (found.reinitWindow != 0) {
     if (!adjacent && !tooMany) return RersQuery{};
     rersExpected_ = static_cast<uint16_t>(found.groupSeq);
     KRTP_LOG_CTX(kLogInfo, context_, "change frameNum to %d", rersExpected_);
-    return RersJudgeFrame(frame, index);
+    return RersJudgeGroup(frame, index);
   }
   if (found.prevK == 0 || found.prevM == 0) {
     if (tooMany) {
@@ -285,7 +306,7 @@ JitterBuffer::RersQuery JitterBuffer::RersJudgeFrame(const JbFrame& frame, size_
   const int32_t present =
       static_cast<int32_t>(counts.media) - static_cast<int32_t>(g.mediaCount) + static_cast<int32_t>(kRersRowCount);
   const bool decode = counts.media >= g.mediaCount || fec_->CanRecover(present, counts.fec) != 0 ||
-                      RersNextGroupsCover(frame, index, counts) || RersGroupsAhead() > kRersGroupsBeforeSkip;
+                      RersQueryNextCompleteFrame(frame, index, counts) || RersCountGroups() > kRersGroupsBeforeSkip;
   if (!decode) return query;
   query.firstSn = g.firstSn;
   query.lastSn = g.lastSn;
@@ -297,13 +318,21 @@ JitterBuffer::RersQuery JitterBuffer::RersJudgeFrame(const JbFrame& frame, size_
   query.prevK = g.prevK;
   query.prevM = g.prevM;
   query.wait = false;
-  rersExpected_ = RersNext(g.groupSeq, 1);
+  return query;
+}
+
+// The frame's group `index` is the expected one: when it is to be decoded, the next group is expected.
+JitterBuffer::RersQuery JitterBuffer::RersJudgeGroup(const JbFrame& frame, size_t index) {
+  const RersQuery query = RersJudgeFrame(frame, index);
+  if (query.wait) return query;
+  rersExpected_ = RersNext(frame.fecGroups[index].info.groupSeq, 1);
   KRTP_LOG_CTX(kLogInfo, context_, "next frameNum to to %d", rersExpected_);
   return query;
 }
 
-// Parity of the next group reaches back: with it, what this group lacks may still come back.
-bool JitterBuffer::RersNextGroupsCover(const JbFrame& frame, size_t index, RersPacketCount counts) {
+// Parity of the next group reaches back: with it, what this group lacks may still come back. The next group is
+// looked up by its number, in this frame or a later one, as a group may cover several frames.
+bool JitterBuffer::RersQueryNextCompleteFrame(const JbFrame& frame, size_t index, RersPacketCount counts) {
   const FecGroupInfo& g = frame.fecGroups[index].info;
   const uint16_t nextSeq = RersNext(g.groupSeq, 1);
   for (const JbFrame& other : frames_) {
@@ -356,6 +385,24 @@ bool JitterBuffer::AddNewFrameFecInfo(const FecGroupInfo& record, JbFrame& frame
   return true;
 }
 
+// A media packet learns its group from the frame's records: the first whose range holds it becomes the
+// frame's current group.
+bool JitterBuffer::FindFrameFecGroup(FecGroupInfo& record, JbFrame& frame, uint16_t seq) {
+  for (size_t g = 0; g < frame.fecGroups.size(); ++g) {
+    const FecGroupInfo& info = frame.fecGroups[g].info;
+    if (!InSeqRange(seq, info.firstSn, info.lastSn)) continue;
+    record.infoValid = 1;
+    record.mediaCount = info.mediaCount;
+    record.firstSn = info.firstSn;
+    record.lastSn = info.lastSn;
+    record.groupSeq = info.groupSeq;
+    record.fecCount = info.fecCount;
+    frame.currentGroup = g;
+    return true;
+  }
+  return false;
+}
+
 void JitterBuffer::UpdateFrameFecInfo(FecGroupInfo& record, uint16_t s, uint32_t t) {
   CriticalSectionScoped frames(&frameLock_);
   uint32_t span = 0;
@@ -373,19 +420,7 @@ void JitterBuffer::UpdateFrameFecInfo(FecGroupInfo& record, uint16_t s, uint32_t
       if (overlaps) ++span;
       haveCurrent = overlaps;
     } else if (!frame.fecGroups.empty() && frame.fecGroups.front().info.infoValid) {
-      for (size_t g = 0; g < frame.fecGroups.size(); ++g) {
-        const FecGroupInfo& info = frame.fecGroups[g].info;
-        if (!InSeqRange(s, info.firstSn, info.lastSn)) continue;
-        record.infoValid = 1;
-        record.mediaCount = info.mediaCount;
-        record.firstSn = info.firstSn;
-        record.lastSn = info.lastSn;
-        record.groupSeq = info.groupSeq;
-        record.fecCount = info.fecCount;
-        frame.currentGroup = g;
-        haveCurrent = true;
-        break;
-      }
+      haveCurrent = FindFrameFecGroup(record, frame, s);
     }
     if (!haveCurrent || !InSeqRange(s, frame.minSeq, frame.maxSeq)) continue;
     JbFecGroup& group = frame.fecGroups[frame.currentGroup];
