@@ -379,6 +379,9 @@ void VCMLossProtectionLogic::Reset() {
   packets_per_frame_time_ = now;
   packets_per_frame_key_time_ = now;
   packets_per_frame_.Reset(0.9999f);
+  loss_pr_filter_.Reset(0.9999f);
+  loss_pr_history_.fill(VCMLossProbabilitySample{});
+  loss_pr_history_valid_ = false;
   current_ = nullptr;
   methods_.clear();
 }

@@ -156,8 +156,16 @@ class VCMNackFecMethod : public VCMProtectionMethod {
   void ProtectionFactor(const VCMProtectionParameters& parameters, uint8_t* key, uint8_t* delta);
 };
 
+// One sample of the loss history the protection logic keeps: reset with it, read by nothing yet.
+struct VCMLossProbabilitySample {
+  uint8_t lossPr255 = 0;
+  int64_t timeMs = -1;
+};
+
 class VCMLossProtectionLogic {
  public:
+  static constexpr int kLossPrHistorySize = 30;
+
   VCMLossProtectionLogic(const Clock& clock, int32_t owner_id);
   ~VCMLossProtectionLogic();
 
@@ -231,6 +239,9 @@ class VCMLossProtectionLogic {
   uint8_t init_key_ = 0;
   uint8_t init_delta_ = 0;
   uint8_t init_nrd_ = 0;
+  std::array<VCMLossProbabilitySample, kLossPrHistorySize> loss_pr_history_{};
+  bool loss_pr_history_valid_ = false;
+  VCMExpFilter loss_pr_filter_{0.9999f};
 };
 
 }  // namespace ovx_engine
