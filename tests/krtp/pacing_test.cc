@@ -56,7 +56,7 @@ class RecordingNotify : public ConnectionNotifyCallback {
   void NotifyPacingStatus(uint32_t, const void* status) override {
     statuses.push_back(*static_cast<const KrtpPacingStatus*>(status));
   }
-  void NotifyStreamCleared(uint32_t, const void* record) override {
+  void NotifyStreamCacheCleared(uint32_t, const void* record) override {
     cleared.push_back(*static_cast<const KrtpStreamClearedInfo*>(record));
   }
   std::vector<KrtpPacingStatus> statuses;

@@ -546,7 +546,7 @@ void PacingSender::ClearStreamCache(uint32_t slot, bool clearCache, bool clearSt
   }
   if (ConnectionNotifyCallback* notify = notify_.load()) {
     const KrtpStreamClearedInfo info{streamId, 1};
-    notify->NotifyStreamCleared(connectionId_, &info);
+    notify->NotifyStreamCacheCleared(connectionId_, &info);
   }
 }
 
