@@ -352,7 +352,7 @@ class ConnectionNotifyCallback {
   virtual void NotifyBandwidth(uint32_t connectionId, uint32_t bandwidth) = 0;
   virtual void NotifyAppData(uint32_t connectionId, const uint8_t* data, uint32_t length) = 0;
   virtual void NotifyPacingStatus(uint32_t connectionId, const void* status) = 0;
-  virtual void NotifyStreamCleared(uint32_t connectionId, const void* record) = 0;
+  virtual void NotifyStreamCacheCleared(uint32_t connectionId, const void* record) = 0;
 };
 
 class StreamNotifyCallback {

@@ -67,6 +67,7 @@ class EstimationLoop : public ConnectionOutputCallback, public BweChangedCallbac
       }
       pacer_.Process();
       link_.Deliver([&](std::span<const uint8_t> bytes, int64_t arrivalMs) {
+        deliveredBytes_ += bytes.size();
         estimator_.IncomingPacket(bytes.data(), static_cast<uint32_t>(bytes.size()), 0,
                                   static_cast<uint64_t>(arrivalMs), false);
       });
@@ -74,12 +75,16 @@ class EstimationLoop : public ConnectionOutputCallback, public BweChangedCallbac
       if (++sinceSample_ >= 1000) {
         sinceSample_ = 0;
         trace_.push_back(target_);
+        delivered_.push_back(static_cast<uint32_t>(deliveredBytes_ * 8 / 1000));
+        deliveredBytes_ = 0;
       }
     }
   }
 
   uint32_t target() const { return target_; }
   const std::vector<uint32_t>& trace() const { return trace_; }
+  // The kbit/s that arrived in each second of the trace.
+  const std::vector<uint32_t>& delivered() const { return delivered_; }
   BandwidthEstimator& estimator() { return estimator_; }
   // Seconds from `from` (an index into the trace) until the estimate first meets `pass`.
   int SecondsUntil(size_t from, bool (*pass)(uint32_t)) const {
@@ -129,6 +134,8 @@ class EstimationLoop : public ConnectionOutputCallback, public BweChangedCallbac
   int64_t sinceFrame_ = 0;
   int64_t sinceSample_ = 0;
   std::vector<uint32_t> trace_;
+  std::vector<uint32_t> delivered_;
+  uint64_t deliveredBytes_ = 0;
 };
 
 // The link falls from 2000 to 1000 kbit/s for a minute and comes back. Within 5 s the estimate is under
@@ -180,6 +187,26 @@ TEST(BandwidthEstimationCall, AStartFarAboveANarrowLinkComesDownToIt) {
   const auto near =
       std::count_if(call.trace().begin() + 15, call.trace().end(), [](uint32_t kbps) { return kbps <= 650; });
   EXPECT_GE(near, static_cast<long>((call.trace().size() - 15) * 8 / 10));
+  if (HasFailure()) call.Print("estimate, one value a second");
+}
+
+// While the estimate comes down from far above a narrow link, the pacer sends above the link, so the link never
+// waits: what arrives in each second between two cuts is the link's rate (in the second of a cut the pacer is
+// silent while the faster second ages out of its budget). A pacer that let its backlog out in bursts and gaps
+// within each second left the link idle a tenth of the time and the receiver measured less than it carries.
+TEST(BandwidthEstimationCall, ALinkNarrowerThanTheRateIsKeptBusy) {
+  ovx_test::LinkConfig config;
+  config.delay_ms = 50;
+  config.rate_kbps = 500;
+  config.queue_bytes = 0;
+  config.queue_ms = 300;
+  EstimationLoop call(config, 2500, 8000, 5);
+  call.Run(12000);
+  for (size_t second = 3; second < call.trace().size(); ++second) {
+    if (call.trace()[second - 1] <= 550) break;
+    if (call.trace()[second] != call.trace()[second - 1]) continue;
+    EXPECT_GE(call.delivered()[second], 485u) << "second " << second << ", estimate " << call.trace()[second];
+  }
   if (HasFailure()) call.Print("estimate, one value a second");
 }
 

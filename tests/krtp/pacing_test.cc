@@ -56,7 +56,7 @@ class RecordingNotify : public ConnectionNotifyCallback {
   void NotifyPacingStatus(uint32_t, const void* status) override {
     statuses.push_back(*static_cast<const KrtpPacingStatus*>(status));
   }
-  void NotifyStreamCleared(uint32_t, const void* record) override {
+  void NotifyStreamCacheCleared(uint32_t, const void* record) override {
     cleared.push_back(*static_cast<const KrtpStreamClearedInfo*>(record));
   }
   std::vector<KrtpPacingStatus> statuses;
@@ -175,6 +175,25 @@ class CountingOutput : public ConnectionOutputCallback {
 // Once the queues have held their largest backlog, a stream's packets pass through them without taking
 // memory: the encoder's thread appends what the pacing thread takes, and a block made on one and freed on
 // the other would spread the allocator's free memory across threads.
+// A backlog that outlasts a fall of the bandwidth: the pacer is silent while the faster second ages out of its
+// budget, and then the 100 ms windows that stayed under the rate may lend what they left unused, but no more. A
+// window's rate is its own bytes over its own span; the bytes of one window over the span back from the newest
+// sample made every earlier window look slow, so the queue ran at twice its rate for half of each second and was
+// silent for the rest, feeding a narrow link behind it in bursts that its queue drops and gaps that leave it idle.
+TEST_F(PacingTest, ABacklogAfterAFallOfTheBandwidthIsNotSentInBursts) {
+  Enable(0, 11, 2000);
+  const uint32_t kBytes = 1200;
+  for (int i = 0; i < 1200; ++i) Input(0, 11, static_cast<uint16_t>(i), 9000 * (i / 10), kBytes, i % 10 == 9);
+  const int64_t start = clock.NowMs();
+  Run(2000);
+  pacer.SetStreamBandwidth(0, 1000);
+  Run(6000);
+  for (int64_t t = start + 4000; t + 500 <= start + 8000; t += 10) {
+    EXPECT_LE(BytesBetween(t, t + 500) * 8, 1.4 * 1000 * 500) << "half second from " << t - start;
+  }
+  EXPECT_NEAR(static_cast<double>(BytesBetween(start + 4000, start + 8000) * 8) / 4000, 1000, 60);
+}
+
 TEST_F(PacingTest, ASteadyStreamTakesNoAllocations) {
   CountingOutput counting;
   pacer.RegisterOutputCallback(&counting);

@@ -157,9 +157,11 @@ bool PriorityQueue::IsOverBudget(const PacingQueueConfig& config, uint64_t now, 
   return false;
 }
 
-// Windows grow from the newest sample's end: window 0 is the last 100 ms; each later one counts the bytes
-// since the previous one closed over the span from the newest end. Earlier windows that stayed under the
-// rate lend their unused allowance to window 0, so a short burst after a quiet stretch can go out.
+// Windows grow back from the newest sample's end: window 0 is the last 100 ms, each later one the next 100 ms
+// or more before it, its rate its own bytes over its own span. Earlier windows that stayed under the rate
+// lend their unused allowance to window 0, so a short burst after a quiet stretch can go out. (Measured over
+// the span back to the newest end, every earlier window looked slow and lent allowance it never had: a
+// backlog then ran at twice the rate until the second's budget stopped it, and went out in bursts and gaps.)
 bool PriorityQueue::IsOverWindowBudget(uint32_t windowMs, float rate, float ratio100) const {
   if (windowMs != kWindowMs || history_.empty()) return false;
   const auto newestEnd = static_cast<uint32_t>(history_.front().end);
@@ -172,13 +174,15 @@ bool PriorityQueue::IsOverWindowBudget(uint32_t windowMs, float rate, float rati
   uint32_t closed = 0;
   uint64_t accumulated = 0;
   uint32_t visited = 0;
+  uint32_t windowEnd = newestEnd;
   for (const Sample& sample : history_) {
     if (visited++ >= kMaxWindowSamples || closed >= kMaxWindows) break;
-    const uint32_t span = newestEnd - static_cast<uint32_t>(sample.start);
+    const uint32_t span = windowEnd - static_cast<uint32_t>(sample.start);
     accumulated += sample.bytes;
     if (span >= windowMs) {
       windows[closed++] = Window{accumulated, span};
       accumulated = 0;
+      windowEnd = static_cast<uint32_t>(sample.start);
     }
   }
   if (closed == 0) return false;
@@ -546,7 +550,7 @@ void PacingSender::ClearStreamCache(uint32_t slot, bool clearCache, bool clearSt
   }
   if (ConnectionNotifyCallback* notify = notify_.load()) {
     const KrtpStreamClearedInfo info{streamId, 1};
-    notify->NotifyStreamCleared(connectionId_, &info);
+    notify->NotifyStreamCacheCleared(connectionId_, &info);
   }
 }
 

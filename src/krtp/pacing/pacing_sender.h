@@ -33,7 +33,7 @@ struct KrtpPacingStatus {
   KrtpPacingStreamStatus entries[kKrtpMaxStreams];
 };
 
-// The record of NotifyStreamCleared.
+// The record of NotifyStreamCacheCleared.
 struct KrtpStreamClearedInfo {
   uint32_t streamId = 0;
   uint32_t cleared = 0;

@@ -105,7 +105,7 @@ class ViEConnection : public ServingThreads::Member, public std::enable_shared_f
     void NotifyBandwidth(uint32_t connection_id, uint32_t bandwidth) override;
     void NotifyAppData(uint32_t, const uint8_t*, uint32_t) override {}
     void NotifyPacingStatus(uint32_t connection_id, const void* status) override;
-    void NotifyStreamCleared(uint32_t, const void*) override {}
+    void NotifyStreamCacheCleared(uint32_t, const void*) override {}
 
    private:
     ViEConnection& owner_;
