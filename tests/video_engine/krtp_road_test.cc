@@ -636,6 +636,17 @@ TEST_F(KrtpRoadTest, KeyFramePacketsCarryTheServiceStreamIdAndPadding) {
   EXPECT_GE(key_packets, 3);
   EXPECT_EQ(delta_packets, 1);
 
+  // A malformed trailer from the network changes no slot: a count below the smallest trailer, one past the
+  // payload, a missing marker.
+  for (int fault = 0; fault < 3; ++fault) {
+    std::vector<uint8_t> bad = wire.back();
+    if (fault == 0) bad.back() = 2;
+    if (fault == 1) bad.back() = 250;
+    if (fault == 2) bad[bad.size() - 5] = 0;
+    bob_.decoder->receiver().InsertRTPPacket(bad.data(), static_cast<uint32_t>(bad.size()));
+    EXPECT_EQ(T(*bob_.decoder).stream_type(), 1u) << fault;
+  }
+
   // The decoder measures freezes only of a main stream (type 0) whose sender says it sends.
   EXPECT_FALSE(T(*bob_.decoder).freeze_calc());
   ASSERT_EQ(factory_.UpdateRemoteStreamStatus(3, 0), 0);
