@@ -69,44 +69,44 @@ TEST(KrtpPadding, TrailerCarriesTheSlotsDue) {
   PaddingStore store;
   const uint8_t id1[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   const uint8_t type = 1;
-  ASSERT_EQ(store.Set(1, id1, 8), 0);
-  ASSERT_EQ(store.Set(2, &type, 1), 0);
-  EXPECT_EQ(store.Set(0, &type, 1), -1);
-  EXPECT_EQ(store.Set(16, &type, 1), -1);
-  EXPECT_EQ(store.Set(3, id1, 16), -1);
-  EXPECT_EQ(store.Set(3, nullptr, 2), -1);
+  ASSERT_EQ(store.SetPaddingData(1, id1, 8), 0);
+  ASSERT_EQ(store.SetPaddingData(2, &type, 1), 0);
+  EXPECT_EQ(store.SetPaddingData(0, &type, 1), -1);
+  EXPECT_EQ(store.SetPaddingData(16, &type, 1), -1);
+  EXPECT_EQ(store.SetPaddingData(3, id1, 16), -1);
+  EXPECT_EQ(store.SetPaddingData(3, nullptr, 2), -1);
 
   std::vector<uint8_t> packet = RtpPacket({}, 20);
   const uint32_t length = static_cast<uint32_t>(packet.size());
   packet.resize(kKrtpMaxPacketBytes);
   // Off: nothing is appended.
-  EXPECT_EQ(store.Append(packet.data(), length, kKrtpMaxPacketBytes, true), length);
-  store.SetSwitch(true);
+  EXPECT_EQ(store.AddPaddingData(packet.data(), length, kKrtpMaxPacketBytes, true), length);
+  store.SetPaddingSwitch(1);
   // A delta-frame packet carries id 2 only; a key-frame packet id 1 as well.
-  const uint32_t delta = store.Append(packet.data(), length, kKrtpMaxPacketBytes, false);
+  const uint32_t delta = store.AddPaddingData(packet.data(), length, kKrtpMaxPacketBytes, false);
   ASSERT_EQ(delta, length + 5);
   EXPECT_EQ(packet[0] & 0x20, 0x20);
   const std::vector<uint8_t> delta_trailer = {0xBE, 0xDE, 0x21, 1, 5};
   EXPECT_TRUE(std::equal(delta_trailer.begin(), delta_trailer.end(), packet.begin() + length));
 
   packet[0] &= ~0x20;
-  const uint32_t key = store.Append(packet.data(), length, kKrtpMaxPacketBytes, true);
+  const uint32_t key = store.AddPaddingData(packet.data(), length, kKrtpMaxPacketBytes, true);
   ASSERT_EQ(key, length + 14);
   EXPECT_EQ(packet[length + 2], 0x18);
   EXPECT_EQ(packet[key - 1], 14);
   // A trailer that would not fit leaves the packet alone.
   packet[0] &= ~0x20;
-  EXPECT_EQ(store.Append(packet.data(), length, length + 13, true), length);
+  EXPECT_EQ(store.AddPaddingData(packet.data(), length, length + 13, true), length);
   // Nor does a packet the stack padded itself get a second trailer.
   packet[0] |= 0x20;
-  EXPECT_EQ(store.Append(packet.data(), length, kKrtpMaxPacketBytes, true), length);
+  EXPECT_EQ(store.AddPaddingData(packet.data(), length, kKrtpMaxPacketBytes, true), length);
 
   // The receiving side reads what was sent and clears the rest.
   PaddingStore received;
   const uint8_t stale = 9;
-  received.Set(7, &stale, 1);
+  received.SetPaddingData(7, &stale, 1);
   packet[0] |= 0x20;
-  ASSERT_TRUE(ParsePaddingTrailer(std::span<const uint8_t>(packet.data(), key), received));
+  ASSERT_TRUE(ParseRTPPadding(std::span<const uint8_t>(packet.data(), key), received));
   std::array<uint8_t, kPaddingMaxBytes> copy;
   EXPECT_EQ(received.Get(1, copy).size(), 8u);
   EXPECT_EQ(copy[7], 8);
@@ -131,7 +131,7 @@ TEST(KrtpPadding, MalformedTrailersChangeNothing) {
   };
   for (const Case& c : cases) {
     PaddingStore store;
-    store.Set(2, &value, 1);
+    store.SetPaddingData(2, &value, 1);
     std::vector<uint8_t> packet = RtpPacket({}, 10);
     packet[0] |= 0x20;
     // A header that looks like a trailer: the marker right where a count of 14 would point.
@@ -142,29 +142,88 @@ TEST(KrtpPadding, MalformedTrailersChangeNothing) {
       packet[packet.size() - 4] = 0xDE;
     }
     packet.back() = c.count;
-    EXPECT_FALSE(ParsePaddingTrailer(packet, store)) << c.name;
+    EXPECT_FALSE(ParseRTPPadding(packet, store)) << c.name;
     std::array<uint8_t, kPaddingMaxBytes> copy;
     EXPECT_EQ(store.Get(2, copy).size(), 1u) << c.name;
   }
   // A packet without padding clears every slot.
   PaddingStore store;
-  store.Set(2, &value, 1);
-  EXPECT_FALSE(ParsePaddingTrailer(RtpPacket({}, 10), store));
+  store.SetPaddingData(2, &value, 1);
+  EXPECT_FALSE(ParseRTPPadding(RtpPacket({}, 10), store));
   std::array<uint8_t, kPaddingMaxBytes> copy;
   EXPECT_TRUE(store.Get(2, copy).empty());
 }
 
+struct PaddingChanges : PaddingDataChangeNotifyCallback {
+  void PaddingDataChangeNotify(int32_t id, const uint8_t* data, uint32_t length) override {
+    ++calls;
+    last_id = id;
+    last_length = length;
+  }
+  int calls = 0;
+  int32_t last_id = 0;
+  uint32_t last_length = 0;
+};
+
 TEST(KrtpPadding, ChangeCallbackRunsOncePerChange) {
   PaddingStore store;
-  int calls = 0;
-  store.SetChangeCallback(2, [&](int32_t, std::span<const uint8_t>) { ++calls; });
+  PaddingChanges changes;
+  EXPECT_EQ(store.SetChangeCallback(0, &changes), -1);
+  EXPECT_EQ(store.SetChangeCallback(16, &changes), -1);
+  store.SetChangeCallback(2, &changes);
+  int& calls = changes.calls;
   const uint8_t a = 1, b = 2;
-  store.Set(2, &a, 1);
-  store.Set(2, &a, 1);
-  store.Set(2, &b, 1);
-  store.Set(2, nullptr, 0);
-  store.Set(2, nullptr, 0);
+  store.SetPaddingData(2, &a, 1);
+  store.SetPaddingData(2, &a, 1);
+  store.SetPaddingData(2, &b, 1);
+  store.SetPaddingData(2, nullptr, 0);
+  store.SetPaddingData(2, nullptr, 0);
   EXPECT_EQ(calls, 3);
+  EXPECT_EQ(changes.last_id, 2);
+  EXPECT_EQ(changes.last_length, 0u);
+  // Another id's change is not this callback's; a removed callback hears nothing.
+  store.SetPaddingData(3, &a, 1);
+  store.SetChangeCallback(2, nullptr);
+  store.SetPaddingData(2, &a, 1);
+  EXPECT_EQ(calls, 3);
+}
+
+// A padded packet cut anywhere, with any count byte: the parse stays inside the packet (the vector's exact size
+// lets the address checker see a read past it) and takes nothing from a trailer that does not fit.
+TEST(KrtpPadding, TruncatedOrMiscountedPacketsAreReadWithinTheirBytes) {
+  PaddingStore sender;
+  const uint8_t type = 1;
+  const uint8_t id3[4] = {9, 8, 7, 6};
+  sender.SetPaddingData(2, &type, 1);
+  sender.SetPaddingData(3, id3, 4);
+  sender.SetPaddingSwitch(1);
+  std::vector<uint8_t> packet = RtpPacket({0x12, 0, 0, 0}, 6);
+  const uint32_t length = static_cast<uint32_t>(packet.size());
+  packet.resize(kKrtpMaxPacketBytes);
+  const uint32_t padded = sender.AddPaddingData(packet.data(), length, kKrtpMaxPacketBytes, false);
+  ASSERT_EQ(padded, length + 2 + 2 + 5 + 1);
+  std::array<uint8_t, kPaddingMaxBytes> copy;
+  for (uint32_t cut = 0; cut <= padded; ++cut) {
+    for (int count : {-1, 0, 3, 9, 10, 11, 255}) {
+      std::vector<uint8_t> bytes(packet.begin(), packet.begin() + cut);
+      if (count >= 0 && !bytes.empty()) bytes.back() = static_cast<uint8_t>(count);
+      PaddingStore received;
+      const bool read = ParseRTPPadding(bytes, received);
+      if (cut == padded && (count == -1 || count == 10)) {
+        EXPECT_TRUE(read);
+        EXPECT_EQ(received.Get(3, copy).size(), 4u);
+      } else if (cut < padded && !read) {
+        EXPECT_TRUE(received.Get(3, copy).empty()) << cut << " " << count;
+      }
+    }
+  }
+  // An element that claims more bytes than the trailer holds ends the walk; those before it are kept.
+  std::vector<uint8_t> overlong(packet.begin(), packet.begin() + padded);
+  overlong[length + 4] = 0x3F;
+  PaddingStore received;
+  EXPECT_TRUE(ParseRTPPadding(overlong, received));
+  EXPECT_EQ(received.Get(2, copy).size(), 1u);
+  EXPECT_TRUE(received.Get(3, copy).empty());
 }
 
 TEST(KrtpProtection, ProtectionTypesMapToFecAndArq) {

@@ -560,7 +560,7 @@ TEST_P(KrtpProtectionTest, LossIsRepairedByTheChosenProtection) {
   EXPECT_EQ(stack.resendCount > 0, c.resends);
   EXPECT_EQ(stack.pacedOutFec > 0, c.fec);
   NetStatus status;
-  ASSERT_EQ(T(*alice_.encoder).GetSendNetStatus(0, status), 0);
+  ASSERT_EQ(T(*alice_.encoder).GetSendStatus(0, status), 0);
   // Three media packets a frame at 30 frames a second, and the correction's own.
   EXPECT_GE(status.packet_rate, 90u);
   EXPECT_EQ(status.redundancy_pct > 0, c.fec);
@@ -636,6 +636,17 @@ TEST_F(KrtpRoadTest, KeyFramePacketsCarryTheServiceStreamIdAndPadding) {
   EXPECT_GE(key_packets, 3);
   EXPECT_EQ(delta_packets, 1);
 
+  // A malformed trailer from the network changes no slot: a count below the smallest trailer, one past the
+  // payload, a missing marker.
+  for (int fault = 0; fault < 3; ++fault) {
+    std::vector<uint8_t> bad = wire.back();
+    if (fault == 0) bad.back() = 2;
+    if (fault == 1) bad.back() = 250;
+    if (fault == 2) bad[bad.size() - 5] = 0;
+    bob_.decoder->receiver().InsertRTPPacket(bad.data(), static_cast<uint32_t>(bad.size()));
+    EXPECT_EQ(T(*bob_.decoder).stream_type(), 1u) << fault;
+  }
+
   // The decoder measures freezes only of a main stream (type 0) whose sender says it sends.
   EXPECT_FALSE(T(*bob_.decoder).freeze_calc());
   ASSERT_EQ(factory_.UpdateRemoteStreamStatus(3, 0), 0);
@@ -645,6 +656,45 @@ TEST_F(KrtpRoadTest, KeyFramePacketsCarryTheServiceStreamIdAndPadding) {
   Run(200);
   EXPECT_EQ(T(*bob_.decoder).stream_type(), 0u);
   EXPECT_TRUE(T(*bob_.decoder).freeze_calc());
+}
+
+struct PaddingCount : PaddingDataChangeNotifyCallback {
+  void PaddingDataChangeNotify(int32_t, const uint8_t*, uint32_t) override { ++calls; }
+  int calls = 0;
+};
+
+// Only a decoder channel hears the peer's padding data; its own callback takes the stream type, 0 to 2.
+TEST_F(KrtpRoadTest, DecoderChannelsKeepPaddingCallbacksForIdsOneToFifteen) {
+  SetUpCall();
+  PaddingCount count;
+  const uint8_t value = 1;
+  EXPECT_EQ(T(*alice_.encoder).RegisterPaddingDataChangeNotifyCallback(3, &count), 0);
+  T(*alice_.encoder).padding().SetPaddingData(3, &value, 1);
+  EXPECT_EQ(count.calls, 0);
+  EXPECT_EQ(T(*alice_.encoder).DeRegisterPaddingDataChangeNotifyCallback(3), 0);
+
+  ViEKrtpChannel& bob = T(*bob_.decoder);
+  for (int32_t id : {0, 16, -1}) {
+    EXPECT_EQ(bob.RegisterPaddingDataChangeNotifyCallback(id, &count), -1) << id;
+    EXPECT_EQ(bob.DeRegisterPaddingDataChangeNotifyCallback(id), -1) << id;
+  }
+  ASSERT_EQ(bob.RegisterPaddingDataChangeNotifyCallback(3, &count), 0);
+  bob.padding().SetPaddingData(3, &value, 1);
+  bob.padding().SetPaddingData(3, &value, 1);
+  EXPECT_EQ(count.calls, 1);
+  ASSERT_EQ(bob.DeRegisterPaddingDataChangeNotifyCallback(3), 0);
+  bob.padding().SetPaddingData(3, nullptr, 0);
+  EXPECT_EQ(count.calls, 1);
+
+  const uint8_t types[] = {2, 3, 0};
+  const uint32_t expected[] = {2, 2, 0};
+  for (size_t i = 0; i < 3; ++i) {
+    bob.padding().SetPaddingData(2, &types[i], 1);
+    EXPECT_EQ(bob.stream_type(), expected[i]) << int{types[i]};
+  }
+  bob.padding().SetPaddingData(2, &types[0], 1);
+  bob.padding().SetPaddingData(2, nullptr, 0);
+  EXPECT_EQ(bob.stream_type(), 0u);
 }
 
 TEST_F(KrtpRoadTest, BweParamsGoToTheNamedConnectionWithTheCurrentBandwidth) {
@@ -762,19 +812,34 @@ TEST_F(KrtpRoadTest, SentReportCarriesThePeersLossAndHighestSequence) {
 TEST_F(KrtpRoadTest, ServiceStreamIdChangesAreReportedAgainstTheIdLastSet) {
   SetUpCall();
   T(*bob_.decoder).SetRecvRTPExtHeadStreamID(0, 6);
-  std::vector<uint64_t> reported;
-  EngineNotify notify;
-  notify.handle = &reported;
-  notify.fn = [](void* handle, uint64_t, int32_t message, void* data) {
-    if (message == 411) static_cast<std::vector<uint64_t>*>(handle)->push_back(*static_cast<uint64_t*>(data));
+  struct Heard {
+    std::vector<uint64_t> ids;
+    std::vector<uint64_t> users;
+    std::vector<uint64_t> changes;  // the stream changes reported with a decoded picture
+  } heard;
+  auto record = [](void* handle, uint64_t user_id, int32_t message, void* data) {
+    auto& h = *static_cast<Heard*>(handle);
+    if (message == 411) {
+      h.ids.push_back(*static_cast<uint64_t*>(data));
+      h.users.push_back(user_id);
+    }
+    if (message == 412) h.changes.push_back(static_cast<DecodedSizeEvent*>(data)->stream_id);
     return 0;
   };
-  bob_.decoder->SetStreamIdChangeNotify(notify);
+  EngineNotify notify{record, &heard, 55};
+  // The channel keeps the application's callback itself; the stream change comes through the channel's events.
+  ASSERT_TRUE(T(*bob_.decoder).RecvStreamIdChangeCallback(notify));
+  bob_.decoder->SetStreamChangeNotify(notify);
   bob_.decoder->SetStreamIDLastest(7);
   T(*alice_.encoder).SetRTPExtHeadStreamID(0, 6, 9);
   ASSERT_EQ(Send(0, 1500, true), 0);
   Run(300);
-  ASSERT_EQ(reported, std::vector<uint64_t>{9});
+  ASSERT_EQ(heard.ids, std::vector<uint64_t>{9});
+  EXPECT_EQ(heard.users, std::vector<uint64_t>{55});
+  EXPECT_TRUE(heard.changes.empty());
+  bob_.decoder->DecoderFrameChange(320, 240);
+  EXPECT_EQ(heard.changes, std::vector<uint64_t>{9});
+  std::vector<uint64_t>& reported = heard.ids;
   // Back to the old id: the peer's 9 is news again.
   bob_.decoder->SetStreamIDLastest(7);
   ASSERT_EQ(Send(1, 1500, true), 0);

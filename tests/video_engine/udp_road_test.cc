@@ -85,10 +85,10 @@ class SizeDecoder : public FrameDecoder {
     {
       std::lock_guard lock(transport_.lock()->native());
       // As a decoder that read the SPS (4-bit frame_num) would tell.
-      transport_.recv_object()->Recv_GetFrameSize(&size, 4, &second);
+      transport_.GetRecvNetATE()->Recv_GetFrameSize(&size, 4, &second);
       if (size == 0 || size > buffer_.size()) return -1;
       uint32_t capacity = static_cast<uint32_t>(buffer_.size());
-      transport_.recv_object()->Recv_GetFrame(buffer_.data(), &capacity, &out, 0);
+      transport_.GetRecvNetATE()->Recv_GetFrame(buffer_.data(), &capacity, &out, 0);
       size = capacity;
     }
     if (size < 16) return -1;

@@ -72,6 +72,11 @@ void ChannelEvents::StreamIdChange(uint64_t user_id, uint32_t message, uint64_t 
           static_cast<unsigned long long>(notify.user_id), message, static_cast<unsigned long long>(stream_id));
 }
 
+void ChannelEvents::NoteStreamId(uint64_t stream_id) {
+  std::lock_guard lock(lock_);
+  stream_id_latest_ = stream_id;
+}
+
 void ChannelEvents::SetLatestStreamId(uint64_t stream_id) {
   std::lock_guard lock(lock_);
   if (stream_id != stream_id_latest_) stream_id_latest_ = stream_id_reported_ = stream_id;

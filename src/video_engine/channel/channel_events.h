@@ -23,6 +23,8 @@ class ChannelEvents {
   // The transport saw a new stream id: the application learns it at once, the stream change waits for the
   // next decoded picture.
   void StreamIdChange(uint64_t user_id, uint32_t message, uint64_t stream_id);
+  // A mode that tells the application itself: the stream id for the next stream change only.
+  void NoteStreamId(uint64_t stream_id);
   // The application names the stream it now expects; that change is not reported back.
   void SetLatestStreamId(uint64_t stream_id);
   // A new decoding run reports its first size again.

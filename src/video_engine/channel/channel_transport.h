@@ -9,6 +9,11 @@
 #include "video_engine/common/vie_types.h"
 #include "video_engine/network/packet_io.h"
 
+namespace ovx_v_netate {
+class OVXVideoSendNetATE;
+class OVXVideoRecvNetATE;
+}  // namespace ovx_v_netate
+
 namespace ovx_engine {
 
 class DataHook;
@@ -35,6 +40,9 @@ class ChannelTransport {
  public:
   virtual ~ChannelTransport() = default;
   virtual SendPacketSource* send_source() { return nullptr; }
+  // The network-adaptation objects of the NetATE mode; null in any other.
+  virtual ovx_v_netate::OVXVideoSendNetATE* GetSendNetATE() const { return nullptr; }
+  virtual ovx_v_netate::OVXVideoRecvNetATE* GetRecvNetATE() const { return nullptr; }
   virtual ReceivePacketSink* receive_sink() { return nullptr; }
 
   // Send side.
@@ -101,9 +109,12 @@ class ChannelTransport {
   virtual int32_t SenderTmmbrCallback(const EngineNotify& notify) { return -1; }
   virtual int32_t RegisterForceKeyFrameCallback(const EngineNotify& notify) { return -1; }
   virtual int32_t RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) { return -1; }
+  // Keeps the application's callback for the stream ids the peer sends where the mode reports them itself;
+  // false where the channel's events keep it.
+  virtual bool RecvStreamIdChangeCallback(const EngineNotify& notify) { return false; }
   virtual int32_t RegisterJBIsFull(ViEJitterBufferIsFull* callback) { return -1; }
   virtual int32_t GetSentRTCPStatistics(RtcpStatistics& stats) { return -1; }
-  virtual int32_t GetSendNetStatus(int32_t kind, NetStatus& status) { return -1; }
+  virtual int32_t GetSendStatus(int32_t kind, NetStatus& status) { return -1; }
   virtual int32_t GetRecvNetStatus(int32_t kind, NetStatus& status) { return -1; }
   // The mode's own figures, laid over those of the channel's sender and receiver; `encoder` is the one that
   // sends on the channel, or null.

@@ -509,6 +509,7 @@ int32_t ViEBaseImpl::SenderTmmbrCallback(int32_t channel_id, const EngineNotify&
 }
 int32_t ViEBaseImpl::RecvStreamIdChangeCallback(int32_t channel_id, const EngineNotify& notify) {
   return ToChannelOr(channel_id, kViEBaseInvalidChannelId, [&](ViEChannel& c) {
+    if (c.transport() != nullptr && c.transport()->RecvStreamIdChangeCallback(notify)) return 0;
     if (c.transport() == nullptr || !c.transport()->HasReceive()) {
       VIE_LOG(kError, TraceId(), "RecvStreamIdChangeCallback _pRecvNetATE is NULL!");
       return -1;

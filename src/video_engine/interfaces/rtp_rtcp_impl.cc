@@ -136,7 +136,7 @@ int32_t ViERTP_RTCPImpl::GetSentRTCPStatistics(int32_t channel_id, RtcpStatistic
 
 int32_t ViERTP_RTCPImpl::GetSendNetStatus(int32_t channel_id, int32_t status_type, NetStatus& status) {
   return OnChannel(channel_id, [&](ViEChannel& c, ChannelCall&) {
-    return c.transport() ? c.transport()->GetSendNetStatus(status_type, status) : -1;
+    return c.transport() ? c.transport()->GetSendStatus(status_type, status) : -1;
   });
 }
 

@@ -28,26 +28,20 @@ ViEKrtpChannel::ViEKrtpChannel(ViEChannel& channel, bool decoder, ChannelDataTyp
       _iDataType(data_type),
       clock_(clock),
       connections_(connections),
-      registry_(registry) {
+      registry_(registry),
+      idr_receiver_(channel.TraceId()),
+      padding_(channel.TraceId(), decoder ? 1 : 0) {
   registry_.Add(channel_.channel_id(), this);
   rate_window_start_ms_ = clock_.NowMs();
   last_key_frame_ms_ = clock_.NowMs();
+  m_eventCallback.RegisterServiceStreamIdCallBack(this);
   // The peer's stream type arrives as padding id 2 and decides the decoder's freeze measurement.
-  padding_.SetChangeCallback(kPaddingStreamType, [this](int32_t, std::span<const uint8_t> data) {
-    const uint32_t type = data.empty() ? 0 : data[0];
-    if (type > 2) {
-      VIE_LOG(kError, channel_.TraceId(), "streamType out of range:%u", type);
-      return;
-    }
-    VIE_LOG(kInfo, channel_.TraceId(), "change _streamType:%u to streamType:%u, len:%zu", stream_type_.load(), type,
-            data.size());
-    stream_type_.store(type);
-    UpdateDecodeFreezeCalcStatus();
-  });
+  RegisterPaddingDataChangeNotifyCallback(kPaddingStreamType, this);
 }
 
 ViEKrtpChannel::~ViEKrtpChannel() {
   registry_.Remove(this);
+  DeRegisterPaddingDataChangeNotifyCallback(kPaddingStreamType);
   // A probe in progress ends before anything it uses goes.
   detect_.store(false);
   WakeBandwidthProbe();
@@ -71,14 +65,15 @@ KrtpStream* ViEKrtpChannel::GetKrtpStream() const {
   return stream_;
 }
 
-void ViEKrtpChannel::RegisterKrtpStream(KrtpStream* stream, uint32_t connection_id, ConnectionType type, uint32_t key,
-                                        bool configure) {
+void ViEKrtpChannel::SetConnectionId(uint32_t connection_id, ConnectionType type) {
+  connection_type_.store(static_cast<int32_t>(type));
+  connection_id_.store(connection_id);
+}
+
+void ViEKrtpChannel::RegisterKrtpStream(KrtpStream* stream, bool configure) {
   {
     std::unique_lock lock(stream_lock_);
     stream_ = stream;
-    stream_key_.store(key);
-    connection_id_.store(connection_id);
-    connection_type_.store(static_cast<int32_t>(type));
   }
   std::lock_guard params(params_lock_);
   // A new stream numbers its packets anew.
@@ -104,7 +99,7 @@ void ViEKrtpChannel::RegisterrEventCallback() {
   mask.idrNotify = 1;
   mask.ltrNotify = 1;
   mask.bitrateNotify = 1;
-  mask.serviceStreamIdNotify = 1;
+  mask.serviceStreamIdNotify = m_eventCallback.HasServiceStreamIdCallBack() ? 1 : 0;
   VIE_LOG(kWarning, channel_.TraceId(), "RegisterEventCallback");
   events_stream_.store(stream_);
   stream_->RegisterEventCallback(mask, &m_eventCallback);

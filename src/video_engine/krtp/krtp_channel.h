@@ -35,6 +35,7 @@
 #include "system_wrappers/thread_wrapper.h"
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/common/hook_frame.h"
+#include "video_engine/common/idr_request_receive.h"
 #include "video_engine/krtp/krtp_packet.h"
 #include "video_engine/krtp/vie_connection.h"
 
@@ -81,7 +82,7 @@ class KrtpChannelRegistry {
   std::map<int32_t, ViEKrtpChannel*> channels_;
 };
 
-class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
+class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink, public PaddingDataChangeNotifyCallback {
  public:
   static constexpr uint32_t kDefaultBandwidthKbps = 2000;
   static constexpr uint32_t kReceiveArqTimeoutMs = 1000;
@@ -91,6 +92,7 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   static constexpr uint32_t kDetectTimestampStep = 70000;
   static constexpr uint32_t kFramesBeforeSentNotice = 5;
   static constexpr int32_t kMsgFramesSent = 301;
+  static constexpr uint32_t kMsgStreamIdChange = 411;
   // How far back the pacer's drop rule counts what the stream put in (BacklogAllowance).
   static constexpr int64_t kBacklogHorizonMs = 3000;
 
@@ -103,9 +105,12 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   ChannelDataType data_type() const { return _iDataType; }
 
   // --- The connection's side (vie_connection.cc).
+  // The connection that carries the channel, and the channel's stream inside it; set before the stream.
+  void SetConnectionId(uint32_t connection_id, ConnectionType type);
+  uint32_t GetConnectionId() const { return connection_id_.load(); }
+  void SetStreamId(uint32_t key) { stream_key_.store(key); }
   // Assigns the stream; `configure` hands every parameter copy to it.
-  void RegisterKrtpStream(KrtpStream* stream, uint32_t connection_id, ConnectionType type, uint32_t key,
-                          bool configure);
+  void RegisterKrtpStream(KrtpStream* stream, bool configure);
   // Clears the stream under the exclusive stream lock, after which no call of this channel reaches it.
   void ClearKrtpStream();
   void RegisterrEventCallback();
@@ -159,7 +164,13 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
 
   // --- Padding data.
   PaddingStore& padding() { return padding_; }
-  void SetPaddingSwitch(bool on) { padding_.SetSwitch(on); }
+  void SetPaddingSwitch(uint32_t value) { padding_.SetPaddingSwitch(value); }
+  // Only a decoder channel hears the peer's padding data: an encoder channel keeps no callback. -1 for an id
+  // outside 1 to 15.
+  int32_t RegisterPaddingDataChangeNotifyCallback(int32_t id, PaddingDataChangeNotifyCallback* callback);
+  int32_t DeRegisterPaddingDataChangeNotifyCallback(int32_t id);
+  // The peer's stream type (padding id 2) decides the decoder's freeze measurement.
+  void PaddingDataChangeNotify(int32_t id, const uint8_t* data, uint32_t length) override;
   uint32_t stream_type() const { return stream_type_.load(); }
   // Whether the decoder measures freeze time: only for a main stream whose sender says it sends.
   bool freeze_calc() const { return freeze_calc_.load(); }
@@ -191,10 +202,15 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   int32_t SetRecvTMMBR(int32_t message, uint32_t kbps) override;
   int32_t SetSendNetChrParams(int32_t slow_input_ms) override;
   int32_t RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) override;
+  // The application's callback for the service stream ids the peer sends (message 411).
+  bool RecvStreamIdChangeCallback(const EngineNotify& notify) override;
+  // The function the stream's notification object calls with this channel on a new service stream id.
+  static void KrtpStreamIdChangeCB(void* channel, uint64_t user_id, uint32_t message, const uint64_t* stream_id);
+  void RecvKrtpStreamIdChangeCB(uint64_t user_id, uint32_t message, const uint64_t* stream_id);
   int32_t GetSentRTCPStatistics(RtcpStatistics& stats) override;
   void AddChrSendStatistics(ChrSendStatistics& stats, ViEEncoder* encoder) override;
   void AddChrReceiveStatistics(ChrReceiveStatistics& stats) override;
-  int32_t GetSendNetStatus(int32_t kind, NetStatus& status) override;
+  int32_t GetSendStatus(int32_t kind, NetStatus& status) override;
   int32_t GetRecvNetStatus(int32_t kind, NetStatus& status) override;
 
   int32_t SetSendBandwidth(uint32_t kbps);
@@ -209,7 +225,6 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
     return 0;
   }
   KrtpSsrcPair GetLocalSSRC() const;
-  uint32_t GetConnectionId() const { return connection_id_.load(); }
   KrtpRtpParams rtp_params() const;
   KrtpCodecParams GetCodecParams() const;
   KrtpErrorCorrectionParams error_correction_params() const;
@@ -223,8 +238,17 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
     void NotifyBitrate(const KrtpPacketIds& ids, uint32_t stream_kbps, uint32_t fec_kbps, uint32_t arq_kbps) override;
     void NotifyServiceStreamIdChanged(const uint64_t* stream_id) override;
 
+    using StreamIdChangeFn = void (*)(void* channel, uint64_t user_id, uint32_t message, const uint64_t* stream_id);
+    int32_t RegisterServiceStreamIdCallBack(ViEKrtpChannel* channel);
+    bool HasServiceStreamIdCallBack() const;
+
    private:
     ViEKrtpChannel& owner_;
+    // Guards the service-stream-id callback, which runs under it.
+    mutable ovx_engine::Mutex service_stream_id_lock_;
+    StreamIdChangeFn service_stream_id_cb_ = nullptr;
+    uint64_t service_stream_id_user_ = 0;
+    ViEKrtpChannel* m_vieChannel = nullptr;
   };
 
   // Runs fn(stream) under the shared stream lock; `without` when there is no stream.
@@ -275,7 +299,9 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   KrtpSsrcPair remote_ssrc_{0, 0};
   uint32_t bandwidth_kbps_ = kDefaultBandwidthKbps;
   // The service stream id last set by the application or last heard from the peer.
-  std::atomic<uint64_t> stream_id_latest_{0};
+  std::atomic<uint64_t> m_krtpStreamIdLastest{0};
+  ovx_engine::Mutex stream_id_cb_lock_;
+  EngineNotify m_krtpStreamIdChangeCb;
 
   mutable ovx_engine::SharedMutex stream_lock_;
   KrtpStream* stream_ = nullptr;
@@ -361,7 +387,7 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink {
   ovx_engine::Mutex complete_key_lock_;
   std::optional<uint32_t> complete_key_ts_;
   bool key_frame_answered_ = false;
-  CallbackSlot<ViEIDRRequestReceive> idr_receiver_;
+  IDRRequestReceiveImpl idr_receiver_;
 
   PaddingStore padding_;
   std::atomic<uint32_t> stream_type_{0};

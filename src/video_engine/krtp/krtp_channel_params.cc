@@ -263,7 +263,7 @@ int32_t ViEKrtpChannel::SetFlowCtrlBitrate(uint32_t kbps) {
 
 int32_t ViEKrtpChannel::SetStreamIDLastest(uint64_t stream_id) {
   std::lock_guard lock(params_lock_);
-  if (stream_id_latest_.exchange(stream_id) == stream_id) return 0;
+  if (m_krtpStreamIdLastest.exchange(stream_id) == stream_id) return 0;
   VIE_LOG(kInfo, channel_.TraceId(), "[krtp] set m_krtpStreamIdLastest to %llu",
           static_cast<unsigned long long>(stream_id));
   WithStream([&](KrtpStream& stream) { return stream.SetServiceStreamID(stream_id); });

@@ -60,7 +60,7 @@ int32_t ViEKrtpChannel::PutRtp(const uint8_t* packet, uint32_t length, uint32_t)
   } else if (!late) {
     newest_sequence_.store(sequence);
   }
-  ParsePaddingTrailer(std::span<const uint8_t>(packet, length), padding_);
+  ParseRTPPadding(std::span<const uint8_t>(packet, length), padding_);
   auto connection = Connection(ConnectionType::kReceive);
   if (!connection) {
     VIE_LOG(kError, channel_.TraceId(), "connection(id:%u, type:%d) is null", connection_id_.load(), 1);
@@ -174,8 +174,98 @@ void ViEKrtpChannel::UpdateDecodeFreezeCalcStatus() {
 }
 
 int32_t ViEKrtpChannel::RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) {
-  idr_receiver_.Set(receiver);
+  VIE_LOG(kInfo, channel_.TraceId(), "&RequestIDRReceive:%p", static_cast<void*>(receiver));
+  idr_receiver_.SetIDRRequestRec(receiver);
   return 0;
+}
+
+int32_t ViEKrtpChannel::RegisterPaddingDataChangeNotifyCallback(int32_t id, PaddingDataChangeNotifyCallback* callback) {
+  if (id < 1 || id >= static_cast<int32_t>(kPaddingIds)) {
+    VIE_LOG(kError, channel_.TraceId(), "padding id invalid");
+    return -1;
+  }
+  // An encoder channel receives no media, so no padding data of a peer.
+  if (!decoder_) {
+    VIE_LOG(kInfo, channel_.TraceId(), "channel type:%d no need register padding callback", 0);
+    return 0;
+  }
+  padding_.SetChangeCallback(id, callback);
+  VIE_LOG(kInfo, channel_.TraceId(), "channel type:%d register padding callback", 1);
+  return 0;
+}
+
+int32_t ViEKrtpChannel::DeRegisterPaddingDataChangeNotifyCallback(int32_t id) {
+  if (id < 1 || id >= static_cast<int32_t>(kPaddingIds)) {
+    VIE_LOG(kError, channel_.TraceId(), "padding id invalid");
+    return -1;
+  }
+  if (!decoder_) {
+    VIE_LOG(kInfo, channel_.TraceId(), "channel type:%d no need deregister padding callback", 0);
+    return 0;
+  }
+  padding_.SetChangeCallback(id, nullptr);
+  VIE_LOG(kInfo, channel_.TraceId(), "channel type:%d deregister padding callback", 1);
+  return 0;
+}
+
+void ViEKrtpChannel::PaddingDataChangeNotify(int32_t id, const uint8_t* data, uint32_t length) {
+  if (id != kPaddingStreamType) {
+    VIE_LOG(kError, channel_.TraceId(), "padding data changed, unknown id:%d", id);
+    return;
+  }
+  // An emptied slot (the peer stopped sending the type) reads as the main stream, 0.
+  const uint32_t type = data != nullptr ? data[0] : 0;
+  if (type > 2) {
+    VIE_LOG(kError, channel_.TraceId(), "streamType out of range:%u", type);
+    return;
+  }
+  VIE_LOG(kInfo, channel_.TraceId(), "change _streamType:%u to streamType:%u, len:%u, ", stream_type_.load(), type,
+          length);
+  stream_type_.store(type);
+  UpdateDecodeFreezeCalcStatus();
+}
+
+bool ViEKrtpChannel::RecvStreamIdChangeCallback(const EngineNotify& notify) {
+  {
+    std::lock_guard lock(stream_id_cb_lock_);
+    m_krtpStreamIdChangeCb = notify;
+  }
+  VIE_LOG(kInfo, channel_.TraceId(), "[KRTP]StreamIdChangeCallback registered succ, fxnCallback: %p",
+          reinterpret_cast<void*>(notify.fn));
+  return true;
+}
+
+void ViEKrtpChannel::KrtpStreamIdChangeCB(void* channel, uint64_t user_id, uint32_t message,
+                                          const uint64_t* stream_id) {
+  if (channel == nullptr) {
+    VIE_LOG(kError, -1, "[KRTP]Recv KrtpStreamIdChangeCB but VieChannel is NULL!");
+    return;
+  }
+  static_cast<ViEKrtpChannel*>(channel)->RecvKrtpStreamIdChangeCB(user_id, message, stream_id);
+}
+
+void ViEKrtpChannel::RecvKrtpStreamIdChangeCB(uint64_t user_id, uint32_t message, const uint64_t* stream_id) {
+  if (stream_id == nullptr) return;
+  uint64_t id = *stream_id;
+  m_krtpStreamIdLastest.store(id);
+  // The stream change itself is reported with the next decoded picture.
+  channel_.NoteStreamId(id);
+  VIE_LOG(kWarning, channel_.TraceId(), "[KRTP]RecvKrtpStreamIdChange uiUserID(%llu) eMsg %u streamId:%llu",
+          static_cast<unsigned long long>(user_id), message, static_cast<unsigned long long>(id));
+  EngineNotify notify;
+  {
+    std::lock_guard lock(stream_id_cb_lock_);
+    notify = m_krtpStreamIdChangeCb;
+  }
+  if (!notify) {
+    // A call whose application never asked for stream ids works: no error line for it.
+    VIE_LOG(kWarning, channel_.TraceId(), "[KRTP]RecvKrtpStreamIdChange but m_krtpStreamIdChangeCb is NULL!");
+    return;
+  }
+  // The application hears its own user id, as in the other transport mode.
+  notify.fn(notify.handle, notify.user_id, static_cast<int32_t>(message), &id);
+  VIE_LOG(kInfo, channel_.TraceId(), "[KRTP]CallBackStreamIdChange uiUserID(%llu) eMsg %u streamId:%llu",
+          static_cast<unsigned long long>(notify.user_id), message, static_cast<unsigned long long>(id));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -197,7 +287,7 @@ void ViEKrtpChannel::StreamNotifyImpl::NotifyIdrRequest(const KrtpPacketIds& ids
   });
   if (!sent) return;
   VIE_LOG(kWarning, o.channel_.TraceId(), "IDRRequestReceive streamId:%u ", ids.streamId);
-  o.idr_receiver_.Invoke([](ViEIDRRequestReceive& receiver) { receiver.OnIdrRequestReceived(); });
+  o.idr_receiver_.IDRRequestRec();
 }
 
 void ViEKrtpChannel::StreamNotifyImpl::NotifyLtrEvent(const KrtpPacketIds&, const KrtpLtrEvent& event) {
@@ -239,14 +329,28 @@ void ViEKrtpChannel::StreamNotifyImpl::NotifyBitrate(const KrtpPacketIds& ids, u
           stream_kbps, fec_kbps, arq_kbps, send.packetRate, frame_rate);
 }
 
+int32_t ViEKrtpChannel::StreamNotifyImpl::RegisterServiceStreamIdCallBack(ViEKrtpChannel* channel) {
+  std::lock_guard lock(service_stream_id_lock_);
+  service_stream_id_cb_ = &ViEKrtpChannel::KrtpStreamIdChangeCB;
+  service_stream_id_user_ = 0;
+  m_vieChannel = channel;
+  VIE_LOG(kInfo, owner_.channel_.TraceId(), "[KRTP]StreamNotifyImpl::RegisterServiceStreamIdCallBack m_vieChannel:%p",
+          static_cast<void*>(channel));
+  return 0;
+}
+
+bool ViEKrtpChannel::StreamNotifyImpl::HasServiceStreamIdCallBack() const {
+  std::lock_guard lock(service_stream_id_lock_);
+  return service_stream_id_cb_ != nullptr;
+}
+
 void ViEKrtpChannel::StreamNotifyImpl::NotifyServiceStreamIdChanged(const uint64_t* stream_id) {
   if (stream_id == nullptr) return;
-  ViEKrtpChannel& o = owner_;
-  // Raised with the stack's lock held: no parameter lock here.
-  o.stream_id_latest_.store(*stream_id);
-  VIE_LOG(kInfo, o.channel_.TraceId(), "[KRTP]serviceStreamId: %llu", static_cast<unsigned long long>(*stream_id));
-  // The application hears it with user id 0.
-  ViEChannel::StreamIdChangeCallback(&o.channel_, 0, 411, stream_id);
+  // Raised with the stack's lock held: no parameter lock below.
+  std::lock_guard lock(service_stream_id_lock_);
+  if (service_stream_id_cb_ == nullptr || m_vieChannel == nullptr) return;
+  VIE_LOG(kInfo, owner_.channel_.TraceId(), "[KRTP]serviceStreamId: %llu", static_cast<unsigned long long>(*stream_id));
+  service_stream_id_cb_(m_vieChannel, service_stream_id_user_, kMsgStreamIdChange, stream_id);
 }
 
 }  // namespace ovx_engine

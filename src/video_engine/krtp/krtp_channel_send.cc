@@ -355,14 +355,14 @@ int32_t ViEKrtpChannel::SendPackets(const uint8_t* data, uint32_t length, bool r
     out_length = InsertStreamIdElement(std::span<const uint8_t>(data, length), stream_id_extension_.load(), value, out);
     std::array<uint8_t, 8> bytes;
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (56 - 8 * i));
-    padding_.Set(kPaddingStreamId, bytes.data(), 8);
+    padding_.SetPaddingData(kPaddingStreamId, bytes.data(), 8);
   }
   if (out_length == 0) {
     // Not rewritten, or a packet the element would not fit: it goes as the stack wrote it.
     std::memcpy(out.data(), data, length);
     out_length = length;
   }
-  if (!rtcp) out_length = padding_.Append(out.data(), out_length, kKrtpMaxPacketBytes, key_frame);
+  if (!rtcp) out_length = padding_.AddPaddingData(out.data(), out_length, kKrtpMaxPacketBytes, key_frame);
   return channel_.sender().SendPackets(out.data(), out_length, rtcp);
 }
 

@@ -89,7 +89,7 @@ void ViEKrtpChannel::AddChrReceiveStatistics(ChrReceiveStatistics& stats) {
   });
 }
 
-int32_t ViEKrtpChannel::GetSendNetStatus(int32_t, NetStatus& status) {
+int32_t ViEKrtpChannel::GetSendStatus(int32_t, NetStatus& status) {
   return WithStream([&](KrtpStream& stream) {
     KrtpSendStatistics send;
     if (stream.GetSendStatistics(send) != 0) return 0;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "rtp_common/rtp_header.h"
+#include "video_engine/common/vie_trace.h"
 
 namespace ovx_engine {
 namespace {
@@ -56,12 +57,19 @@ uint32_t InsertStreamIdElement(std::span<const uint8_t> packet, uint8_t extensio
   return length;
 }
 
-int32_t PaddingStore::Set(int32_t id, const uint8_t* data, uint32_t length) {
-  if (id < 1 || id >= static_cast<int32_t>(kPaddingIds) || length > kPaddingMaxBytes ||
-      (data == nullptr && length != 0)) {
+int32_t PaddingStore::SetPaddingData(int32_t id, const uint8_t* data, uint32_t length) {
+  if (id < 1 || id >= static_cast<int32_t>(kPaddingIds)) {
+    VIE_LOG(kError, trace_id_, "padding id invalid");
     return -1;
   }
-  ChangeFn callback;
+  if (length > kPaddingMaxBytes) {
+    VIE_LOG(kError, trace_id_, "padding length invalid");
+    return -1;
+  }
+  if (data == nullptr && length != 0) {
+    VIE_LOG(kError, trace_id_, "padding data is NULL, length:%u", length);
+    return -1;
+  }
   std::array<uint8_t, kPaddingMaxBytes> copy{};
   {
     std::lock_guard lock(lock_);
@@ -71,10 +79,16 @@ int32_t PaddingStore::Set(int32_t id, const uint8_t* data, uint32_t length) {
     if (length != 0) std::memcpy(slot.bytes.data(), data, length);
     slot.length = length;
     copy = slot.bytes;
-    callback = callbacks_[id];
+  }
+  if (length == 0) {
+    VIE_LOG(kInfo, trace_id_, "padding id:%d length:0 reset channel type:%d", id, channel_type_);
+  } else {
+    VIE_LOG(kInfo, trace_id_, "padding id:%d length:%u last data:0x%02x channel type:%d", id, length, copy[length - 1],
+            channel_type_);
   }
   // An emptied slot still shows its first byte (zero) to the callback.
-  if (callback) callback(id, std::span<const uint8_t>(copy.data(), length));
+  callbacks_[id].Invoke(
+      [&](PaddingDataChangeNotifyCallback& callback) { callback.PaddingDataChangeNotify(id, copy.data(), length); });
   return 0;
 }
 
@@ -85,27 +99,26 @@ std::span<const uint8_t> PaddingStore::Get(int32_t id, std::array<uint8_t, kPadd
   return std::span<const uint8_t>(copy.data(), slots_[id].length);
 }
 
-void PaddingStore::SetSwitch(bool on) {
+void PaddingStore::SetPaddingSwitch(uint32_t value) {
   std::lock_guard lock(lock_);
-  switch_on_ = on;
+  switch_ = static_cast<uint8_t>(value);
 }
 
 bool PaddingStore::switch_on() const {
   std::lock_guard lock(lock_);
-  return switch_on_;
+  return switch_ != 0;
 }
 
-int32_t PaddingStore::SetChangeCallback(int32_t id, ChangeFn fn) {
+int32_t PaddingStore::SetChangeCallback(int32_t id, PaddingDataChangeNotifyCallback* callback) {
   if (id < 1 || id >= static_cast<int32_t>(kPaddingIds)) return -1;
-  std::lock_guard lock(lock_);
-  callbacks_[id] = std::move(fn);
+  callbacks_[id].Set(callback);
   return 0;
 }
 
-uint32_t PaddingStore::Append(uint8_t* packet, uint32_t length, uint32_t capacity, bool key_frame) const {
+uint32_t PaddingStore::AddPaddingData(uint8_t* packet, uint32_t length, uint32_t capacity, bool key_frame) const {
   if (length < ovx_rtp::kRtpFixedHeaderBytes || (packet[0] & kPaddingBit)) return length;
   std::lock_guard lock(lock_);
-  if (!switch_on_) return length;
+  if (switch_ == 0) return length;
   uint32_t total = 2;
   for (int32_t id = 1; id < static_cast<int32_t>(kPaddingIds); ++id) {
     const Slot& slot = slots_[id];
@@ -128,16 +141,22 @@ uint32_t PaddingStore::Append(uint8_t* packet, uint32_t length, uint32_t capacit
   return length + total + 1;
 }
 
-bool ParsePaddingTrailer(std::span<const uint8_t> packet, PaddingStore& store) {
+bool ParseRTPPadding(std::span<const uint8_t> packet, PaddingStore& store) {
   std::array<bool, kPaddingIds> seen{};
   bool read = false;
   if (!packet.empty() && (packet[0] & kPaddingBit)) {
     // The trailer lies inside the payload: it never reaches into the header.
     const uint32_t header = RtpHeaderBytes(packet);
     const uint32_t count = packet.back();
-    if (header == 0 || count < kTrailerOverhead || count > packet.size() - header) return false;
+    if (header == 0 || count < kTrailerOverhead || count > packet.size() - header) {
+      VIE_LOG(kError, store.trace_id(), "packet length invalid");
+      return false;
+    }
     const uint8_t* trailer = packet.data() + packet.size() - count;
-    if (trailer[0] != kMarker0 || trailer[1] != kMarker1) return false;
+    if (trailer[0] != kMarker0 || trailer[1] != kMarker1) {
+      VIE_LOG(kError, store.trace_id(), "padding start flag invalid");
+      return false;
+    }
     const uint8_t* at = trailer + 2;
     uint32_t remaining = count - kTrailerOverhead;
     while (remaining > 0) {
@@ -145,7 +164,7 @@ bool ParsePaddingTrailer(std::span<const uint8_t> packet, PaddingStore& store) {
       const uint32_t n = at[0] & 0x0F;
       if (remaining < n + 1) break;
       if (id != 0 && n != 0) {
-        store.Set(id, at + 1, n);
+        store.SetPaddingData(id, at + 1, n);
         seen[id] = true;
       }
       at += n + 1;
@@ -154,7 +173,7 @@ bool ParsePaddingTrailer(std::span<const uint8_t> packet, PaddingStore& store) {
     read = true;
   }
   for (int32_t id = 1; id < static_cast<int32_t>(kPaddingIds); ++id) {
-    if (!seen[id]) store.Set(id, nullptr, 0);
+    if (!seen[id]) store.SetPaddingData(id, nullptr, 0);
   }
   return read;
 }

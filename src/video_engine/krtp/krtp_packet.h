@@ -7,10 +7,10 @@
 // the low nibble is the length itself), then the padding count, which counts every trailer byte.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <span>
 
+#include "system_wrappers/callback_slot.h"
 #include "system_wrappers/mutex.h"
 
 namespace ovx_engine {
@@ -36,38 +36,57 @@ uint32_t RtpHeaderBytes(std::span<const uint8_t> packet);
 uint32_t InsertStreamIdElement(std::span<const uint8_t> packet, uint8_t extension_id, uint64_t stream_id,
                                std::span<uint8_t> out);
 
+// Told when the padding data of an id changes: the id, the slot's bytes and their length (0 when the slot was
+// emptied; the bytes then read zero).
+class PaddingDataChangeNotifyCallback {
+ public:
+  virtual void PaddingDataChangeNotify(int32_t id, const uint8_t* data, uint32_t length) = 0;
+
+ protected:
+  virtual ~PaddingDataChangeNotifyCallback() = default;
+};
+
 // The padding slots of a channel, under their own lock. A change callback of an id runs after the slot
-// changed, outside the lock.
+// changed, outside the lock; removing it waits for a call that is running.
 class PaddingStore {
  public:
-  using ChangeFn = std::function<void(int32_t id, std::span<const uint8_t> data)>;
+  // `trace_id` and `channel_type` (0 encoder, 1 decoder channel) name the channel in the log.
+  explicit PaddingStore(int32_t trace_id = -1, int32_t channel_type = 0)
+      : trace_id_(trace_id), channel_type_(channel_type) {}
 
-  // 0, or -1 for an id outside 1 to 15, a length over 15 or missing data.
-  int32_t Set(int32_t id, const uint8_t* data, uint32_t length);
+  // 0, or -1 for an id outside 1 to 15, a length over 15 or missing data. Setting what a slot holds already
+  // changes nothing and calls no callback; length 0 empties the slot.
+  int32_t SetPaddingData(int32_t id, const uint8_t* data, uint32_t length);
   std::span<const uint8_t> Get(int32_t id, std::array<uint8_t, kPaddingMaxBytes>& copy) const;
-  void SetSwitch(bool on);
+  // The trailer goes out only while the switch is on (its low byte nonzero).
+  void SetPaddingSwitch(uint32_t value);
   bool switch_on() const;
-  int32_t SetChangeCallback(int32_t id, ChangeFn fn);
+  // Ids 1 to 15 only (-1 otherwise); null removes the callback.
+  int32_t SetChangeCallback(int32_t id, PaddingDataChangeNotifyCallback* callback);
 
   // Appends the trailer to packet[0, length) when the switch is on and some slot is due (id 1 only in
   // key-frame packets); answers the new length. A packet that already has padding, or whose trailer would
   // not fit `capacity`, is left as it is.
-  uint32_t Append(uint8_t* packet, uint32_t length, uint32_t capacity, bool key_frame) const;
+  uint32_t AddPaddingData(uint8_t* packet, uint32_t length, uint32_t capacity, bool key_frame) const;
+
+  int32_t trace_id() const { return trace_id_; }
 
  private:
   struct Slot {
     std::array<uint8_t, kPaddingMaxBytes> bytes{};
     uint32_t length = 0;
   };
+  const int32_t trace_id_;
+  const int32_t channel_type_;
   mutable ovx_engine::Mutex lock_;
   std::array<Slot, kPaddingIds> slots_{};
-  std::array<ChangeFn, kPaddingIds> callbacks_{};
-  bool switch_on_ = false;
+  std::array<CallbackSlot<PaddingDataChangeNotifyCallback>, kPaddingIds> callbacks_;
+  uint8_t switch_ = 0;
 };
 
 // Reads the padding trailer of a received RTP packet into `store`: every id it carries is set, every other
-// id cleared. A trailer that does not fit the payload, or lacks its marker, changes nothing. Answers whether
-// a trailer was read.
-bool ParsePaddingTrailer(std::span<const uint8_t> packet, PaddingStore& store);
+// id cleared. A trailer that does not fit the payload, or lacks its marker, is logged and changes nothing.
+// Answers whether a trailer was read.
+bool ParseRTPPadding(std::span<const uint8_t> packet, PaddingStore& store);
 
 }  // namespace ovx_engine

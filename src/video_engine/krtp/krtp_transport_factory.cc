@@ -163,11 +163,11 @@ int32_t VieKrtpChannelManager::UpdateRtpStreamTypePadding(int32_t channel_id, in
   return WithChannel(channel_id, [&](ViEKrtpChannel& channel) {
     if (stream_type == 0) {
       VIE_LOG(kInfo, kTraceId, "unset stream padding");
-      return channel.padding().Set(kPaddingStreamType, nullptr, 0);
+      return channel.padding().SetPaddingData(kPaddingStreamType, nullptr, 0);
     }
     const uint8_t type = static_cast<uint8_t>(stream_type);
     VIE_LOG(kInfo, kTraceId, "set stream padding:%d", stream_type);
-    return channel.padding().Set(kPaddingStreamType, &type, 1);
+    return channel.padding().SetPaddingData(kPaddingStreamType, &type, 1);
   });
 }
 
@@ -187,7 +187,7 @@ int32_t VieKrtpChannelManager::SetNoStreamFramesSentCB(int32_t channel_id, const
 
 void VieKrtpChannelManager::SetPaddingSwitch(int32_t channel_id, bool on) {
   WithChannel(channel_id, [&](ViEKrtpChannel& channel) {
-    channel.SetPaddingSwitch(on);
+    channel.SetPaddingSwitch(on ? 1 : 0);
     return 0;
   });
 }

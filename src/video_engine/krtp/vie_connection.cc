@@ -146,8 +146,12 @@ int32_t ViEConnection::ConnectChannel(ViEKrtpChannel& encoder_side, ViEKrtpChann
             static_cast<void*>(&encoder_side), static_cast<void*>(&decoder_side), streams_.size());
   }
   // The side that carries the media configures the stream; the other only keeps it.
-  encoder_side.RegisterKrtpStream(stream, id_, type_, key, upstream);
-  decoder_side.RegisterKrtpStream(stream, id_, type_, key, !upstream);
+  for (ViEKrtpChannel* side : {&encoder_side, &decoder_side}) {
+    side->SetConnectionId(id_, type_);
+    side->SetStreamId(key);
+  }
+  encoder_side.RegisterKrtpStream(stream, upstream);
+  decoder_side.RegisterKrtpStream(stream, !upstream);
   decoder_side.RegisterrEventCallback();
   VIE_LOG(kWarning, kTraceId, "connectionId: %u streamId: %u stream: %p encChannel: %p decChannel: %p", id_, key,
           static_cast<void*>(stream), static_cast<void*>(&encoder_side), static_cast<void*>(&decoder_side));

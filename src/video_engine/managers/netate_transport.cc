@@ -406,16 +406,12 @@ int32_t NetateChannelTransport::RegisterForceKeyFrameCallback(const EngineNotify
   return 0;
 }
 
-void NetateChannelTransport::IdrRequestRelay::IDRRequestReceived() {
-  user.Invoke([](ViEIDRRequestReceive& receiver) { receiver.OnIdrRequestReceived(); });
-}
-
 void NetateChannelTransport::JitterFullRelay::JBIsFull(uint32_t count) {
   user.Invoke([&](ViEJitterBufferIsFull& callback) { callback.OnJitterBufferFull(static_cast<int32_t>(count)); });
 }
 
 int32_t NetateChannelTransport::RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) {
-  idr_relay_.user.Set(receiver);
+  idr_relay_.user.SetIDRRequestRec(receiver);
   return 0;
 }
 
@@ -442,7 +438,7 @@ int32_t NetateChannelTransport::GetSentRTCPStatistics(RtcpStatistics& stats) {
   return 0;
 }
 
-int32_t NetateChannelTransport::GetSendNetStatus(int32_t kind, NetStatus& status) {
+int32_t NetateChannelTransport::GetSendStatus(int32_t kind, NetStatus& status) {
   if (!send_) return -1;
   Locked locked(lock_);
   if (send_->IsNetATEEnabled() == 0) return 0;

@@ -10,6 +10,7 @@
 #include "utility/module.h"
 #include "utility/process_thread.h"
 #include "video_engine/channel/channel_transport.h"
+#include "video_engine/common/idr_request_receive.h"
 #include "video_engine/managers/channel_manager.h"
 #include "video_engine/managers/netate_notify_table.h"
 
@@ -24,8 +25,8 @@ class NetateChannelTransport : public ChannelTransport, public SendPacketSource,
                                                         const Clock& clock);
   ~NetateChannelTransport() override;
 
-  ovx_v_netate::OVXVideoSendNetATE* send_object() const { return send_; }
-  ovx_v_netate::OVXVideoRecvNetATE* recv_object() const { return recv_; }
+  ovx_v_netate::OVXVideoSendNetATE* GetSendNetATE() const override { return send_; }
+  ovx_v_netate::OVXVideoRecvNetATE* GetRecvNetATE() const override { return recv_; }
   ovx_v_netate::NetATELock* lock() const { return lock_; }
 
   SendPacketSource* send_source() override { return send_ ? this : nullptr; }
@@ -88,7 +89,7 @@ class NetateChannelTransport : public ChannelTransport, public SendPacketSource,
   int32_t RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) override;
   int32_t RegisterJBIsFull(ViEJitterBufferIsFull* callback) override;
   int32_t GetSentRTCPStatistics(RtcpStatistics& stats) override;
-  int32_t GetSendNetStatus(int32_t kind, NetStatus& status) override;
+  int32_t GetSendStatus(int32_t kind, NetStatus& status) override;
   int32_t GetRecvNetStatus(int32_t kind, NetStatus& status) override;
 
   // Pairing of a send object with a receive object.
@@ -101,8 +102,8 @@ class NetateChannelTransport : public ChannelTransport, public SendPacketSource,
   // The peer's IDR requests and the jitter buffer's forced resets reach the application through these,
   // registered with the receive object for its whole life.
   struct IdrRequestRelay : ovx_v_netate::NetATEIDRReqReceive {
-    void IDRRequestReceived() override;
-    CallbackSlot<ViEIDRRequestReceive> user;
+    void IDRRequestReceived() override { user.IDRRequestRec(); }
+    IDRRequestReceiveImpl user;
   };
   struct JitterFullRelay : ovx_v_netate::NetATEJBIsFull {
     void JBIsFull(uint32_t count) override;

@@ -130,7 +130,7 @@ std::unique_ptr<FrameDecoder> CodingTransportFactory::CreateFrameDecoder(ViEChan
   std::unique_ptr<VideoCodingModule> vcm = VideoCodingModule::Create(channel.TraceId(), kVcmReceiveChannel, clock_);
   if (!vcm) return nullptr;
   auto& netate = static_cast<NetateChannelTransport&>(transport);
-  vcm->SetRecvNetATE(netate.recv_object(), netate.lock());
+  vcm->SetRecvNetATE(netate.GetRecvNetATE(), netate.lock());
   return std::make_unique<VcmFrameDecoder>(channel, std::move(vcm), static_cast<uint32_t>(number_of_cores), thread_);
 }
 
