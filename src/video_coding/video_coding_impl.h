@@ -72,8 +72,8 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   int32_t EnableARSCtrlFrameRate(int32_t enable) override;
   int32_t EnableComplementVideoARS(int32_t enable) override;
   int32_t GetCurrentSendRates(int32_t kind, int32_t* frame_rate, int32_t* bitrate_kbps, int32_t* interval_ms) override;
-  int32_t GetCurEncResolution(int32_t* width, int32_t* height) const override;
-  int32_t GetCurCodecType(int32_t* codec_type) const override;
+  int32_t GetInputFrameSize(int32_t* width, int32_t* height) const override;
+  int32_t GetLastEncodedCodecType(int32_t* codec_type) const override;
   int32_t GetEncoderBitrate(int32_t* bitrate_kbps) const override;
   int32_t GetEncResizeResolution(uint32_t width, uint32_t height, uint8_t resize_times, uint32_t* out_width,
                                  uint32_t* out_height) override;

@@ -182,13 +182,13 @@ int32_t VideoCodingModuleImpl::GetChrEncoderStatistics(EncoderStatistics* stats)
   return 0;
 }
 
-int32_t VideoCodingModuleImpl::GetCurEncResolution(int32_t* width, int32_t* height) const {
+int32_t VideoCodingModuleImpl::GetInputFrameSize(int32_t* width, int32_t* height) const {
   if (width != nullptr) *width = static_cast<int32_t>(last_width_);
   if (height != nullptr) *height = static_cast<int32_t>(last_height_);
   return 0;
 }
 
-int32_t VideoCodingModuleImpl::GetCurCodecType(int32_t* codec_type) const {
+int32_t VideoCodingModuleImpl::GetLastEncodedCodecType(int32_t* codec_type) const {
   if (codec_type != nullptr) *codec_type = static_cast<int32_t>(media_.last_frame_codec_type());
   return 0;
 }

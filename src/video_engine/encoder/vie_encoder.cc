@@ -344,7 +344,7 @@ void ViEEncoder::GetChrEncoderStatistics(ChrEncoderStatistics& stats) {
 
 int32_t ViEEncoder::GetCurCodecType() {
   int32_t codec_type = kVideoCodecUnknown;
-  WithModule([&](VideoCodingModule& m) { return m.GetCurCodecType(&codec_type); }, 0);
+  WithModule([&](VideoCodingModule& m) { return m.GetLastEncodedCodecType(&codec_type); }, 0);
   // Stand-in coders without a coding module report the screen-content type once they have sent, as callers
   // expect of any software frame.
   if (codec_type == static_cast<int32_t>(kVideoCodecUnknown) && frames_sent() != 0) codec_type = 6;

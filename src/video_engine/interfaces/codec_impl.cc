@@ -370,7 +370,7 @@ int32_t ViECodecImpl::GetCurEncInfo(int32_t channel_id, int32_t stats_type, Curr
   encoder->WithModule(
       [&](VideoCodingModule& m) {
         int32_t width = 0, height = 0, frame_rate = 0, kbps = 0, interval_ms = 0;
-        m.GetCurEncResolution(&width, &height);
+        m.GetInputFrameSize(&width, &height);
         m.GetCurrentSendRates(stats_type, &frame_rate, &kbps, &interval_ms);
         info.width = static_cast<uint32_t>(width);
         info.height = static_cast<uint32_t>(height);
