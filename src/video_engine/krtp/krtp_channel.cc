@@ -70,7 +70,7 @@ void ViEKrtpChannel::SetConnectionId(uint32_t connection_id, ConnectionType type
   connection_id_.store(connection_id);
 }
 
-void ViEKrtpChannel::RegisterKrtpStream(KrtpStream* stream, bool configure) {
+void ViEKrtpChannel::SetKrtpStream(KrtpStream* stream) {
   {
     std::unique_lock lock(stream_lock_);
     stream_ = stream;
@@ -78,7 +78,12 @@ void ViEKrtpChannel::RegisterKrtpStream(KrtpStream* stream, bool configure) {
   std::lock_guard params(params_lock_);
   // A new stream numbers its packets anew.
   ResetLatePacketRuleLocked(false);
-  if (configure) PushAllLocked();
+}
+
+void ViEKrtpChannel::RegisterKrtpStream(KrtpStream* stream) {
+  SetKrtpStream(stream);
+  std::lock_guard params(params_lock_);
+  PushAllLocked();
 }
 
 void ViEKrtpChannel::ClearKrtpStream() {

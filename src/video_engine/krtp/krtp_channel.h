@@ -109,8 +109,10 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink, public
   void SetConnectionId(uint32_t connection_id, ConnectionType type);
   uint32_t GetConnectionId() const { return connection_id_.load(); }
   void SetStreamId(uint32_t key) { stream_key_.store(key); }
-  // Assigns the stream; `configure` hands every parameter copy to it.
-  void RegisterKrtpStream(KrtpStream* stream, bool configure);
+  // Assigns the stream and hands it every parameter copy: the side that carries the media.
+  void RegisterKrtpStream(KrtpStream* stream);
+  // Only keeps the stream: the other side of the connection.
+  void SetKrtpStream(KrtpStream* stream);
   // Clears the stream under the exclusive stream lock, after which no call of this channel reaches it.
   void ClearKrtpStream();
   void RegisterrEventCallback();

@@ -150,8 +150,13 @@ int32_t ViEConnection::ConnectChannel(ViEKrtpChannel& encoder_side, ViEKrtpChann
     side->SetConnectionId(id_, type_);
     side->SetStreamId(key);
   }
-  encoder_side.RegisterKrtpStream(stream, upstream);
-  decoder_side.RegisterKrtpStream(stream, !upstream);
+  if (upstream) {
+    encoder_side.RegisterKrtpStream(stream);
+    decoder_side.SetKrtpStream(stream);
+  } else {
+    encoder_side.SetKrtpStream(stream);
+    decoder_side.RegisterKrtpStream(stream);
+  }
   decoder_side.RegisterrEventCallback();
   VIE_LOG(kWarning, kTraceId, "connectionId: %u streamId: %u stream: %p encChannel: %p decChannel: %p", id_, key,
           static_cast<void*>(stream), static_cast<void*>(&encoder_side), static_cast<void*>(&decoder_side));
