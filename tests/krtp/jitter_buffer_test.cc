@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -674,6 +675,137 @@ TEST_F(JitterBufferTest, FramesListedAtACodecSwitchKeepTheirCodec) {
   }
   Run(1000, got);
   EXPECT_EQ(got, sent);
+}
+
+// The units of an Annex-B stream written in hex, without their start codes.
+std::vector<Bytes> HexUnits(const char* hex) {
+  Bytes bytes;
+  for (const char* c = hex; c[0] != 0 && c[1] != 0; c += 2) {
+    bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(c, 2), nullptr, 16)));
+  }
+  std::vector<Bytes> units;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i + 3 <= bytes.size() && bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) {
+      if (!units.empty() && !units.back().empty() && units.back().back() == 0) units.back().pop_back();
+      units.emplace_back();
+      i += 2;
+    } else if (!units.empty()) {
+      units.back().push_back(bytes[i]);
+    }
+  }
+  return units;
+}
+
+// A one-packet delta frame that is lost and resent while the key frame behind it already arrives: the key
+// frame, not yet whole, is no reason to refuse the delta frame, whose reference came and was built.
+TEST_F(JitterBufferTest, ADeltaFrameResentWhileTheNextKeyFrameArrivesIsBuilt) {
+  // The screen encoder's own pictures (320x240): a key frame, four one-slice delta frames that each refer to the
+  // one before and to themselves, a second key frame and a delta frame after it. A receiver without the
+  // reference extension checks them by their parameter sets and slice headers.
+  const char* const kKey =
+      "0000000140010c01ffff09004000000300000300000300005a89703000003e800003a98500000142010109004000000300000300000"
+      "300005aa00a080f1fe5be49140ab954fa1e7300800001f400001d4c0886040021040000014401c02524c08a21200000012601abbcf8"
+      "c42537beef8c877ff919fad0b3fcfb03a881e49a47bf52d69a50ffeac571d68022d025f8ec18d5c4dff773309059673709c8e2de72"
+      "ff17c8843042fffed2599a6bf24d9c947d9f82a99aee184ac368a672c23f19d387f99de4d215a0";
+  const char* const kDeltas[] = {
+      "000000010201d00c4660f76276d319c0000166aac1d015e4003e147c480d022ada1c0aa378",
+      "000000010201d0144560f7728ad589c0000003000003000898",
+      "000000010201d01c4460fab274000003000003000073c0",
+      "000000010201d0244d80fa26b300000300000300001cf0",
+  };
+  const char* const kSecondKey =
+      "0000000140010c01ffff09004000000300000300000300005a89703000003e800003a98500000142010109004000000300000300000"
+      "300005aa00a080f1fe5be49140ab954fa1e7300800001f400001d4c0886040021040000014401c02524c08a21200000012601ab88c0"
+      "fa701c3ffd73af18ce453745a5e9b9c031af7f9ccb075ffdbc9295e03e2791775f473a09db19d7fa6b88d94985a2f0dffcb46cf41f"
+      "7a20a205b587c67e54984df9f0235ad426b567971e8e78080000522000003961141820a4e4337f9efa5c";
+  const char* const kDeltaAfterKey = "000000010201d00c4d80fa26b300000300000300001cf0";
+
+  KrtpCodecParams codec;
+  codec.codecType = kKrtpCodecH265;
+  jb_.SetCodecParams(codec);
+  jb_.EnableReferenceExt(false);
+  KrtpErrorCorrectionParams fec;
+  fec.enableArq = 1;
+  jb_.SetErrorCorrectionParams(fec);
+  RtpSender sender{LogContext{}};
+  RtpReceiver receiver{LogContext{}};
+  KrtpRtpParams params;
+  params.rtpInitSeq = 900;
+  sender.SetRtpParams(params);
+  sender.SetCodecType(kKrtpCodecH265);
+  receiver.SetRtpParams(params);
+  std::map<uint32_t, Bytes> sent;
+  uint32_t timestamp = 90000;
+  // One packet for each parameter set and delta slice; a key frame's slice in two fragments, as the sender
+  // cuts a large one.
+  auto packets = [&](const std::vector<Bytes>& units, bool key) {
+    std::vector<Bytes> payloads;
+    Bytes built;
+    for (const Bytes& u : units) {
+      const uint8_t type = static_cast<uint8_t>((u[0] >> 1) & 0x3F);
+      if (type != 19) {
+        payloads.push_back(u);
+        built.insert(built.end(), {0, 0, 0, 1});
+        built.insert(built.end(), u.begin(), u.end());
+        continue;
+      }
+      const size_t half = u.size() / 2;
+      const uint8_t fuHeader[2] = {static_cast<uint8_t>((u[0] & 0x81) | (49 << 1)), u[1]};
+      Bytes first(fuHeader, fuHeader + 2), second(fuHeader, fuHeader + 2);
+      first.push_back(0x80 | type);
+      first.insert(first.end(), u.begin() + 2, u.begin() + half);
+      second.push_back(0x40 | type);
+      second.insert(second.end(), u.begin() + half, u.end());
+      payloads.push_back(first);
+      payloads.push_back(second);
+      built.insert(built.end(), {0, 0, 1});  // an IDR slice's fragments are joined behind a short start code
+      built.insert(built.end(), u.begin(), u.end());
+    }
+    std::vector<PacketRef> out;
+    for (size_t i = 0; i < payloads.size(); ++i) {
+      RawPacket raw;
+      raw.pieces.push_back({payloads[i].data(), static_cast<uint32_t>(payloads[i].size())});
+      raw.timestamp = timestamp;
+      raw.marker = i + 1 == payloads.size();
+      raw.isKey = key;
+      raw.layerId = key ? 3 : 2;
+      raw.firstPacket = i == 0;
+      PacketRef packet = pool_.Acquire(0);
+      EXPECT_EQ(sender.BuildMediaPacket(raw, *packet), 0);
+      PacketRef parsed = pool_.Acquire(0);
+      EXPECT_EQ(receiver.InputPacket(packet->data, packet->length, *parsed), 0);
+      out.push_back(std::move(parsed));
+    }
+    sent[timestamp] = built;
+    timestamp += 6000;
+    return out;
+  };
+  std::map<uint32_t, Bytes> got;
+  const std::vector<Bytes> key = HexUnits(kKey);
+  ASSERT_EQ(key.size(), 4u);  // VPS, SPS, PPS, IDR slice
+  for (PacketRef& p : packets(key, true)) Insert(p);
+  Run(66, got);
+  for (int f = 0; f < 3; ++f) {
+    for (PacketRef& p : packets(HexUnits(kDeltas[f]), false)) Insert(p);
+    Run(66, got);
+  }
+  ASSERT_EQ(got.size(), 4u);
+  std::vector<PacketRef> lost = packets(HexUnits(kDeltas[3]), false);
+  ASSERT_EQ(lost.size(), 1u);
+  // The next key frame comes up to its slice's first fragment; the rest is still on its way when the resend
+  // arrives.
+  std::vector<PacketRef> second = packets(HexUnits(kSecondKey), true);
+  ASSERT_EQ(second.size(), 5u);
+  for (size_t i = 0; i < 4; ++i) Insert(second[i]);
+  Run(20, got);
+  Insert(lost[0]);
+  Run(20, got);
+  Insert(second[4]);
+  for (PacketRef& p : packets(HexUnits(kDeltaAfterKey), false)) Insert(p);
+  Run(1000, got);
+  EXPECT_EQ(Keys(got), Keys(sent));
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(keyRequests_.count, 0);
 }
 
 // A sender that stops, changes its codec and starts again numbers its packets from its initial sequence number

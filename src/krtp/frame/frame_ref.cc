@@ -144,6 +144,10 @@ bool FrameRefBase::RefedFrameExist(FrameRefInfo& info) {
 }
 
 bool FrameRefBase::RefedFrameExistForKey(FrameRefInfo& info) {
+  // A key frame starts a new history and, in the parser, a new picture model: analysed while its packets still
+  // come, it would take them from the frames in front of it, and a frame lost and resent meanwhile would find its
+  // reference gone. Until it is whole it cannot be decoded anyway; it is analysed once it is.
+  if (info.complete == 0) return false;
   history_.clear();
   errorLog_.clear();
   int32_t selfPoc = -1;
