@@ -1036,6 +1036,61 @@ TEST_F(JitterBufferTest, RersRebuildsLossesInGroupOrder) {
   }
 }
 
+// The sender restarts its sliding-window code at every key frame: a key frame after frames or groups that
+// cannot be rebuilt is decoded on its own, at once, without waiting for anything older.
+TEST_F(JitterBufferTest, RersKeyFrameAfterAHoleWaitsForNothingOlder) {
+  struct Case {
+    const char* name;
+    int keyFrame;
+    bool (*drop)(int frame, size_t index, bool fec);
+  };
+  // The key frame loses one media packet, which only its own group can give back.
+  const Case cases[] = {
+      {"four frames lost, then the key frame", 10,
+       [](int f, size_t i, bool fec) { return (f >= 6 && f < 10) || (f == 10 && !fec && i == 1); }},
+      {"four frames lost and three complete, then the key frame", 13,
+       [](int f, size_t i, bool fec) { return (f >= 6 && f < 10) || (f == 13 && !fec && i == 1); }},
+      {"a group that cannot be rebuilt, then the key frame", 8,
+       [](int f, size_t i, bool fec) { return (f == 6 && i > 0) || (f == 8 && !fec && i == 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    jb_.Reset();
+    Source source(pool_, 100, 50, kKrtpFecRers);
+    std::unique_ptr<FecDecBase> decoder = FecDecBase::Create(kKrtpFecRers, 0);
+    decoder->SetBufferPool(&pool_);
+    decoder->SetCodecType(kKrtpCodecH264);
+    jb_.RegisterFec(decoder.get());
+    jb_.RegisterRtpReceiver(&source.receiver());
+    KrtpErrorCorrectionParams fec;
+    fec.fecType = kKrtpFecRers;
+    jb_.SetErrorCorrectionParams(fec);
+    std::map<uint32_t, Bytes> sent;
+    std::map<uint32_t, Bytes> got;
+    for (int f = 0; f < c.keyFrame + 6; ++f) {
+      Bytes bytes;
+      const bool key = f == 0 || f == c.keyFrame;
+      const std::vector<PacketRef> packets = source.Frame(key, key ? 6000 : 1500, &bytes);
+      const uint32_t timestamp = packets.front()->timestamp;
+      if (f == c.keyFrame || f > c.keyFrame) sent[timestamp] = bytes;
+      for (size_t i = 0; i < packets.size(); ++i) {
+        const bool fecPacket = packets[i]->payloadLength > 0 && (packets[i]->payload[0] & 0x1F) == 6;
+        if (!c.drop(f, i, fecPacket)) Insert(packets[i]);
+      }
+      Run(33, got);
+      // Out before the next frame is due.
+      if (f == c.keyFrame) {
+        EXPECT_EQ(got.count(timestamp), 1u);
+      }
+    }
+    Run(1000, got);
+    for (const auto& [timestamp, bytes] : sent) {
+      EXPECT_TRUE(got.count(timestamp) == 1 && got[timestamp] == bytes) << timestamp;
+    }
+    jb_.RegisterFec(nullptr);
+  }
+}
+
 class PacketSink : public KrtpDataOutputCallback {
  public:
   void OnFrame(const KrtpPacketIds&, const KrtpFrameInfo&) override {}
