@@ -391,6 +391,8 @@ class JitterBuffer {
   bool rersWaiting_ = true;
   bool rersStarted_ = false;
   uint32_t rersLastDecodedTs_ = 0;
+  // The frame whose group went to the decoder last.
+  uint32_t rersTakenTs_ = 0;
   bool rersKeyRequest_ = false;
   // A frame whose reference cannot come: the key-frame request follows outside the buffer's locks, once in
   // a while as long as the stream waits (the request or its answer may be lost too).

@@ -195,10 +195,13 @@ bool JitterBuffer::RersWaitStart() {
   for (const JbFrame& frame : frames_) {
     if (frame.frameType != kKrtpFrameKey || frame.fecGroups.empty()) continue;
     if (rersStarted_ && TsNewer(rersLastDecodedTs_, frame.timestamp)) continue;
+    // The decoder sees every group once: starting again goes on after the groups it was given.
+    if (rersStarted_ && !TsNewer(frame.timestamp, rersTakenTs_)) continue;
     const JbFecGroup& first = frame.fecGroups.front();
     if (first.info.mediaCount == 0 || first.received < first.info.mediaCount) continue;
     rersStarted_ = true;
     rersLastDecodedTs_ = frame.timestamp;
+    rersTakenTs_ = frame.timestamp;
     rersExpected_ = static_cast<uint16_t>(first.info.groupSeq % kRersGroupModulo);
     rersLast_ = kRersNoGroup;
     return true;
@@ -359,6 +362,7 @@ JitterBuffer::RersQuery JitterBuffer::RersJudgeGroup(const JbFrame& frame, size_
   if (RersSeqDiff(frame.fecGroups[index].info.groupSeq, rersExpected_) != 0) return RersQuery{};
   const RersQuery query = RersJudgeFrame(frame, index, skip);
   if (query.wait) return query;
+  rersTakenTs_ = frame.timestamp;
   rersExpected_ = RersNext(frame.fecGroups[index].info.groupSeq, 1);
   KRTP_LOG_CTX(kLogInfo, context_, "next frameNum to to %d", rersExpected_);
   return query;
