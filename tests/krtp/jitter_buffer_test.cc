@@ -1036,6 +1036,126 @@ TEST_F(JitterBufferTest, RersRebuildsLossesInGroupOrder) {
   }
 }
 
+// The sender restarts its sliding-window code at every key frame: a key frame after frames or groups that
+// cannot be rebuilt is decoded on its own, at once, without waiting for anything older.
+TEST_F(JitterBufferTest, RersKeyFrameAfterAHoleWaitsForNothingOlder) {
+  struct Case {
+    const char* name;
+    int keyFrame;
+    bool (*drop)(int frame, size_t index, bool fec);
+  };
+  // The key frame loses one media packet, which only its own group can give back.
+  const Case cases[] = {
+      {"four frames lost, then the key frame", 10,
+       [](int f, size_t i, bool fec) { return (f >= 6 && f < 10) || (f == 10 && !fec && i == 1); }},
+      {"four frames lost and three complete, then the key frame", 13,
+       [](int f, size_t i, bool fec) { return (f >= 6 && f < 10) || (f == 13 && !fec && i == 1); }},
+      {"a group that cannot be rebuilt, then the key frame", 8,
+       [](int f, size_t i, bool fec) { return (f == 6 && i > 0) || (f == 8 && !fec && i == 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    jb_.Reset();
+    Source source(pool_, 100, 50, kKrtpFecRers);
+    std::unique_ptr<FecDecBase> decoder = FecDecBase::Create(kKrtpFecRers, 0);
+    decoder->SetBufferPool(&pool_);
+    decoder->SetCodecType(kKrtpCodecH264);
+    jb_.RegisterFec(decoder.get());
+    jb_.RegisterRtpReceiver(&source.receiver());
+    KrtpErrorCorrectionParams fec;
+    fec.fecType = kKrtpFecRers;
+    jb_.SetErrorCorrectionParams(fec);
+    std::map<uint32_t, Bytes> sent;
+    std::map<uint32_t, Bytes> got;
+    for (int f = 0; f < c.keyFrame + 6; ++f) {
+      Bytes bytes;
+      const bool key = f == 0 || f == c.keyFrame;
+      const std::vector<PacketRef> packets = source.Frame(key, key ? 6000 : 1500, &bytes);
+      const uint32_t timestamp = packets.front()->timestamp;
+      if (f == c.keyFrame || f > c.keyFrame) sent[timestamp] = bytes;
+      for (size_t i = 0; i < packets.size(); ++i) {
+        const bool fecPacket = packets[i]->payloadLength > 0 && (packets[i]->payload[0] & 0x1F) == 6;
+        if (!c.drop(f, i, fecPacket)) Insert(packets[i]);
+      }
+      Run(33, got);
+      // Out before the next frame is due.
+      if (f == c.keyFrame) {
+        EXPECT_EQ(got.count(timestamp), 1u);
+      }
+    }
+    Run(1000, got);
+    for (const auto& [timestamp, bytes] : sent) {
+      EXPECT_TRUE(got.count(timestamp) == 1 && got[timestamp] == bytes) << timestamp;
+    }
+    jb_.RegisterFec(nullptr);
+  }
+}
+
+// The sliding-window decoder, with a log of the groups it is given; the groups of one frame tell nothing of
+// the group before them, as a peer's may not.
+class LoggedRersDecoder : public FecDecBase {
+ public:
+  explicit LoggedRersDecoder(BufferPool& pool) : FecDecBase(0), inner_(FecDecBase::Create(kKrtpFecRers, 0)) {
+    inner_->SetBufferPool(&pool);
+    inner_->SetCodecType(kKrtpCodecH264);
+  }
+  int32_t Process(PacketList& received, PacketList& recovered, FecGroupInfo& info) override {
+    groups.push_back(info.groupSeq);
+    return inner_->Process(received, recovered, info);
+  }
+  int32_t UpdateFecInfo(uint8_t* bytes, uint32_t* length, RtpPacket& packet, FecGroupInfo& info) override {
+    const int32_t r = inner_->UpdateFecInfo(bytes, length, packet, info);
+    if (r == 0 && info.isFec && packet.timestamp == silentTimestamp) info.prevK = info.prevM = 0;
+    return r;
+  }
+  uint8_t CanRecover(int32_t present, int32_t parity) override { return inner_->CanRecover(present, parity); }
+
+  std::vector<uint32_t> groups;
+  uint32_t silentTimestamp = 0;
+
+ private:
+  std::unique_ptr<FecDecBase> inner_;
+};
+
+// A group lost whole, behind which the next group does not tell where the code went, makes the gate start
+// again at a key frame: a newer one, never one whose groups the decoder was given already.
+TEST_F(JitterBufferTest, RersStartsAgainOnlyAtAKeyFrameNotYetDecodedPast) {
+  Source source(pool_, 100, 50, kKrtpFecRers);
+  LoggedRersDecoder decoder(pool_);
+  jb_.RegisterFec(&decoder);
+  jb_.RegisterRtpReceiver(&source.receiver());
+  KrtpErrorCorrectionParams fec;
+  fec.fecType = kKrtpFecRers;
+  jb_.SetErrorCorrectionParams(fec);
+  constexpr int kHole = 6;     // loses every FEC packet and one media packet
+  constexpr int kNewKey = 16;  // loses one media packet
+  std::map<uint32_t, Bytes> sent;
+  std::map<uint32_t, Bytes> got;
+  for (int f = 0; f < kNewKey + 4; ++f) {
+    Bytes bytes;
+    const bool key = f == 0 || f == 4 || f == kNewKey;
+    const std::vector<PacketRef> packets = source.Frame(key, key ? 6000 : 1500, &bytes);
+    if (f == kHole + 1) decoder.silentTimestamp = packets.front()->timestamp;
+    if (f >= kNewKey) sent[packets.front()->timestamp] = bytes;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      const bool fecPacket = packets[i]->payloadLength > 0 && (packets[i]->payload[0] & 0x1F) == 6;
+      if (f == kHole && (fecPacket || i == 1)) continue;
+      if (f == kNewKey && !fecPacket && i == 1) continue;
+      Insert(packets[i]);
+    }
+    // The frames behind the hole arrive at once, before the buffer gives up on it.
+    if (f < kHole || f >= kNewKey) Run(33, got);
+  }
+  Run(1000, got);
+  for (size_t i = 1; i < decoder.groups.size(); ++i) {
+    EXPECT_GT(decoder.groups[i], decoder.groups[i - 1]) << "decode " << i;
+  }
+  for (const auto& [timestamp, bytes] : sent) {
+    EXPECT_TRUE(got.count(timestamp) == 1 && got[timestamp] == bytes) << timestamp;
+  }
+  jb_.RegisterFec(nullptr);
+}
+
 class PacketSink : public KrtpDataOutputCallback {
  public:
   void OnFrame(const KrtpPacketIds&, const KrtpFrameInfo&) override {}

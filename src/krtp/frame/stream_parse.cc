@@ -20,15 +20,21 @@ void StreamParse::InitBitstream(ovx_bitstream::BitReader& reader, uint8_t* data,
   reader.Reset(std::span<const uint8_t>(data, size));
 }
 
+bool StreamParse::InitHeaderBitstream(ovx_bitstream::BitReader& reader, std::span<uint8_t> rbsp, const uint8_t* data,
+                                      uint32_t length) {
+  if (data == nullptr || length < 1) return false;
+  const uint32_t copy = std::min(length, static_cast<uint32_t>(rbsp.size()));
+  std::memcpy(rbsp.data(), data, copy);
+  InitBitstream(reader, rbsp.data(), copy);
+  return true;
+}
+
 // A slice of a small picture that codes nothing but skips may hold fewer than five bytes in all: any header
 // byte is read, so that such a packet still starts its frame.
 int32_t StreamParseH264::ParseFirstMb(const uint8_t* data, uint32_t length, uint32_t* value) const {
-  if (data == nullptr || length < 1) return -1;
   uint8_t rbsp[kHeaderBytes];
-  const uint32_t copy = std::min(length, kHeaderBytes);
-  std::memcpy(rbsp, data, copy);
   ovx_bitstream::BitReader reader;
-  InitBitstream(reader, rbsp, copy);
+  if (!InitHeaderBitstream(reader, rbsp, data, length)) return -1;
   const uint32_t firstMb = reader.ReadUe();
   if (reader.failed()) return -1;
   *value = firstMb;
@@ -36,12 +42,9 @@ int32_t StreamParseH264::ParseFirstMb(const uint8_t* data, uint32_t length, uint
 }
 
 int32_t StreamParseH265::ParseFirstMb(const uint8_t* data, uint32_t length, uint32_t* value) const {
-  if (data == nullptr || length < 1) return -1;
   uint8_t rbsp[kHeaderBytes];
-  const uint32_t copy = std::min(length, kHeaderBytes);
-  std::memcpy(rbsp, data, copy);
   ovx_bitstream::BitReader reader;
-  InitBitstream(reader, rbsp, copy);
+  if (!InitHeaderBitstream(reader, rbsp, data, length)) return -1;
   const int32_t flag = ReadBit(reader);
   if (flag < 0) return -1;
   *value = static_cast<uint32_t>(flag);

@@ -5,6 +5,7 @@
 // read past its end.
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "bitstream/bit_reader.h"
 
@@ -21,6 +22,12 @@ class StreamParse {
   virtual int32_t ParseFirstMb(const uint8_t* data, uint32_t length, uint32_t* value) const = 0;
   // Removes emulation prevention from `data` in place and starts `reader` over the shortened bytes.
   static void InitBitstream(ovx_bitstream::BitReader& reader, uint8_t* data, uint32_t length);
+
+ protected:
+  // Copies the first bytes of a slice header from `data`, as many as `rbsp` holds, and starts `reader` over
+  // them unescaped. False when there are no bytes.
+  static bool InitHeaderBitstream(ovx_bitstream::BitReader& reader, std::span<uint8_t> rbsp, const uint8_t* data,
+                                  uint32_t length);
 };
 
 class StreamParseH264 final : public StreamParse {

@@ -216,13 +216,21 @@ class JitterBuffer {
   bool DecodeGroup(FecGroupInfo& record);
   void RersCheck(FecGroupInfo& record);
   bool RersWaitStart();
-  RersQuery RersQueryCompleteFrame();
-  // The oldest frame holding the expected group, and the group's place among the frame's records.
-  const JbFrame* RersFindStartFrame(size_t* index) const;
+  // Where a decision looks for the group to decode: the expected group, or the newest key frame.
+  static constexpr int32_t kRersModeExpected = 0;
+  static constexpr int32_t kRersModeKeyFrame = 1;
+  // `skip`: a group that stays missing or undecodable with too many groups behind it is given up.
+  RersQuery RersQueryCompleteFrame(int32_t mode, bool skip);
+  // The frame to judge, and the place of the group to judge among the frame's records.
+  const JbFrame* RersFindStartFrame(int32_t mode, size_t* index) const;
   static bool RersFindGroupEntry(const JbFrame& frame, uint16_t groupSeq, size_t* index);
-  RersQuery RersJudgeGroup(const JbFrame& frame, size_t index);
-  RersQuery RersJudgeFrame(const JbFrame& frame, size_t index);
-  RersQuery RersFillMissingGroup(const JbFrame& frame, size_t index);
+  RersQuery RersJudgeGroup(const JbFrame& frame, size_t index, bool skip);
+  RersQuery RersJudgeFrame(const JbFrame& frame, size_t index, bool skip);
+  RersQuery RersFillMissingGroup(const JbFrame& frame, size_t index, bool skip);
+  // Whether the frame starts right after the last packet out.
+  bool RersFollowsOutput(const JbFrame& frame);
+  bool RersCurrentFrame(const JbFrame& frame, RersQuery& query);
+  void RersNoteOutput();
   bool RersQueryNextCompleteFrame(const JbFrame& frame, size_t index, RersPacketCount counts);
   RersPacketCount RersCountPackets(uint16_t first, uint16_t last);
   uint32_t RersCountGroups() const;
@@ -383,6 +391,8 @@ class JitterBuffer {
   bool rersWaiting_ = true;
   bool rersStarted_ = false;
   uint32_t rersLastDecodedTs_ = 0;
+  // The frame whose group went to the decoder last.
+  uint32_t rersTakenTs_ = 0;
   bool rersKeyRequest_ = false;
   // A frame whose reference cannot come: the key-frame request follows outside the buffer's locks, once in
   // a while as long as the stream waits (the request or its answer may be lost too).

@@ -163,11 +163,16 @@ bool JitterBuffer::DecodeGroup(FecGroupInfo& record) {
 void JitterBuffer::RersCheck(FecGroupInfo& record) {
   record.needDecode = 0;
   CriticalSectionScoped frames(&frameLock_);
+  RersNoteOutput();
   if (rersWaiting_) {
     if (!RersWaitStart()) return;
     rersWaiting_ = false;
   }
-  const RersQuery query = RersQueryCompleteFrame();
+  RersQuery query = RersQueryCompleteFrame(kRersModeExpected, false);
+  if (query.wait) query = RersQueryCompleteFrame(kRersModeKeyFrame, false);
+  // No key frame to restart on: a group that stays missing or undecodable is given up once more than a few
+  // groups wait behind it.
+  if (query.wait && RersCountGroups() > kRersGroupsBeforeSkip) query = RersQueryCompleteFrame(kRersModeExpected, true);
   if (query.wait) return;
   if (rersLast_ != kRersNoGroup && RersSeqDiff(query.groupSeq, rersLast_) <= 0) return;  // taken already
   rersLast_ = query.groupSeq;
@@ -190,10 +195,13 @@ bool JitterBuffer::RersWaitStart() {
   for (const JbFrame& frame : frames_) {
     if (frame.frameType != kKrtpFrameKey || frame.fecGroups.empty()) continue;
     if (rersStarted_ && TsNewer(rersLastDecodedTs_, frame.timestamp)) continue;
+    // The decoder sees every group once: starting again goes on after the groups it was given.
+    if (rersStarted_ && !TsNewer(frame.timestamp, rersTakenTs_)) continue;
     const JbFecGroup& first = frame.fecGroups.front();
     if (first.info.mediaCount == 0 || first.received < first.info.mediaCount) continue;
     rersStarted_ = true;
     rersLastDecodedTs_ = frame.timestamp;
+    rersTakenTs_ = frame.timestamp;
     rersExpected_ = static_cast<uint16_t>(first.info.groupSeq % kRersGroupModulo);
     rersLast_ = kRersNoGroup;
     return true;
@@ -206,9 +214,11 @@ bool JitterBuffer::RersWaitStart() {
   return false;
 }
 
-JitterBuffer::RersQuery JitterBuffer::RersQueryCompleteFrame() {
+JitterBuffer::RersQuery JitterBuffer::RersQueryCompleteFrame(int32_t mode, bool skip) {
   size_t index = 0;
-  if (const JbFrame* start = RersFindStartFrame(&index)) return RersJudgeGroup(*start, index);
+  const JbFrame* start = RersFindStartFrame(mode, &index);
+  if (start != nullptr) return RersJudgeGroup(*start, index, skip);
+  if (mode != kRersModeExpected) return RersQuery{};
   // The expected group left no record: the nearest group ahead of it tells what to do.
   const JbFrame* aheadFrame = nullptr;
   size_t aheadIndex = 0;
@@ -224,10 +234,22 @@ JitterBuffer::RersQuery JitterBuffer::RersQueryCompleteFrame() {
     }
   }
   if (aheadFrame == nullptr) return RersQuery{};
-  return RersFillMissingGroup(*aheadFrame, aheadIndex);
+  return RersFillMissingGroup(*aheadFrame, aheadIndex, skip);
 }
 
-const JbFrame* JitterBuffer::RersFindStartFrame(size_t* index) const {
+// The expected group: the oldest frame holding it. The key frame: the newest key frame whose first group
+// starts with it, where the sender restarted its code, so that nothing older is needed to decode it.
+const JbFrame* JitterBuffer::RersFindStartFrame(int32_t mode, size_t* index) const {
+  if (mode == kRersModeKeyFrame) {
+    for (size_t f = frames_.size(); f-- > 0;) {
+      const JbFrame& frame = frames_[f];
+      if (frame.frameType != kKrtpFrameKey || frame.fecGroups.empty()) continue;
+      if (!frame.fecGroups.front().startsAtOrBeforeFrame) continue;
+      *index = 0;
+      return &frame;
+    }
+    return nullptr;
+  }
   for (const JbFrame& frame : frames_) {
     if (RersFindGroupEntry(frame, rersExpected_, index)) return &frame;
   }
@@ -263,15 +285,15 @@ uint32_t JitterBuffer::RersCountGroups() const {
 // The expected group left no record (all its FEC packets were lost). The group after it tells its size,
 // so its range is rebuilt and its media go into the window; a group that restarts the code needs nothing
 // before it.
-JitterBuffer::RersQuery JitterBuffer::RersFillMissingGroup(const JbFrame& frame, size_t index) {
+JitterBuffer::RersQuery JitterBuffer::RersFillMissingGroup(const JbFrame& frame, size_t index, bool skip) {
   const FecGroupInfo& found = frame.fecGroups[index].info;
   const bool adjacent = RersSeqDiff(found.groupSeq, rersExpected_) == 1;
-  const bool tooMany = RersCountGroups() > kRersGroupsBeforeSkip;
+  const bool tooMany = skip && RersCountGroups() > kRersGroupsBeforeSkip;
   if (found.reinitWindow != 0) {
     if (!adjacent && !tooMany) return RersQuery{};
     rersExpected_ = static_cast<uint16_t>(found.groupSeq);
     KRTP_LOG_CTX(kLogInfo, context_, "change frameNum to %d", rersExpected_);
-    return RersJudgeGroup(frame, index);
+    return RersJudgeGroup(frame, index, skip);
   }
   if (found.prevK == 0 || found.prevM == 0) {
     if (tooMany) {
@@ -298,15 +320,21 @@ JitterBuffer::RersQuery JitterBuffer::RersFillMissingGroup(const JbFrame& frame,
   return query;
 }
 
-JitterBuffer::RersQuery JitterBuffer::RersJudgeFrame(const JbFrame& frame, size_t index) {
+JitterBuffer::RersQuery JitterBuffer::RersJudgeFrame(const JbFrame& frame, size_t index, bool skip) {
   const FecGroupInfo& g = frame.fecGroups[index].info;
   RersQuery query;
   if (g.mediaCount == 0) return query;
   const RersPacketCount counts = RersCountPackets(g.firstSn, g.lastSn);
+  // A whole group of the frame right after the last output: decoding has come up to that frame.
+  if (counts.media >= g.mediaCount && TsNewer(frame.timestamp, rersLastDecodedTs_) && RersFollowsOutput(frame)) {
+    rersLastDecodedTs_ = frame.timestamp;
+    KRTP_LOG_CTX(kLogInfo, context_, "uitsRERSreturn %u", rersLastDecodedTs_);
+  }
   const int32_t present =
       static_cast<int32_t>(counts.media) - static_cast<int32_t>(g.mediaCount) + static_cast<int32_t>(kRersRowCount);
   const bool decode = counts.media >= g.mediaCount || fec_->CanRecover(present, counts.fec) != 0 ||
-                      RersQueryNextCompleteFrame(frame, index, counts) || RersCountGroups() > kRersGroupsBeforeSkip;
+                      RersQueryNextCompleteFrame(frame, index, counts) ||
+                      (skip && RersCountGroups() > kRersGroupsBeforeSkip);
   if (!decode) return query;
   query.firstSn = g.firstSn;
   query.lastSn = g.lastSn;
@@ -321,13 +349,73 @@ JitterBuffer::RersQuery JitterBuffer::RersJudgeFrame(const JbFrame& frame, size_
   return query;
 }
 
-// The frame's group `index` is the expected one: when it is to be decoded, the next group is expected.
-JitterBuffer::RersQuery JitterBuffer::RersJudgeGroup(const JbFrame& frame, size_t index) {
-  const RersQuery query = RersJudgeFrame(frame, index);
+// The frame's group `index` is the expected one: when it is to be decoded, the next group is expected. A key
+// frame ahead of the expected group restarts the code: its first group becomes the expected one, and nothing
+// older is waited for.
+JitterBuffer::RersQuery JitterBuffer::RersJudgeGroup(const JbFrame& frame, size_t index, bool skip) {
+  if (frame.frameType == kKrtpFrameKey && !frame.fecGroups.empty() && !TsNewer(rersLastDecodedTs_, frame.timestamp) &&
+      RersSeqDiff(frame.fecGroups.front().info.groupSeq, rersExpected_) > 0) {
+    rersExpected_ = static_cast<uint16_t>(frame.fecGroups.front().info.groupSeq % kRersGroupModulo);
+    KRTP_LOG_CTX(kLogInfo, context_, "change frameNum to %d", rersExpected_);
+    index = 0;
+  }
+  if (RersSeqDiff(frame.fecGroups[index].info.groupSeq, rersExpected_) != 0) return RersQuery{};
+  const RersQuery query = RersJudgeFrame(frame, index, skip);
   if (query.wait) return query;
+  rersTakenTs_ = frame.timestamp;
   rersExpected_ = RersNext(frame.fecGroups[index].info.groupSeq, 1);
   KRTP_LOG_CTX(kLogInfo, context_, "next frameNum to to %d", rersExpected_);
   return query;
+}
+
+bool JitterBuffer::RersFollowsOutput(const JbFrame& frame) {
+  // The packet output moves the last output under the packet lock alone.
+  CriticalSectionScoped lock(&packetLock_);
+  return haveOutput_ && IsNextSeq(lastOutputSeq_, frame.minSeq);
+}
+
+// A frame right after the last output whose media are all here, up to the packet with the marker, needs no
+// repair: decoding has come up to it.
+bool JitterBuffer::RersCurrentFrame(const JbFrame& frame, RersQuery& query) {
+  if (!RersFollowsOutput(frame)) return false;
+  bool whole = false;
+  {
+    CriticalSectionScoped lock(&packetLock_);
+    uint16_t next = frame.minSeq;
+    for (const PacketRef& p : packets_) {
+      if (SeqDiff16(p->sequenceNumber, frame.minSeq) < 0) continue;
+      if (p->sequenceNumber != next || IsFecClass(*p) || SeqDiff16(p->sequenceNumber, frame.maxSeq) > 0) break;
+      if (p->marker) {
+        whole = true;
+        break;
+      }
+      ++next;
+    }
+  }
+  if (!whole) return false;
+  if (TsNewer(frame.timestamp, rersLastDecodedTs_)) {
+    rersLastDecodedTs_ = frame.timestamp;
+    KRTP_LOG_CTX(kLogInfo, context_, "uitsRERSreturn %u", rersLastDecodedTs_);
+  }
+  query.wait = true;
+  return true;
+}
+
+// Every decision first brings the last decoded time stamp up to the frame that goes out next when that one is
+// whole, so that a restart never goes back to a key frame already out.
+void JitterBuffer::RersNoteOutput() {
+  uint16_t next = 0;
+  {
+    CriticalSectionScoped lock(&packetLock_);
+    if (!haveOutput_) return;
+    next = static_cast<uint16_t>(lastOutputSeq_ + 1);
+  }
+  for (const JbFrame& frame : frames_) {
+    if (frame.minSeq != next) continue;
+    RersQuery query;
+    RersCurrentFrame(frame, query);
+    return;
+  }
 }
 
 // Parity of the next group reaches back: with it, what this group lacks may still come back. The next group is
