@@ -172,9 +172,6 @@ class CountingOutput : public ConnectionOutputCallback {
   int sent = 0;
 };
 
-// Once the queues have held their largest backlog, a stream's packets pass through them without taking
-// memory: the encoder's thread appends what the pacing thread takes, and a block made on one and freed on
-// the other would spread the allocator's free memory across threads.
 // A backlog that outlasts a fall of the bandwidth: the pacer is silent while the faster second ages out of its
 // budget, and then the 100 ms windows that stayed under the rate may lend what they left unused, but no more. A
 // window's rate is its own bytes over its own span; the bytes of one window over the span back from the newest
@@ -194,6 +191,9 @@ TEST_F(PacingTest, ABacklogAfterAFallOfTheBandwidthIsNotSentInBursts) {
   EXPECT_NEAR(static_cast<double>(BytesBetween(start + 4000, start + 8000) * 8) / 4000, 1000, 60);
 }
 
+// Once the queues have held their largest backlog, a stream's packets pass through them without taking
+// memory: the encoder's thread appends what the pacing thread takes, and a block made on one and freed on
+// the other would spread the allocator's free memory across threads.
 TEST_F(PacingTest, ASteadyStreamTakesNoAllocations) {
   CountingOutput counting;
   pacer.RegisterOutputCallback(&counting);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -851,6 +853,111 @@ struct IdrCount : ViEIDRRequestReceive {
   int32_t OnIdrRequestReceived() override { return ++count; }
   int count = 0;
 };
+
+// The stack finds a new service stream id and a key-frame request of the peer inside its input calls, holding
+// its stream and connection locks. The application hears them once those calls have returned: a handler whose
+// work waits for another thread that needs those locks (as an application's handler waits for the API lock
+// that such a thread holds) does not hold up both. A handler waits for that thread within a hang guard.
+enum class HeardEvent { kStreamId, kKeyFrameRequest };
+enum class OtherThreadCall { kStreamGetter, kRegisterEvents, kDisconnect };
+struct HandlerCallCase {
+  HeardEvent event;
+  OtherThreadCall call;
+};
+class KrtpHandlerCallTest : public KrtpRoadTest, public testing::WithParamInterface<HandlerCallCase> {
+ public:
+  // The handler has another thread call into the side whose stream raised the event, and waits for it.
+  void CallFromOtherThread(bool bob) {
+    Side& side = bob ? bob_ : alice_;
+    const uint32_t type = bob ? 1 : 0;
+    ++heard_;
+    if (other_.joinable()) return;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    other_ = std::thread([this, &side, type, done] {
+      ViEKrtpChannel& channel = T(*side.decoder);
+      NetStatus status;
+      switch (GetParam().call) {
+        case OtherThreadCall::kStreamGetter:
+          channel.GetRecvNetStatus(0, status);
+          break;
+        case OtherThreadCall::kRegisterEvents:
+          channel.RegisterrEventCallback();
+          break;
+        case OtherThreadCall::kDisconnect:
+          factory_.RemoveConnectionStream(type == 0 ? 0 : 2, type == 0 ? 1 : 3, static_cast<int32_t>(type),
+                                          side.connection);
+          break;
+      }
+      done->store(true);
+    });
+    other_returned_ = ovx_test::WaitUntil([&] { return done->load(); });
+  }
+
+ protected:
+  void TearDown() override {
+    if (other_.joinable()) other_.join();
+  }
+
+  std::thread other_;
+  int heard_ = 0;
+  bool other_returned_ = false;
+};
+
+struct IdrHandler : ViEIDRRequestReceive {
+  explicit IdrHandler(std::function<void()> on_request) : on_request(std::move(on_request)) {}
+  int32_t OnIdrRequestReceived() override {
+    on_request();
+    return 0;
+  }
+  std::function<void()> on_request;
+};
+
+std::string HandlerCallName(const testing::TestParamInfo<HandlerCallCase>& info) {
+  static const char* const kEvents[] = {"StreamId", "KeyFrameRequest"};
+  static const char* const kCalls[] = {"StreamGetter", "RegisterEvents", "Disconnect"};
+  return std::string(kEvents[static_cast<int>(info.param.event)]) + kCalls[static_cast<int>(info.param.call)];
+}
+
+TEST_P(KrtpHandlerCallTest, AHandlerWaitingForAnotherThreadsCallIntoTheStreamDoesNotHoldItUp) {
+  SetUpCall();
+  ViEEncoder encoder(0, 0, 1, clock_, alice_.encoder.get());
+  IdrHandler idr_handler([this] { CallFromOtherThread(false); });
+  if (GetParam().event == HeardEvent::kStreamId) {
+    T(*bob_.decoder).SetRecvRTPExtHeadStreamID(0, 6);
+    T(*alice_.encoder).SetRTPExtHeadStreamID(0, 6, 9);
+    auto handler = [](void* handle, uint64_t, int32_t message, void*) {
+      auto* test = static_cast<KrtpHandlerCallTest*>(handle);
+      if (message == 411) test->CallFromOtherThread(true);
+      return 0;
+    };
+    const EngineNotify notify{handler, this, 1};
+    ASSERT_TRUE(T(*bob_.decoder).RecvStreamIdChangeCallback(notify));
+  } else {
+    alice_.decoder->RegisterSendEncoder(&encoder);
+    T(*alice_.decoder).RegisterIDRRequestRec(&idr_handler);
+  }
+  ASSERT_EQ(Send(0, 1500, true), 0);
+  Run(100);
+  if (GetParam().event == HeardEvent::kKeyFrameRequest) {
+    ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(std::nullopt), 0);
+  }
+  Run(300);
+  EXPECT_EQ(heard_, 1);
+  EXPECT_TRUE(other_returned_);
+  if (other_.joinable()) other_.join();
+  alice_.decoder->RegisterSendEncoder(nullptr);
+  T(*alice_.decoder).RegisterIDRRequestRec(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, KrtpHandlerCallTest,
+                         testing::Values(HandlerCallCase{HeardEvent::kStreamId, OtherThreadCall::kStreamGetter},
+                                         HandlerCallCase{HeardEvent::kStreamId, OtherThreadCall::kRegisterEvents},
+                                         HandlerCallCase{HeardEvent::kStreamId, OtherThreadCall::kDisconnect},
+                                         HandlerCallCase{HeardEvent::kKeyFrameRequest, OtherThreadCall::kStreamGetter},
+                                         HandlerCallCase{HeardEvent::kKeyFrameRequest,
+                                                         OtherThreadCall::kRegisterEvents},
+                                         HandlerCallCase{HeardEvent::kKeyFrameRequest, OtherThreadCall::kDisconnect}),
+                         HandlerCallName);
 
 // The peer's key-frame requests reach the encoder at most once in twice the round trip, and in no less than
 // 200 ms, unless the application set an interval.

@@ -16,8 +16,11 @@ void ChannelEvents::SetStreamChangeNotify(const EngineNotify& notify) {
 }
 
 void ChannelEvents::SetStreamIdChangeNotify(const EngineNotify& notify) {
-  std::lock_guard lock(lock_);
-  stream_id_notify_ = notify;
+  std::unique_ptr<const EngineNotify> fresh = notify ? std::make_unique<const EngineNotify>(notify) : nullptr;
+  std::lock_guard registration(stream_id_registration_lock_);
+  stream_id_slot_.Set(fresh.get());
+  // No call runs on the old copy any more: it goes with `fresh`.
+  stream_id_notify_.swap(fresh);
 }
 
 void ChannelEvents::FrameChange(uint32_t width, uint32_t height) {
@@ -58,23 +61,26 @@ void ChannelEvents::FrameChange(uint32_t width, uint32_t height) {
 }
 
 void ChannelEvents::StreamIdChange(uint64_t user_id, uint32_t message, uint64_t stream_id) {
-  EngineNotify notify;
+  VIE_LOG(kInfo, trace_id_, "[NETATE]RecvStreamIdChange uiUserID(%llu) eMsg %u streamId:%llu",
+          static_cast<unsigned long long>(user_id), message, static_cast<unsigned long long>(stream_id));
+  const std::optional<uint64_t> told = TellStreamId(message, stream_id);
+  if (!told) return;
+  VIE_LOG(kInfo, trace_id_, "[NETATE]CallBackStreamIdChange,uiUserID(%llu) eMsg %u streamId:%llu",
+          static_cast<unsigned long long>(*told), message, static_cast<unsigned long long>(stream_id));
+}
+
+std::optional<uint64_t> ChannelEvents::TellStreamId(uint32_t message, uint64_t stream_id) {
   {
     std::lock_guard lock(lock_);
     stream_id_latest_ = stream_id;
-    notify = stream_id_notify_;
   }
-  VIE_LOG(kInfo, trace_id_, "[NETATE]RecvStreamIdChange uiUserID(%llu) eMsg %u streamId:%llu",
-          static_cast<unsigned long long>(user_id), message, static_cast<unsigned long long>(stream_id));
-  if (!notify) return;
-  notify.fn(notify.handle, notify.user_id, static_cast<int32_t>(message), &stream_id);
-  VIE_LOG(kInfo, trace_id_, "[NETATE]CallBackStreamIdChange,uiUserID(%llu) eMsg %u streamId:%llu",
-          static_cast<unsigned long long>(notify.user_id), message, static_cast<unsigned long long>(stream_id));
-}
-
-void ChannelEvents::NoteStreamId(uint64_t stream_id) {
-  std::lock_guard lock(lock_);
-  stream_id_latest_ = stream_id;
+  std::optional<uint64_t> told;
+  uint64_t id = stream_id;
+  stream_id_slot_.Invoke([&](const EngineNotify& notify) {
+    notify.fn(notify.handle, notify.user_id, static_cast<int32_t>(message), &id);
+    told = notify.user_id;
+  });
+  return told;
 }
 
 void ChannelEvents::SetLatestStreamId(uint64_t stream_id) {

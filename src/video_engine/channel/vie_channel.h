@@ -174,7 +174,9 @@ class ViEChannel {
   // The transport saw a new stream id (on its receive thread); `context` is the channel.
   static void StreamIdChangeCallback(void* context, uint64_t user_id, uint32_t message, const uint64_t* stream_id);
   void RecvStreamIdChangeCB(uint64_t user_id, uint32_t message, uint64_t stream_id);
-  void NoteStreamId(uint64_t stream_id) { events_.NoteStreamId(stream_id); }
+  std::optional<uint64_t> TellStreamId(uint32_t message, uint64_t stream_id) {
+    return events_.TellStreamId(message, stream_id);
+  }
   // The application names the stream it now expects; that change is not reported back.
   int32_t SetStreamIDLastest(uint64_t stream_id);
 

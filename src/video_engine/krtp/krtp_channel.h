@@ -204,9 +204,11 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink, public
   int32_t SetRecvTMMBR(int32_t message, uint32_t kbps) override;
   int32_t SetSendNetChrParams(int32_t slow_input_ms) override;
   int32_t RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) override;
-  // The application's callback for the service stream ids the peer sends (message 411).
+  // The application's callback for the service stream ids the peer sends (message 411): the channel's
+  // stream-id callback, which the other transport mode tells too.
   bool RecvStreamIdChangeCallback(const EngineNotify& notify) override;
-  // The function the stream's notification object calls with this channel on a new service stream id.
+  // The function the stream's notification object calls with this channel on a new service stream id, once
+  // the stack's input call that found it has returned.
   static void KrtpStreamIdChangeCB(void* channel, uint64_t user_id, uint32_t message, const uint64_t* stream_id);
   void RecvKrtpStreamIdChangeCB(uint64_t user_id, uint32_t message, const uint64_t* stream_id);
   int32_t GetSentRTCPStatistics(RtcpStatistics& stats) override;
@@ -232,6 +234,9 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink, public
   KrtpErrorCorrectionParams error_correction_params() const;
 
  private:
+  // The stream's events. The stack raises the key-frame request and the service stream id inside its input
+  // calls, holding its stream and connection locks: they are only noted there, and the channel answers them
+  // (the encoder's key frame, the application's callbacks) with DeliverNoted once the input call has returned.
   class StreamNotifyImpl : public StreamNotifyCallback {
    public:
     explicit StreamNotifyImpl(ViEKrtpChannel& owner) : owner_(owner) {}
@@ -243,14 +248,23 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink, public
     using StreamIdChangeFn = void (*)(void* channel, uint64_t user_id, uint32_t message, const uint64_t* stream_id);
     int32_t RegisterServiceStreamIdCallBack(ViEKrtpChannel* channel);
     bool HasServiceStreamIdCallBack() const;
+    // Answers what was noted since the last call; with no lock of the channel or the stack held.
+    void DeliverNoted();
 
    private:
+    void AnswerIdrRequest(uint32_t stream_id);
+
     ViEKrtpChannel& owner_;
-    // Guards the service-stream-id callback, which runs under it.
+    // Guards the service-stream-id callback and the id noted for it; held only to read or write them.
     mutable ovx_engine::Mutex service_stream_id_lock_;
     StreamIdChangeFn service_stream_id_cb_ = nullptr;
     uint64_t service_stream_id_user_ = 0;
     ViEKrtpChannel* m_vieChannel = nullptr;
+    std::optional<uint64_t> noted_stream_id_;
+    std::atomic<bool> stream_id_noted_{false};
+    // A key-frame request of the peer, and the stream's id for the log.
+    std::atomic<bool> idr_noted_{false};
+    std::atomic<uint32_t> idr_stream_id_{0};
   };
 
   // Runs fn(stream) under the shared stream lock; `without` when there is no stream.
@@ -300,10 +314,6 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink, public
   KrtpSsrcPair local_ssrc_{0xFFFF, 0xFFFF};
   KrtpSsrcPair remote_ssrc_{0, 0};
   uint32_t bandwidth_kbps_ = kDefaultBandwidthKbps;
-  // The service stream id last set by the application or last heard from the peer.
-  std::atomic<uint64_t> m_krtpStreamIdLastest{0};
-  ovx_engine::Mutex stream_id_cb_lock_;
-  EngineNotify m_krtpStreamIdChangeCb;
 
   mutable ovx_engine::SharedMutex stream_lock_;
   KrtpStream* stream_ = nullptr;

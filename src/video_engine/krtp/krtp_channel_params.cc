@@ -262,8 +262,8 @@ int32_t ViEKrtpChannel::SetFlowCtrlBitrate(uint32_t kbps) {
 }
 
 int32_t ViEKrtpChannel::SetStreamIDLastest(uint64_t stream_id) {
-  std::lock_guard lock(params_lock_);
-  if (m_krtpStreamIdLastest.exchange(stream_id) == stream_id) return 0;
+  // The channel keeps the latest id with its events; the stream compares the id with the one it last heard
+  // from the peer, which it then takes for known.
   VIE_LOG(kInfo, channel_.TraceId(), "[krtp] set m_krtpStreamIdLastest to %llu",
           static_cast<unsigned long long>(stream_id));
   WithStream([&](KrtpStream& stream) { return stream.SetServiceStreamID(stream_id); });

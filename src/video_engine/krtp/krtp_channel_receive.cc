@@ -1,5 +1,8 @@
 #include "video_engine/krtp/krtp_channel.h"
 
+#include <optional>
+#include <utility>
+
 #include "rtp_common/key_frame_answer.h"
 #include "rtp_common/sequence.h"
 #include "system_wrappers/clock.h"
@@ -66,7 +69,9 @@ int32_t ViEKrtpChannel::PutRtp(const uint8_t* packet, uint32_t length, uint32_t)
     VIE_LOG(kError, channel_.TraceId(), "connection(id:%u, type:%d) is null", connection_id_.load(), 1);
     return -1;
   }
-  return connection->InputPacket(nullptr, packet, length, false);
+  const int32_t result = connection->InputPacket(nullptr, packet, length, false);
+  m_eventCallback.DeliverNoted();
+  return result;
 }
 
 bool ViEKrtpChannel::IsBehind(uint16_t sequence, int32_t newest) {
@@ -93,12 +98,17 @@ int32_t ViEKrtpChannel::PutRtcp(const uint8_t* packet, uint32_t length) {
             static_cast<int32_t>(type));
     return -1;
   }
-  std::shared_lock lock(stream_lock_);
-  if (stream_ == nullptr) {
-    VIE_LOG(kError, channel_.TraceId(), "krtpStream is null");
-    return -1;
+  int32_t result = -1;
+  {
+    std::shared_lock lock(stream_lock_);
+    if (stream_ == nullptr) {
+      VIE_LOG(kError, channel_.TraceId(), "krtpStream is null");
+      return -1;
+    }
+    result = connection->InputPacket(stream_, packet, length, true);
   }
-  return connection->InputPacket(stream_, packet, length, true);
+  m_eventCallback.DeliverNoted();
+  return result;
 }
 
 int32_t ViEKrtpChannel::GetFrame(uint8_t* buffer, uint32_t capacity, KrtpFrameInfo& frame,
@@ -226,10 +236,7 @@ void ViEKrtpChannel::PaddingDataChangeNotify(int32_t id, const uint8_t* data, ui
 }
 
 bool ViEKrtpChannel::RecvStreamIdChangeCallback(const EngineNotify& notify) {
-  {
-    std::lock_guard lock(stream_id_cb_lock_);
-    m_krtpStreamIdChangeCb = notify;
-  }
+  channel_.SetStreamIdChangeNotify(notify);
   VIE_LOG(kInfo, channel_.TraceId(), "[KRTP]StreamIdChangeCallback registered succ, fxnCallback: %p",
           reinterpret_cast<void*>(notify.fn));
   return true;
@@ -246,48 +253,64 @@ void ViEKrtpChannel::KrtpStreamIdChangeCB(void* channel, uint64_t user_id, uint3
 
 void ViEKrtpChannel::RecvKrtpStreamIdChangeCB(uint64_t user_id, uint32_t message, const uint64_t* stream_id) {
   if (stream_id == nullptr) return;
-  uint64_t id = *stream_id;
-  m_krtpStreamIdLastest.store(id);
-  // The stream change itself is reported with the next decoded picture.
-  channel_.NoteStreamId(id);
+  const uint64_t id = *stream_id;
   VIE_LOG(kWarning, channel_.TraceId(), "[KRTP]RecvKrtpStreamIdChange uiUserID(%llu) eMsg %u streamId:%llu",
           static_cast<unsigned long long>(user_id), message, static_cast<unsigned long long>(id));
-  EngineNotify notify;
-  {
-    std::lock_guard lock(stream_id_cb_lock_);
-    notify = m_krtpStreamIdChangeCb;
-  }
-  if (!notify) {
-    // A call whose application never asked for stream ids works: no error line for it.
-    VIE_LOG(kWarning, channel_.TraceId(), "[KRTP]RecvKrtpStreamIdChange but m_krtpStreamIdChangeCb is NULL!");
+  // The id becomes the channel's latest, for the stream change reported with the next decoded picture; the
+  // application hears its own user id, as in the other transport mode.
+  const std::optional<uint64_t> told = channel_.TellStreamId(message, id);
+  if (!told) {
+    VIE_LOG(kError, channel_.TraceId(), "[KRTP]RecvKrtpStreamIdChange but m_krtpStreamIdChangeCb is NULL!");
     return;
   }
-  // The application hears its own user id, as in the other transport mode.
-  notify.fn(notify.handle, notify.user_id, static_cast<int32_t>(message), &id);
   VIE_LOG(kInfo, channel_.TraceId(), "[KRTP]CallBackStreamIdChange uiUserID(%llu) eMsg %u streamId:%llu",
-          static_cast<unsigned long long>(notify.user_id), message, static_cast<unsigned long long>(id));
+          static_cast<unsigned long long>(*told), message, static_cast<unsigned long long>(id));
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Stream events: the stack calls these on its threads, never after the events are deregistered.
 
 void ViEKrtpChannel::StreamNotifyImpl::NotifyIdrRequest(const KrtpPacketIds& ids) {
+  idr_stream_id_.store(ids.streamId);
+  idr_noted_.store(true);
+}
+
+void ViEKrtpChannel::StreamNotifyImpl::AnswerIdrRequest(uint32_t stream_id) {
   ViEKrtpChannel& o = owner_;
-  std::lock_guard lock(o.key_frame_lock_);
-  const int64_t now = o.clock_.NowMs();
   bool sent = false;
-  o.channel_.WithSendEncoder([&](ViEEncoder& encoder) {
-    const uint32_t interval = ovx_rtp::KeyFrameAnswerIntervalMs(o.fir_respond_ms_, o.rtt_ms_.load());
-    if (o.key_frame_answered_ && now - o.last_key_frame_ms_ < static_cast<int64_t>(interval)) return 0;
-    encoder.SendKeyFrame();
-    o.last_key_frame_ms_ = now;
-    o.key_frame_answered_ = true;
-    sent = true;
-    return 0;
-  });
+  {
+    std::lock_guard lock(o.key_frame_lock_);
+    const int64_t now = o.clock_.NowMs();
+    o.channel_.WithSendEncoder([&](ViEEncoder& encoder) {
+      const uint32_t interval = ovx_rtp::KeyFrameAnswerIntervalMs(o.fir_respond_ms_, o.rtt_ms_.load());
+      if (o.key_frame_answered_ && now - o.last_key_frame_ms_ < static_cast<int64_t>(interval)) return 0;
+      encoder.SendKeyFrame();
+      o.last_key_frame_ms_ = now;
+      o.key_frame_answered_ = true;
+      sent = true;
+      return 0;
+    });
+  }
   if (!sent) return;
-  VIE_LOG(kWarning, o.channel_.TraceId(), "IDRRequestReceive streamId:%u ", ids.streamId);
+  VIE_LOG(kWarning, o.channel_.TraceId(), "IDRRequestReceive streamId:%u ", stream_id);
   o.idr_receiver_.IDRRequestRec();
+}
+
+void ViEKrtpChannel::StreamNotifyImpl::DeliverNoted() {
+  if (idr_noted_.exchange(false)) AnswerIdrRequest(idr_stream_id_.load());
+  if (!stream_id_noted_.exchange(false)) return;
+  StreamIdChangeFn callback = nullptr;
+  ViEKrtpChannel* channel = nullptr;
+  uint64_t user = 0;
+  std::optional<uint64_t> id;
+  {
+    std::lock_guard lock(service_stream_id_lock_);
+    id = std::exchange(noted_stream_id_, std::nullopt);
+    callback = service_stream_id_cb_;
+    channel = m_vieChannel;
+    user = service_stream_id_user_;
+  }
+  if (id && callback != nullptr && channel != nullptr) callback(channel, user, kMsgStreamIdChange, &*id);
 }
 
 void ViEKrtpChannel::StreamNotifyImpl::NotifyLtrEvent(const KrtpPacketIds&, const KrtpLtrEvent& event) {
@@ -346,11 +369,14 @@ bool ViEKrtpChannel::StreamNotifyImpl::HasServiceStreamIdCallBack() const {
 
 void ViEKrtpChannel::StreamNotifyImpl::NotifyServiceStreamIdChanged(const uint64_t* stream_id) {
   if (stream_id == nullptr) return;
-  // Raised with the stack's lock held: no parameter lock below.
-  std::lock_guard lock(service_stream_id_lock_);
-  if (service_stream_id_cb_ == nullptr || m_vieChannel == nullptr) return;
+  {
+    std::lock_guard lock(service_stream_id_lock_);
+    if (service_stream_id_cb_ == nullptr || m_vieChannel == nullptr) return;
+    // Only the newest id of those found before the channel delivers them is told.
+    noted_stream_id_ = *stream_id;
+  }
+  stream_id_noted_.store(true);
   VIE_LOG(kInfo, owner_.channel_.TraceId(), "[KRTP]serviceStreamId: %llu", static_cast<unsigned long long>(*stream_id));
-  service_stream_id_cb_(m_vieChannel, service_stream_id_user_, kMsgStreamIdChange, stream_id);
 }
 
 }  // namespace ovx_engine
