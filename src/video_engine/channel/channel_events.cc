@@ -77,8 +77,9 @@ std::optional<uint64_t> ChannelEvents::TellStreamId(uint32_t message, uint64_t s
   std::optional<uint64_t> told;
   uint64_t id = stream_id;
   stream_id_slot_.Invoke([&](const EngineNotify& notify) {
-    notify.fn(notify.handle, notify.user_id, static_cast<int32_t>(message), &id);
+    // Read before the call: a callback that replaces itself frees what `notify` refers to.
     told = notify.user_id;
+    notify.fn(notify.handle, notify.user_id, static_cast<int32_t>(message), &id);
   });
   return told;
 }

@@ -235,8 +235,8 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink, public
 
  private:
   // The stream's events. The stack raises the key-frame request and the service stream id inside its input
-  // calls, holding its stream and connection locks: they are only noted there, and the channel answers them
-  // (the encoder's key frame, the application's callbacks) with DeliverNoted once the input call has returned.
+  // calls, holding its stream and connection locks, on the thread that fed the packet to whichever channel:
+  // they are answered there, the application told after the channel's own locks are released.
   class StreamNotifyImpl : public StreamNotifyCallback {
    public:
     explicit StreamNotifyImpl(ViEKrtpChannel& owner) : owner_(owner) {}
@@ -248,23 +248,14 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink, public
     using StreamIdChangeFn = void (*)(void* channel, uint64_t user_id, uint32_t message, const uint64_t* stream_id);
     int32_t RegisterServiceStreamIdCallBack(ViEKrtpChannel* channel);
     bool HasServiceStreamIdCallBack() const;
-    // Answers what was noted since the last call; with no lock of the channel or the stack held.
-    void DeliverNoted();
 
    private:
-    void AnswerIdrRequest(uint32_t stream_id);
-
     ViEKrtpChannel& owner_;
-    // Guards the service-stream-id callback and the id noted for it; held only to read or write them.
+    // Guards the service-stream-id callback; held only to read or write it.
     mutable ovx_engine::Mutex service_stream_id_lock_;
     StreamIdChangeFn service_stream_id_cb_ = nullptr;
     uint64_t service_stream_id_user_ = 0;
     ViEKrtpChannel* m_vieChannel = nullptr;
-    std::optional<uint64_t> noted_stream_id_;
-    std::atomic<bool> stream_id_noted_{false};
-    // A key-frame request of the peer, and the stream's id for the log.
-    std::atomic<bool> idr_noted_{false};
-    std::atomic<uint32_t> idr_stream_id_{0};
   };
 
   // Runs fn(stream) under the shared stream lock; `without` when there is no stream.

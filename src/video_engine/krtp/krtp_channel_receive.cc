@@ -69,9 +69,7 @@ int32_t ViEKrtpChannel::PutRtp(const uint8_t* packet, uint32_t length, uint32_t)
     VIE_LOG(kError, channel_.TraceId(), "connection(id:%u, type:%d) is null", connection_id_.load(), 1);
     return -1;
   }
-  const int32_t result = connection->InputPacket(nullptr, packet, length, false);
-  m_eventCallback.DeliverNoted();
-  return result;
+  return connection->InputPacket(nullptr, packet, length, false);
 }
 
 bool ViEKrtpChannel::IsBehind(uint16_t sequence, int32_t newest) {
@@ -98,17 +96,12 @@ int32_t ViEKrtpChannel::PutRtcp(const uint8_t* packet, uint32_t length) {
             static_cast<int32_t>(type));
     return -1;
   }
-  int32_t result = -1;
-  {
-    std::shared_lock lock(stream_lock_);
-    if (stream_ == nullptr) {
-      VIE_LOG(kError, channel_.TraceId(), "krtpStream is null");
-      return -1;
-    }
-    result = connection->InputPacket(stream_, packet, length, true);
+  std::shared_lock lock(stream_lock_);
+  if (stream_ == nullptr) {
+    VIE_LOG(kError, channel_.TraceId(), "krtpStream is null");
+    return -1;
   }
-  m_eventCallback.DeliverNoted();
-  return result;
+  return connection->InputPacket(stream_, packet, length, true);
 }
 
 int32_t ViEKrtpChannel::GetFrame(uint8_t* buffer, uint32_t capacity, KrtpFrameInfo& frame,
@@ -271,12 +264,8 @@ void ViEKrtpChannel::RecvKrtpStreamIdChangeCB(uint64_t user_id, uint32_t message
 // Stream events: the stack calls these on its threads, never after the events are deregistered.
 
 void ViEKrtpChannel::StreamNotifyImpl::NotifyIdrRequest(const KrtpPacketIds& ids) {
-  idr_stream_id_.store(ids.streamId);
-  idr_noted_.store(true);
-}
-
-void ViEKrtpChannel::StreamNotifyImpl::AnswerIdrRequest(uint32_t stream_id) {
   ViEKrtpChannel& o = owner_;
+  const uint32_t stream_id = ids.streamId;
   bool sent = false;
   {
     std::lock_guard lock(o.key_frame_lock_);
@@ -294,23 +283,6 @@ void ViEKrtpChannel::StreamNotifyImpl::AnswerIdrRequest(uint32_t stream_id) {
   if (!sent) return;
   VIE_LOG(kWarning, o.channel_.TraceId(), "IDRRequestReceive streamId:%u ", stream_id);
   o.idr_receiver_.IDRRequestRec();
-}
-
-void ViEKrtpChannel::StreamNotifyImpl::DeliverNoted() {
-  if (idr_noted_.exchange(false)) AnswerIdrRequest(idr_stream_id_.load());
-  if (!stream_id_noted_.exchange(false)) return;
-  StreamIdChangeFn callback = nullptr;
-  ViEKrtpChannel* channel = nullptr;
-  uint64_t user = 0;
-  std::optional<uint64_t> id;
-  {
-    std::lock_guard lock(service_stream_id_lock_);
-    id = std::exchange(noted_stream_id_, std::nullopt);
-    callback = service_stream_id_cb_;
-    channel = m_vieChannel;
-    user = service_stream_id_user_;
-  }
-  if (id && callback != nullptr && channel != nullptr) callback(channel, user, kMsgStreamIdChange, &*id);
 }
 
 void ViEKrtpChannel::StreamNotifyImpl::NotifyLtrEvent(const KrtpPacketIds&, const KrtpLtrEvent& event) {
@@ -369,14 +341,20 @@ bool ViEKrtpChannel::StreamNotifyImpl::HasServiceStreamIdCallBack() const {
 
 void ViEKrtpChannel::StreamNotifyImpl::NotifyServiceStreamIdChanged(const uint64_t* stream_id) {
   if (stream_id == nullptr) return;
+  StreamIdChangeFn callback = nullptr;
+  ViEKrtpChannel* channel = nullptr;
+  uint64_t user = 0;
   {
     std::lock_guard lock(service_stream_id_lock_);
-    if (service_stream_id_cb_ == nullptr || m_vieChannel == nullptr) return;
-    // Only the newest id of those found before the channel delivers them is told.
-    noted_stream_id_ = *stream_id;
+    callback = service_stream_id_cb_;
+    channel = m_vieChannel;
+    user = service_stream_id_user_;
   }
-  stream_id_noted_.store(true);
+  if (callback == nullptr || channel == nullptr) return;
   VIE_LOG(kInfo, owner_.channel_.TraceId(), "[KRTP]serviceStreamId: %llu", static_cast<unsigned long long>(*stream_id));
+  // Told outside the channel's own lock, so that a connect asking whether the callback is set never waits on
+  // the application.
+  callback(channel, user, kMsgStreamIdChange, stream_id);
 }
 
 }  // namespace ovx_engine
