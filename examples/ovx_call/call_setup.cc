@@ -169,9 +169,13 @@ bool SetUp(const Options& o, bool external, Endpoint& end, uint32_t receive_port
   return true;
 }
 
-bool Start(const Endpoint& end) {
-  CHECK(OVX_V_Decoder_Start_MCU(end.decoder));
-  CHECK(OVX_V_Encoder_Start_MCU(end.encoder));
+bool Start(const Endpoint& first, const Endpoint& second) {
+  // Both receivers before either sender: a sender's first reports reach the other end's decoder, which must be
+  // started to take them.
+  CHECK(OVX_V_Decoder_Start_MCU(first.decoder));
+  CHECK(OVX_V_Decoder_Start_MCU(second.decoder));
+  CHECK(OVX_V_Encoder_Start_MCU(first.encoder));
+  CHECK(OVX_V_Encoder_Start_MCU(second.encoder));
   return true;
 }
 

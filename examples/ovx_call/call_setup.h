@@ -55,7 +55,7 @@ int32_t OVX_V_CALL OnDecoderIdrRequest(uint64_t, int32_t, void*);
 // relay by the packet callback; only the sending end (media) has a capture.
 bool SetUp(const Options& o, bool external, Endpoint& end, uint32_t receive_port, uint32_t send_port,
            OVX_V_PKT_CALLBACK packets, bool media);
-bool Start(const Endpoint& end);
+bool Start(const Endpoint& first, const Endpoint& second);
 
 // In --mode krtp every direction of a call is a stream of a KRTP connection, between an encoder and a
 // decoder that each carry one half of it. Alice sends media on a send connection (her encoder with an

@@ -242,7 +242,7 @@ int RunCall(int argc, char** argv) {
         OVX_V_DFX_SetHookCallback_MCU(alice.encoder, 0, OVX_V_HOOK_SEND_MCU, OnSent) == 0 &&
         OVX_V_DFX_SetHookCallback_MCU(alice.encoder, 0, OVX_V_HOOK_ENCODER_OUTPUT_MCU, OnCoded) == 0 &&
         OVX_V_Engine_SetMsgCallback_MCU(0, OVX_V_MSG_DECODER_IDR_REQUEST_MCU, bob.decoder, OnDecoderIdrRequest) == 0 &&
-        (krtp ? StartKrtp(alice, bob, krtp_call) : Start(bob) && Start(alice)) && StartRecording(o, bob, recorder) &&
+        (krtp ? StartKrtp(alice, bob, krtp_call) : Start(bob, alice)) && StartRecording(o, bob, recorder) &&
         StartWindow(window, bob);
   }
   uint32_t sent = 0;
