@@ -1442,6 +1442,27 @@ TEST(FrameRefTest, ReferencesFromParsedPocs) {
   EXPECT_EQ(stats.largeDiffCount, 2u);
 }
 
+// Until a new key frame is whole, a frame behind it (a long-term reference to POC 0) must not resolve against the
+// previous group's key, while a frame in front of it, resent, still resolves against the history.
+TEST(FrameRefTest, FramesBehindAnIncompleteKeyWaitForIt) {
+  ScriptedRef ref;
+  Pocs idr(0, 0), p2(2, 0), p4(4, 2), ltr(8, 0);
+  FrameRefInfo info = Ask(idr, 100, true, true);
+  ASSERT_TRUE(ref.RefedFrameExist(info));
+  info = Ask(p2, 200, true, false);
+  ASSERT_TRUE(ref.RefedFrameExist(info));
+  info = Ask(idr, 400, false, true);
+  EXPECT_FALSE(ref.RefedFrameExist(info));
+  info = Ask(ltr, 500, true, false);
+  EXPECT_FALSE(ref.RefedFrameExist(info));
+  info = Ask(p4, 300, true, false);  // in front of the key, resent
+  EXPECT_TRUE(ref.RefedFrameExist(info));
+  info = Ask(idr, 400, true, true);
+  EXPECT_TRUE(ref.RefedFrameExist(info));
+  info = Ask(ltr, 500, true, false);
+  EXPECT_TRUE(ref.RefedFrameExist(info));
+}
+
 TEST(FrameRefTest, TimestampReferencesAndBoundedHistory) {
   ScriptedRef ref;
   Pocs unused(0, 0);
