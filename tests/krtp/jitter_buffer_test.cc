@@ -1043,9 +1043,13 @@ TEST_F(JitterBufferTest, RersKeyFrameAfterAHoleWaitsForNothingOlder) {
     const char* name;
     int keyFrame;
     bool (*drop)(int frame, size_t index, bool fec);
+    bool acrossWrap = false;  // the key frame's first packet numbered 65535, the rest after the wrap
   };
+  const auto firstLost = [](int f, size_t i, bool fec) { return (f >= 6 && f < 10) || (f == 10 && !fec && i == 0); };
   // The key frame loses one media packet, which only its own group can give back.
   const Case cases[] = {
+      {"four frames lost, then the key frame without its first packet", 10, firstLost},
+      {"the same across the sequence wrap", 10, firstLost, true},
       {"four frames lost, then the key frame", 10,
        [](int f, size_t i, bool fec) { return (f >= 6 && f < 10) || (f == 10 && !fec && i == 1); }},
       {"four frames lost and three complete, then the key frame", 13,
@@ -1056,7 +1060,14 @@ TEST_F(JitterBufferTest, RersKeyFrameAfterAHoleWaitsForNothingOlder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     jb_.Reset();
-    Source source(pool_, 100, 50, kKrtpFecRers);
+    uint16_t initSeq = 100;
+    if (c.acrossWrap) {
+      Source probe(pool_, 0, 50, kKrtpFecRers);
+      Bytes bytes;
+      for (int f = 0; f < c.keyFrame; ++f) probe.Frame(f == 0, f == 0 ? 6000 : 1500, &bytes);
+      initSeq = static_cast<uint16_t>(65535 - probe.Frame(true, 6000, &bytes).front()->sequenceNumber);
+    }
+    Source source(pool_, initSeq, 50, kKrtpFecRers);
     std::unique_ptr<FecDecBase> decoder = FecDecBase::Create(kKrtpFecRers, 0);
     decoder->SetBufferPool(&pool_);
     decoder->SetCodecType(kKrtpCodecH264);
@@ -1072,6 +1083,9 @@ TEST_F(JitterBufferTest, RersKeyFrameAfterAHoleWaitsForNothingOlder) {
       const bool key = f == 0 || f == c.keyFrame;
       const std::vector<PacketRef> packets = source.Frame(key, key ? 6000 : 1500, &bytes);
       const uint32_t timestamp = packets.front()->timestamp;
+      if (c.acrossWrap && f == c.keyFrame) {
+        ASSERT_EQ(packets.front()->sequenceNumber, 65535);
+      }
       if (f == c.keyFrame || f > c.keyFrame) sent[timestamp] = bytes;
       for (size_t i = 0; i < packets.size(); ++i) {
         const bool fecPacket = packets[i]->payloadLength > 0 && (packets[i]->payload[0] & 0x1F) == 6;
@@ -1440,6 +1454,27 @@ TEST(FrameRefTest, ReferencesFromParsedPocs) {
   EXPECT_EQ(stats.refErrorTotal, 3u);
   EXPECT_EQ(stats.refNotExistCount, 1u);
   EXPECT_EQ(stats.largeDiffCount, 2u);
+}
+
+// Until a new key frame is whole, a frame behind it (a long-term reference to POC 0) must not resolve against the
+// previous group's key, while a frame in front of it, resent, still resolves against the history.
+TEST(FrameRefTest, FramesBehindAnIncompleteKeyWaitForIt) {
+  ScriptedRef ref;
+  Pocs idr(0, 0), p2(2, 0), p4(4, 2), ltr(8, 0);
+  FrameRefInfo info = Ask(idr, 100, true, true);
+  ASSERT_TRUE(ref.RefedFrameExist(info));
+  info = Ask(p2, 200, true, false);
+  ASSERT_TRUE(ref.RefedFrameExist(info));
+  info = Ask(idr, 400, false, true);
+  EXPECT_FALSE(ref.RefedFrameExist(info));
+  info = Ask(ltr, 500, true, false);
+  EXPECT_FALSE(ref.RefedFrameExist(info));
+  info = Ask(p4, 300, true, false);  // in front of the key, resent
+  EXPECT_TRUE(ref.RefedFrameExist(info));
+  info = Ask(idr, 400, true, true);
+  EXPECT_TRUE(ref.RefedFrameExist(info));
+  info = Ask(ltr, 500, true, false);
+  EXPECT_TRUE(ref.RefedFrameExist(info));
 }
 
 TEST(FrameRefTest, TimestampReferencesAndBoundedHistory) {

@@ -71,6 +71,7 @@ void FrameRefBase::Reset() {
   history_.clear();
   completeMap_.clear();
   errorLog_.clear();
+  keyPending_ = false;
   statistics_ = FrameRefStatistics{};
 }
 
@@ -146,8 +147,14 @@ bool FrameRefBase::RefedFrameExist(FrameRefInfo& info) {
 bool FrameRefBase::RefedFrameExistForKey(FrameRefInfo& info) {
   // A key frame starts a new history and, in the parser, a new picture model: analysed while its packets still
   // come, it would take them from the frames in front of it, and a frame lost and resent meanwhile would find its
-  // reference gone. Until it is whole it cannot be decoded anyway; it is analysed once it is.
-  if (info.complete == 0) return false;
+  // reference gone. Until it is whole it cannot be decoded anyway; it is analysed once it is, and until then the
+  // frames behind it are refused (the oldest such key holds).
+  if (info.complete == 0) {
+    if (!keyPending_ || SeqDiff32(info.timestamp, pendingKeyTs_) < 0) pendingKeyTs_ = info.timestamp;
+    keyPending_ = true;
+    return false;
+  }
+  if (keyPending_ && SeqDiff32(info.timestamp, pendingKeyTs_) >= 0) keyPending_ = false;
   history_.clear();
   errorLog_.clear();
   int32_t selfPoc = -1;
@@ -164,6 +171,9 @@ bool FrameRefBase::RefedFrameExistForKey(FrameRefInfo& info) {
 }
 
 bool FrameRefBase::RefedFrameExistForNoneKey(FrameRefInfo& info) {
+  // Behind a key frame not yet whole, the history is the previous picture group's: a POC found there is not the
+  // picture this frame refers to.
+  if (keyPending_ && SeqDiff32(info.timestamp, pendingKeyTs_) > 0) return false;
   Entry* entry = FindByTimestamp(info.timestamp);
   if (entry == nullptr) return FrameRefAnalysis(info);
   if (info.complete == 0) return false;

@@ -93,6 +93,10 @@ class FrameRefBase {
   std::vector<Entry> history_;  // oldest first, at most kMaxHistory
   std::map<uint32_t, Entry> completeMap_;
   std::map<uint32_t, uint32_t> errorLog_;
+  // A key frame seen but not yet whole: frames behind it refer to its picture group, not to the history, which
+  // still serves the frames in front of it.
+  bool keyPending_ = false;
+  uint32_t pendingKeyTs_ = 0;
   FrameRefStatistics statistics_;
 };
 

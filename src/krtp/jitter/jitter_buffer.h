@@ -39,7 +39,6 @@ class JbEventProcessCallback {
 struct JbFecGroup {
   FecGroupInfo info;
   uint16_t received = 0;
-  uint8_t startsAtOrBeforeFrame = 0;
 };
 
 struct JbFrame {

@@ -244,7 +244,8 @@ const JbFrame* JitterBuffer::RersFindStartFrame(int32_t mode, size_t* index) con
     for (size_t f = frames_.size(); f-- > 0;) {
       const JbFrame& frame = frames_[f];
       if (frame.frameType != kKrtpFrameKey || frame.fecGroups.empty()) continue;
-      if (!frame.fecGroups.front().startsAtOrBeforeFrame) continue;
+      // Judged now, as a resent first packet lowers the frame's first sequence number after the group came.
+      if (SeqDiff16(frame.fecGroups.front().info.firstSn, frame.minSeq) > 0) continue;
       *index = 0;
       return &frame;
     }
@@ -464,7 +465,6 @@ bool JitterBuffer::AddNewFrameFecInfo(const FecGroupInfo& record, JbFrame& frame
   group.info = record;
   group.info.infoValid = 1;
   group.info.needDecode = 0;
-  group.startsAtOrBeforeFrame = record.firstSn <= frame.minSeq;
   // Kept in order of their first sequence number.
   auto at = std::find_if(frame.fecGroups.begin(), frame.fecGroups.end(),
                          [&](const JbFecGroup& g) { return SeqDiff16(g.info.firstSn, record.firstSn) > 0; });
