@@ -610,6 +610,9 @@ typedef struct _OVX_V_H264_PARAMS_MCU {
   int32_t iShortTermRefFrmCnt;     /* set to 1 by the setter */
   int32_t iLongTermRefFrmCnt;      /* set to 0 by the setter */
   int32_t iLongTermRefFrmInterval; /* set to 0 by the setter */
+  /* H.264: 14 long-term references where level 5.1's picture buffer holds them with the short-term
+     ones, fewer at larger pictures (with one short-term reference: 11 at 2560x1440, 10 at 3840x1080,
+     7 at 1920x2880). */
   uint32_t bEnableLtrf;
 } OVX_V_H264_PARAMS_MCU;
 

@@ -173,6 +173,15 @@ struct SpsFields {
   bool gaps_allowed = false;
   int mb_width = 0, mb_height = 0;
   int crop_right = 0, crop_bottom = 0;
+  int max_dpb_frames = 16;  // of the level at this size; bounds max_dec_frame_buffering
+  bool operator==(const SpsFields&) const = default;
+};
+
+// Reference frames in use at the picture size in force (the create counts, or fewer where the level's
+// picture buffer holds fewer).
+struct ReferenceCounts {
+  int short_term = 1;
+  int long_term = 0;
 };
 
 struct PpsFields {
@@ -242,13 +251,15 @@ struct Encoder {
   int64_t peak_bps = 0;
   float qp_floor = 0, qp_ceiling = 51;
   bool layer_change = false;
-  bool idr_after_loss = false;  // a unit was lost: the next picture starts again from an IDR picture
+  bool idr_after_loss = false;   // a unit was lost: the next picture starts again from an IDR picture
+  bool idr_for_new_sps = false;  // a control change altered the SPS: only an IDR picture may bring it
   int intra_refresh = -1;
   int64_t slice_bytes_limit = 2147483647;
   AnalysisSettings analysis;
   Geometry geo;
   SpsFields sps;
   PpsFields pps;
+  ReferenceCounts refs_in_use;
 
   // Quantisation: per QP, multiplier and bias for 4x4 intra / inter and 8x8 intra / inter.
   uint16_t (*mf4)[16] = nullptr;       // [52][16]
@@ -301,6 +312,10 @@ struct Encoder {
   // that can carry them.
   int32_t deferred_mark = 0, deferred_use = 0, deferred_poc = -1;
   int32_t long_term_counter = 0;
+  // MaxLongTermFrameIdx as decoders hold it (-1: no long-term frame indices), and whether this picture's
+  // marking raises it to the long-term count before it marks.
+  int32_t max_long_term_frame_idx = -1;
+  bool raise_max_long_term_frame_idx = false;
   int picture_qp = 26;
   int64_t picture_bits = 0;
   int64_t param_set_bits = 0;

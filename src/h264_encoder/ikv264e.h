@@ -90,9 +90,13 @@ typedef struct IH264E_INIT_PARAM {
   IKV264E_FREE_FXN FreeFxn;
   IKV264E_LOG_FXN LogFxn;
   IKV264E_STREAM_FXN StreamFxn;
-  int32_t iThreadNum;               // slice contexts, 1..4
-  int32_t iShortTermRefFrmCnt;      // 1..16
-  int32_t iLongTermRefFrmCnt;       // 0..16, 0 = no long-term references; short + long <= 16
+  int32_t iThreadNum;  // slice contexts, 1..4
+  // 1..16 each, short + long <= 16; 0 long-term = none. Where level 5.1's picture buffer holds fewer
+  // frames at the picture size in force (MaxDpbFrames = min(184320 / macroblocks, 16): 12 at 2560x1440,
+  // 11 at 3840x1080, 8 at 1920x2880), fewer long-term references are used (at least one), then fewer
+  // short-term ones; long-term indices then cycle over the slots in use.
+  int32_t iShortTermRefFrmCnt;
+  int32_t iLongTermRefFrmCnt;
   int32_t iLongTermRefFrmInterval;  // >= 0, not 0 with long-term references
   // Non-zero: pucRecY and pucRecUV give every picture as decoders show it. 0: a picture that nothing
   // predicts from (a non-reference picture of the temporal layers, every picture with iKeyInterval 1)

@@ -12,6 +12,7 @@
 #include "h264_decoder/h264_decoder_api.h"
 #include "h264_encoder/dsp/dsp_table.h"
 #include "h264_encoder/encoder_harness.h"
+#include "h264_encoder/stream_checker.h"
 
 namespace ovx_h264e_test {
 namespace {
@@ -178,6 +179,9 @@ void CheckSeed(unsigned seed, int threads, int long_terms) {
   EncodeRun(seed, threads, long_terms, ovx_h264e::CpuFlagsFrom(ovx_engine::DetectCpu()), best);
   EncodeRun(seed, threads, long_terms, 0, c_only);
   EXPECT_TRUE(best.bytes == c_only.bytes) << "seed " << seed << ": the C kernels give other bytes";
+  // Also by the standard's rules, which the decoder here is lenient about in places.
+  const StreamInfo strict = CheckStream(best.bytes);
+  EXPECT_TRUE(strict.ok) << "seed " << seed << ": " << strict.error;
   DecodeAndCompare(seed, best);
 }
 

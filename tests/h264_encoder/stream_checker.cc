@@ -1,5 +1,6 @@
 #include "h264_encoder/stream_checker.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -45,7 +46,7 @@ class Checker {
     ovx_bitstream::RemoveEmulationPrevention(unit.subspan(1), rbsp);
     BitReader br(rbsp);
     if (type == 7) {
-      Sps(br);
+      Sps(br, rbsp);
     } else if (type == 8) {
       Pps(br);
     } else if (type == 14) {
@@ -71,11 +72,14 @@ class Checker {
     if (br.failed()) throw Fail{"read past the end"};
   }
 
-  void Sps(BitReader& br) {
+  void Sps(BitReader& br, const std::vector<uint8_t>& rbsp) {
     ++info_.sps_count;
+    // An SPS may change only between coded video sequences: the next picture must then be an IDR one.
+    if (!active_sps_.empty() && rbsp != active_sps_) sps_changed_ = true;
+    active_sps_ = rbsp;
     info_.profile_idc = static_cast<int>(br.ReadBits(8));
     br.ReadBits(8);
-    br.ReadBits(8);
+    info_.level_idc = static_cast<int>(br.ReadBits(8));
     br.ReadUe();
     if (info_.profile_idc >= 100) {
       if (br.ReadUe() != 1) throw Fail{"chroma format"};
@@ -88,9 +92,15 @@ class Checker {
     if (br.ReadUe() != 0) throw Fail{"poc type"};
     log2_poc_ = static_cast<int>(br.ReadUe()) + 4;
     info_.max_num_ref_frames = static_cast<int>(br.ReadUe());
-    br.ReadBit();
+    info_.gaps_allowed = br.ReadBit();
     info_.mb_width = static_cast<int>(br.ReadUe()) + 1;
     info_.mb_height = static_cast<int>(br.ReadUe()) + 1;
+    info_.max_dpb_frames = MaxDpbFrames(info_.level_idc, info_.mb_width, info_.mb_height);
+    if (info_.max_dpb_frames == 0) throw Fail{"unknown level_idc " + std::to_string(info_.level_idc)};
+    if (info_.max_num_ref_frames > info_.max_dpb_frames)
+      throw Fail{"max_num_ref_frames " + std::to_string(info_.max_num_ref_frames) + " above MaxDpbFrames " +
+                 std::to_string(info_.max_dpb_frames)};
+    info_.max_dec_frame_buffering = -1;
     if (!br.ReadBit()) throw Fail{"fields"};
     br.ReadBit();
     if (br.ReadBit())
@@ -102,11 +112,19 @@ class Checker {
       br.ReadBit();
       if (br.ReadBit()) {
         br.ReadBit();
-        for (int i = 0; i < 5; ++i) br.ReadUe();
-        if (br.ReadUe() > 16) throw Fail{"max_dec_frame_buffering above 16"};
+        for (int i = 0; i < 4; ++i) br.ReadUe();
+        const int reorder = static_cast<int>(br.ReadUe());
+        const int buffering = static_cast<int>(br.ReadUe());
+        // E.2.1: at least max_num_ref_frames and max_num_reorder_frames, at most MaxDpbFrames.
+        if (buffering > info_.max_dpb_frames || buffering < info_.max_num_ref_frames || reorder > buffering)
+          throw Fail{"max_dec_frame_buffering " + std::to_string(buffering) + " outside [" +
+                     std::to_string(std::max(reorder, info_.max_num_ref_frames)) + ", " +
+                     std::to_string(info_.max_dpb_frames) + "]"};
+        info_.max_dec_frame_buffering = buffering;
       }
     }
-    mbs_.assign(static_cast<size_t>(info_.mb_width) * info_.mb_height, MbCounts{});
+    // Taken at the first slice: a parameter set alone needs no macroblock map.
+    mbs_.clear();
   }
 
   void Pps(BitReader& br) {
@@ -334,7 +352,8 @@ class Checker {
   }
 
   void Slice(BitReader& br, int type, int ref_idc, size_t bytes) {
-    if (mbs_.empty()) throw Fail{"slice before SPS"};
+    if (info_.sps_count == 0) throw Fail{"slice before SPS"};
+    if (mbs_.empty()) mbs_.assign(static_cast<size_t>(info_.mb_width) * info_.mb_height, MbCounts{});
     SliceInfo s;
     s.nal_type = type;
     s.nal_ref_idc = ref_idc;
@@ -350,33 +369,40 @@ class Checker {
     if (type == 5) br.ReadUe();
     s.poc_lsb = static_cast<int>(br.ReadBits(log2_poc_));
     int num_ref = num_ref_default_;
+    std::vector<Modification> modifications;
     if (s.slice_type == 0) {
       if (br.ReadBit()) num_ref = static_cast<int>(br.ReadUe()) + 1;
+      if (num_ref > 32) throw Fail{"num_ref_idx_l0_active above 32"};
       if (br.ReadBit()) {
         for (int n = 0; n < 33; ++n) {
           const uint32_t idc = br.ReadUe();
           if (idc == 3) break;
           if (idc > 2 || n == 32) throw Fail{"list modification"};
-          br.ReadUe();
+          modifications.push_back({static_cast<int>(idc), static_cast<int>(br.ReadUe())});
         }
       }
     }
+    Marking marking;
     if (ref_idc) {
       if (type == 5) {
-        br.ReadBit();
-        br.ReadBit();
-      } else if (br.ReadBit()) {
+        marking.no_output_of_prior_pics = br.ReadBit();
+        marking.long_term_reference = br.ReadBit();
+      } else if ((marking.adaptive = br.ReadBit())) {
         for (int n = 0;; ++n) {
-          const uint32_t op = br.ReadUe();
-          if (op == 0) break;
-          if (op > 6 || n == 64) throw Fail{"marking"};
-          if (op == 1 || op == 3) br.ReadUe();
-          if (op == 2) br.ReadUe();
-          if (op == 3 || op == 6) br.ReadUe();
-          if (op == 4) br.ReadUe();
+          Operation o;
+          o.op = static_cast<int>(br.ReadUe());
+          if (o.op == 0) break;
+          if (o.op > 6 || n == 64) throw Fail{"marking"};
+          if (o.op == 1 || o.op == 3) o.difference_of_pic_nums_minus1 = static_cast<int>(br.ReadUe());
+          if (o.op == 2) o.long_term_pic_num = static_cast<int>(br.ReadUe());
+          if (o.op == 3 || o.op == 6) o.long_term_frame_idx = static_cast<int>(br.ReadUe());
+          if (o.op == 4) o.max_long_term_frame_idx_plus1 = static_cast<int>(br.ReadUe());
+          marking.ops.push_back(o);
         }
       }
     }
+    Picture(s, type, ref_idc, marking);
+    if (s.slice_type == 0) ReferenceList(s, num_ref, modifications);
     if (cabac_ && s.slice_type == 0 && br.ReadUe() > 2) throw Fail{"cabac_init_idc"};
     int qp = pic_init_qp_ + br.ReadSe();
     s.qp = qp;
@@ -425,8 +451,278 @@ class Checker {
     info_.slices.push_back(s);
   }
 
+  struct Modification {
+    int idc, value;
+  };
+  struct Operation {
+    int op = 0;
+    int difference_of_pic_nums_minus1 = 0, long_term_pic_num = 0, long_term_frame_idx = 0;
+    int max_long_term_frame_idx_plus1 = 0;
+    bool operator==(const Operation&) const = default;
+  };
+  struct Marking {
+    int no_output_of_prior_pics = -1, long_term_reference = -1;
+    bool adaptive = false;
+    std::vector<Operation> ops;
+    bool operator==(const Marking&) const = default;
+  };
+  // A frame of the decoded picture buffer that is marked as used for reference.
+  struct RefFrame {
+    int frame_num = 0;
+    int poc = 0;
+    bool long_term = false;
+    int long_term_frame_idx = 0;
+    bool non_existing = false;  // inferred for a frame_num gap
+  };
+  // The picture whose slices are being read, marked when the next one starts.
+  struct CurrentPicture {
+    bool open = false;
+    bool idr = false;
+    int ref_idc = 0;
+    int frame_num = 0;
+    int poc = 0, poc_msb = 0, poc_lsb = 0;
+    Marking marking;
+  };
+
+  int MaxFrameNum() const { return 1 << info_.log2_max_frame_num; }
+  // FrameNumWrap of a short-term frame, seen from the picture with frame_num `current`.
+  int FrameNumWrap(const RefFrame& f, int current) const {
+    return f.frame_num > current ? f.frame_num - MaxFrameNum() : f.frame_num;
+  }
+  int ShortCount() const {
+    return static_cast<int>(std::count_if(dpb_.begin(), dpb_.end(), [](const RefFrame& f) { return !f.long_term; }));
+  }
+
+  // A new picture starts at its first macroblock; every further slice of it must carry the same marking.
+  void Picture(SliceInfo& s, int type, int ref_idc, const Marking& marking) {
+    if (s.first_mb != 0) {
+      if (!cur_.open) throw Fail{"a picture starts after its first macroblock"};
+      if (!(marking == cur_.marking) || ref_idc != cur_.ref_idc || s.frame_num != cur_.frame_num ||
+          (type == 5) != cur_.idr)
+        throw Fail{"slices of one picture differ in their header"};
+      s.poc = cur_.poc;
+      FillSliceMarking(s);
+      return;
+    }
+    FinishPicture();
+    if (sps_changed_ && type != 5) throw Fail{"the SPS changed within a coded video sequence"};
+    sps_changed_ = false;
+    cur_ = CurrentPicture{};
+    cur_.open = true;
+    cur_.idr = type == 5;
+    cur_.ref_idc = ref_idc;
+    cur_.frame_num = s.frame_num;
+    cur_.marking = marking;
+    if (cur_.idr) {
+      if (s.frame_num != 0) throw Fail{"IDR picture with frame_num " + std::to_string(s.frame_num)};
+      if (ref_idc == 0) throw Fail{"IDR picture with nal_ref_idc 0"};
+      dpb_.clear();
+      prev_ref_frame_num_ = 0;
+      prev_poc_msb_ = prev_poc_lsb_ = 0;
+    } else {
+      if (!seen_idr_) throw Fail{"a P picture before the first IDR picture"};
+      FrameNumGap(s.frame_num);
+    }
+    seen_idr_ = true;
+    // 8.2.1.1, pic_order_cnt_type 0.
+    const int max_lsb = 1 << log2_poc_;
+    int msb = prev_poc_msb_;
+    if (s.poc_lsb < prev_poc_lsb_ && prev_poc_lsb_ - s.poc_lsb >= max_lsb / 2) {
+      msb += max_lsb;
+    } else if (s.poc_lsb > prev_poc_lsb_ && s.poc_lsb - prev_poc_lsb_ > max_lsb / 2) {
+      msb -= max_lsb;
+    }
+    cur_.poc_msb = msb;
+    cur_.poc_lsb = s.poc_lsb;
+    cur_.poc = msb + s.poc_lsb;
+    s.poc = cur_.poc;
+    FillSliceMarking(s);
+  }
+
+  void FillSliceMarking(SliceInfo& s) const {
+    s.no_output_of_prior_pics = cur_.marking.no_output_of_prior_pics;
+    s.long_term_reference = cur_.marking.long_term_reference;
+    for (const Operation& o : cur_.marking.ops) s.mmco.push_back(o.op);
+  }
+
+  // 7.4.3 frame_num and 8.2.5.2: a number that skips others asks for the gap flag, and the skipped
+  // numbers enter the sliding window as frames that do not exist.
+  void FrameNumGap(int frame_num) {
+    if (frame_num == prev_ref_frame_num_) throw Fail{"frame_num repeats that of the previous reference picture"};
+    int next = (prev_ref_frame_num_ + 1) % MaxFrameNum();
+    if (frame_num == next) return;
+    if (!info_.gaps_allowed)
+      throw Fail{"frame_num gap (" + std::to_string(prev_ref_frame_num_) + " to " + std::to_string(frame_num) +
+                 ") without gaps_in_frame_num_value_allowed_flag"};
+    for (; next != frame_num; next = (next + 1) % MaxFrameNum()) {
+      SlidingWindow(next);
+      dpb_.push_back(RefFrame{next, 0, false, 0, true});
+      prev_ref_frame_num_ = next;
+    }
+  }
+
+  // 8.2.5.3.
+  void SlidingWindow(int current_frame_num) {
+    const int limit = std::max(info_.max_num_ref_frames, 1);
+    if (static_cast<int>(dpb_.size()) < limit) return;
+    if (ShortCount() == 0) throw Fail{"the sliding window finds only long-term frames"};
+    auto oldest = dpb_.end();
+    for (auto it = dpb_.begin(); it != dpb_.end(); ++it) {
+      if (it->long_term) continue;
+      if (oldest == dpb_.end() || FrameNumWrap(*it, current_frame_num) < FrameNumWrap(*oldest, current_frame_num))
+        oldest = it;
+    }
+    dpb_.erase(oldest);
+  }
+
+  // 8.2.5 for the picture just read.
+  void FinishPicture() {
+    if (!cur_.open) return;
+    cur_.open = false;
+    if (cur_.ref_idc == 0) return;
+    const Marking& m = cur_.marking;
+    RefFrame self{cur_.frame_num, cur_.poc, false, 0, false};
+    if (cur_.idr) {
+      if (m.long_term_reference == 1) {
+        self.long_term = true;
+        max_long_term_frame_idx_ = 0;
+      } else {
+        max_long_term_frame_idx_ = -1;  // no long-term frame indices
+      }
+      info_.max_long_term_frame_idx = std::max(info_.max_long_term_frame_idx, max_long_term_frame_idx_);
+    } else if (m.adaptive) {
+      AdaptiveMarking(m, self);
+    } else {
+      SlidingWindow(cur_.frame_num);
+    }
+    dpb_.push_back(self);
+    if (static_cast<int>(dpb_.size()) > std::max(info_.max_num_ref_frames, 1))
+      throw Fail{std::to_string(dpb_.size()) + " reference frames where max_num_ref_frames is " +
+                 std::to_string(info_.max_num_ref_frames)};
+    prev_ref_frame_num_ = cur_.frame_num;
+    prev_poc_msb_ = cur_.poc_msb;
+    prev_poc_lsb_ = cur_.poc_lsb;
+  }
+
+  void Unmark(std::vector<RefFrame>::iterator it) { dpb_.erase(it); }
+
+  // 8.2.5.4, with the constraints of 7.4.3.3.
+  void AdaptiveMarking(const Marking& m, RefFrame& self) {
+    int op4 = 0, op6 = 0;
+    for (const Operation& o : m.ops) {
+      if (o.op == 1 || o.op == 3) {
+        const int pic_num = cur_.frame_num - (o.difference_of_pic_nums_minus1 + 1);
+        auto it = std::find_if(dpb_.begin(), dpb_.end(), [&](const RefFrame& f) {
+          return !f.long_term && FrameNumWrap(f, cur_.frame_num) == pic_num;
+        });
+        if (it == dpb_.end())
+          throw Fail{"operation " + std::to_string(o.op) + " names picNum " + std::to_string(pic_num) +
+                     ", no short-term frame"};
+        if (o.op == 1) {
+          Unmark(it);
+        } else {
+          if (o.long_term_frame_idx > max_long_term_frame_idx_)
+            throw Fail{"long_term_frame_idx above MaxLongTermFrameIdx"};
+          const int frame_num = it->frame_num;
+          std::erase_if(
+              dpb_, [&](const RefFrame& f) { return f.long_term && f.long_term_frame_idx == o.long_term_frame_idx; });
+          for (RefFrame& f : dpb_) {
+            if (!f.long_term && f.frame_num == frame_num) {
+              f.long_term = true;
+              f.long_term_frame_idx = o.long_term_frame_idx;
+            }
+          }
+        }
+      } else if (o.op == 2) {
+        auto it = std::find_if(dpb_.begin(), dpb_.end(), [&](const RefFrame& f) {
+          return f.long_term && f.long_term_frame_idx == o.long_term_pic_num;
+        });
+        if (it == dpb_.end()) throw Fail{"operation 2 names no long-term frame"};
+        Unmark(it);
+      } else if (o.op == 4) {
+        if (++op4 > 1) throw Fail{"operation 4 twice in one marking"};
+        max_long_term_frame_idx_ = o.max_long_term_frame_idx_plus1 - 1;
+        std::erase_if(
+            dpb_, [&](const RefFrame& f) { return f.long_term && f.long_term_frame_idx > max_long_term_frame_idx_; });
+        info_.max_long_term_frame_idx = std::max(info_.max_long_term_frame_idx, max_long_term_frame_idx_);
+      } else if (o.op == 5) {
+        throw Fail{"operation 5 is not expected from this encoder"};
+      } else if (o.op == 6) {
+        if (++op6 > 1) throw Fail{"operation 6 twice in one marking"};
+        if (o.long_term_frame_idx > max_long_term_frame_idx_)
+          throw Fail{"long_term_frame_idx " + std::to_string(o.long_term_frame_idx) + " above MaxLongTermFrameIdx " +
+                     std::to_string(max_long_term_frame_idx_)};
+        std::erase_if(dpb_,
+                      [&](const RefFrame& f) { return f.long_term && f.long_term_frame_idx == o.long_term_frame_idx; });
+        self.long_term = true;
+        self.long_term_frame_idx = o.long_term_frame_idx;
+      }
+    }
+  }
+
+  // 8.2.4.2.1 and 8.2.4.3 for a P slice: every entry the slice may refer to must be a frame that exists.
+  void ReferenceList(SliceInfo& s, int num_ref, const std::vector<Modification>& modifications) {
+    const int cur = s.frame_num;
+    std::vector<const RefFrame*> shorts, longs;
+    for (const RefFrame& f : dpb_) (f.long_term ? longs : shorts).push_back(&f);
+    std::sort(shorts.begin(), shorts.end(),
+              [&](const RefFrame* a, const RefFrame* b) { return FrameNumWrap(*a, cur) > FrameNumWrap(*b, cur); });
+    std::sort(longs.begin(), longs.end(),
+              [](const RefFrame* a, const RefFrame* b) { return a->long_term_frame_idx < b->long_term_frame_idx; });
+    std::vector<const RefFrame*> list = shorts;
+    list.insert(list.end(), longs.begin(), longs.end());
+    list.resize(static_cast<size_t>(num_ref), nullptr);
+    int pred = cur, ref_idx = 0;
+    for (const Modification& m : modifications) {
+      const RefFrame* pic = nullptr;
+      if (m.idc == 2) {
+        for (const RefFrame* f : longs)
+          if (f->long_term_frame_idx == m.value) pic = f;
+        if (!pic) throw Fail{"list modification names LongTermPicNum " + std::to_string(m.value) + ", not there"};
+      } else {
+        const int max = MaxFrameNum();
+        int no_wrap = m.idc == 0 ? pred - (m.value + 1) : pred + (m.value + 1);
+        if (no_wrap < 0) no_wrap += max;
+        if (no_wrap >= max) no_wrap -= max;
+        pred = no_wrap;
+        const int pic_num = no_wrap > cur ? no_wrap - max : no_wrap;
+        for (const RefFrame* f : shorts)
+          if (FrameNumWrap(*f, cur) == pic_num) pic = f;
+        if (!pic) throw Fail{"list modification names picNum " + std::to_string(pic_num) + ", not there"};
+      }
+      if (ref_idx >= num_ref) throw Fail{"more list modifications than entries"};
+      list.insert(list.begin() + ref_idx, pic);
+      ++ref_idx;
+      for (size_t i = static_cast<size_t>(ref_idx); i < list.size(); ++i) {
+        if (list[i] == pic) {
+          list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        }
+      }
+      list.resize(static_cast<size_t>(num_ref), nullptr);
+    }
+    for (const RefFrame* f : list) {
+      if (!f) throw Fail{"list 0 holds fewer frames than num_ref_idx_l0_active"};
+      if (f->non_existing) throw Fail{"list 0 refers to a frame that a gap left out"};
+      s.ref_pocs.push_back(f->poc);
+      s.ref_long_term.push_back(f->long_term);
+    }
+  }
+
+ public:
+  void End() { FinishPicture(); }
+
+ private:
   StreamInfo& info_;
   std::vector<MbCounts> mbs_;
+  std::vector<uint8_t> active_sps_;
+  bool sps_changed_ = false;
+  bool seen_idr_ = false;
+  CurrentPicture cur_;
+  std::vector<RefFrame> dpb_;
+  int max_long_term_frame_idx_ = -1;
+  int prev_ref_frame_num_ = 0;
+  int prev_poc_msb_ = 0, prev_poc_lsb_ = 0;
   int slice_id_ = 0;
   int log2_poc_ = 16;
   bool cabac_ = false;
@@ -445,11 +741,47 @@ StreamInfo CheckStream(std::span<const uint8_t> stream) {
   try {
     while (auto unit = splitter.Next())
       checker.Unit(ovx_bitstream::TrimTrailingZeros(unit->bytes), unit->start_code_length + unit->bytes.size());
+    checker.End();
   } catch (const Fail& f) {
     info.ok = false;
     info.error = f.what + " (slice " + std::to_string(info.slices.size()) + ")";
   }
   return info;
+}
+
+int MaxDpbFrames(int level_idc, int mb_width, int mb_height) {
+  // Table A-1: MaxDpbMbs by level_idc.
+  static constexpr struct {
+    int level_idc, max_dpb_mbs;
+  } kLevels[] = {{9, 396},    {10, 396},   {11, 900},    {12, 2376},   {13, 2376},  {20, 2376},
+                 {21, 4752},  {22, 8100},  {30, 8100},   {31, 18000},  {32, 20480}, {40, 32768},
+                 {41, 32768}, {42, 34816}, {50, 110400}, {51, 184320}, {52, 184320}};
+  for (const auto& l : kLevels)
+    if (l.level_idc == level_idc) return std::min(l.max_dpb_mbs / (mb_width * mb_height), 16);
+  return 0;
+}
+
+std::vector<uint8_t> TemporalSubStream(std::span<const uint8_t> stream, int max_temporal_id) {
+  std::vector<uint8_t> out;
+  ovx_bitstream::NalUnitSplitter splitter(stream);
+  bool keep_next = true;  // the slice after a prefix unit goes with it
+  while (auto unit = splitter.Next()) {
+    const auto bytes = unit->bytes;
+    const int type = bytes.empty() ? 0 : bytes[0] & 31;
+    bool keep = true;
+    if (type == 14) {
+      keep = bytes.size() >= 4 && (bytes[3] >> 5) <= max_temporal_id;
+      keep_next = keep;
+    } else if (type == 1 || type == 5) {
+      keep = keep_next;
+      keep_next = true;
+    }
+    if (!keep) continue;
+    const uint8_t start[] = {0, 0, 0, 1};
+    out.insert(out.end(), start, start + 4);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  return out;
 }
 
 }  // namespace ovx_h264e_test

@@ -361,8 +361,12 @@ void ApplyPending(Encoder& enc) {
   // Each picture gives the other slice contexts their copy of the record, but not in skip mode, which has no
   // rate control: they must know that mode, and hold the row arrays, from the configuration on.
   for (int i = 1; i < enc.thread_count; ++i) *enc.slices[i].rc = *enc.rc;
+  const SpsFields sps_in_force = enc.sps;
   InitSps(enc);
   InitPps(enc);
+  // A full re-configuration starts at an IDR picture anyway; any other change that alters the SPS (the
+  // layer switches decide gaps_in_frame_num_value_allowed_flag) must start a new sequence to send it.
+  if (!full && !(enc.sps == sps_in_force)) enc.idr_for_new_sps = true;
   enc.tag = kTagConfigured;
   enc.pending = false;
 }
@@ -525,7 +529,8 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   for (int i = 0; i < enc.thread_count; ++i) enc.slices[i].output_lost = false;
   // Picture type and numbering.
   ++enc.since_idr;
-  if ((enc.ctrl.iKeyInterval > 0 && enc.since_idr == enc.ctrl.iKeyInterval) || in.bForceIdr == 1 || enc.idr_after_loss)
+  if ((enc.ctrl.iKeyInterval > 0 && enc.since_idr == enc.ctrl.iKeyInterval) || in.bForceIdr == 1 ||
+      enc.idr_after_loss || enc.idr_for_new_sps)
     enc.since_idr = 0;
   const bool idr = enc.since_idr == 0;
   enc.frame_type = idr ? IKV264E_FRAME_IDR : IKV264E_FRAME_P;
@@ -566,7 +571,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   enc.current->in_use = true;
   enc.current->iMarking = kNotReference;
   if (enc.mark_ltr) {
-    enc.current->iLongTermIdx = enc.long_term_counter % std::max(1, enc.init.iLongTermRefFrmCnt);
+    enc.current->iLongTermIdx = enc.long_term_counter % std::max(1, enc.refs_in_use.long_term);
     ++enc.long_term_counter;
   } else {
     enc.current->iLongTermIdx = -1;
@@ -574,11 +579,15 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
 
   enc.param_set_bits = 0;
   enc.picture_bits = 0;
+  enc.raise_max_long_term_frame_idx = false;
   if (idr) {
     enc.frame_num = 0;
     enc.idr_counter = (enc.idr_counter + 1) & 0xFFFF;
     enc.ref_count = 0;
+    enc.idr_for_new_sps = false;
     WriteParameterSets(enc);
+    // long_term_reference_flag 1 leaves room for index 0 only.
+    enc.max_long_term_frame_idx = enc.mark_ltr ? 0 : -1;
   } else {
     // Every picture after a reference picture carries the number after that picture's, reference or
     // not; a frame never repeats it. So the reference pictures count up by one, and non-reference
@@ -591,6 +600,11 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
       enc.Log(0, "IKV264E_Encode : no reference picture!\n");
       enc.current->in_use = false;
       return IKV264E_ERR_NO_MEMORY;
+    }
+    // A long-term index must lie within MaxLongTermFrameIdx: the first one above it opens every slot.
+    if (enc.mark_ltr && enc.current->iLongTermIdx > enc.max_long_term_frame_idx) {
+      enc.raise_max_long_term_frame_idx = true;
+      enc.max_long_term_frame_idx = enc.refs_in_use.long_term - 1;
     }
   }
   if (enc.reference_picture) enc.prev_ref_frame_num = enc.frame_num;

@@ -4,6 +4,22 @@
 
 namespace ovx_h264e {
 
+// H.264 Table A-1: the picture buffer of level 5.1, in macroblocks.
+constexpr int kLevel51MaxDpbMbs = 184320;
+
+int MaxDpbFrames(int mb_width, int mb_height) {
+  return std::min(kLevel51MaxDpbMbs / std::max(1, mb_width * mb_height), kMaxReferences);
+}
+
+ReferenceCounts FitReferencesToLevel(int short_term, int long_term, int max_dpb_frames) {
+  ReferenceCounts r{short_term, long_term};
+  if (r.short_term + r.long_term <= max_dpb_frames) return r;
+  // Long-term references give way first; one stays, so that the caller's requests keep their meaning.
+  if (r.long_term > 0) r.long_term = std::max(1, max_dpb_frames - r.short_term);
+  r.short_term = std::min(r.short_term, max_dpb_frames - r.long_term);
+  return r;
+}
+
 void InitSps(Encoder& enc) {
   SpsFields& s = enc.sps;
   const IH264E_CTRL_PARAM& c = enc.ctrl;
@@ -13,8 +29,12 @@ void InitSps(Encoder& enc) {
   s.mb_height = (c.iImgHeight + 15) / 16;
   s.crop_right = s.mb_width * 16 - c.iImgWidth;
   s.crop_bottom = s.mb_height * 16 - c.iImgHeight;
+  // The level's picture buffer holds fewer frames the larger the picture: the reference frames must fit
+  // it, with the picture being decoded (max_dec_frame_buffering) where there is room.
   const int refs = enc.init.iShortTermRefFrmCnt + enc.init.iLongTermRefFrmCnt;
-  s.max_num_ref_frames = std::min(refs, kMaxReferences);
+  s.max_dpb_frames = MaxDpbFrames(s.mb_width, s.mb_height);
+  enc.refs_in_use = FitReferencesToLevel(enc.init.iShortTermRefFrmCnt, enc.init.iLongTermRefFrmCnt, s.max_dpb_frames);
+  s.max_num_ref_frames = enc.refs_in_use.short_term + enc.refs_in_use.long_term;
   s.gaps_allowed = c.iHierarchical_flag == 1 || c.svc_extension_flag == 1;
   int n = refs + 1;
   if (c.iKeyInterval == 0) n = std::max(n, s.mb_width - 1);
@@ -75,8 +95,7 @@ void WriteSps(BitWriter& bw, const SpsFields& s) {
   bw.BitstreamPutUe(16);
   bw.BitstreamPutUe(16);
   bw.BitstreamPutUe(0);  // max_num_reorder_frames
-  // A decoder may hold no more than 16 frames.
-  bw.BitstreamPutUe(static_cast<uint32_t>(std::min(s.max_num_ref_frames + 1, 16)));
+  bw.BitstreamPutUe(static_cast<uint32_t>(std::min(s.max_num_ref_frames + 1, s.max_dpb_frames)));
   bw.PutTrailingBits();
 }
 

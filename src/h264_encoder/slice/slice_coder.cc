@@ -211,9 +211,10 @@ void SliceCoder::WriteSliceHeader(int first_mb) {
   }
   if (enc_.nal_ref_idc != 0) {
     if (idr) {
-      const uint32_t lt = enc_.init.iLongTermRefFrmCnt > 0 ? 1 : 0;
-      bw.PutBit(lt);  // no_output_of_prior_pics_flag
-      bw.PutBit(lt);  // long_term_reference_flag
+      // Pictures are shown as they are decoded (max_num_reorder_frames 0): none waits to be output, and
+      // a decoder that must drop its buffer at a new picture size infers the flag itself.
+      bw.PutBit(0);                                         // no_output_of_prior_pics_flag
+      bw.PutBit(enc_.init.iLongTermRefFrmCnt > 0 ? 1 : 0);  // long_term_reference_flag
     } else if (!enc_.mark_ltr) {
       bw.PutBit(0);  // sliding window
     } else {
@@ -255,6 +256,10 @@ void SliceCoder::WriteDecRefPicMarking() {
     const int diff = (enc_.frame_num - enc_.unmark_short->iFrameNum + wrap) % wrap;
     bw.BitstreamPutUe(1);
     bw.BitstreamPutUe(static_cast<uint32_t>(diff - 1));
+  }
+  if (enc_.raise_max_long_term_frame_idx) {
+    bw.BitstreamPutUe(4);
+    bw.BitstreamPutUe(static_cast<uint32_t>(enc_.refs_in_use.long_term));  // max_long_term_frame_idx_plus1
   }
   bw.BitstreamPutUe(6);
   bw.BitstreamPutUe(static_cast<uint32_t>(enc_.current->iLongTermIdx));
