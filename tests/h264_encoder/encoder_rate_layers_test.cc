@@ -160,6 +160,30 @@ TEST(RateControlKeyFrames, ThePicturesAfterAKeyFrameAskedForMidStreamStayNearThe
   }
 }
 
+// A key frame over its size limit (the peak ratio 1.5 times the budget): its rows climb toward QP max + 18 while
+// its macroblocks are coded at QP max. Had the models learnt that row QP, the P pictures after it would be
+// predicted far larger than they come out and held under their budget (the buffer mode coded 80% of its target
+// over these two seconds).
+TEST(RateControlKeyFrames, PicturesAfterAKeyFrameOverItsLimitComeNearTheirBudget) {
+  constexpr int kWidth = 1280, kHeight = 720, kFrames = 60, kKbps = 600;
+  Harness h;
+  ASSERT_EQ(h.Create(h.DefaultInit(kWidth, kHeight)), 0);
+  ASSERT_EQ(h.Control(Harness::DefaultControl(kWidth, kHeight, kKbps)), 0);
+  ovx_test::TestScene scene(kWidth, kHeight);
+  ovx_test::I420Picture pic;
+  double kbit = 0, key_kbit = 0;
+  for (int i = 0; i < kFrames; ++i) {
+    scene.Render(i, pic);
+    IH264E_OUTARGS out{};
+    ASSERT_EQ(h.Encode(pic, &out), 0);
+    kbit += out.uiFrameBytes * 8.0 / 1000;
+    if (i == 0) key_kbit = out.uiFrameBytes * 8.0 / 1000;
+  }
+  const double budget_kbit = kKbps / 30.0;
+  ASSERT_GT(key_kbit, 1.5 * budget_kbit) << "the key frame must pass its size limit for the case to mean anything";
+  EXPECT_GT(kbit / (kFrames / 30.0), 0.85 * kKbps);
+}
+
 // A cut target takes effect at the next picture: the bits wanted so far are rescaled to the new rate, so
 // that the second after the cut does not go on near the old rate while a decayed sum catches up.
 TEST(RateControlCuts, TheSecondAfterACutFollowsTheNewTarget) {

@@ -1,9 +1,11 @@
 // The rate control's rules on hand-made records: set-up, the window of picture sizes, the row steps of
-// the window mode, the macroblock QP, the predictor's guard and the layered size limits.
+// the window mode, the macroblock QP, the predictor's guard, the layered size limits, and what the models learn
+// from a picture whose row QP climbed past QP max.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "h264_encoder/encoder_context.h"
@@ -153,6 +155,102 @@ TEST(RateControl, LayeredSizeLimits) {
   RateControlFrameSizeMax(f.rc, 2, peak);  // a cap at or below the peak wins
   EXPECT_EQ(f.rc.max_picture_size, peak);
 }
+
+// A key frame far over its size limit: the row QP climbs toward QP max + 18 while every macroblock is coded at
+// QP max. The average QP, the picture model and the row model learn QP max, in each mode.
+TEST(RateControl, ModelsLearnTheQpTheMacroblocksWereCodedAt) {
+  constexpr int kRows = 23, kRowComplexity = 4000, kRowBits = 8000;
+  for (const int rc_type : {0, 1, 2}) {
+    RateFixture f(rc_type, 30.0f, 1000);
+    RateControlState& rc = f.rc;
+    ASSERT_EQ(rc.qp_max, 48.0f);
+    rc.mb_cols = 1;  // one macroblock a row
+    rc.mb_rows = rc.mb_count = kRows;
+    rc.picture_type = rc.cur_rows.type = kRcPictureI;
+    rc.picture_complexity = kRows * kRowComplexity;
+    rc.picture_qp = 60;
+    rc.row_qp = 60.0f;
+    for (int y = 0; y < kRows; ++y) f.cur_c[y] = kRowComplexity;
+    SliceContext ctx;
+    ctx.first_row = 0;
+    ctx.end_row = kRows;
+    SizePredictor row_model = rc.row_pred[kRcPictureI][0];
+    SizePredictor picture_model = rc.frame_pred[kRcPictureI];
+    const double coded_q = Qscale(48.0);
+    for (int y = 0; y < kRows; ++y) {
+      ASSERT_GT(rc.row_qp, 48.0f);
+      RateControlRow(ctx, rc, kRowBits, 0, y);
+      if (rc_type == 2) RateControlUpdatePredictor(rc, row_model, coded_q, kRowComplexity, kRowBits);
+    }
+    RateControlFrameEnd(rc, static_cast<int64_t>(kRows) * kRowBits);
+    EXPECT_FLOAT_EQ(rc.qp_sum, 48.0f) << "eRcType " << rc_type;
+    RateControlUpdatePredictor(rc, picture_model, coded_q, rc.picture_complexity, kRows * kRowBits);
+    EXPECT_DOUBLE_EQ(rc.frame_pred[kRcPictureI].coefficient, picture_model.coefficient) << "eRcType " << rc_type;
+    EXPECT_DOUBLE_EQ(rc.frame_pred[kRcPictureI].offset, picture_model.offset) << "eRcType " << rc_type;
+    EXPECT_DOUBLE_EQ(rc.row_pred[kRcPictureI][0].coefficient, row_model.coefficient) << "eRcType " << rc_type;
+    EXPECT_DOUBLE_EQ(rc.row_pred[kRcPictureI][0].offset, row_model.offset) << "eRcType " << rc_type;
+  }
+}
+
+// The rows of the next picture are predicted from what the reference rows cost at the QP they were coded at.
+TEST(RateControl, ReferenceRowsAboveQpMaxCountAtQpMax) {
+  RateFixture f(2, 30.0f, 1000);
+  RateControlState& rc = f.rc;
+  rc.picture_type = rc.cur_rows.type = rc.ref_rows.type = kRcPictureP;
+  f.cur_c[0] = f.cur_c[1] = f.ref_c[0] = f.ref_c[1] = 1000;
+  f.ref_b[1] = 2000;
+  f.ref_q[0] = f.ref_q[1] = 60.0f;
+  SliceContext ctx;
+  ctx.first_row = 0;
+  ctx.end_row = 2;
+  const double s = Predict(rc.row_pred[kRcPictureP][0], Qscale(48.0), 1000);
+  // Coded at the QP asked for now: its 2000 bits stand as they are, averaged with the model.
+  EXPECT_DOUBLE_EQ(PredictRowBits(ctx, rc, 0, 48.0), (s + 2000) / 2);
+}
+
+struct ClippedCase {
+  const char* name;
+  int rc_type, layers;
+  int first_type;  // the picture clipped above QP max: a key frame, or a base-layer P picture
+  int first_index;
+  float qp_max;
+};
+
+class ClippedAboveQpMax : public ::testing::TestWithParam<ClippedCase> {};
+
+// A picture whose estimate the size limit drives above QP max is coded at QP max, and the next P picture (the
+// first after a key frame, or one of the top layers after a base-layer picture) steps from there: at most
+// 4 QP (and, after a key frame, the key frame's 2.9) from QP max, not from the quantiser never coded.
+TEST_P(ClippedAboveQpMax, TheNextPictureStepsFromQpMax) {
+  const ClippedCase k = GetParam();
+  RateFixture f(k.rc_type, 30.0f, 1000);
+  RateControlState& rc = f.rc;
+  rc.layers = k.layers;
+  rc.qp_max = k.qp_max;
+  rc.picture_index = k.first_index;
+  rc.picture_type = k.first_type;
+  rc.last_type = k.first_type;
+  rc.picture_complexity = 400000;
+  rc.max_picture_size = 1000;  // far below what the model predicts
+  rc.planned_fill = 0.5 * rc.buffer_size;
+  const double q = RateControlEstimateQscale(rc);
+  ASSERT_GT(QpOfQscale(q), k.qp_max + 10) << "the picture's own QP still climbs to signal the overflow";
+  EXPECT_DOUBLE_EQ(rc.last_qscale_by_type[k.first_type], Qscale(k.qp_max));
+  // The next one: a cheap P picture at a size limit it meets.
+  rc.picture_index = k.first_index + 1;
+  rc.picture_type = kRcPictureP;
+  rc.picture_complexity = 2000;
+  rc.max_picture_size = 1 << 30;
+  RateControlEstimateQscale(rc);
+  const float key_step = k.first_type == kRcPictureI ? 2.92f : 0.0f;
+  EXPECT_LE(rc.unclipped_qp, k.qp_max + key_step + 4.0f + 1e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClippedAboveQpMax,
+                         ::testing::Values(ClippedCase{"key_frame_buffer", 2, 1, kRcPictureI, 0, 48.0f},
+                                           ClippedCase{"key_frame_window", 0, 1, kRcPictureI, 0, 48.0f},
+                                           ClippedCase{"base_layer_vbr_three_layers", 1, 3, kRcPictureP, 8, 39.0f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ovx_h264e

@@ -1,7 +1,7 @@
 // ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.264|OUT.265 [--bitrate KBPS] [--profile 66|77|100] [--cabac]
 //   [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv] [--level 3|4] [--qp N]
 //   [--rate-mode cqp|vbr|abr|crf] [--transform-skip 0|1] [--sao 0|1] [--static-drop 0|1] [--intra-period N]
-//   [--stats]
+//   [--stats] [--desktop]
 // Encodes with the built-in H.264 encoder, or the H.265 screen-content encoder when OUT ends in .265; the
 // last line reports the encoding time only.
 #include "encode.h"
@@ -37,12 +37,13 @@ struct Options {
   int threads = 1;
   int layers = 1;
   int rc = 2;
+  bool desktop = false;  // H.264: the VBR of screen sharing (rate control 1 with the desktop analysis)
   bool cpu_c = false;
   int level = 4;           // H.265 quality level
   int qp = -1;             // H.265: constant QP when set
   int h265_rc = -1;        // H.265 rate mode (H265E_RC_MODE); -1: constant QP with --qp, else ABR
   int crf = 23;            // H.265 rate factor of --rate-mode crf
-  bool stats = false;      // H.265: one line per coded picture on standard error
+  bool stats = false;      // one line per coded picture on standard error
   int transform_skip = 0;  // H.265 per-picture switches
   int static_drop = 0;
   int sao = 1;
@@ -52,7 +53,8 @@ struct Options {
 void Usage() {
   std::fprintf(stderr,
                "usage: ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.264 [--bitrate KBPS] [--profile 66|77|100]\n"
-               "       [--cabac] [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv]\n"
+               "       [--cabac] [--threads N] [--layers N] [--rc 0|1|2] [--desktop] [--cpu c|best] [--recon OUT.yuv]\n"
+               "       [--stats]\n"
                "   or: ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.265 [--bitrate KBPS] [--qp N] [--level 3|4]\n"
                "       [--rate-mode cqp|vbr|abr|crf] [--crf N] [--log 1-4] [--threads N] [--layers 1|2|3] "
                "[--transform-skip 0|1] [--sao 0|1]\n"
@@ -80,6 +82,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       if (!value(1, 3, &o.layers)) return false;
     } else if (a == "--rc") {
       if (!value(0, 2, &o.rc)) return false;
+    } else if (a == "--desktop") {
+      o.desktop = true;
     } else if (a == "--cpu") {
       if (i + 1 >= argc) return false;
       const std::string_view c = argv[++i];
@@ -380,7 +384,8 @@ int RunEncode(int argc, char** argv) {
   ctrl.iMaxBitRate = o.bitrate_kbps * 2;
   ctrl.fFrameRate = static_cast<float>(fps);
   ctrl.eProfile = o.profile;
-  ctrl.eRcType = o.rc;
+  ctrl.eRcType = o.desktop ? 1 : o.rc;
+  ctrl.iDesktopShare = o.desktop ? 1 : 0;
   ctrl.bCabac = o.cabac ? 1 : 0;
   ctrl.bDct8x8 = o.profile == 100 ? 1 : 0;  // High profile brings the 8x8 transform
   // The peak ratio and the sub-sample gate the engine's adapter gives a call whose application sets no H.264
@@ -392,6 +397,7 @@ int RunEncode(int argc, char** argv) {
     ctrl.svc_extension_flag = 1;
     ctrl.temporallayer_num = o.layers;
     ctrl.iSmallPFrame_num = 1;
+    ctrl.i3PpDiffRatioMode = o.layers == 3 ? 3 : 0;  // the engine's share of the three layers' bits
   }
   rc = IKV264E_Control(h, IKV264E_CTRL_SET, &ctrl);
   if (rc != 0) {
@@ -425,7 +431,11 @@ int RunEncode(int argc, char** argv) {
       failed = true;
       break;
     }
-    psnr_sum += ovx_test::PlanePsnr(pic.y.data(), width, out.pucRecY, out.iRecStrideY, width, height);
+    const double psnr = ovx_test::PlanePsnr(pic.y.data(), width, out.pucRecY, out.iRecStrideY, width, height);
+    psnr_sum += psnr;
+    if (o.stats) {
+      std::fprintf(stderr, "picture %d type %d bytes %u psnr_y %.2f\n", i, out.eFrmType, out.uiFrameBytes, psnr);
+    }
     if (recon) {
       for (int y = 0; y < height; ++y)
         std::fwrite(out.pucRecY + y * out.iRecStrideY, 1, static_cast<size_t>(width), recon);

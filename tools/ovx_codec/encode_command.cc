@@ -8,8 +8,8 @@ namespace {
 const CommandRegistration kEncode(
     {"encode",
      "encode IN.y4m|pattern:WxH:FRAMES OUT.264|OUT.265 [--bitrate KBPS] [--profile 66|77|100] "
-     "[--cabac] [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv] "
-     "[--level 3|4] [--qp N] [--rate-mode cqp|vbr|abr|crf]",
+     "[--cabac] [--threads N] [--layers N] [--rc 0|1|2] [--desktop] [--cpu c|best] [--recon OUT.yuv] "
+     "[--level 3|4] [--qp N] [--rate-mode cqp|vbr|abr|crf] [--stats]",
      &RunEncode});
 
 }  // namespace

@@ -17,6 +17,11 @@ double Clamp(double v, double lo, double hi) { return v < lo ? lo : std::min(v, 
 
 bool WindowMode(const RateControlState& rc) { return rc.rc_type == 0; }
 
+// The row QP may climb past the highest QP a macroblock takes, so that the rows left know the picture is over
+// its size; the macroblocks are coded at QP max all the same. What the models learn, and what the next
+// pictures start from, is the QP the bits were spent at.
+float CodedQp(const RateControlState& rc, float row_qp) { return std::min(row_qp, rc.qp_max); }
+
 }  // namespace
 
 double Qscale(double qp) { return 0.85 * std::pow(2.0, (qp - 12.0) / 6.0); }
@@ -281,14 +286,16 @@ double RateControlEstimateQscale(RateControlState& rc) {
   const double q = rc.rc_type == 0   ? ClipQscaleWindow(rc, q1)
                    : rc.rc_type == 1 ? ClipQscaleVbr(rc, q1)
                                      : ClipQscaleBuffer(rc, q1);
-  rc.last_qscale = q;
-  rc.last_qscale_by_type[t] = q;
+  // A quantiser above QP max codes the picture at QP max: the next pictures step from that.
+  const double coded_q = std::min(q, Qscale(rc.qp_max));
+  rc.last_qscale = coded_q;
+  rc.last_qscale_by_type[t] = coded_q;
   // The P pictures after a key frame start from its quantiser, not from the P pictures before it: a key
   // frame held coarse by the clipping (a request after loss, a cut rate) followed by a P picture up to 4 QP
   // from the old P pictures would have that P picture recode the whole picture at the finer QP, several
   // times its budget.
   if (rc.picture_index == 0 || (t == kRcPictureI && rc.key_interval != 1))
-    rc.last_qscale_by_type[kRcPictureP] = 1.4 * q;
+    rc.last_qscale_by_type[kRcPictureP] = 1.4 * coded_q;
   rc.planned_picture_size =
       rc.single_frame_buffer ? rc.bits_per_frame : Predict(rc.frame_pred[t], q, rc.picture_complexity);
   return q;
@@ -388,7 +395,8 @@ int RateControlFrameStart(Encoder& enc, bool idr, int64_t header_bits) {
   integer = std::clamp(integer, 0, static_cast<int>(rc.qp_max) + 18);
   rc.picture_qp = integer;
   rc.p_qp_weight = 0.95 * rc.p_qp_weight + 1;
-  rc.p_qp_sum = 0.95 * rc.p_qp_sum + qp + (rc.picture_type == kRcPictureI ? 6 * std::log(1.4) / kLn2 : 0.0);
+  rc.p_qp_sum =
+      0.95 * rc.p_qp_sum + CodedQp(rc, qp) + (rc.picture_type == kRcPictureI ? 6 * std::log(1.4) / kLn2 : 0.0);
   rc.last_type = rc.picture_type;
   const float rounded = qp + 0.5f;
   const int picture_qp = static_cast<int>(rc.qp_min > rounded ? rc.qp_min : std::min(rc.qp_max, rounded));
@@ -492,13 +500,14 @@ double PredictRowBits(const SliceContext& ctx, const RateControlState& rc, int y
     const int32_t c = rc.cur_rows.complexity[i];
     const double s = Predict(pred[0], q, c);
     const int32_t rc_ref = rc.ref_rows.complexity[i];
-    if (t == kRcPictureP && qp < rc.ref_rows.qp[i]) {
+    const float ref_qp = CodedQp(rc, rc.ref_rows.qp[i]);
+    if (t == kRcPictureP && qp < ref_qp) {
       total += s + Predict(pred[1], q, c);
     } else if (t == kRcPictureP && rc.ref_rows.type == rc.cur_rows.type && rc_ref > 0 &&
                std::abs(rc_ref - c) < (c >> 1)) {
       const double pt =
           // NOLINTNEXTLINE(bugprone-integer-division): the reference row's bits are scaled as whole numbers
-          static_cast<double>(static_cast<int64_t>(rc.ref_rows.bits[i]) * c / rc_ref) * Qscale(rc.ref_rows.qp[i]) / q;
+          static_cast<double>(static_cast<int64_t>(rc.ref_rows.bits[i]) * c / rc_ref) * Qscale(ref_qp) / q;
       total += pt != 0 ? (s + pt) / 2 : s;
     } else {
       total += s;
@@ -510,7 +519,7 @@ double PredictRowBits(const SliceContext& ctx, const RateControlState& rc, int y
 void RateControlRow(const SliceContext& ctx, RateControlState& rc, int64_t bits, int mbx, int y) {
   if (rc.skip_mode == 1) return;
   rc.cur_rows.bits[y] += static_cast<int32_t>(bits);
-  rc.qp_sum += rc.row_qp;
+  rc.qp_sum += CodedQp(rc, rc.row_qp);
   if (mbx != rc.mb_cols - 1) return;
   if (rc.rc_type == 1) return;
   rc.cur_rows.qp[y] = rc.row_qp;
@@ -528,13 +537,14 @@ void RateControlRow(const SliceContext& ctx, RateControlState& rc, int64_t bits,
   }
   // Buffer mode: learn the row model, then move the QP so that the predicted band meets its share.
   SizePredictor* pred = rc.row_pred[t];
-  const double row_q = Qscale(rc.row_qp);
+  const double row_q = Qscale(CodedQp(rc, rc.row_qp));
   const int32_t row_c = rc.cur_rows.complexity[y], row_b = rc.cur_rows.bits[y];
   // The second model is added to the first when a row's QP is below the reference's, so it learns
   // only the bits beyond what the first model expected; learning the whole row would count it twice.
   const double excess = std::max(0.0, row_b - Predict(pred[0], row_q, row_c));
   RateControlUpdatePredictor(rc, pred[0], row_q, row_c, row_b);
-  if (t == kRcPictureP && rc.ref_rows.qp[y] > rc.row_qp) RateControlUpdatePredictor(rc, pred[1], row_q, row_c, excess);
+  if (t == kRcPictureP && CodedQp(rc, rc.ref_rows.qp[y]) > rc.row_qp)
+    RateControlUpdatePredictor(rc, pred[1], row_q, row_c, excess);
   if (y >= ctx.end_row - 1) return;
   // The buffer, rate and size limits in the same part as the band's target.
   const double share = rc.slice_share;
