@@ -1268,7 +1268,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_DFX_SetHookCallback_MCU(OVX_V_HANDLE hHandle,
 
 /* Dumps a handle's media into the log directory from its next start: the first picture of each picture
  * point, and 30 s of the encoded stream (H.264) and of the packets (pcap). Before start only
- * (OVX_V_ERR_ALREADY_STARTED_MCU). */
+ * (OVX_V_ERR_ALREADY_STARTED_MCU). The dumps are in the clear: the packets are taken before SRTP on the send
+ * side and after it on the receive side, so a dump of an encrypted call holds its media as the application
+ * sees it. Their files are readable and writable by their owner alone (the user the engine runs as). */
 OVX_V_API int32_t OVX_V_CALL OVX_V_DFX_SetPreRecorde_MCU(OVX_V_HANDLE hHandle, uint64_t uiUserID);
 
 /* ---------------------------------------------------------------------------------------------------------

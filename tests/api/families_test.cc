@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -843,10 +844,25 @@ TEST_F(ApiTest, DumpsWriteOnePictureAStartAndRefuseAStartedHandle) {
   info.buffer_size = sizeof(picture);
   info.length = sizeof(picture);
   const std::string path = "/tmp/ovx_api_test/CapOut96x96_42.I420";
-  std::remove(path.c_str());
+  // A dump may hold what the wire carries encrypted: its file is its owner's alone, also when one of an
+  // earlier run that others could read is in the way.
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  std::fclose(file);
+  namespace fs = std::filesystem;
+  fs::permissions(path,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  const auto owner_only = [&] {
+#ifndef _WIN32
+    return (fs::status(path).permissions() & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none;
+#else
+    return true;  // an access list of the user alone, which the permission bits do not show
+#endif
+  };
   output->OnHookData(&info);
   output->OnHookData(&info);  // one picture a start
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  EXPECT_TRUE(owner_only());
+  file = std::fopen(path.c_str(), "rb");
   ASSERT_NE(file, nullptr) << path;
   std::fseek(file, 0, SEEK_END);
   EXPECT_EQ(std::ftell(file), static_cast<long>(sizeof(picture)));
@@ -866,6 +882,7 @@ TEST_F(ApiTest, DumpsWriteOnePictureAStartAndRefuseAStartedHandle) {
   file = std::fopen(path.c_str(), "rb");
   EXPECT_NE(file, nullptr);
   if (file) std::fclose(file);
+  EXPECT_TRUE(owner_only());
   ASSERT_EQ(OVX_V_Capture_Stop_MCU(capture), 0);
   EXPECT_CALL(engine_.capture, SetCapOutPreRecord(_, nullptr)).WillOnce(Return(0));
   ASSERT_EQ(OVX_V_Capture_Delete_MCU(capture), 0);
