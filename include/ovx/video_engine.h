@@ -75,6 +75,7 @@ typedef void* OVX_V_HANDLE;
 #define OVX_V_ERR_UNSUPPORTED_MODE_MCU ((int32_t)0xF000000Cu)   /* unsupported algorithm mode */
 #define OVX_V_ERR_PATH_MCU ((int32_t)0xF000000Du)               /* a directory failed its check */
 #define OVX_V_ERR_SRTP_SEQUENCE_USED_MCU ((int32_t)0xF000000Eu) /* SRTP already sent under that number */
+#define OVX_V_ERR_SRTP_KEY_USED_MCU ((int32_t)0xF000000Fu)      /* SRTP key used before, see the SRTP record */
 
 /* Results of the capture family that are kept for existing callers. */
 #define OVX_V_ERR_CAMERA_REFUSED_MCU ((int32_t)0xFF000002u) /* the camera could not be allocated */
@@ -343,11 +344,11 @@ typedef enum _OVX_V_ENC_EXT_ATTR_MCU {
  * back (while running, or between stop and start) would encrypt new payloads with keystreams already used,
  * and is refused with OVX_V_ERR_SRTP_SEQUENCE_USED_MCU, the numbering going on unchanged. Under the same
  * index the encoder sends again only the payload sent the first time (a resend); anything else is dropped
- * and counted, never sent. Turning SRTP off and on again, or setting it again, with the same master key and
- * settings goes on with the context that sent (its indices, rollover counter and SRTCP index), so a number
- * set back while SRTP was off still sends nothing new under a used index; another key starts a new context.
- * The engine keeps the last key of each sending direction in memory for that comparison until the encoder
- * is destroyed. */
+ * and counted, never sent. Turning SRTP off and on again, or setting it again, with a master key the channel
+ * used before goes on with the context that key had (its indices, rollover counter and SRTCP index), whatever
+ * was set in between (A, then B, then A again) and whatever replay window is asked for, so a number set back
+ * while SRTP was off or under another key still sends nothing new under a used index; a new key starts a new
+ * context. See OVX_V_SRTP_PARAMS_MCU for the keys that are refused. */
 
 /* Extended attributes of OVX_V_Decoder_SetHighExtAttribute_MCU (101..104). */
 typedef enum _OVX_V_DEC_EXT_ATTR_MCU {
@@ -677,19 +678,30 @@ typedef struct _OVX_V_RTCP_PARAMS_MCU {
   char szRtcpCName[256]; /* empty: "OVX-video", written back */
 } OVX_V_RTCP_PARAMS_MCU;
 
-/* SRTP or SRTCP of one direction (80 bytes). The key is never logged. */
+/* SRTP or SRTCP of one direction (80 bytes). The key is never logged.
+ * The suites taken are AES-128 counter mode with HMAC-SHA1 (RFC 3711, RFC 4568 AES_CM_128_HMAC_SHA1_80 and
+ * _32) and, for SRTP only, AES-128 counter mode without authentication. Anything else fails the check with
+ * OVX_V_ERR_PARAM_MCU: an HMAC key other than 20 bytes, a tag other than 10 bytes (SRTP and SRTCP) or 4 bytes
+ * (SRTP only), so a shorter tag, which a forger beats by trying, is refused. CIPHER_NULL gives
+ * OVX_V_ERR_NOT_SUPPORTED_MCU: the SRTP library runs no context without a cipher key.
+ * Each direction and packet kind of a channel goes on with the context of a master key it used before (see
+ * OVX_V_ENC_EXT_SEND_RTP_SEQ_MCU; a decoder so never takes a packet twice). It refuses, with
+ * OVX_V_ERR_SRTP_KEY_USED_MCU, a key used before with another cipher, authentication or tag length, and one
+ * whose context it no longer keeps (the contexts of the last five keys are kept): either would use indices
+ * (or take packets) twice under one key. The engine keeps no copy of a key, only a keyed digest of it, and the
+ * handle's copy is wiped when SRTP is switched off and when the handle is deleted. */
 typedef struct _OVX_V_SRTP_PARAMS_MCU {
-  int32_t eCipherType;     /* OVX_V_SRTP_CIPHER_MCU */
-  uint32_t uiCipherKeyLen; /* 0 with CIPHER_NULL, 30 with CIPHER_AES128 */
+  int32_t eCipherType;     /* OVX_V_SRTP_CIPHER_MCU: CIPHER_AES128 */
+  uint32_t uiCipherKeyLen; /* 30 with CIPHER_AES128 */
   int32_t eAuthType;       /* OVX_V_SRTP_AUTH_MCU; SRTCP needs AUTH_HMACSHAL */
-  uint32_t uiAuthKeyLen;   /* 0 with AUTH_NULL, at most 20 */
-  uint32_t uiAuthTagLen;   /* 0 with AUTH_NULL, 1..12 */
+  uint32_t uiAuthKeyLen;   /* 0 with AUTH_NULL, 20 with AUTH_HMACSHAL */
+  uint32_t uiAuthTagLen;   /* 0 with AUTH_NULL; with AUTH_HMACSHAL 10, or 4 for SRTP */
   uint8_t aucSrtpKey[32];  /* master key and salt, zero-terminated, at most 30 bytes */
   uint32_t bAllowRepeatTx; /* no longer read: a sending side always protects a resent packet again */
   uint32_t uiMkiLength;    /* 0..16; 0: no MKI */
   uint8_t aucMki[16];
-  uint32_t uiWindowSize; /* replay window 128..4096, other values become 128; both sides keep at least the
-                            8192 packets a resend may lag behind */
+  uint32_t uiWindowSize; /* replay window 128..4096, other values become 128; SRTP keeps at least the 8192
+                            packets a resend may lag behind, SRTCP the SRTP library's fixed 128 */
 } OVX_V_SRTP_PARAMS_MCU;
 
 /* 8 bytes. */
@@ -1259,7 +1271,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_DFX_SetHookCallback_MCU(OVX_V_HANDLE hHandle,
 
 /* Dumps a handle's media into the log directory from its next start: the first picture of each picture
  * point, and 30 s of the encoded stream (H.264) and of the packets (pcap). Before start only
- * (OVX_V_ERR_ALREADY_STARTED_MCU). */
+ * (OVX_V_ERR_ALREADY_STARTED_MCU). The dumps are in the clear: the packets are taken before SRTP on the send
+ * side and after it on the receive side, so a dump of an encrypted call holds its media as the application
+ * sees it. Their files are readable and writable by their owner alone (the user the engine runs as). */
 OVX_V_API int32_t OVX_V_CALL OVX_V_DFX_SetPreRecorde_MCU(OVX_V_HANDLE hHandle, uint64_t uiUserID);
 
 /* ---------------------------------------------------------------------------------------------------------
@@ -1322,7 +1336,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetSendParams_MCU(OVX_V_HANDLE hEncHa
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetRtcpParams_MCU(OVX_V_HANDLE hEncHandle, OVX_V_RTCP_PARAMS_MCU* pstParams);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetRtcpParams_MCU(OVX_V_HANDLE hEncHandle, OVX_V_RTCP_PARAMS_MCU* pstParams);
 /* SRTP and SRTCP of the send side (NetATE mode only; OVX_V_ERR_NOT_SUPPORTED_MCU in the KRTP mode). A
- * failure leaves a restarted channel with the previous protection, never unprotected. */
+ * failure leaves the channel as it was: running again if it ran, with the protection it had before (and its
+ * record and switch as GetSrtpParams reports them). */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetSrtpParams_MCU(OVX_V_HANDLE hEncHandle, int32_t bEnable,
                                                              OVX_V_SRTP_PARAMS_MCU* pstParams);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetSrtpParams_MCU(OVX_V_HANDLE hEncHandle, int32_t* pbEnable,

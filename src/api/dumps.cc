@@ -9,6 +9,7 @@
 #include "api/call_frame.h"
 #include "api/internal.h"
 #include "system_wrappers/clock.h"
+#include "system_wrappers/file_wrapper.h"
 #include "system_wrappers/mutex.h"
 #include "utility/rtp_rtcp_save_to_pcap.h"
 #include "video_engine/common/hook_frame.h"
@@ -84,7 +85,7 @@ class DataPreRecode final : public ovx_engine::DataHook {
         info->length <= info->buffer_size || info->buffer_size == 0 ? info->length : info->buffer_size;
     if (IsPicture(kind_)) {
       done_ = true;
-      std::FILE* file = std::fopen(path.c_str(), "wb");
+      std::FILE* file = ovx_engine::CreateCanonicalPrivateFile(path);
       if (file == nullptr) return 0;
       if (std::fwrite(info->data, 1, length, file) != length) OVX_API_ERROR("fwrite failed");
       std::fclose(file);
@@ -101,7 +102,7 @@ class DataPreRecode final : public ovx_engine::DataHook {
       }
       pcap_->SavePacketToPcap(std::span<const uint8_t>(info->data, length));
     } else {
-      if (stream_ == nullptr) stream_ = std::fopen(path.c_str(), "wb");
+      if (stream_ == nullptr) stream_ = ovx_engine::CreateCanonicalPrivateFile(path);
       if (stream_ == nullptr) {
         done_ = true;
         return 0;

@@ -5,6 +5,7 @@
 #include "api/call_frame.h"
 #include "api/encoder_family.h"
 #include "api/internal.h"
+#include "bounds_check/bounds_check.h"
 #include "video_engine/interfaces/vie_encryption.h"
 
 namespace ovx_api {
@@ -13,6 +14,15 @@ namespace {
 constexpr uint32_t kMaxKeyText = 30;
 constexpr uint32_t kMinWindow = 128;
 constexpr uint32_t kMaxWindow = 4096;
+// HMAC-SHA1 as the SRTP suites define it (RFC 3711 4.2.1 and 5.2, RFC 4568 6.2): a 160-bit key, and tags of 80
+// bits or, for SRTP only, 32 bits. A shorter key or tag lets a forger find a packet that authenticates by trying.
+constexpr uint32_t kHmacKeyBytes = 20;
+constexpr uint32_t kLongTagBytes = 10;
+constexpr uint32_t kShortTagBytes = 4;
+
+bool SuiteTag(uint32_t tag_length, bool rtp) {
+  return tag_length == kLongTagBytes || (rtp && tag_length == kShortTagBytes);
+}
 
 // Per-family view of a handle: its direction flag, its switches and records, its stop and start.
 bool IsSender(const EncoderChannelHandle&) { return true; }
@@ -120,10 +130,16 @@ int32_t CodecCheckSrtpParams(const OVX_V_SRTP_PARAMS_MCU& params, bool rtp) {
     return OVX_V_ERR_PARAM_MCU;
   }
   if (params.eAuthType == AUTH_HMACSHAL &&
-      (params.uiAuthKeyLen > 20 || params.uiAuthTagLen == 0 || params.uiAuthTagLen > 12)) {
+      (params.uiAuthKeyLen != kHmacKeyBytes || !SuiteTag(params.uiAuthTagLen, rtp))) {
     OVX_API_ERROR(
         "uiAuthKeyLen or uiAuthTagLen is wrong when AuthType = AUTH_HMACSHAL!uiAuthKeyLen = xxx, uiAuthTagLen = xxx!");
     return OVX_V_ERR_PARAM_MCU;
+  }
+  // The SRTP library derives every session key, the authentication key too, from a 30-byte master key and salt,
+  // which the null cipher does not take: it runs no context without a cipher key.
+  if (params.eCipherType == CIPHER_NULL) {
+    OVX_API_ERROR("CipherType[xxx] is not supported: the SRTP library runs no suite without a cipher key!");
+    return OVX_V_ERR_NOT_SUPPORTED_MCU;
   }
   return 0;
 }
@@ -168,14 +184,11 @@ int32_t SetSrtpParams(Handle& handle, int32_t enable, bool rtp, OVX_V_SRTP_PARAM
                           static_cast<void*>(&handle));
     if (result == 0) {
       enabled = false;
-      std::memset(&held, 0, sizeof(held));
+      ovx_bounds::SecureZero(&held, sizeof(held));
     }
   } else {
-    if (enabled) {
-      encryption.DisableSRTPMKI(channel, rtp, sender);
-      encryption.DisableSRTP(channel, rtp, sender);
-      enabled = false;
-    }
+    // The engine replaces an active context only once the new one exists: whatever fails below leaves the
+    // channel with the protection it had.
     ovx_engine::SrtpParams policy;
     policy.cipher_type = params->eCipherType;
     policy.cipher_key_len = static_cast<int32_t>(params->uiCipherKeyLen);
@@ -187,34 +200,48 @@ int32_t SetSrtpParams(Handle& handle, int32_t enable, bool rtp, OVX_V_SRTP_PARAM
     policy.sender = sender;
     policy.allow_repeat = params->bAllowRepeatTx != 0;
     policy.replay_window = static_cast<int32_t>(params->uiWindowSize);
-    result = EngineResult(encryption.EnableSRTP(channel, policy), "pstVieEncryption->EnableSRTP failed!");
-    if (result == 0 && params->uiMkiLength != 0) {
-      result = EngineResult(encryption.EnableSRTPMKI(channel, rtp, params->uiMkiLength, params->aucMki, sender),
-                            "channle(%p) Enable MKI failed!", static_cast<void*>(&handle));
-      if (result != 0) encryption.DisableSRTP(channel, rtp, sender);
+    const int32_t enabled_now = encryption.EnableSRTP(channel, policy);
+    if (enabled_now == ovx_engine::kViESrtpKeyUsed) {
+      OVX_API_ERROR("channle(%p) SRTP key xxx was used on this channel with other settings, or too long ago!",
+                    static_cast<void*>(&handle));
+      result = OVX_V_ERR_SRTP_KEY_USED_MCU;
+    } else {
+      result = EngineResult(enabled_now, "pstVieEncryption->EnableSRTP failed!");
     }
     if (result == 0) {
+      // The MKI of the new context; the check keeps it within what the engine takes.
+      if (params->uiMkiLength != 0) {
+        result = EngineResult(encryption.EnableSRTPMKI(channel, rtp, params->uiMkiLength, params->aucMki, sender),
+                              "channle(%p) Enable MKI failed!", static_cast<void*>(&handle));
+      } else if (enabled && held.uiMkiLength != 0) {
+        encryption.DisableSRTPMKI(channel, rtp, sender);
+      }
       held = *params;
       enabled = true;
     }
   }
-  // A channel whose protection could not be set stays stopped rather than sending in the clear.
-  if (result != 0) return result;
-  if (was_started) return Start(handle);
-  return 0;
+  // Failed or not, a channel that ran runs again, with what protects it now.
+  if (was_started) {
+    const int32_t started = Start(handle);
+    if (result == 0) result = started;
+  }
+  return result;
 }
 
 template <typename Handle>
 void DisableAllSrtp(Handle& handle) {
   ovx_engine::ViEEncryption* encryption = Context().vie.pViEEncryption;
-  if (encryption == nullptr) return;
   const bool sender = IsSender(handle);
   for (const bool rtp : {true, false}) {
-    if (!(rtp ? handle.bSrtpEnable : handle.bSrtcpEnable)) continue;
+    if (encryption == nullptr || !(rtp ? handle.bSrtpEnable : handle.bSrtcpEnable)) continue;
     const OVX_V_SRTP_PARAMS_MCU& held = rtp ? handle.stSrtpParams : handle.stSrtcpParams;
     if (held.uiMkiLength != 0) encryption->DisableSRTPMKI(handle.iChannelId, rtp, sender);
     encryption->DisableSRTP(handle.iChannelId, rtp, sender);
   }
+  // The handle's copies of the keys go with it.
+  for (OVX_V_SRTP_PARAMS_MCU* held : {&handle.stSrtpParams, &handle.stSrtcpParams})
+    ovx_bounds::SecureZero(held, sizeof(*held));
+  handle.bSrtpEnable = handle.bSrtcpEnable = false;
 }
 
 template void DisableAllSrtp<EncoderChannelHandle>(EncoderChannelHandle&);

@@ -85,6 +85,11 @@ Result memset_s(void* dest, size_t dest_size, int value, size_t count) {
   return kNoFit;
 }
 
+void SecureZero(void* dest, size_t size) {
+  volatile unsigned char* bytes = static_cast<volatile unsigned char*>(dest);
+  for (size_t i = 0; i < size; ++i) bytes[i] = 0;
+}
+
 Result memcpy_s(void* dest, size_t dest_size, const void* src, size_t count) {
   auto* d = static_cast<unsigned char*>(dest);
   const auto* s = static_cast<const unsigned char*>(src);

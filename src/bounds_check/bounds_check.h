@@ -34,4 +34,8 @@ Result strncat_s(char* dest, size_t dest_size, const char* src, size_t count);
 Result wcsncpy_s(char16_t* dest, size_t dest_units, const char16_t* src, size_t count);
 Result wcscpy_s(char16_t* dest, size_t dest_units, const char16_t* src);
 
+// Zeroes `size` bytes with stores the compiler may not drop as dead: for keys and other secrets whose memory is
+// about to be freed or reused.
+void SecureZero(void* dest, size_t size);
+
 }  // namespace ovx_bounds

@@ -116,4 +116,10 @@ std::FILE* OpenCanonicalFile(std::string_view path, const char* mode) {
   return platform::OpenFileUtf8(*canonical, mode);
 }
 
+std::FILE* CreateCanonicalPrivateFile(std::string_view path) {
+  const std::optional<std::string> canonical = CanonicalPath(path, platform::kMaxPath);
+  if (!canonical) return nullptr;
+  return platform::CreatePrivateFileUtf8(*canonical);
+}
+
 }  // namespace ovx_engine

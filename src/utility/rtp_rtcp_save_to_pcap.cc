@@ -43,7 +43,8 @@ RtpRtcpSaveToPcap::~RtpRtcpSaveToPcap() {
 
 int32_t RtpRtcpSaveToPcap::OpenFile(std::string_view path) {
   if (!needs_open_) return 0;
-  file_ = OpenCanonicalFile(path, "wb");
+  // The packets may be those that the wire carries encrypted: the file is its owner's alone.
+  file_ = CreateCanonicalPrivateFile(path);
   if (!file_) return -1;
   std::array<uint8_t, kGlobalHeaderBytes> header{};
   PutLe32(&header[0], 0xA1B2C3D4);

@@ -2,10 +2,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "api/api_fixture.h"
+#include "api/handles.h"
+#include "api/internal.h"
 #include "netate/netate.h"
 #include "video_coding/video_codec.h"
 #include "video_coding/video_coding.h"
@@ -257,23 +260,146 @@ TEST_F(EncoderTest, SrtpIsNeverReportedOnWhenItIsNot) {
   engine_.encryption_available = false;
   EXPECT_NE(OVX_V_Encoder_SetSrtpParams_MCU(encoder, 1, &key), 0);
   engine_.encryption_available = true;
-  // A failed rekey leaves the channel stopped rather than sending in the clear.
-  EXPECT_CALL(engine_.encryption, EnableSRTP(_, _)).WillOnce(Return(-1));
-  EXPECT_CALL(engine_.base, LastError()).WillOnce(Return(0));  // no code stored: still a failure
-  EXPECT_CALL(engine_.base, StartSend(_, _)).Times(0);
-  EXPECT_EQ(OVX_V_Encoder_SetSrtpParams_MCU(encoder, 1, &key), -1);
   int32_t enabled = 1;
   OVX_V_SRTP_PARAMS_MCU held{};
   ASSERT_EQ(OVX_V_Encoder_GetSrtpParams_MCU(encoder, &enabled, &held), 0);
   EXPECT_EQ(enabled, 0);
-  OVX_V_ENC_STATISTICS_MCU stats{};
-  EXPECT_EQ(OVX_V_Encoder_GetStatistics_MCU(encoder, 0, &stats), OVX_V_ERR_NOT_STARTED_MCU);
-  // A good key starts it protected; the replay window is corrected in the caller's record.
-  testing::Mock::VerifyAndClearExpectations(&engine_.base);
+  // A good key; the replay window is corrected in the caller's record.
   EXPECT_CALL(engine_.encryption, EnableSRTP(_, Field(&ovx_engine::SrtpParams::replay_window, 128)))
       .WillOnce(Return(0));
   EXPECT_EQ(OVX_V_Encoder_SetSrtpParams_MCU(encoder, 1, &key), 0);
   EXPECT_EQ(key.uiWindowSize, 128u);
+}
+
+// A set that fails leaves the channel as it was: the engine's context is never taken away before the new one
+// exists, the held record and switch stay, and a channel that ran runs again.
+TEST_F(EncoderTest, AFailedSrtpSetKeepsThePreviousProtectionAndRestarts) {
+  struct Case {
+    const char* name;
+    int32_t engine_answer;
+    int32_t result;
+  };
+  for (const Case& c : {Case{"library failure", -1, -1},
+                        Case{"key used before", ovx_engine::kViESrtpKeyUsed, OVX_V_ERR_SRTP_KEY_USED_MCU}}) {
+    OVX_V_HANDLE encoder = StartedEncoder();
+    OVX_V_SRTP_PARAMS_MCU key = SrtpKey();
+    EXPECT_CALL(engine_.encryption, EnableSRTP(_, _)).WillOnce(Return(0));
+    ASSERT_EQ(OVX_V_Encoder_SetSrtpParams_MCU(encoder, 1, &key), 0);
+    testing::Mock::VerifyAndClearExpectations(&engine_.encryption);
+    OVX_V_SRTP_PARAMS_MCU other = SrtpKey();
+    std::memcpy(other.aucSrtpKey, "another-master-key-and-salt-00", 30);
+    EXPECT_CALL(engine_.encryption, EnableSRTP(_, _)).WillOnce(Return(c.engine_answer));
+    EXPECT_CALL(engine_.encryption, DisableSRTP(_, _, _)).Times(0);
+    EXPECT_CALL(engine_.base, LastError()).WillRepeatedly(Return(0));
+    EXPECT_CALL(engine_.base, StartSend(_, _)).Times(1);
+    EXPECT_EQ(OVX_V_Encoder_SetSrtpParams_MCU(encoder, 1, &other), c.result) << c.name;
+    testing::Mock::VerifyAndClearExpectations(&engine_.encryption);
+    testing::Mock::VerifyAndClearExpectations(&engine_.base);
+    int32_t enabled = 0;
+    OVX_V_SRTP_PARAMS_MCU held{};
+    ASSERT_EQ(OVX_V_Encoder_GetSrtpParams_MCU(encoder, &enabled, &held), 0);
+    EXPECT_EQ(enabled, 1) << c.name;
+    EXPECT_EQ(std::memcmp(held.aucSrtpKey, key.aucSrtpKey, sizeof(key.aucSrtpKey)), 0) << c.name;
+    ASSERT_EQ(OVX_V_Encoder_Delete_MCU(encoder), 0);
+  }
+}
+
+TEST_F(EncoderTest, AFailedDecoderSrtpSetKeepsThePreviousProtectionAndRestarts) {
+  OVX_V_HANDLE decoder = CreateDecoder();
+  OVX_V_DEC_PARAMS_MCU dec{};
+  dec.eCodecType = OVX_V_DECODER_H264_SW_MCU;
+  dec.uiPayloadType = 96;
+  dec.uiMaxWidth = 1280;
+  dec.uiMaxHeight = 720;
+  ASSERT_EQ(OVX_V_Decoder_SetParams_MCU(decoder, &dec), 0);
+  OVX_V_SRTP_PARAMS_MCU key = SrtpKey();
+  ASSERT_EQ(OVX_V_Decoder_SetSrtpParams_MCU(decoder, 1, &key), 0);
+  ASSERT_EQ(OVX_V_Decoder_Start_MCU(decoder), 0);
+  OVX_V_SRTP_PARAMS_MCU other = SrtpKey();
+  std::memcpy(other.aucSrtpKey, "another-master-key-and-salt-00", 30);
+  EXPECT_CALL(engine_.encryption, EnableSRTP(_, Field(&ovx_engine::SrtpParams::sender, false))).WillOnce(Return(-1));
+  EXPECT_CALL(engine_.encryption, DisableSRTP(_, _, _)).Times(0);
+  EXPECT_CALL(engine_.base, LastError()).WillRepeatedly(Return(0));
+  EXPECT_CALL(engine_.base, StartReceive(_)).Times(1);
+  EXPECT_EQ(OVX_V_Decoder_SetSrtpParams_MCU(decoder, 1, &other), -1);
+  testing::Mock::VerifyAndClearExpectations(&engine_.encryption);
+  testing::Mock::VerifyAndClearExpectations(&engine_.base);
+  int32_t enabled = 0;
+  OVX_V_SRTP_PARAMS_MCU held{};
+  ASSERT_EQ(OVX_V_Decoder_GetSrtpParams_MCU(decoder, &enabled, &held), 0);
+  EXPECT_EQ(enabled, 1);
+  EXPECT_EQ(std::memcmp(held.aucSrtpKey, key.aucSrtpKey, sizeof(key.aucSrtpKey)), 0);
+}
+
+// Only what the SRTP library runs and the suites define passes the check, on both families; nothing refused
+// reaches the engine or stops the channel.
+TEST_F(EncoderTest, SrtpRecordsAreCheckedAgainstTheSuites) {
+  struct Case {
+    const char* name;
+    bool rtp;
+    void (*change)(OVX_V_SRTP_PARAMS_MCU&);
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"80-bit tag", true, [](OVX_V_SRTP_PARAMS_MCU&) {}, 0},
+      {"32-bit tag", true, [](OVX_V_SRTP_PARAMS_MCU& k) { k.uiAuthTagLen = 4; }, 0},
+      {"SRTCP 80-bit tag", false, [](OVX_V_SRTP_PARAMS_MCU&) {}, 0},
+      {"no authentication", true,
+       [](OVX_V_SRTP_PARAMS_MCU& k) { k.eAuthType = AUTH_NULL, k.uiAuthKeyLen = 0, k.uiAuthTagLen = 0; }, 0},
+      {"1-byte tag", true, [](OVX_V_SRTP_PARAMS_MCU& k) { k.uiAuthTagLen = 1; }, OVX_V_ERR_PARAM_MCU},
+      {"3-byte tag", true, [](OVX_V_SRTP_PARAMS_MCU& k) { k.uiAuthTagLen = 3; }, OVX_V_ERR_PARAM_MCU},
+      {"8-byte tag", true, [](OVX_V_SRTP_PARAMS_MCU& k) { k.uiAuthTagLen = 8; }, OVX_V_ERR_PARAM_MCU},
+      {"12-byte tag", true, [](OVX_V_SRTP_PARAMS_MCU& k) { k.uiAuthTagLen = 12; }, OVX_V_ERR_PARAM_MCU},
+      {"SRTCP 32-bit tag", false, [](OVX_V_SRTP_PARAMS_MCU& k) { k.uiAuthTagLen = 4; }, OVX_V_ERR_PARAM_MCU},
+      {"empty HMAC key", true, [](OVX_V_SRTP_PARAMS_MCU& k) { k.uiAuthKeyLen = 0; }, OVX_V_ERR_PARAM_MCU},
+      {"16-byte HMAC key", true, [](OVX_V_SRTP_PARAMS_MCU& k) { k.uiAuthKeyLen = 16; }, OVX_V_ERR_PARAM_MCU},
+      {"null cipher with HMAC", true,
+       [](OVX_V_SRTP_PARAMS_MCU& k) { k.eCipherType = CIPHER_NULL, k.uiCipherKeyLen = 0; },
+       OVX_V_ERR_NOT_SUPPORTED_MCU},
+      {"null cipher, no authentication", true,
+       [](OVX_V_SRTP_PARAMS_MCU& k) {
+         k.eCipherType = CIPHER_NULL, k.uiCipherKeyLen = 0, k.eAuthType = AUTH_NULL, k.uiAuthKeyLen = 0,
+         k.uiAuthTagLen = 0;
+       },
+       OVX_V_ERR_NOT_SUPPORTED_MCU},
+      {"SRTCP null cipher", false, [](OVX_V_SRTP_PARAMS_MCU& k) { k.eCipherType = CIPHER_NULL, k.uiCipherKeyLen = 0; },
+       OVX_V_ERR_NOT_SUPPORTED_MCU},
+  };
+  OVX_V_HANDLE encoder = StartedEncoder();
+  OVX_V_HANDLE decoder = CreateDecoder();
+  for (const Case& c : cases) {
+    for (OVX_V_HANDLE handle : {encoder, decoder}) {
+      const bool is_encoder = handle == encoder;
+      OVX_V_SRTP_PARAMS_MCU key = SrtpKey();
+      c.change(key);
+      EXPECT_CALL(engine_.encryption, EnableSRTP(_, _)).Times(c.result == 0 ? 1 : 0);
+      EXPECT_CALL(engine_.base, StopSend(_)).Times(c.result == 0 && is_encoder ? 1 : 0);
+      const auto set = is_encoder ? (c.rtp ? OVX_V_Encoder_SetSrtpParams_MCU : OVX_V_Encoder_SetSrtcpParams_MCU)
+                                  : (c.rtp ? OVX_V_Decoder_SetSrtpParams_MCU : OVX_V_Decoder_SetSrtcpParams_MCU);
+      EXPECT_EQ(set(handle, 1, &key), c.result) << c.name << (is_encoder ? " (encoder)" : " (decoder)");
+      testing::Mock::VerifyAndClearExpectations(&engine_.encryption);
+      testing::Mock::VerifyAndClearExpectations(&engine_.base);
+    }
+  }
+}
+
+// A handle's copies of its keys are wiped when it lets go of them.
+TEST_F(EncoderTest, KeysAreWipedWhenTheHandleLetsGoOfThem) {
+  ovx_api::DecoderChannelHandle decoder;
+  ovx_api::EncoderChannelHandle encoder;
+  for (ovx_api::ChannelProtection* handle :
+       {static_cast<ovx_api::ChannelProtection*>(&decoder), static_cast<ovx_api::ChannelProtection*>(&encoder)}) {
+    handle->bSrtpEnable = handle->bSrtcpEnable = true;
+    handle->stSrtpParams = handle->stSrtcpParams = SrtpKey();
+  }
+  ovx_api::DisableAllSrtp(decoder);
+  ovx_api::DisableAllSrtp(encoder);
+  const OVX_V_SRTP_PARAMS_MCU zero{};
+  for (const ovx_api::ChannelProtection* handle : {static_cast<const ovx_api::ChannelProtection*>(&decoder),
+                                                   static_cast<const ovx_api::ChannelProtection*>(&encoder)}) {
+    EXPECT_EQ(std::memcmp(&handle->stSrtpParams, &zero, sizeof(zero)), 0);
+    EXPECT_EQ(std::memcmp(&handle->stSrtcpParams, &zero, sizeof(zero)), 0);
+  }
 }
 
 TEST_F(EncoderTest, SrtpIsRefusedInTheKrtpMode) {
@@ -718,10 +844,25 @@ TEST_F(ApiTest, DumpsWriteOnePictureAStartAndRefuseAStartedHandle) {
   info.buffer_size = sizeof(picture);
   info.length = sizeof(picture);
   const std::string path = "/tmp/ovx_api_test/CapOut96x96_42.I420";
-  std::remove(path.c_str());
+  // A dump may hold what the wire carries encrypted: its file is its owner's alone, also when one of an
+  // earlier run that others could read is in the way.
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  std::fclose(file);
+  namespace fs = std::filesystem;
+  fs::permissions(path,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  const auto owner_only = [&] {
+#ifndef _WIN32
+    return (fs::status(path).permissions() & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none;
+#else
+    return true;  // an access list of the user alone, which the permission bits do not show
+#endif
+  };
   output->OnHookData(&info);
   output->OnHookData(&info);  // one picture a start
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  EXPECT_TRUE(owner_only());
+  file = std::fopen(path.c_str(), "rb");
   ASSERT_NE(file, nullptr) << path;
   std::fseek(file, 0, SEEK_END);
   EXPECT_EQ(std::ftell(file), static_cast<long>(sizeof(picture)));
@@ -741,6 +882,7 @@ TEST_F(ApiTest, DumpsWriteOnePictureAStartAndRefuseAStartedHandle) {
   file = std::fopen(path.c_str(), "rb");
   EXPECT_NE(file, nullptr);
   if (file) std::fclose(file);
+  EXPECT_TRUE(owner_only());
   ASSERT_EQ(OVX_V_Capture_Stop_MCU(capture), 0);
   EXPECT_CALL(engine_.capture, SetCapOutPreRecord(_, nullptr)).WillOnce(Return(0));
   ASSERT_EQ(OVX_V_Capture_Delete_MCU(capture), 0);

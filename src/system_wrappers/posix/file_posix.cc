@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -38,5 +41,15 @@ std::optional<std::string> CanonicalDirectory(std::string_view directory) {
 }
 
 std::FILE* OpenFileUtf8(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+std::FILE* CreatePrivateFileUtf8(const std::string& path) {
+  constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kOwnerOnly);
+  if (fd < 0) return nullptr;
+  // The mode given to open applies only to a file it creates: one left by an earlier run is narrowed here.
+  std::FILE* file = fchmod(fd, kOwnerOnly) == 0 ? fdopen(fd, "wb") : nullptr;
+  if (file == nullptr) close(fd);
+  return file;
+}
 
 }  // namespace ovx_engine::platform

@@ -213,12 +213,15 @@ int32_t ViEChannel::EnableSRTP(const SrtpParams& params) {
     VIE_LOG(kError, TraceId(), "srtp_create failed with error code:%d!", error);
     return -1;
   }
-  // An active context is replaced; the old one is released once no packet uses it.
-  if (params.sender) {
-    sender_.SetSrtpSession(params.rtp, std::move(session));
-  } else {
-    receiver_.SetSrtpSession(params.rtp, std::move(session));
+  // An active context is replaced only once the new one exists, so a failure leaves the channel as it was.
+  const SrtpKeyHistory::Outcome outcome = params.sender ? sender_.SetSrtpSession(params.rtp, std::move(session))
+                                                        : receiver_.SetSrtpSession(params.rtp, std::move(session));
+  if (outcome == SrtpKeyHistory::Outcome::kRefused) {
+    VIE_LOG(kError, TraceId(), "SRTP key refused: used on this channel with other settings, or its context is gone");
+    return kViESrtpKeyUsed;
   }
+  if (outcome == SrtpKeyHistory::Outcome::kResumed)
+    VIE_LOG(kInfo, TraceId(), "SRTP goes on with the context of the same key");
   return 0;
 }
 

@@ -324,6 +324,9 @@ struct SrtpParams {
   bool allow_repeat = false;
   int32_t replay_window = 0;
 };
+// Answer of the SRTP enable when the channel refuses a master key it used before with other settings, or whose
+// context it no longer keeps: a new context would repeat the indices (or take again the packets) of the old.
+constexpr int32_t kViESrtpKeyUsed = -2;
 
 // What a recording of a channel writes into: the recorder's shared record.
 struct RecordParams {

@@ -37,9 +37,13 @@ int32_t ViEEncryptionImpl::EnableSRTP(int32_t channel_id, const SrtpParams& para
   ChannelCall call(shared());
   ViEChannel* channel = call.Channel(channel_id, 0, "No channel %d");
   if (channel == nullptr) return -1;
-  if (channel->EnableSRTP(params) != 0) {
+  if (const int32_t result = channel->EnableSRTP(params); result != 0) {
     VIE_LOG(kError, TraceId(channel_id), "Failed to configure SRTP Encryption for %s",
             params.sender ? "sending" : "receiving");
+    if (result == kViESrtpKeyUsed) {
+      shared().SetLastError(kViEEncryptionSrtpKeyUsed);
+      return kViESrtpKeyUsed;
+    }
     return -1;
   }
   VIE_LOG(kInfo, TraceId(channel_id), "SRTP Enabled for %s", params.sender ? "sending" : "receiving");

@@ -11,6 +11,7 @@ class VideoEngine;
 enum EncryptionError : int32_t {
   kViEEncryptionInvalidChannelId = 12700,
   kViEEncryptionSrtpReleaseFailed = 12701,
+  kViEEncryptionSrtpKeyUsed = 12702,
 };
 
 class ViEEncryption {
@@ -21,7 +22,9 @@ class ViEEncryption {
   static int32_t DeinitSrtp();
   virtual int32_t Release() = 0;
 
-  // Enabling an active context replaces it.
+  // Enabling an active context replaces it; a failure leaves the active one in place. A master key used before
+  // on the same direction and packet kind goes on with its context (see SrtpKeyHistory), or is refused with
+  // kViESrtpKeyUsed.
   virtual int32_t EnableSRTP(int32_t channel_id, const SrtpParams& params) = 0;
   virtual int32_t DisableSRTP(int32_t channel_id, bool rtp, bool sender) = 0;
   // At most 16 bytes.

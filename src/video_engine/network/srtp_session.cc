@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <random>
 
 #include "system_wrappers/mutex.h"
 
@@ -56,6 +57,48 @@ constexpr int64_t kSeqCount = 1 << 16;
 
 ovx_engine::Mutex library_mutex;
 bool library_ready = false;
+
+uint64_t Rotate(uint64_t v, int bits) { return v << bits | v >> (64 - bits); }
+
+// SipHash-2-4 (Aumasson and Bernstein, 2012) of `bytes` under a 128-bit key.
+uint64_t SipHash(const std::array<uint64_t, 2>& key, std::span<const uint8_t> bytes) {
+  uint64_t v0 = 0x736f6d6570736575ull ^ key[0], v1 = 0x646f72616e646f6dull ^ key[1];
+  uint64_t v2 = 0x6c7967656e657261ull ^ key[0], v3 = 0x7465646279746573ull ^ key[1];
+  const auto round = [&] {
+    v0 += v1, v1 = Rotate(v1, 13), v1 ^= v0, v0 = Rotate(v0, 32);
+    v2 += v3, v3 = Rotate(v3, 16), v3 ^= v2;
+    v0 += v3, v3 = Rotate(v3, 21), v3 ^= v0;
+    v2 += v1, v1 = Rotate(v1, 17), v1 ^= v2, v2 = Rotate(v2, 32);
+  };
+  const auto word = [&](uint64_t m) {
+    v3 ^= m;
+    round(), round();
+    v0 ^= m;
+  };
+  size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t m = 0;
+    for (int i = 7; i >= 0; --i) m = m << 8 | bytes[at + static_cast<size_t>(i)];
+    word(m);
+  }
+  uint64_t last = uint64_t{bytes.size() & 0xFF} << 56;
+  for (size_t i = 0; at + i < bytes.size(); ++i) last |= uint64_t{bytes[at + i]} << (8 * i);
+  word(last);
+  v2 ^= 0xFF;
+  round(), round(), round(), round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// The digest key, drawn once per process: a digest found in memory says nothing of the key without it.
+const std::array<uint64_t, 2>& DigestKey() {
+  static const std::array<uint64_t, 2> key = [] {
+    std::random_device random;
+    std::array<uint64_t, 2> k{};
+    for (uint64_t& w : k) w = uint64_t{random()} << 32 | random();
+    return k;
+  }();
+  return key;
+}
 
 }  // namespace
 
@@ -176,25 +219,50 @@ std::unique_ptr<SrtpSession> SrtpSession::Create(const SrtpParams& params, int32
       new SrtpSession(context, params.auth_type, static_cast<uint32_t>(params.auth_tag_len)));
   if (params.sender && params.rtp) session->ledger_ = std::make_unique<SentIndexLedger>();
   const size_t key_length = static_cast<size_t>(std::clamp(params.cipher_key_len, 0, 64));
-  std::memcpy(session->key_record_.data(), params.key, key_length);
-  const int32_t settings[6] = {params.cipher_type,  params.cipher_key_len, params.auth_type,
-                               params.auth_key_len, params.auth_tag_len,   params.replay_window};
-  std::memcpy(session->key_record_.data() + 64, settings, sizeof(settings));
+  session->key_digest_ = SipHash(DigestKey(), std::span<const uint8_t>(params.key, key_length));
+  session->settings_ = {params.cipher_type, params.cipher_key_len, params.auth_type, params.auth_key_len,
+                        params.auth_tag_len};
   return session;
 }
 
-SrtpSession::~SrtpSession() {
-  srtp_dealloc(Context(context_));
-  volatile uint8_t* bytes = key_record_.data();
-  for (size_t i = 0; i < key_record_.size(); ++i) bytes[i] = 0;
+SrtpSession::~SrtpSession() { srtp_dealloc(Context(context_)); }
+
+SrtpKeyHistory::Outcome SrtpKeyHistory::Install(std::unique_ptr<SrtpSession>& active,
+                                                std::unique_ptr<SrtpSession> session, Released& released) {
+  const SrtpSession& made = *session;  // alive in `released` once let go of
+  const auto let_go = [&](Outcome outcome) {
+    released.push_back(std::move(session));
+    return outcome;
+  };
+  if (active && active->SameMasterKey(made))
+    return let_go(active->SameSettings(made) ? Outcome::kResumed : Outcome::kRefused);
+  const auto kept = std::find_if(kept_.begin(), kept_.end(),
+                                 [&](const std::unique_ptr<SrtpSession>& k) { return k->SameMasterKey(made); });
+  if (kept != kept_.end()) {
+    if (!(*kept)->SameSettings(made)) return let_go(Outcome::kRefused);
+    std::unique_ptr<SrtpSession> resumed = std::move(*kept);
+    kept_.erase(kept);
+    Retire(active, released);
+    active = std::move(resumed);
+    return let_go(Outcome::kResumed);
+  }
+  if (std::find(released_keys_.begin(), released_keys_.end(), made.key_digest()) != released_keys_.end())
+    return let_go(Outcome::kRefused);
+  Retire(active, released);
+  active = std::move(session);
+  return Outcome::kFresh;
 }
 
-bool SrtpSession::SameKeyAs(const SrtpSession& other) const {
-  const volatile uint8_t* a = key_record_.data();
-  const volatile uint8_t* b = other.key_record_.data();
-  uint8_t difference = 0;
-  for (size_t i = 0; i < key_record_.size(); ++i) difference |= static_cast<uint8_t>(a[i] ^ b[i]);
-  return difference == 0;
+void SrtpKeyHistory::Retire(std::unique_ptr<SrtpSession>& active, Released& released) {
+  if (active) Keep(std::move(active), released);
+}
+
+void SrtpKeyHistory::Keep(std::unique_ptr<SrtpSession> session, Released& released) {
+  kept_.push_back(std::move(session));
+  if (kept_.size() <= kKeptContexts) return;
+  released_keys_.push_back(kept_.front()->key_digest());
+  released.push_back(std::move(kept_.front()));
+  kept_.erase(kept_.begin());
 }
 
 int32_t SrtpSession::ProtectRtp(uint8_t* packet, uint32_t& length, uint32_t capacity) {

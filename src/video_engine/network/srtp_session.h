@@ -1,7 +1,8 @@
 #pragma once
 // One SRTP or SRTCP context of the SRTP library, with the master key identifier this engine places between
-// the encrypted payload and the authentication tag. The key is handed to the library; a copy of it stays in
-// memory only to recognise a sending context enabled again with the same key, and is wiped with the context.
+// the encrypted payload and the authentication tag, and the contexts a channel's direction has used. The key
+// is handed to the library and not kept: a context remembers only a keyed digest of it, to recognise the key
+// when it is set again.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -97,21 +98,46 @@ class SrtpSession {
   int32_t auth_type() const { return auth_type_; }
   uint32_t tag_length() const { return tag_length_; }
 
-  // Whether `other` was made from the same master key and crypto settings, compared in constant time. A
-  // sending context enabled again with them must go on from this one: a fresh one would give the indices
-  // this one used to other payloads.
-  bool SameKeyAs(const SrtpSession& other) const;
+  // Whether `other` was made from the same master key, and whether with the same crypto settings (cipher,
+  // authentication, their key and tag lengths; the replay window is not one: every context keeps the same).
+  bool SameMasterKey(const SrtpSession& other) const { return key_digest_ == other.key_digest_; }
+  bool SameSettings(const SrtpSession& other) const { return settings_ == other.settings_; }
+  uint64_t key_digest() const { return key_digest_; }
 
  private:
-  static constexpr size_t kKeyRecordBytes = 64 + 6 * sizeof(int32_t);
   SrtpSession(void* context, int32_t auth_type, uint32_t tag_length)
       : context_(context), auth_type_(auth_type), tag_length_(tag_length) {}
   void* context_;
   int32_t auth_type_;
   uint32_t tag_length_;
-  // The master key and salt, followed by the settings the context was made with.
-  std::array<uint8_t, kKeyRecordBytes> key_record_{};
+  // A digest of the master key and salt under a secret of the process (SipHash-2-4), and the settings.
+  uint64_t key_digest_ = 0;
+  std::array<int32_t, 5> settings_{};
   std::unique_ptr<SentIndexLedger> ledger_;  // of a sending RTP context
+};
+
+// The contexts one direction and packet kind of a channel has used, by master key. A key set again goes on
+// with the context it had (its SRTP indices and rollover counter, its SRTCP index, its replay record), so that
+// a sender never covers two payloads with one keystream and a receiver never takes a packet twice. A key is
+// bound to the crypto settings it was first set with, and the contexts of the last few keys are kept: a key set
+// again with other settings, or after its context was released, is refused.
+class SrtpKeyHistory {
+ public:
+  enum class Outcome { kFresh, kResumed, kRefused };
+  // Contexts let go of, to be destroyed once the caller's lock is released.
+  using Released = std::vector<std::unique_ptr<SrtpSession>>;
+  // Makes `session`, or the context made earlier from its key, the active one; the active one is kept for its
+  // key. On kRefused nothing changes.
+  Outcome Install(std::unique_ptr<SrtpSession>& active, std::unique_ptr<SrtpSession> session, Released& released);
+  // Keeps the active context for its key and leaves none active.
+  void Retire(std::unique_ptr<SrtpSession>& active, Released& released);
+
+  static constexpr size_t kKeptContexts = 4;
+
+ private:
+  void Keep(std::unique_ptr<SrtpSession> session, Released& released);
+  std::vector<std::unique_ptr<SrtpSession>> kept_;  // oldest first
+  std::vector<uint64_t> released_keys_;             // digests of the keys whose contexts are gone
 };
 
 // The MKI of one direction and packet kind. Longer than 16 bytes is refused and leaves the MKI off.

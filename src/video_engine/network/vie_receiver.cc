@@ -76,12 +76,15 @@ bool ViEReceiver::Decrypt(bool rtp, uint32_t& length) {
   return true;
 }
 
-void ViEReceiver::SetSrtpSession(bool rtp, std::unique_ptr<SrtpSession> session) {
-  std::unique_ptr<SrtpSession> old;
+SrtpKeyHistory::Outcome ViEReceiver::SetSrtpSession(bool rtp, std::unique_ptr<SrtpSession> session) {
+  SrtpKeyHistory::Released released;  // destroyed after the lock
   std::lock_guard lock(receive_lock_);
   Direction& direction = rtp ? rtp_ : rtcp_;
-  old = std::move(direction.session);
-  direction.session = std::move(session);
+  if (!session) {
+    direction.history.Retire(direction.session, released);
+    return SrtpKeyHistory::Outcome::kFresh;
+  }
+  return direction.history.Install(direction.session, std::move(session), released);
 }
 
 bool ViEReceiver::HasSrtpSession(bool rtp) const {

@@ -92,7 +92,9 @@ class ViEReceiver {
   // about the packets that arrive here, so every arrival wakes it as well. Null removes it; the call
   // returns once no packet in flight still uses the old one.
   void SetFeedbackSignal(ActivitySignal* feedback);
-  void SetSrtpSession(bool rtp, std::unique_ptr<SrtpSession> session);
+  // As the sender's: a key set again goes on with its receive context (its replay record and rollover
+  // counter), so that nothing it took is taken again; see SrtpKeyHistory.
+  SrtpKeyHistory::Outcome SetSrtpSession(bool rtp, std::unique_ptr<SrtpSession> session);
   bool HasSrtpSession(bool rtp) const;
   bool SetMki(bool rtp, std::span<const uint8_t> mki);
   void ClearMki(bool rtp);
@@ -106,6 +108,7 @@ class ViEReceiver {
  private:
   struct Direction {
     std::unique_ptr<SrtpSession> session;
+    SrtpKeyHistory history;
     Mki mki;
   };
   // The missing numbers one forward jump revealed: [first, end) of the unwrapped sequence, all entered at

@@ -33,7 +33,7 @@ ViESender::ViESender(int32_t engine_id, int32_t channel_id, Clock& clock)
 ViESender::~ViESender() {
   StopSendThread();
   std::lock_guard lock(send_lock_);
-  for (Direction* direction : {&rtp_, &rtcp_}) direction->session.reset(), direction->retired.reset();
+  for (Direction* direction : {&rtp_, &rtcp_}) direction->session.reset();
 }
 
 int32_t ViESender::TraceId() const { return ViETraceId(engine_id_, channel_id_); }
@@ -74,26 +74,15 @@ void ViESender::SetSource(SendPacketSource* source) {
     VIE_LOG(kError, TraceId(), "start send thread failed!");
 }
 
-void ViESender::SetSrtpSession(bool rtp, std::unique_ptr<SrtpSession> session) {
-  std::unique_ptr<SrtpSession> released[3];  // outside the lock
+SrtpKeyHistory::Outcome ViESender::SetSrtpSession(bool rtp, std::unique_ptr<SrtpSession> session) {
+  SrtpKeyHistory::Released released;  // destroyed after the lock
   std::lock_guard lock(send_lock_);
   Direction& direction = rtp ? rtp_ : rtcp_;
   if (!session) {
-    if (direction.session) {
-      released[0] = std::move(direction.retired);
-      direction.retired = std::move(direction.session);
-    }
-    return;
+    direction.history.Retire(direction.session, released);
+    return SrtpKeyHistory::Outcome::kFresh;
   }
-  // The same key again goes on with the context that used it.
-  std::unique_ptr<SrtpSession>& known = direction.session ? direction.session : direction.retired;
-  if (known && known->SameKeyAs(*session)) {
-    released[0] = std::move(session);
-    session = std::move(known);
-  }
-  released[1] = std::move(direction.session);
-  released[2] = std::move(direction.retired);
-  direction.session = std::move(session);
+  return direction.history.Install(direction.session, std::move(session), released);
 }
 
 bool ViESender::SrtpTakesNextSequence(uint16_t sequence) const {

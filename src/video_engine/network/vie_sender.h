@@ -39,9 +39,9 @@ class ViESender {
   bool HasTransport() const;
   void SetSource(SendPacketSource* source);
 
-  // Installs (or with null removes) the SRTP context of RTP or RTCP; the previous one is released after no
-  // packet uses it any more.
-  void SetSrtpSession(bool rtp, std::unique_ptr<SrtpSession> session);
+  // Installs (or with null removes) the SRTP context of RTP or RTCP: a key used before goes on with its own
+  // context, or is refused (see SrtpKeyHistory). Contexts let go of are released after no packet uses them.
+  SrtpKeyHistory::Outcome SetSrtpSession(bool rtp, std::unique_ptr<SrtpSession> session);
   bool HasSrtpSession(bool rtp) const;
   // Whether RTP going on at sequence number `sequence` would take only SRTP indices never used (true without
   // SRTP): setting the sequence number back would cover new payloads with keystreams already used.
@@ -78,9 +78,7 @@ class ViESender {
  private:
   struct Direction {
     std::unique_ptr<SrtpSession> session;
-    // The context last disabled: an enable with the same key and settings takes it back, so that its indices,
-    // rollover counter and SRTCP index go on; another key releases it.
-    std::unique_ptr<SrtpSession> retired;
+    SrtpKeyHistory history;
     Mki mki;
   };
   // One pass of the sending thread; false when nothing was due.
