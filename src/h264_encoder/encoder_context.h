@@ -144,6 +144,7 @@ struct FrameRecord {
   bool in_use = false;
   int32_t iMarking = kNotReference;
   int32_t iLongTermIdx = -1;
+  int temporal_id = 0;  // of the picture held
 };
 
 // What the macroblock analysis may try, from the quality level of the configuration in force.
@@ -304,6 +305,9 @@ struct Encoder {
   int temporal_id = 0;
   bool reference_picture = true;
   bool base_reference = false;
+  // The short-term references of the picture are not the first ones of the default list 0: the slices
+  // reorder it.
+  bool short_list_reordered = false;
   int32_t restart_poc = 0;
   int32_t mark_ltr = 0, use_ltr = 0;
   int32_t ltr_request_poc = -1;

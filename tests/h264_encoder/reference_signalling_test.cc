@@ -246,5 +246,50 @@ TEST(SequenceParameters, LayerSwitchSendsItsSps) {
   }
 }
 
+// A layer pattern changed within the sequence (the SPS stays): the new pattern starts again at its base
+// layer, whose pictures may not predict from the upper-layer picture that the old pattern coded last, so
+// that every sub-stream of fewer layers keeps its references.
+TEST(SequenceParameters, LayerChangeWithinTheSequenceKeepsSubStreams) {
+  struct Case {
+    int layers_before, small_before, layers_after, small_after, at;
+  } cases[] = {
+      {3, 1, 2, 2, 4},  // the old pattern's layer-1 picture is the newest reference
+      {3, 1, 1, 1, 4},  // down to one layer, still with prefix units
+      {3, 1, 3, 2, 5},  // the same layers, restarted where two back is the layer-1 picture
+      {2, 1, 3, 1, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.layers_before) + " to " + std::to_string(c.layers_after) + " at " +
+                 std::to_string(c.at));
+    Harness h;
+    IH264E_INIT_PARAM init = h.DefaultInit(176, 144);
+    init.iShortTermRefFrmCnt = 2;
+    ASSERT_EQ(h.Create(init), 0);
+    IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(176, 144, 300);
+    ctrl.svc_extension_flag = 1;
+    ctrl.temporallayer_num = c.layers_before;
+    ctrl.iSmallPFrame_num = c.small_before;
+    ASSERT_EQ(h.Control(ctrl), 0);
+    ovx_test::TestScene scene(176, 144);
+    for (int i = 0; i < 16; ++i) {
+      if (i == c.at) {
+        ctrl.temporallayer_num = c.layers_after;
+        ctrl.iSmallPFrame_num = c.small_after;
+        ASSERT_EQ(h.Control(ctrl), 0);
+      }
+      IH264E_OUTARGS out{};
+      ASSERT_EQ(h.Encode(scene.Picture(i), &out), 0) << i;
+      EXPECT_EQ(out.eFrmType, i == 0 ? IKV264E_FRAME_IDR : IKV264E_FRAME_P) << i;
+    }
+    const StreamInfo info = CheckStream(h.delivered().bytes);
+    ASSERT_TRUE(info.ok) << info.error;
+    EXPECT_EQ(info.sps_count, 1);
+    for (int tid = 0; tid < 2; ++tid) {
+      const StreamInfo sub = CheckStream(TemporalSubStream(h.delivered().bytes, tid));
+      EXPECT_TRUE(sub.ok) << "temporal_id up to " << tid << ": " << sub.error;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ovx_h264e_test

@@ -553,7 +553,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
     enc.long_term_counter = 0;
   }
   const IH264E_CTRL_PARAM& c = enc.ctrl;
-  if ((c.iHierarchical_flag || c.svc_extension_flag) && c.temporallayer_num != 1 && !idr) AssignTemporalLayer(enc);
+  if (!idr && TemporalLayers(c) > 1) AssignTemporalLayer(enc);
   if (idr) {
     enc.deferred_mark = enc.deferred_use = 0;
     enc.deferred_poc = -1;

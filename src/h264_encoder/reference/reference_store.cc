@@ -107,22 +107,33 @@ static bool PickReferenceLtr(Encoder& enc, int short_count) {
 void BuildReferenceList(Encoder& enc) {
   FrameRecord* list[kMaxReferences + 1];
   const int n = ShortTermList(enc, list);
+  // A picture predicts only from its own temporal layer or those below, which a receiver of fewer layers
+  // also holds. The layer pattern keeps to that by itself, but after it changes without an IDR picture the
+  // newest pictures may belong to a layer above the new pattern's picture.
+  FrameRecord* low[kMaxReferences + 1];
+  int m = 0;
+  for (int i = 0; i < n; ++i)
+    if (list[i]->temporal_id <= enc.temporal_id) low[m++] = list[i];
   enc.ref_count = 0;
   enc.unmark_short = nullptr;
-  if (enc.init.iLongTermRefFrmCnt > 0 && PickReferenceLtr(enc, n)) return;
+  enc.short_list_reordered = false;
+  if (enc.init.iLongTermRefFrmCnt > 0 && PickReferenceLtr(enc, m)) return;
   if (enc.base_reference) {
     // The base layer predicts from the previous base picture, two reference pictures back; while only
-    // one exists it takes the newest, and the list needs no reordering.
-    if (n >= 2) {
+    // one exists (or the pattern has just restarted) it takes the newest one of its layer.
+    if (n >= 2 && list[1]->temporal_id <= enc.temporal_id) {
       enc.refs[enc.ref_count++] = list[1];
-    } else {
-      enc.base_reference = false;
-      if (n == 1) enc.refs[enc.ref_count++] = list[0];
+      enc.short_list_reordered = true;
+      return;
     }
-    return;
+    enc.base_reference = false;
   }
-  const int want = std::min(n, enc.init.iRefNum);
-  for (int i = 0; i < want; ++i) enc.refs[enc.ref_count++] = list[i];
+  FrameRecord** from = m > 0 ? low : list;
+  const int want = std::min(m > 0 ? m : n, enc.init.iRefNum);
+  for (int i = 0; i < want; ++i) {
+    enc.refs[enc.ref_count++] = from[i];
+    enc.short_list_reordered = enc.short_list_reordered || from[i] != list[i];
+  }
 }
 
 void PlanLongTermMarking(Encoder& enc) {
@@ -148,6 +159,7 @@ void StoreAfterCoding(Encoder& enc) {
   cur.coded_index = static_cast<int64_t>(enc.picture_index);
   cur.iPoc = enc.poc;
   cur.iFrameNum = enc.frame_num;
+  cur.temporal_id = enc.temporal_id;
   if (!enc.reference_picture) {
     cur.in_use = false;
     cur.iMarking = kNotReference;

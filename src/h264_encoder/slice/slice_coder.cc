@@ -205,7 +205,7 @@ void SliceCoder::WriteSliceHeader(int first_mb) {
   if (p_slice_) {
     bw.PutBit(1);  // num_ref_idx_active_override_flag
     bw.BitstreamPutUe(static_cast<uint32_t>(enc_.ref_count > 0 ? enc_.ref_count - 1 : 0));
-    const bool modify = enc_.use_ltr || enc_.base_reference;
+    const bool modify = enc_.use_ltr || enc_.short_list_reordered;
     bw.PutBit(modify ? 1 : 0);
     if (modify) WriteRefPicListModification();
   }
