@@ -141,6 +141,35 @@ TEST_F(Jb, KeyFrameThenContinuingFramesComeOutOkInOrder) {
   EXPECT_EQ(p.bytes, Annex({P(1)}));
 }
 
+// In an SVC stream each slice follows a prefix NAL unit (type 14) of the slice's nal_ref_idc: the slices behind
+// the prefix units tell a key frame, a reference picture and a non-reference one apart.
+TEST_F(Jb, SvcPrefixUnitsLeaveTheFrameTypeToTheirSlices) {
+  const std::vector<uint8_t> idr_prefix = {0x6E, 0xC0, 0x80, 0x07, 0x20};
+  const std::vector<uint8_t> ref_prefix = {0x4E, 0x80, 0x80, 0x07, 0x20};
+  const std::vector<uint8_t> non_ref_prefix = {0x0E, 0x80, 0x80, 0x47, 0x80};
+  std::vector<uint8_t> non_ref = P(3);
+  non_ref[0] = 0x01;  // nal_ref_idc 0
+  Put(100, 3000, ParamSetStap());
+  Put(101, 3000, idr_prefix);
+  Put(102, 3000, Idr(), true);
+  Put(103, 6000, ref_prefix);
+  Put(104, 6000, P(1), true);
+  Put(105, 9000, ref_prefix);
+  Put(106, 9000, P(2), true);
+  Put(107, 12000, non_ref_prefix);
+  Put(108, 12000, non_ref, true);
+  Put(109, 15000, ref_prefix);
+  Put(110, 15000, P(3), true);
+  const std::pair<uint32_t, uint32_t> expected[] = {{3000, 3}, {6000, 6}, {9000, 6}, {12000, 4}};
+  for (const auto& [time_stamp, type] : expected) {
+    const Out out = Take();
+    EXPECT_EQ(out.frame.uiTimeStamp, time_stamp);
+    EXPECT_EQ(out.frame.uiOk, 1u) << time_stamp;
+    EXPECT_EQ(out.frame.uiFrameType, type) << time_stamp;
+    clock_.AdvanceMs(40);
+  }
+}
+
 // Delta frames continue only once the decoder has told the H.264 frame-number width (4 to 16 bits); before
 // that, and with 0 (the decoder has seen no SPS), only key frames are known to continue.
 TEST_F(Jb, DeltaFramesContinueOnlyWithTheWidthTheDecoderGives) {
@@ -914,6 +943,9 @@ struct LtSlice {
   int32_t long_term_pic_num = -1;  // reference-list modification naming a long-term picture
   int32_t mmco6_index = -1;        // marking the picture long-term with this index
   bool idr_long_term = false;
+  // Operations written before operation 6, each with its one operand: 1 with difference_of_pic_nums_minus1,
+  // 4 with max_long_term_frame_idx_plus1.
+  std::vector<std::pair<uint32_t, uint32_t>> operations_before;
 };
 
 std::vector<uint8_t> LtSpsNal() {
@@ -972,6 +1004,10 @@ std::vector<uint8_t> LtSliceNal(const LtSlice& s) {
   } else {
     w.PutBit(s.mmco6_index >= 0);
     if (s.mmco6_index >= 0) {
+      for (const auto& [operation, operand] : s.operations_before) {
+        w.PutUe(operation);
+        w.PutUe(operand);
+      }
       w.PutUe(6);
       w.PutUe(static_cast<uint32_t>(s.mmco6_index));
       w.PutUe(0);
@@ -1094,6 +1130,25 @@ TEST_F(LongTerm, PicturesThatPredictFromALongTermReferenceNameIt) {
   NetATEPack& later = Put(36000, SliceNal({.frame_num = 11, .poc_lsb = 22, .long_term_pic_num = 1}));
   EXPECT_EQ(later.longTermRef, 1u);
   EXPECT_EQ(later.refTimestamp, 24000u);
+}
+
+// Operation 6 marks the picture long-term wherever it stands among the operations: behind operation 4 that
+// raises MaxLongTermFrameIdx, or behind operation 1 that unmarks a short-term picture.
+TEST_F(LongTerm, AMarkingBehindOtherOperationsIsTaken) {
+  const std::vector<std::pair<uint32_t, uint32_t>> cases[] = {{{4, 15}}, {{1, 0}}, {{4, 15}, {1, 0}}};
+  for (const auto& before : cases) {
+    tables_ = H264ParamTables{};
+    slots_.clear();
+    ParameterSets(3000);
+    Put(3000, SliceNal({.nal = 0x65, .slice_type = 7, .idr_long_term = true}));
+    NetATEPack& marked =
+        Put(6000, SliceNal({.frame_num = 1, .poc_lsb = 2, .mmco6_index = 1, .operations_before = before}));
+    EXPECT_EQ(marked.longTermFrame, 1) << before.size();
+    // Frames 2 to 4 were lost; frame 5 predicts from the marked picture, which is here.
+    NetATEPack& repair = Put(18000, SliceNal({.frame_num = 5, .poc_lsb = 10, .long_term_pic_num = 1}));
+    EXPECT_EQ(repair.longTermRef, 1u) << before.size();
+    EXPECT_EQ(repair.refTimestamp, 6000u) << before.size();
+  }
 }
 
 TEST_F(LongTerm, SliceHeadersOutsideTheSenderSubsetAreNotRead) {

@@ -13,6 +13,7 @@ using ovx_rtp::TimeDiff;
 
 constexpr int32_t kContinueTicks = 45090;  // about half a second at 90 kHz
 constexpr uint32_t kShortStapBytes = 150;
+constexpr uint8_t kH264PrefixNal = 14;
 
 uint8_t H264Type(const NetATEPack* p) { return p->headerLength < p->length ? p->data[p->headerLength] & 0x1F : 0; }
 uint8_t H264Nri(const NetATEPack* p) { return p->headerLength < p->length ? (p->data[p->headerLength] >> 5) & 3 : 0; }
@@ -246,6 +247,9 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH264FrameOK(bool f
     bLowPacsi = H264Nri(fp) <= 1;
     fp = (fp->next != nullptr && fp->next->timestamp == T) ? fp->next : nullptr;
   }
+  // In an SVC stream every slice follows a prefix NAL unit (H.264 G.7.3.2.12): the slice tells the type.
+  while (fp != nullptr && H264Type(fp) == kH264PrefixNal)
+    fp = (fp->next != nullptr && fp->next->timestamp == T) ? fp->next : nullptr;
   auto by_nri = [](uint8_t nri) -> uint32_t { return nri != 0 ? 6 : 4; };
   while (fp != nullptr) {
     const uint8_t t = H264Type(fp);
