@@ -1070,6 +1070,36 @@ TEST_F(Jb, LongTermReferenceBridgesALossOnlyWhenItWentOutGood) {
   EXPECT_EQ(ok_of[45000], 0u);
 }
 
+// A picture that predicts from a long-term reference whose marking picture is still being resent when it
+// arrives is not taken for lost: once the resend is in, it continues the stream and goes out good.
+TEST_F(Jb, APictureWhoseLongTermReferenceIsStillResentGoesOutGood) {
+  auto next = [&] {
+    clock_.AdvanceMs(40);
+    return Take();
+  };
+  Put(100, 3000, LtSpsNal());
+  Put(101, 3000, LtPpsNal());
+  Put(102, 3000, LtSliceNal({.nal = 0x65, .slice_type = 7, .idr_long_term = true}), true);
+  Frame(103, 6000, LtSliceNal({.frame_num = 1, .poc_lsb = 2, .mmco6_index = 1}));
+  Frame(104, 9000, LtSliceNal({.frame_num = 2, .poc_lsb = 4, .mmco6_index = 2}));
+  std::map<uint32_t, uint32_t> ok_of;  // time stamp -> OK
+  auto take = [&] {
+    const Out o = next();
+    if (o.size) ok_of[o.frame.uiTimeStamp] = o.frame.uiOk;
+  };
+  for (int i = 0; i < 3; ++i) take();
+  // Frame 3, marked with index 3, is lost at first; frame 4 predicts from it.
+  Frame(106, 15000, LtSliceNal({.frame_num = 4, .poc_lsb = 8, .long_term_pic_num = 3}));
+  take();
+  Frame(105, 12000, LtSliceNal({.frame_num = 3, .poc_lsb = 6, .mmco6_index = 3}));  // the resend
+  Frame(107, 18000, LtSliceNal({.frame_num = 5, .poc_lsb = 10}));
+  for (int i = 0; i < 10; ++i) take();
+  for (const uint32_t ts : {3000u, 6000u, 9000u, 12000u, 15000u}) {
+    ASSERT_EQ(ok_of.count(ts), 1u) << ts;
+    EXPECT_EQ(ok_of[ts], 1u) << ts;
+  }
+}
+
 // The per-packet codec information on its own.
 class LongTerm : public ::testing::Test {
  protected:

@@ -565,17 +565,20 @@ int32_t SetH264PacketInfo(NetATEPack& slot, uint32_t kind, H264ParamTables& tabl
         const H264RefRecord& ref = *lookup.found;
         const bool next_to_ref = max_frame_num != 0 && record.frame_num == (ref.frame_num + 1) % max_frame_num;
         if (!next_to_ref && TimeDiff(ts, ref.timestamp) > 0 && ref.long_term_frame_idx == lt_pic_num) {
-          slot.longTermRef = 1;
+          // A doubtful reference is named only behind the previous picture. Without that picture nothing is
+          // claimed (see below).
           const bool doubtful = lookup.gap || lookup.oldest;
-          slot.refTimestamp =
-              doubtful && !FollowsPreviousPicture(slot, record.frame_num, max_frame_num) ? 1 : ref.timestamp;
+          if (!doubtful || FollowsPreviousPicture(slot, record.frame_num, max_frame_num)) {
+            slot.longTermRef = 1;
+            slot.refTimestamp = ref.timestamp;
+          }
           record.recovery = true;
           record.long_term_pic_num_ref = lt_pic_num;
         }
-      } else if (lookup.gap) {
-        slot.longTermRef = 1;
-        slot.refTimestamp = 1;
       }
+      // A reference not found behind a gap is not known to be gone either: the pictures of the gap, the one
+      // that marked it among them, may still be on their way (a resend among them). Such a picture continues
+      // the stream by its frame number as any other does, or not at all.
     }
   }
   if (record.long_term && (slot.frameClass == 3 || slot.frameClass == 6))
