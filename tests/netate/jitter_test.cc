@@ -1100,6 +1100,48 @@ TEST_F(Jb, APictureWhoseLongTermReferenceIsStillResentGoesOutGood) {
   }
 }
 
+// With retransmission, a picture that predicts from an intact long-term reference waits for the resend of the
+// picture lost in front of it (a picture to be shown), then follows it; its long_term_pic_num is no frame
+// distance. Without retransmission it goes out at once, bridging the loss.
+TEST_F(Jb, ALongTermBridgeWaitsForTheResendOfThePictureInFront) {
+  for (uint32_t protect : {20u, 12u}) {
+    jb_->ReInit();
+    jb_->SetParams(0, protect, codec_, 0, 0);
+    const uint16_t base = static_cast<uint16_t>(protect * 100);
+    Put(base, 3000, LtSpsNal());
+    Put(base + 1, 3000, LtPpsNal());
+    Put(base + 2, 3000, LtSliceNal({.nal = 0x65, .slice_type = 7, .idr_long_term = true}), true);
+    Frame(base + 3, 6000, LtSliceNal({.frame_num = 1, .poc_lsb = 2, .mmco6_index = 1}));
+    Frame(base + 4, 9000, LtSliceNal({.frame_num = 2, .poc_lsb = 4}));
+    for (const uint32_t ts : {3000u, 6000u, 9000u}) {
+      clock_.AdvanceMs(40);
+      EXPECT_EQ(Take().frame.uiTimeStamp, ts) << protect;
+    }
+    // Frame 3 is lost for now; frame 4 predicts from frame 1, long-term with index 1.
+    Frame(base + 6, 15000, LtSliceNal({.frame_num = 4, .poc_lsb = 8, .long_term_pic_num = 1}));
+    clock_.AdvanceMs(40);
+    const Out early = Take();
+    if (protect == 12) {
+      EXPECT_EQ(early.frame.uiTimeStamp, 15000u);
+      EXPECT_EQ(early.frame.uiOk, 1u);
+      continue;
+    }
+    EXPECT_EQ(early.size, 0u);
+    clock_.AdvanceMs(5);
+    Frame(base + 5, 12000, LtSliceNal({.frame_num = 3, .poc_lsb = 6}));  // the resend
+    std::vector<Out> outs;
+    for (int i = 0; i < 50 && outs.size() < 2; ++i) {
+      clock_.AdvanceMs(10);
+      if (Out o = Take(); o.size != 0) outs.push_back(o);
+    }
+    ASSERT_EQ(outs.size(), 2u);
+    EXPECT_EQ(outs[0].frame.uiTimeStamp, 12000u);
+    EXPECT_EQ(outs[0].frame.uiOk, 1u);
+    EXPECT_EQ(outs[1].frame.uiTimeStamp, 15000u);
+    EXPECT_EQ(outs[1].frame.uiOk, 1u);
+  }
+}
+
 // The per-packet codec information on its own.
 class LongTerm : public ::testing::Test {
  protected:

@@ -545,7 +545,9 @@ int32_t SetH264PacketInfo(NetATEPack& slot, uint32_t kind, H264ParamTables& tabl
     return -1;
   }
   slot.frameNum = info.frame_num;
-  slot.refOperand = info.ref_operand;
+  // The continuity rule counts frames back by the operand of a short-term modification (idc 0); a long-term
+  // one (idc 2) names a long_term_pic_num, no distance.
+  slot.refOperand = info.first_modification == 0 ? info.ref_operand : 0;
   slot.pocLsb = static_cast<uint16_t>(info.poc_lsb);
   record.frame_num = static_cast<uint32_t>(info.frame_num);
   record.poc = info.poc_lsb;
