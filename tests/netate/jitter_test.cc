@@ -170,6 +170,29 @@ TEST_F(Jb, SvcPrefixUnitsLeaveTheFrameTypeToTheirSlices) {
   }
 }
 
+// A frame behind a broken non-reference one counts as whole only with every packet from its prefix unit on: a
+// lost slice packet of it is not made up for by the prefix unit in front of its first slice.
+TEST_F(Jb, APrefixUnitDoesNotMakeUpForALostPacketOfTheFrameBehind) {
+  const std::vector<uint8_t> idr_prefix = {0x6E, 0xC0, 0x80, 0x07, 0x20};
+  const std::vector<uint8_t> ref_prefix = {0x4E, 0x80, 0x80, 0x07, 0x20};
+  const std::vector<uint8_t> non_ref_prefix = {0x0E, 0x80, 0x80, 0x47, 0x80};
+  const std::vector<uint8_t> p1 = P(1);
+  Put(100, 3000, ParamSetStap());
+  Put(101, 3000, idr_prefix);
+  Put(102, 3000, Idr(), true);
+  clock_.AdvanceMs(40);
+  ASSERT_EQ(Take().frame.uiTimeStamp, 3000u);
+  // A non-reference picture in two fragments, the second lost; a reference picture in three, the second lost.
+  Put(103, 6000, non_ref_prefix);
+  Put(104, 6000, {0x1C, 0x81, p1[1], p1[2], 0x33});
+  Put(106, 9000, ref_prefix);
+  Put(107, 9000, {0x5C, 0x81, p1[1], p1[2], 0x33});
+  Put(109, 9000, {0x5C, 0x41, 0x44}, true);
+  Put(110, 12000, ref_prefix);
+  clock_.AdvanceMs(40);
+  EXPECT_EQ(Take().size, 0u);  // nothing behind the broken picture is whole
+}
+
 // Delta frames continue only once the decoder has told the H.264 frame-number width (4 to 16 bits); before
 // that, and with 0 (the decoder has seen no SPS), only key frames are known to continue.
 TEST_F(Jb, DeltaFramesContinueOnlyWithTheWidthTheDecoderGives) {

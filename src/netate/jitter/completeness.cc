@@ -601,6 +601,10 @@ bool OVXVNetATEJitterBuffer::IsNextH264FrameComplete(uint32_t ts, uint32_t frame
       pacsi = true;
       have_first = true;
       first = p->seq();
+    } else if (H264Type(p) == kH264PrefixNal && !have_first) {
+      // The prefix unit in front of an SVC picture's first slice is its first packet.
+      have_first = true;
+      first = p->seq();
     } else if (p->pictureStart && n < 0) {
       if (!have_first) {
         have_first = true;
