@@ -45,7 +45,9 @@ uint32_t FreePortBase() {
 
 OVX_V_DEC_PARAMS_MCU DecoderParams(const Options& o, uint32_t payload_type) {
   OVX_V_DEC_PARAMS_MCU dec{};
-  dec.eCodecType = o.codec == "h265" ? OVX_V_DECODER_H265_SW_MCU : OVX_V_DECODER_H264_SW_MCU;
+  dec.eCodecType = o.codec == "h265"  ? OVX_V_DECODER_H265_SW_MCU
+                   : o.codec == "svc" ? OVX_V_DECODER_SVC_SW_MCU
+                                      : OVX_V_DECODER_H264_SW_MCU;
   dec.uiPayloadType = payload_type;
   dec.uiMaxWidth = std::max<uint32_t>(o.width, 1920);
   dec.uiMaxHeight = std::max<uint32_t>(o.height, 1088);
@@ -55,7 +57,9 @@ OVX_V_DEC_PARAMS_MCU DecoderParams(const Options& o, uint32_t payload_type) {
 
 OVX_V_ENC_PARAMS_MCU EncoderParams(const Options& o, uint32_t max_packet, uint32_t payload_type) {
   OVX_V_ENC_PARAMS_MCU enc{};
-  enc.eCodecType = o.codec == "h265" ? OVX_V_ENCODER_H265_SCC_SW_MCU : OVX_V_ENCODER_H264_SW_MCU;
+  enc.eCodecType = o.codec == "h265"  ? OVX_V_ENCODER_H265_SCC_SW_MCU
+                   : o.codec == "svc" ? OVX_V_ENCODER_SVC_SW_MCU
+                                      : OVX_V_ENCODER_H264_SW_MCU;
   enc.uiPayloadType = payload_type;
   // A shared screen (H.265) needs one key frame, and the receiver's requests answer what loss breaks: its periodic
   // refresh is once a minute. A camera refreshes every 4 s.
@@ -91,6 +95,18 @@ bool SetEncoderParams(const Options& o, OVX_V_HANDLE encoder, uint32_t max_packe
     h265.bSkipStaticFrameOn = 1;
     h265.iTemporallayerNum = static_cast<int32_t>(o.layers);
     CHECK(OVX_V_Encoder_SetH265Params_MCU(encoder, &h265));
+  }
+  if (o.codec != "h265" && (o.layers != 1 || o.ltr)) {
+    // The engine's H.264 defaults (single NAL unit packets, baseline profile), with the asked temporal layers:
+    // 2 layers with one small P picture between base pictures, or 3 layers.
+    OVX_V_H264_PARAMS_MCU h264{};
+    h264.eRtpType = OVX_V_H264_PACKET_SINGLE_MCU;
+    h264.eProfile = OVX_V_H264_BP_MCU;
+    h264.uiPeakRatio = 2;
+    h264.uiScalePNum = o.layers == 3 ? 3 : o.layers == 2 ? 1 : 0;
+    h264.iShortTermRefFrmCnt = 1;
+    h264.bEnableLtrf = o.ltr ? 1 : 0;
+    CHECK(OVX_V_Encoder_SetH264Params_MCU(encoder, &h264));
   }
   return true;
 }

@@ -90,7 +90,7 @@ std::string ParseValue(const std::string& a, const char* v, Options& o) {
   }
   if (a == "--codec") {
     o.codec = v;
-    return o.codec == "h264" || o.codec == "h265" ? "" : Expected(a, v, "h264 or h265");
+    return o.codec == "h264" || o.codec == "h265" || o.codec == "svc" ? "" : Expected(a, v, "h264, h265 or svc");
   }
   struct Whole {
     const char* name;
@@ -185,6 +185,8 @@ std::string ParseOptions(int argc, char** argv, Options& o) {
       o.srtp = true;
     } else if (a == "--window") {
       o.window = true;
+    } else if (a == "--ltr") {
+      o.ltr = true;
     } else if (a.rfind("--", 0) != 0) {
       return a + ": not an option (--help lists them)";
     } else if (i + 1 >= argc) {
@@ -204,6 +206,7 @@ std::string CheckCombination(const Options& o) {
     return "--protection " + std::to_string(o.protection) +
            ": the NetATE transport does not carry it; use --mode krtp, or one of 0, 12, 20, 23, 30 to 34 (--help)";
   }
+  if (o.ltr && o.codec == "h265") return "--ltr: long-term references are H.264's (--codec h264 or svc)";
   if (o.resize_every != 0 && (o.switch_every != 0 || !o.output.empty()))
     return "--resize-every: goes with neither --switch-every nor --output";
   return "";

@@ -9,8 +9,9 @@ namespace call {
 
 struct Options {
   std::string mode = "netate";
-  std::string codec = "h264";  // or h265: the screen-content encoder
-  uint32_t layers = 1;         // temporal layers of H.265
+  std::string codec = "h264";  // or h265: the screen-content encoder; or svc: H.264 with the SVC codec type
+  uint32_t layers = 1;         // temporal layers, of either codec
+  bool ltr = false;            // H.264 with long-term references (bEnableLtrf)
   uint32_t workers = 1;        // wavefront workers of H.265
   uint32_t width = 640;
   uint32_t height = 360;

@@ -1,14 +1,16 @@
 // A video call from one endpoint to another in one process, with the statistics of what arrived.
 //
-//   ovx_call [--mode netate|krtp] [--codec h264|h265] [--layers N] [--workers N] [--size WxH] [--fps N]
+//   ovx_call [--mode netate|krtp] [--codec h264|h265|svc] [--layers N] [--ltr] [--workers N] [--size WxH] [--fps N]
 //            [--bitrate KBPS] [--seconds N] [--input F.y4m]
 //            [--output F.y4m] [--snapshot F.jpg] [--protection N] [--loss PERCENT] [--delay MS] [--seed N]
 //            [--srtp] [--record F.avi] [--window] [--switch-every SECONDS] [--resize-every SECONDS] [--log DIR]
 //            [--log-level 0-4] [--capacity KBPS[,SECONDS:KBPS...]] [--queue-ms MS]
 //            [--feedback-capacity KBPS[,SECONDS:KBPS...]] [--help]
 //
-// --codec h265 sends with the screen-content H.265 encoder (--layers: its temporal layers, 1 to 3;
-// --workers: its wavefront workers, 1 to 4), H.264 otherwise. --switch-every switches the call to the other
+// --codec h265 sends with the screen-content H.265 encoder (--workers: its wavefront workers, 1 to 4), H.264
+// otherwise, with the SVC codec type for --codec svc (whose picture sides the engine rounds up to multiples of
+// 16). --layers gives either codec's temporal layers, 1 to 3; --ltr has H.264 mark long-term references and
+// repair loss from those the receiver has. --switch-every switches the call to the other
 // codec and back in mid-call, the other one on a payload type of its own; --resize-every sends the top left
 // quarter of each picture (half the width and height) and the whole picture in turn. --input takes the picture size
 // from the file, whose pictures are sent again from the first at its end. --window (Windows only) also shows the
@@ -59,8 +61,8 @@ namespace call {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: ovx_call [--mode netate|krtp] [--codec h264|h265] [--layers N] [--workers N] [--size WxH]\n"
-    "                [--fps N] [--bitrate KBPS] [--seconds N]\n"
+    "usage: ovx_call [--mode netate|krtp] [--codec h264|h265|svc] [--layers N] [--ltr] [--workers N]\n"
+    "                [--size WxH] [--fps N] [--bitrate KBPS] [--seconds N]\n"
     "                [--input F.y4m] [--output F.y4m] [--snapshot F.jpg] [--protection N]\n"
     "                [--loss PERCENT] [--delay MS] [--seed N] [--srtp] [--record F.avi] [--window] [--log DIR]\n"
     "                [--log-level 0-4] [--switch-every SECONDS] [--resize-every SECONDS]\n"
@@ -71,7 +73,9 @@ constexpr char kUsage[] =
     "            direction's, the same way and with the same queue. Both go through the relay with --loss and --delay\n"
     "--log DIR: folder of the engine's log files, made when missing (default: ovx_call in the temporary "
     "folder)\n"
-    "--log-level: 2 by default; 4 also logs each picture's road through the sender\n";
+    "--log-level: 2 by default; 4 also logs each picture's road through the sender\n"
+    "--codec svc: H.264 with the SVC codec type; --layers N: temporal layers (1 to 3) of any codec;\n"
+    "            --ltr: H.264 with long-term references\n";
 
 // The folder the engine logs into, made when missing; empty when it cannot be made or is too long.
 std::string LogFolder(const std::string& requested) {

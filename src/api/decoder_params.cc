@@ -243,7 +243,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetParams_MCU(OVX_V_HANDLE hDecHandle
     decoder.bParamsSet = true;
     OVX_V_NetATE_RECV_PARAMS_STRU netate = ReadNetATE(decoder);
     netate.eStreamMode = (p.eChannelMode >= 1 && p.eChannelMode <= 3) ? static_cast<uint32_t>(p.eChannelMode) : 0;
-    if (p.eCodecType >= 2000 && p.eCodecType <= 2003) netate.eCodecType = 1;
+    // The SVC decoder type takes H.264 too: without the family the transport assembles none of its frames.
+    if ((p.eCodecType >= 2000 && p.eCodecType <= 2003) || p.eCodecType == 2020) netate.eCodecType = 1;
     if (p.eCodecType >= 2030 && p.eCodecType <= 2032) netate.eCodecType = 2;
     netate.bDataChannel = static_cast<uint32_t>(p.bDataChannel);
     netate.uiPayloadType = p.uiPayloadType;

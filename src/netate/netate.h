@@ -226,6 +226,9 @@ struct NetATEFrameOut {
   uint32_t uiTimeStamp;
   uint16_t usRotation;
   uint32_t uiGaps;  // 1 when frames were lost before this one
+  // 1 when the frame predicts from an intact long-term reference: it decodes whatever frame numbers were
+  // lost before it.
+  uint32_t uiFromLongTerm;
 };
 
 struct NetATERecvNetStatus {

@@ -92,25 +92,41 @@ OVX_V_ENC_PARAMS_MCU EncoderParams(int32_t protection) {
   return enc;
 }
 
+// The codec of a call: H.264 by default; the SVC codec types, long-term references.
+struct Coding {
+  int32_t encoder = OVX_V_ENCODER_H264_SW_MCU;
+  uint32_t decoder = OVX_V_DECODER_H264_SW_MCU;
+  uint32_t enable_ltrf = 0;
+};
+
 // Sets up both handles of one end with the given loss protection. A kind that either end refuses must be refused
 // by both (refused is then set and nothing more is set up); any other must set up.
-void SetUpEndpoint(Endpoint& end, OVX_V_PKT_CALLBACK packets, int32_t protection, bool& refused) {
+void SetUpEndpoint(Endpoint& end, OVX_V_PKT_CALLBACK packets, int32_t protection, const Coding& coding, bool& refused) {
   ASSERT_EQ(OVX_V_Decoder_Create_MCU(&end.decoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
   ASSERT_EQ(OVX_V_Encoder_Create_MCU(&end.encoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
   OVX_V_DEC_PARAMS_MCU dec{};
-  dec.eCodecType = OVX_V_DECODER_H264_SW_MCU;
+  dec.eCodecType = coding.decoder;
   dec.uiPayloadType = 96;
   dec.uiMaxWidth = 1920;
   dec.uiMaxHeight = 1088;
   dec.eAntiPktLoss = protection;
   const int32_t decoder_result = OVX_V_Decoder_SetParams_MCU(end.decoder, &dec);
   OVX_V_ENC_PARAMS_MCU enc = EncoderParams(protection);
+  enc.eCodecType = coding.encoder;
   const int32_t encoder_result = OVX_V_Encoder_SetParams_MCU(end.encoder, &enc);
   if (decoder_result != 0 || encoder_result != 0) {
     EXPECT_NE(decoder_result, 0) << "only the encoder refuses protection " << protection;
     EXPECT_NE(encoder_result, 0) << "only the decoder refuses protection " << protection;
     refused = true;
     return;
+  }
+  if (coding.enable_ltrf != 0) {
+    OVX_V_H264_PARAMS_MCU h264{};
+    h264.eProfile = OVX_V_H264_BP_MCU;
+    h264.uiPeakRatio = 2;
+    h264.iShortTermRefFrmCnt = 1;
+    h264.bEnableLtrf = coding.enable_ltrf;
+    ASSERT_EQ(OVX_V_Encoder_SetH264Params_MCU(end.encoder, &h264), 0);
   }
   OVX_V_RTCP_PARAMS_MCU rtcp{};
   ASSERT_EQ(OVX_V_Encoder_SetRtcpParams_MCU(end.encoder, &rtcp), 0);
@@ -154,9 +170,9 @@ class CallTest : public testing::Test {
     picture_width = 0;
     key_frames = 0;
     longest_freeze_ms = 0;
-    SetUpEndpoint(sender_, ToReceiver, Protection(), refused_);
+    SetUpEndpoint(sender_, ToReceiver, Protection(), CallCoding(), refused_);
     if (refused_ || HasFatalFailure()) return;
-    SetUpEndpoint(receiver_, ToSender, Protection(), refused_);
+    SetUpEndpoint(receiver_, ToSender, Protection(), CallCoding(), refused_);
     ASSERT_FALSE(refused_);
     relay.Connect(receiver_.decoder, sender_.decoder);
     relay.Start();
@@ -191,6 +207,7 @@ class CallTest : public testing::Test {
   }
   virtual void BeforeStart() {}
   virtual int32_t Protection() const { return 0; }
+  virtual Coding CallCoding() const { return {}; }
 
   const std::string logs_ = ovx_test::CallLogFolder("ovx_api_call_test");
 
@@ -216,6 +233,38 @@ TEST_P(ProtectionKindCallTest, IsRefusedOrCarriesVideo) {
 INSTANTIATE_TEST_SUITE_P(AllKinds, ProtectionKindCallTest,
                          testing::Values(0, 10, 11, 12, 20, 21, 22, 23, 30, 31, 32, 33, 34, 40));
 
+// Calls of the SVC codec types (the SVC encoder type set before any H.264 parameters, received by the SVC
+// decoder type) and of long-term references show every picture on a clean link.
+class CodingCallTest : public CallTest, public testing::WithParamInterface<Coding> {
+ protected:
+  Coding CallCoding() const override { return GetParam(); }
+};
+
+TEST_P(CodingCallTest, ShowsEveryPicture) {
+  ASSERT_FALSE(refused_);
+  constexpr int kPictures = 45;
+  const int before = pictures.load();
+  for (int i = 0; i < kPictures; ++i) {
+    FeedPicture(capture_, number_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kFps));
+  }
+  // The last pictures are still on their way; the limit only ends a wait for ones that never come.
+  const Clock::time_point give_up = Clock::now() + 20s;
+  while (pictures.load() < before + kPictures && Clock::now() < give_up) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(pictures.load() - before, kPictures);
+}
+
+INSTANTIATE_TEST_SUITE_P(SvcAndLongTerm, CodingCallTest,
+                         testing::Values(Coding{OVX_V_ENCODER_SVC_SW_MCU, OVX_V_DECODER_SVC_SW_MCU, 0},
+                                         Coding{OVX_V_ENCODER_SVC_SW_MCU, OVX_V_DECODER_H264_SW_MCU, 0},
+                                         Coding{OVX_V_ENCODER_H264_SW_MCU, OVX_V_DECODER_H264_SW_MCU, 1}),
+                         [](const testing::TestParamInfo<Coding>& info) {
+                           const Coding& c = info.param;
+                           return std::string(c.encoder == OVX_V_ENCODER_SVC_SW_MCU ? "Svc" : "H264") +
+                                  (c.decoder == OVX_V_DECODER_SVC_SW_MCU ? "ToSvcDecoder" : "ToH264Decoder") +
+                                  (c.enable_ltrf ? "WithLongTermReferences" : "");
+                         });
+
 TEST_F(CallTest, ARequestedKeyFrameComesAndDecodes) {
   const int keys = key_frames.load();
   EXPECT_EQ(OVX_V_Decoder_RequestIDR_MCU(receiver_.decoder), 0);
@@ -232,12 +281,11 @@ TEST_F(CallTest, ARefusedReconfigurationKeepsTheRunningEncoder) {
   const int keys = key_frames.load();
   EXPECT_EQ(OVX_V_Decoder_RequestIDR_MCU(receiver_.decoder), 0);
   ASSERT_TRUE(Feed([&] { return key_frames.load() > keys; })) << "no key frame came";
-  OVX_V_ENC_PARAMS_MCU svc = EncoderParams(0);
-  svc.eCodecType = OVX_V_ENCODER_SVC_SW_MCU;
-  svc.uiWidth = 480;  // a multiple of 16, as SVC needs
-  svc.uiHeight = 272;
+  OVX_V_ENC_PARAMS_MCU odd = EncoderParams(0);
+  odd.uiWidth = 481;  // within the interface's range, but the encoder codes only even sizes
+  odd.uiHeight = 272;
   FeedPicture(capture_, number_);
-  EXPECT_NE(OVX_V_Encoder_SetParams_MCU(sender_.encoder, &svc), 0);
+  EXPECT_NE(OVX_V_Encoder_SetParams_MCU(sender_.encoder, &odd), 0);
   const int before = pictures.load();
   EXPECT_TRUE(Feed([&] { return pictures.load() >= before + 10; })) << "no pictures after the refusal";
   EXPECT_EQ(picture_width.load(), kWidth);

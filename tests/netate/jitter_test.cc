@@ -141,6 +141,58 @@ TEST_F(Jb, KeyFrameThenContinuingFramesComeOutOkInOrder) {
   EXPECT_EQ(p.bytes, Annex({P(1)}));
 }
 
+// In an SVC stream each slice follows a prefix NAL unit (type 14) of the slice's nal_ref_idc: the slices behind
+// the prefix units tell a key frame, a reference picture and a non-reference one apart.
+TEST_F(Jb, SvcPrefixUnitsLeaveTheFrameTypeToTheirSlices) {
+  const std::vector<uint8_t> idr_prefix = {0x6E, 0xC0, 0x80, 0x07, 0x20};
+  const std::vector<uint8_t> ref_prefix = {0x4E, 0x80, 0x80, 0x07, 0x20};
+  const std::vector<uint8_t> non_ref_prefix = {0x0E, 0x80, 0x80, 0x47, 0x80};
+  std::vector<uint8_t> non_ref = P(3);
+  non_ref[0] = 0x01;  // nal_ref_idc 0
+  Put(100, 3000, ParamSetStap());
+  Put(101, 3000, idr_prefix);
+  Put(102, 3000, Idr(), true);
+  Put(103, 6000, ref_prefix);
+  Put(104, 6000, P(1), true);
+  Put(105, 9000, ref_prefix);
+  Put(106, 9000, P(2), true);
+  Put(107, 12000, non_ref_prefix);
+  Put(108, 12000, non_ref, true);
+  Put(109, 15000, ref_prefix);
+  Put(110, 15000, P(3), true);
+  const std::pair<uint32_t, uint32_t> expected[] = {{3000, 3}, {6000, 6}, {9000, 6}, {12000, 4}};
+  for (const auto& [time_stamp, type] : expected) {
+    const Out out = Take();
+    EXPECT_EQ(out.frame.uiTimeStamp, time_stamp);
+    EXPECT_EQ(out.frame.uiOk, 1u) << time_stamp;
+    EXPECT_EQ(out.frame.uiFrameType, type) << time_stamp;
+    clock_.AdvanceMs(40);
+  }
+}
+
+// A frame behind a broken non-reference one counts as whole only with every packet from its prefix unit on: a
+// lost slice packet of it is not made up for by the prefix unit in front of its first slice.
+TEST_F(Jb, APrefixUnitDoesNotMakeUpForALostPacketOfTheFrameBehind) {
+  const std::vector<uint8_t> idr_prefix = {0x6E, 0xC0, 0x80, 0x07, 0x20};
+  const std::vector<uint8_t> ref_prefix = {0x4E, 0x80, 0x80, 0x07, 0x20};
+  const std::vector<uint8_t> non_ref_prefix = {0x0E, 0x80, 0x80, 0x47, 0x80};
+  const std::vector<uint8_t> p1 = P(1);
+  Put(100, 3000, ParamSetStap());
+  Put(101, 3000, idr_prefix);
+  Put(102, 3000, Idr(), true);
+  clock_.AdvanceMs(40);
+  ASSERT_EQ(Take().frame.uiTimeStamp, 3000u);
+  // A non-reference picture in two fragments, the second lost; a reference picture in three, the second lost.
+  Put(103, 6000, non_ref_prefix);
+  Put(104, 6000, {0x1C, 0x81, p1[1], p1[2], 0x33});
+  Put(106, 9000, ref_prefix);
+  Put(107, 9000, {0x5C, 0x81, p1[1], p1[2], 0x33});
+  Put(109, 9000, {0x5C, 0x41, 0x44}, true);
+  Put(110, 12000, ref_prefix);
+  clock_.AdvanceMs(40);
+  EXPECT_EQ(Take().size, 0u);  // nothing behind the broken picture is whole
+}
+
 // Delta frames continue only once the decoder has told the H.264 frame-number width (4 to 16 bits); before
 // that, and with 0 (the decoder has seen no SPS), only key frames are known to continue.
 TEST_F(Jb, DeltaFramesContinueOnlyWithTheWidthTheDecoderGives) {
@@ -914,6 +966,9 @@ struct LtSlice {
   int32_t long_term_pic_num = -1;  // reference-list modification naming a long-term picture
   int32_t mmco6_index = -1;        // marking the picture long-term with this index
   bool idr_long_term = false;
+  // Operations written before operation 6, each with its one operand: 1 with difference_of_pic_nums_minus1,
+  // 4 with max_long_term_frame_idx_plus1.
+  std::vector<std::pair<uint32_t, uint32_t>> operations_before;
 };
 
 std::vector<uint8_t> LtSpsNal() {
@@ -972,6 +1027,10 @@ std::vector<uint8_t> LtSliceNal(const LtSlice& s) {
   } else {
     w.PutBit(s.mmco6_index >= 0);
     if (s.mmco6_index >= 0) {
+      for (const auto& [operation, operand] : s.operations_before) {
+        w.PutUe(operation);
+        w.PutUe(operand);
+      }
       w.PutUe(6);
       w.PutUe(static_cast<uint32_t>(s.mmco6_index));
       w.PutUe(0);
@@ -1034,6 +1093,78 @@ TEST_F(Jb, LongTermReferenceBridgesALossOnlyWhenItWentOutGood) {
   EXPECT_EQ(ok_of[45000], 0u);
 }
 
+// A picture that predicts from a long-term reference whose marking picture is still being resent when it
+// arrives is not taken for lost: once the resend is in, it continues the stream and goes out good.
+TEST_F(Jb, APictureWhoseLongTermReferenceIsStillResentGoesOutGood) {
+  auto next = [&] {
+    clock_.AdvanceMs(40);
+    return Take();
+  };
+  Put(100, 3000, LtSpsNal());
+  Put(101, 3000, LtPpsNal());
+  Put(102, 3000, LtSliceNal({.nal = 0x65, .slice_type = 7, .idr_long_term = true}), true);
+  Frame(103, 6000, LtSliceNal({.frame_num = 1, .poc_lsb = 2, .mmco6_index = 1}));
+  Frame(104, 9000, LtSliceNal({.frame_num = 2, .poc_lsb = 4, .mmco6_index = 2}));
+  std::map<uint32_t, uint32_t> ok_of;  // time stamp -> OK
+  auto take = [&] {
+    const Out o = next();
+    if (o.size) ok_of[o.frame.uiTimeStamp] = o.frame.uiOk;
+  };
+  for (int i = 0; i < 3; ++i) take();
+  // Frame 3, marked with index 3, is lost at first; frame 4 predicts from it.
+  Frame(106, 15000, LtSliceNal({.frame_num = 4, .poc_lsb = 8, .long_term_pic_num = 3}));
+  take();
+  Frame(105, 12000, LtSliceNal({.frame_num = 3, .poc_lsb = 6, .mmco6_index = 3}));  // the resend
+  Frame(107, 18000, LtSliceNal({.frame_num = 5, .poc_lsb = 10}));
+  for (int i = 0; i < 10; ++i) take();
+  for (const uint32_t ts : {3000u, 6000u, 9000u, 12000u, 15000u}) {
+    ASSERT_EQ(ok_of.count(ts), 1u) << ts;
+    EXPECT_EQ(ok_of[ts], 1u) << ts;
+  }
+}
+
+// With retransmission, a picture that predicts from an intact long-term reference waits for the resend of the
+// picture lost in front of it (a picture to be shown), then follows it; its long_term_pic_num is no frame
+// distance. Without retransmission it goes out at once, bridging the loss.
+TEST_F(Jb, ALongTermBridgeWaitsForTheResendOfThePictureInFront) {
+  for (uint32_t protect : {20u, 12u}) {
+    jb_->ReInit();
+    jb_->SetParams(0, protect, codec_, 0, 0);
+    const uint16_t base = static_cast<uint16_t>(protect * 100);
+    Put(base, 3000, LtSpsNal());
+    Put(base + 1, 3000, LtPpsNal());
+    Put(base + 2, 3000, LtSliceNal({.nal = 0x65, .slice_type = 7, .idr_long_term = true}), true);
+    Frame(base + 3, 6000, LtSliceNal({.frame_num = 1, .poc_lsb = 2, .mmco6_index = 1}));
+    Frame(base + 4, 9000, LtSliceNal({.frame_num = 2, .poc_lsb = 4}));
+    for (const uint32_t ts : {3000u, 6000u, 9000u}) {
+      clock_.AdvanceMs(40);
+      EXPECT_EQ(Take().frame.uiTimeStamp, ts) << protect;
+    }
+    // Frame 3 is lost for now; frame 4 predicts from frame 1, long-term with index 1.
+    Frame(base + 6, 15000, LtSliceNal({.frame_num = 4, .poc_lsb = 8, .long_term_pic_num = 1}));
+    clock_.AdvanceMs(40);
+    const Out early = Take();
+    if (protect == 12) {
+      EXPECT_EQ(early.frame.uiTimeStamp, 15000u);
+      EXPECT_EQ(early.frame.uiOk, 1u);
+      continue;
+    }
+    EXPECT_EQ(early.size, 0u);
+    clock_.AdvanceMs(5);
+    Frame(base + 5, 12000, LtSliceNal({.frame_num = 3, .poc_lsb = 6}));  // the resend
+    std::vector<Out> outs;
+    for (int i = 0; i < 50 && outs.size() < 2; ++i) {
+      clock_.AdvanceMs(10);
+      if (Out o = Take(); o.size != 0) outs.push_back(o);
+    }
+    ASSERT_EQ(outs.size(), 2u);
+    EXPECT_EQ(outs[0].frame.uiTimeStamp, 12000u);
+    EXPECT_EQ(outs[0].frame.uiOk, 1u);
+    EXPECT_EQ(outs[1].frame.uiTimeStamp, 15000u);
+    EXPECT_EQ(outs[1].frame.uiOk, 1u);
+  }
+}
+
 // The per-packet codec information on its own.
 class LongTerm : public ::testing::Test {
  protected:
@@ -1094,6 +1225,25 @@ TEST_F(LongTerm, PicturesThatPredictFromALongTermReferenceNameIt) {
   NetATEPack& later = Put(36000, SliceNal({.frame_num = 11, .poc_lsb = 22, .long_term_pic_num = 1}));
   EXPECT_EQ(later.longTermRef, 1u);
   EXPECT_EQ(later.refTimestamp, 24000u);
+}
+
+// Operation 6 marks the picture long-term wherever it stands among the operations: behind operation 4 that
+// raises MaxLongTermFrameIdx, or behind operation 1 that unmarks a short-term picture.
+TEST_F(LongTerm, AMarkingBehindOtherOperationsIsTaken) {
+  const std::vector<std::pair<uint32_t, uint32_t>> cases[] = {{{4, 15}}, {{1, 0}}, {{4, 15}, {1, 0}}};
+  for (const auto& before : cases) {
+    tables_ = H264ParamTables{};
+    slots_.clear();
+    ParameterSets(3000);
+    Put(3000, SliceNal({.nal = 0x65, .slice_type = 7, .idr_long_term = true}));
+    NetATEPack& marked =
+        Put(6000, SliceNal({.frame_num = 1, .poc_lsb = 2, .mmco6_index = 1, .operations_before = before}));
+    EXPECT_EQ(marked.longTermFrame, 1) << before.size();
+    // Frames 2 to 4 were lost; frame 5 predicts from the marked picture, which is here.
+    NetATEPack& repair = Put(18000, SliceNal({.frame_num = 5, .poc_lsb = 10, .long_term_pic_num = 1}));
+    EXPECT_EQ(repair.longTermRef, 1u) << before.size();
+    EXPECT_EQ(repair.refTimestamp, 6000u) << before.size();
+  }
 }
 
 TEST_F(LongTerm, SliceHeadersOutsideTheSenderSubsetAreNotRead) {

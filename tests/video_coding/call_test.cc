@@ -33,6 +33,35 @@ TEST(CodingCall, LayeredCallsShowEveryPicture) {
   }
 }
 
+// The SVC codec type (its slices behind prefix NAL units) and long-term references on a clean link: every
+// picture is shown, and the receiver never asks for a key frame. The SVC type codes without a layer pattern
+// too, as one layer.
+TEST(CodingCall, SvcAndLongTermReferenceCallsShowEveryPicture) {
+  struct Case {
+    const char* name;
+    uint32_t scale_p;
+    coding_call::Coding coding;
+  };
+  const Case cases[] = {
+      {"svc, 3 layers", 3, {.svc = true}},
+      {"svc, no layer pattern", 0, {.svc = true}},
+      {"long-term references", 0, {.ltr = true}},
+      {"long-term references, 3 layers", 3, {.ltr = true}},
+      {"svc with long-term references", 0, {.svc = true, .ltr = true}},
+  };
+  constexpr size_t kPictures = 60;
+  for (const Case& c : cases) {
+    Call call;
+    const int32_t started = call.Begin(352, 288, 600, c.scale_p, c.coding);
+    EXPECT_EQ(started, 0) << c.name;
+    if (started != 0) continue;
+    for (size_t i = 0; i < kPictures; ++i) call.SendPicture(352, 288, static_cast<int>(i));
+    call.Drain(300);
+    EXPECT_EQ(call.PicturesShown(), kPictures) << c.name;
+    EXPECT_EQ(call.key_frame_requests(), 0) << c.name;
+  }
+}
+
 TEST(CodingCall, Call2560x1440) {
   Call call(16000);
   call.Start(2560, 1440, 8000);

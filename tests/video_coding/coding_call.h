@@ -135,6 +135,12 @@ class KeyRequests : public VCMFrameTypeCallback, public VCMDecoderIDRRequest {
   int count = 0;
 };
 
+// What the sender codes beyond the size and rate: the SVC codec type and long-term references.
+struct Coding {
+  bool svc = false;
+  bool ltr = false;
+};
+
 class Call {
  public:
   // `protect`: NetATE's protection kind; the links carry media and reports forward and reports back. With
@@ -226,9 +232,15 @@ class Call {
   }
 
   // `scale_p`: the temporal layering (0 none, 1 two layers, 3 three).
-  void Start(uint16_t width, uint16_t height, uint32_t kbps, uint32_t scale_p = 0) {
+  void Start(uint16_t width, uint16_t height, uint32_t kbps, uint32_t scale_p = 0, Coding coding = {}) {
+    Require(Begin(width, height, kbps, scale_p, coding) == 0, "the call's start");
+  }
+  // Start, with the coding module's answer when it cannot register the encoder.
+  int32_t Begin(uint16_t width, uint16_t height, uint32_t kbps, uint32_t scale_p = 0, Coding coding = {}) {
     VideoCodec codec;
-    codec.codecType = kVideoCodecH264;
+    codec.codecType = coding.svc ? kVideoCodecH264Svc : kVideoCodecH264;
+    codec.enableLtrf = coding.ltr ? 1 : 0;
+    codec.codecSpecific.H264.svcExtension = coding.svc ? 1 : 0;
     codec.plType = kPayloadType;
     codec.width = width;
     codec.height = height;
@@ -243,8 +255,9 @@ class Call {
     codec.codecSpecific.H264.maxWidth = 2560;
     codec.codecSpecific.H264.maxHeight = 1440;
     codec.codecSpecific.H264.scalePNum = scale_p;
-    Require(sender_.RegisterSendCodec(&codec, 1, 1400) == 0, "sender_.RegisterSendCodec(&codec, 1, 1400)");
+    if (const int32_t registered = sender_.RegisterSendCodec(&codec, 1, 1400); registered != 0) return registered;
     Require(sender_.SetSessionStarting(1) == 0, "sender_.SetSessionStarting(1)");
+    return 0;
   }
   void ChangeTo(uint16_t width, uint16_t height, uint32_t kbps) {
     VideoCodec change;

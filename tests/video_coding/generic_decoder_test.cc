@@ -85,7 +85,8 @@ class GenericDecoderTest : public ::testing::Test {
     ASSERT_EQ(decoder_.InitDecode(&codec, 1, require_key_frame), 0);
     decoder_.RegisterDecodeCompleteCallback(&callback_);
   }
-  int32_t Feed(const std::vector<uint8_t>& payload, int32_t encoder_type, bool complete = true) {
+  int32_t Feed(const std::vector<uint8_t>& payload, int32_t encoder_type, bool complete = true,
+               bool from_long_term = false) {
     EncodedImage image(const_cast<uint8_t*>(payload.data()), static_cast<uint32_t>(payload.size()),
                        static_cast<uint32_t>(payload.size()));
     image._frameType = encoder_type;
@@ -93,6 +94,7 @@ class GenericDecoderTest : public ::testing::Test {
     image._timeStamp = time_stamp_ += 3000;
     VCMFrameBuffer frame(image);
     frame._length = static_cast<uint32_t>(payload.size());
+    frame._skipDecodabilityCheck = from_long_term ? 1 : 0;
     {
       std::lock_guard<std::mutex> guard(clock_lock_);
       clock_.AdvanceMs(33);
@@ -126,6 +128,18 @@ TEST_F(GenericDecoderTest, ReferenceChainAndResumeAtKeyFrame) {
   EXPECT_EQ(Feed(Join({Sps(), Pps(), Slice(0x65, 0)}), kEncKeyFrame), 0);
   EXPECT_EQ(Feed(Slice(0x41, 1), kEncRefDeltaFrame), 0);
   EXPECT_EQ(fake_.inputs.size(), decoded + 2);
+}
+
+// A picture that the transport found predicting from an intact long-term reference decodes across the frame
+// numbers lost in front of it, and the pictures after it continue from its number.
+TEST_F(GenericDecoderTest, APictureFromALongTermReferenceBridgesTheLostFrameNumbers) {
+  Init(kVideoCodecH264Dec);
+  EXPECT_EQ(Feed(Join({Sps(), Pps(), Slice(0x65, 0)}), kEncKeyFrame), 0);
+  EXPECT_EQ(Feed(Slice(0x41, 1), kEncRefDeltaFrame), 0);
+  EXPECT_EQ(Feed(Slice(0x41, 4), kEncRefDeltaFrame, true, true), 0);  // frames 2 and 3 were lost
+  EXPECT_EQ(Feed(Slice(0x41, 5), kEncRefDeltaFrame), 0);
+  EXPECT_EQ(Feed(Slice(0x41, 7), kEncRefDeltaFrame), -6);  // without the transport's word the chain holds
+  EXPECT_EQ(fake_.inputs.size(), 4u);
 }
 
 // With the wait for a key frame on, only the frames before the first decoded key frame are refused.

@@ -58,6 +58,7 @@ NetATEJbFrame* OVXVNetATEJitterBuffer::BuildFrame(const CheckResult& check) {
   f->bOnlyParamSet = check.only_param_set;
   f->iFrameNum = iFoundFrameNum;
   f->bLongTerm = false;
+  f->bFromLongTerm = check.long_term == LongTermRef::kIntact;
   {
     std::lock_guard pool_lock(pool_->lock);
     for (const NetATEPack* q = _pGetFramePack; q != nullptr && q->timestamp == ts; q = q->next)

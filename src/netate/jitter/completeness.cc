@@ -13,6 +13,7 @@ using ovx_rtp::TimeDiff;
 
 constexpr int32_t kContinueTicks = 45090;  // about half a second at 90 kHz
 constexpr uint32_t kShortStapBytes = 150;
+constexpr uint8_t kH264PrefixNal = 14;
 
 uint8_t H264Type(const NetATEPack* p) { return p->headerLength < p->length ? p->data[p->headerLength] & 0x1F : 0; }
 uint8_t H264Nri(const NetATEPack* p) { return p->headerLength < p->length ? (p->data[p->headerLength] >> 5) & 3 : 0; }
@@ -246,6 +247,9 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH264FrameOK(bool f
     bLowPacsi = H264Nri(fp) <= 1;
     fp = (fp->next != nullptr && fp->next->timestamp == T) ? fp->next : nullptr;
   }
+  // In an SVC stream every slice follows a prefix NAL unit (H.264 G.7.3.2.12): the slice tells the type.
+  while (fp != nullptr && H264Type(fp) == kH264PrefixNal)
+    fp = (fp->next != nullptr && fp->next->timestamp == T) ? fp->next : nullptr;
   auto by_nri = [](uint8_t nri) -> uint32_t { return nri != 0 ? 6 : 4; };
   while (fp != nullptr) {
     const uint8_t t = H264Type(fp);
@@ -365,7 +369,15 @@ bool OVXVNetATEJitterBuffer::IsH264ContinueAndCompleteFrame(const NetATEPack* pa
     NETATE_LOG(*env_, kLogRecv, kLevelInfo, "Check continue failure...");
     return false;
   }
-  return long_term == LongTermRef::kIntact || FollowsLastOut(F);
+  if (FollowsLastOut(F)) return true;
+  // The long-term reference bridges only what does not come: packets missing in front of the picture may
+  // still come as resends (a second one for a resend lost too), and their pictures are pictures to be shown.
+  // The wait is at least what the buffer allows a frame to build.
+  const uint32_t repair = RepairTimeMs();
+  const uint32_t wait = repair != 0 ? std::max<uint32_t>(repair + ResendAgainAfterMs(RttOrAssumedMs()),
+                                                         static_cast<uint32_t>(std::max(_iTargetDelay, 0)))
+                                    : 0;
+  return long_term == LongTermRef::kIntact && NetAdaptTimeInMs() - packet->time >= wait;
 }
 
 OVXVNetATEJitterBuffer::LongTermRef OVXVNetATEJitterBuffer::LongTermRefOf(const NetATEPack* p) const {
@@ -587,6 +599,10 @@ bool OVXVNetATEJitterBuffer::IsNextH264FrameComplete(uint32_t ts, uint32_t frame
     ++count;
     if (H264Type(p) == 30 && !pacsi) {
       pacsi = true;
+      have_first = true;
+      first = p->seq();
+    } else if (H264Type(p) == kH264PrefixNal && !have_first) {
+      // The prefix unit in front of an SVC picture's first slice is its first packet.
       have_first = true;
       first = p->seq();
     } else if (p->pictureStart && n < 0) {

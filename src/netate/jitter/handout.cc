@@ -133,6 +133,7 @@ void OVXVNetATEJitterBuffer::GetFrame(uint8_t* buffer, uint32_t* size, NetATEFra
     out->uiTimeStamp = f->uiTs;
     out->usRotation = f->usRotation;
     out->uiGaps = IsGapsAllowed(f->uiTs) ? 1 : 0;
+    out->uiFromLongTerm = f->bFromLongTerm ? 1 : 0;
     _uiLastOutTs = f->uiTs;
     _uiLastOutTime = now;
   }

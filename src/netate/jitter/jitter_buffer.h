@@ -68,7 +68,8 @@ struct NetATEJbFrame {
   uint16_t usRotation = 0xFFFF;
   uint8_t ucCamera = 0xFF, ucFlip = 0xFF;
   int32_t iFrameNum = -1;
-  bool bLongTerm = false;  // H.264: a long-term reference picture, which later pictures may predict from
+  bool bLongTerm = false;      // H.264: a long-term reference picture, which later pictures may predict from
+  bool bFromLongTerm = false;  // H.264: predicts from an intact long-term reference, across any loss before it
   uint8_t fecgroupnum = 0;
   bool bInUse = false;
   uint8_t ucPayloadType = 0;

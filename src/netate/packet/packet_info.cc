@@ -49,8 +49,8 @@ struct H264SliceInfo {
   bool long_term_reference = false;  // IDR pictures: long_term_reference_flag
   uint32_t first_modification = 3;   // modification_of_pic_nums_idc of the first operation, 3 none
   uint32_t ref_operand = 0;          // its abs_diff_pic_num_minus1 or long_term_pic_num
-  uint32_t first_mmco = 0;           // the first memory_management_control_operation, 0 none
-  uint32_t first_mmco_long_term_frame_idx = 0;
+  bool marks_long_term = false;      // memory_management_control_operation 6 is among the operations
+  uint32_t marked_long_term_frame_idx = 0;
 };
 
 // H.264 7.3.3 up to the decoded reference picture marking, for the P and I slices the sender produces.
@@ -123,9 +123,11 @@ std::optional<H264SliceInfo> ParseH264SliceHeader(std::span<const uint8_t> rbsp,
         if (op == 2) r.ReadUe();             // long_term_pic_num
         if (op == 3 || op == 6) long_term_frame_idx = r.ReadUe();
         if (op == 4) r.ReadUe();  // max_long_term_frame_idx_plus1
-        if (n == 0) {
-          s.first_mmco = op;
-          s.first_mmco_long_term_frame_idx = long_term_frame_idx;
+        // The operation that marks the picture long-term may follow others (unmarking a short-term picture,
+        // setting MaxLongTermFrameIdx with operation 4).
+        if (op == 6) {
+          s.marks_long_term = true;
+          s.marked_long_term_frame_idx = long_term_frame_idx;
         }
       }
       if (!ended) return std::nullopt;
@@ -543,15 +545,17 @@ int32_t SetH264PacketInfo(NetATEPack& slot, uint32_t kind, H264ParamTables& tabl
     return -1;
   }
   slot.frameNum = info.frame_num;
-  slot.refOperand = info.ref_operand;
+  // The continuity rule counts frames back by the operand of a short-term modification (idc 0); a long-term
+  // one (idc 2) names a long_term_pic_num, no distance.
+  slot.refOperand = info.first_modification == 0 ? info.ref_operand : 0;
   slot.pocLsb = static_cast<uint16_t>(info.poc_lsb);
   record.frame_num = static_cast<uint32_t>(info.frame_num);
   record.poc = info.poc_lsb;
 
   if (!ParametersChanged(tables, sps, pps, ts)) {
-    if (info.first_mmco == 6) {
+    if (info.marks_long_term) {
       record.long_term = true;
-      record.long_term_frame_idx = info.first_mmco_long_term_frame_idx;
+      record.long_term_frame_idx = info.marked_long_term_frame_idx;
       slot.longTermFrame = 1;
     }
     if (slot.frameClass == 6 && info.first_modification == 2) {
@@ -563,17 +567,20 @@ int32_t SetH264PacketInfo(NetATEPack& slot, uint32_t kind, H264ParamTables& tabl
         const H264RefRecord& ref = *lookup.found;
         const bool next_to_ref = max_frame_num != 0 && record.frame_num == (ref.frame_num + 1) % max_frame_num;
         if (!next_to_ref && TimeDiff(ts, ref.timestamp) > 0 && ref.long_term_frame_idx == lt_pic_num) {
-          slot.longTermRef = 1;
+          // A doubtful reference is named only behind the previous picture. Without that picture nothing is
+          // claimed (see below).
           const bool doubtful = lookup.gap || lookup.oldest;
-          slot.refTimestamp =
-              doubtful && !FollowsPreviousPicture(slot, record.frame_num, max_frame_num) ? 1 : ref.timestamp;
+          if (!doubtful || FollowsPreviousPicture(slot, record.frame_num, max_frame_num)) {
+            slot.longTermRef = 1;
+            slot.refTimestamp = ref.timestamp;
+          }
           record.recovery = true;
           record.long_term_pic_num_ref = lt_pic_num;
         }
-      } else if (lookup.gap) {
-        slot.longTermRef = 1;
-        slot.refTimestamp = 1;
       }
+      // A reference not found behind a gap is not known to be gone either: the pictures of the gap, the one
+      // that marked it among them, may still be on their way (a resend among them). Such a picture continues
+      // the stream by its frame number as any other does, or not at all.
     }
   }
   if (record.long_term && (slot.frameClass == 3 || slot.frameClass == 6))

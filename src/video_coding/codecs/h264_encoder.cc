@@ -287,6 +287,9 @@ int32_t H264Encoder::InitEncode(const VideoCodec* inst, int32_t number_of_cores,
   ctrl.temporallayer_num = layers[1];
   ctrl.iSmallPFrame_num = layers[2];
   ctrl.svc_extension_flag = static_cast<int32_t>(h264.svcExtension);
+  // The SVC codec type without a layer pattern (no uiScalePNum, as before any H.264 parameters are given) is
+  // one temporal layer: the encoder takes no layer count of 0 with the extension on.
+  if (ctrl.svc_extension_flag != 0 && ctrl.temporallayer_num == 0) ctrl.temporallayer_num = ctrl.iSmallPFrame_num = 1;
   ctrl.i3PpDiffRatioMode = ctrl.temporallayer_num == 3 ? 3 : 0;
   ctrl.iDesktopShare = static_cast<int32_t>(h264.desktopShare);
   ctrl.iSkipMode = static_cast<int32_t>(h264.skipMode);

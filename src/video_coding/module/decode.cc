@@ -95,6 +95,7 @@ int32_t VideoCodingModuleImpl::Decode(uint32_t) {
       frame->payload_type = out.ucPayloadType;
       frame->_payloadType = out.ucPayloadType;
       frame->_orientation = out.usRotation;
+      frame->_skipDecodabilityCheck = out.uiFromLongTerm;
       decode_queue_.push_back({now, std::move(frame)});
       got_frame = true;
     } else {

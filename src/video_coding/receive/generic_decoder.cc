@@ -493,6 +493,9 @@ int32_t VCMGenericDecoder::canBeDecoded(const VCMFrameBuffer& frame) {
     } else {
       decodable = 1;
     }
+    // A picture the transport found predicting from an intact long-term reference continues the chain
+    // across the frame numbers lost in front of it.
+    if (!decodable && frame._skipDecodabilityCheck == 1) decodable = 1;
     if (decodable) {
       last_frame_num_ = slice.frame_num;
       if (type == kVideoFrameRefDelta || type == kVideoFrameKey) last_ref_frame_num_ = slice.frame_num;
