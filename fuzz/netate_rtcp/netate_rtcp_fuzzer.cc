@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "netate/netate.h"
+#include "support/fixed_random_source.h"
 #include "support/simulated_clock.h"
 
 namespace {
@@ -21,6 +22,7 @@ int32_t Reserved() { return -1; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ovx_test::SimulatedClock clock(5'000);
+  const ovx_test::FixedRandomSource random_source;  // the same SSRC and sequence numbers for every input
   _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyFrame, &clock, nullptr, Reserved};
   void *send_object = nullptr, *recv_object = nullptr;
   NetATELock *send_lock = nullptr, *recv_lock = nullptr;

@@ -18,6 +18,7 @@
 #include "netate/netate.h"
 #include "netate/rtcp/rtcp_compound.h"
 #include "netate/rtcp/rtcp_parser.h"
+#include "support/fixed_random_source.h"
 #include "support/simulated_clock.h"
 #include "video_engine/network/vie_receiver.h"
 
@@ -111,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (mki) out_mki.Set(kMki);
 
   ovx_test::SimulatedClock clock(5'000);
+  const ovx_test::FixedRandomSource random_source;  // the same SSRC and sequence numbers for every input
   _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyFrame, &clock, nullptr, Reserved};
   void *send_object = nullptr, *recv_object = nullptr;
   NetATELock *send_lock = nullptr, *recv_lock = nullptr;

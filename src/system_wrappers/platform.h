@@ -55,6 +55,10 @@ void EndFineTimer();
 void* MapPages(size_t bytes);
 void UnmapPages(void* pages, size_t bytes);
 
+// Fills the buffer from the system's random source, the one its own keys come from; false when the system gave
+// less than asked for.
+bool SystemRandomBytes(uint8_t* data, size_t bytes);
+
 // Hands the free memory the C runtime's allocator keeps back to the system, changing none of its options.
 void ReturnFreeMemory();
 // Called by a thread as it ends: hands back the free pages at the top of the allocator's arena that the thread

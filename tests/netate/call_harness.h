@@ -19,6 +19,7 @@
 
 #include "netate/netate.h"
 #include "rtp_common/rtp_header.h"
+#include "support/fixed_random_source.h"
 #include "support/simulated_clock.h"
 #include "support/simulated_link.h"
 #include "video_coding/send/generic_encoder.h"
@@ -204,7 +205,11 @@ struct DeliveredFrame {
 class Call {
  public:
   explicit Call(const CallConfig& config, uint32_t seed = 1, LinkConfig forward = {}, LinkConfig back = {})
-      : config_(config), forward_(clock_, seed, forward), back_(clock_, seed + 1, back), rng_(seed) {
+      : random_source_(seed),
+        config_(config),
+        forward_(clock_, seed, forward),
+        back_(clock_, seed + 1, back),
+        rng_(seed) {
     Create(a_);
     Create(b_);
     Configure(a_, config);
@@ -564,6 +569,7 @@ class Call {
     Drain(a_, config_.both_ways);
   }
 
+  FixedRandomSource random_source_;  // the endpoints' SSRCs and first sequence numbers follow the seed
   CallConfig config_;
   SimulatedClock clock_;
   SimulatedLink forward_, back_;

@@ -16,6 +16,9 @@
 namespace ovx_test {
 namespace {
 
+// The endpoints made outside a Call draw their SSRCs and first sequence numbers from a seeded source too.
+const FixedRandomSource kFixedRandom;
+
 TEST(Call, CleanLinkDeliversEveryFrameAsSent) {
   for (uint32_t codec : {1u, 2u}) {
     for (uint32_t mode : {1u, 2u}) {

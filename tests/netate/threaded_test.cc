@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "netate/netate.h"
+#include "support/fixed_random_source.h"
 #include "support/simulated_clock.h"
 #include "support/wait.h"
 
@@ -20,6 +21,9 @@ int32_t KeyFrame(void*) { return 0; }
 std::atomic<int> g_key_requests{0};
 int32_t CountKeyFrame(void*) { return ++g_key_requests, 0; }
 int32_t Reserved() { return -1; }
+
+// The senders' SSRCs and first sequence numbers the same on every run.
+const ovx_test::FixedRandomSource kFixedRandom;
 
 // A packet queue between the sending thread of one side and the network thread of the other.
 struct Wire {

@@ -16,6 +16,10 @@ uint32_t LoopbackInterfaceIndex();
 // The largest receive buffer a socket may ask the system for, in bytes; 0 when the system does not say.
 size_t ReceiveBufferLimit();
 
+// Whether a socket that asks for address reuse (SO_REUSEADDR, as another program may) binds the port now: on the
+// family's loopback address, or with any_address on every address. The socket is closed again at once.
+bool ReusingSocketBinds(bool ipv6, uint16_t port, bool any_address);
+
 // A UDP socket bound to a port (0: any free one) of the family's loopback address, closed with the object.
 class LoopbackSocket {
  public:

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +69,19 @@ std::unique_ptr<UdpTransport> NewTransport(bool ipv6) {
 
 const char* Loopback(bool ipv6) { return ipv6 ? "::1" : "127.0.0.1"; }
 
+// A transport that sends to the port (on the loopback address, or `ip`) from source ports of its own: one without
+// any socket would bind the destination port number itself, which the receiver on this machine holds.
+std::unique_ptr<UdpTransport> NewSender(bool ipv6, uint16_t port, const char* ip = nullptr) {
+  auto t = NewTransport(ipv6);
+  for (int attempt = 0; attempt < 20 && !t->SourcePortsInitialized(); ++attempt) {
+    const uint16_t source = ovx_test::FreeUdpPortPair(ipv6);
+    if (source != 0 && t->InitializeSourcePorts(Loopback(ipv6), source) != 0) t->ReleaseSendSockets();
+  }
+  EXPECT_TRUE(t->SourcePortsInitialized());
+  EXPECT_EQ(t->InitializeSendSockets(ip != nullptr ? ip : Loopback(ipv6), port), 0);
+  return t;
+}
+
 // A receiving transport on a free port pair.
 uint16_t Listen(UdpTransport& t, Receiver& r, bool ipv6) {
   for (int attempt = 0; attempt < 20; ++attempt) {
@@ -101,8 +115,7 @@ TEST_P(UdpLoopback, FullSizeDatagramsArriveIntactAndLongerOnesAreRefused) {
   const uint16_t port = Listen(*rx, receiver, ipv6);
   ASSERT_NE(port, 0);
 
-  auto tx = NewTransport(ipv6);
-  ASSERT_EQ(tx->InitializeSendSockets(Loopback(ipv6), port), 0);
+  auto tx = NewSender(ipv6, port);
   const auto rtp = Pattern(1600, 1);
   const auto rtcp = Pattern(80, 9);
   EXPECT_EQ(tx->SendPacket(0, rtp.data(), rtp.size(), 0, 0, 0), 1600);
@@ -117,10 +130,10 @@ TEST_P(UdpLoopback, FullSizeDatagramsArriveIntactAndLongerOnesAreRefused) {
   EXPECT_EQ(a.data, rtp);
   EXPECT_EQ(b.data, rtcp);
   EXPECT_EQ(a.ip, ipv6 ? "::1" : "127.0.0.1");
-  // The sender had no source ports: its socket was made on demand, bound to the destination port number.
   uint16_t src_rtp = 0, src_rtcp = 0;
   tx->EffectiveSourcePorts(src_rtp, src_rtcp);
   EXPECT_EQ(a.port, src_rtp);
+  EXPECT_EQ(b.port, src_rtcp);
 
   char ip[kIpTextBytes];
   uint16_t last_rtp = 0, last_rtcp = 0;
@@ -223,8 +236,7 @@ TEST(UdpTransport, ClosingUnderAFloodIsClean) {
     senders.reserve(2);
     for (int s = 0; s < 2; ++s) {
       senders.emplace_back([&] {
-        auto tx = NewTransport(false);
-        tx->InitializeSendSockets("127.0.0.1", port);
+        auto tx = NewSender(false, port);
         const auto data = Pattern(1200, 5);
         for (int i = 0; i < 200'000 && !stop; ++i) tx->SendPacket(0, data.data(), data.size(), 0, 0, 0);
       });
@@ -303,8 +315,7 @@ TEST(UdpTransport, ABurstWaitsWholeWhileTheWorkerIsBusy) {
   HeldReceiver receiver;
   const uint16_t port = Listen(*rx, receiver, false);
   ASSERT_NE(port, 0);
-  auto tx = NewTransport(false);
-  ASSERT_EQ(tx->InitializeSendSockets("127.0.0.1", port), 0);
+  auto tx = NewSender(false, port);
   const auto data = Pattern(kBytes, 2);
   ASSERT_EQ(tx->SendPacket(0, data.data(), data.size(), 0, 0, 0), static_cast<int32_t>(kBytes));
   std::this_thread::sleep_for(milliseconds(50));  // the worker takes the first one and waits
@@ -366,8 +377,7 @@ TEST(UdpTransport, IpV6FilterWordsAreWildcards) {
   const uint16_t port = Listen(*rx, receiver, true);
   ASSERT_NE(port, 0);
   rx->EnableFilter(true);
-  auto tx = NewTransport(true);
-  ASSERT_EQ(tx->InitializeSendSockets("::1", port), 0);
+  auto tx = NewSender(true, port);
   const auto data = Pattern(64, 4);
   // "::1" with its last word zeroed matches every sender whose other words are zero too.
   ASSERT_EQ(rx->SetFilterIP("::"), 0);
@@ -409,8 +419,7 @@ TEST(UdpTransport, ScopedIpv6AddressesAreBoundAndSentTo) {
   }
   ASSERT_NE(port, 0) << "no receive sockets on " << scoped;
   ASSERT_EQ(rx->StartReceiving(8), 0);
-  auto tx = NewTransport(true);
-  ASSERT_EQ(tx->InitializeSendSockets(scoped.c_str(), port), 0);
+  auto tx = NewSender(true, port, scoped.c_str());
   const auto data = Pattern(64, 5);
   EXPECT_EQ(tx->SendPacket(0, data.data(), data.size(), 0, 0, 0), 64);
   ASSERT_EQ(tx->SetSendIP(scoped.c_str()), 0);
@@ -485,12 +494,131 @@ TEST(UdpTransport, AFailedBindIsTriedOnceMoreOnTheResolvedAddress) {
     EXPECT_EQ(binds, (std::vector<SocketAddress>{expected, expected, rtcp, rtcp}));
     // Bound for real: a packet to the port arrives.
     ASSERT_EQ(rx->StartReceiving(8), 0);
-    auto tx = NewTransport(false);
-    ASSERT_EQ(tx->InitializeSendSockets("127.0.0.1", port), 0);
+    auto tx = NewSender(false, port);
     const auto data = Pattern(32, 6);
     EXPECT_EQ(tx->SendPacket(0, data.data(), data.size(), 0, 0, 0), 32);
     EXPECT_EQ(receiver.WaitFor(1).size(), 1u);
   }
+}
+
+// Collects the transport's warning and error lines while it lives.
+class BindLines : public ovx_engine::TraceCallback {
+ public:
+  BindLines() {
+    ovx_engine::Trace::CreateTrace();
+    ovx_engine::Trace::SetLevel(4);
+    ovx_engine::Trace::SetTraceCallback(this);
+  }
+  ~BindLines() override { Stop(); }
+  void Print(int, int, char* text, int length, int) override {
+    std::lock_guard lock(mutex_);
+    text_.append(text, static_cast<size_t>(length));
+  }
+  // Every line written so far, queued ones too; no more are taken.
+  std::string Stop() {
+    if (!stopped_) {
+      ovx_engine::Trace::ReturnTrace();  // delivers what the writer has not reached yet
+      stopped_ = true;
+    }
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+  bool stopped_ = false;
+};
+
+std::string PortText(const char* format, uint16_t port) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, static_cast<unsigned>(port));
+  return text;
+}
+
+// A port the transport holds is its alone: a socket that asks for address reuse, as any other program of any
+// user may, binds it neither on the same address nor on every address, nor does another transport, which fails
+// with the bind lines and kBindFailed. Once the sockets are released the port binds again at once.
+TEST_P(UdpLoopback, AHeldPortIsBoundByNoOtherSocket) {
+  const bool ipv6 = GetParam();
+  auto rx = NewTransport(ipv6);
+  Receiver receiver;
+  const uint16_t port = Listen(*rx, receiver, ipv6);
+  ASSERT_NE(port, 0);
+  for (const uint16_t held : {port, static_cast<uint16_t>(port + 1)}) {
+    EXPECT_FALSE(ovx_test::ReusingSocketBinds(ipv6, held, false)) << held;
+    EXPECT_FALSE(ovx_test::ReusingSocketBinds(ipv6, held, true)) << held;
+  }
+
+  auto other = NewTransport(ipv6);
+  Receiver other_receiver;
+  {
+    BindLines lines;
+    EXPECT_EQ(other->InitializeReceiveSockets(&other_receiver, port, Loopback(ipv6)), -1);
+    EXPECT_EQ(other->LastError(), kBindFailed);
+    EXPECT_FALSE(other->ReceiveSocketsInitialized());
+    const std::string text = lines.Stop();
+    if (!ipv6) {
+      EXPECT_NE(text.find(PortText("Failed to bind to port:%u , just try again", port)), std::string::npos);
+    }
+    EXPECT_NE(text.find(PortText("Failed to bind to port:%u \n", port)), std::string::npos) << text;
+    EXPECT_NE(text.find("InitializeReceiveSockets faild to bind RTP socket"), std::string::npos) << text;
+  }
+  // The RTP port free and the RTCP port held: the RTCP socket's bind fails, and neither socket is kept.
+  const uint16_t free_port = ovx_test::FreeUdpPortPair(ipv6);
+  ASSERT_NE(free_port, 0);
+  {
+    BindLines lines;
+    EXPECT_EQ(other->InitializeReceiveSockets(&other_receiver, free_port, Loopback(ipv6), nullptr,
+                                              static_cast<uint16_t>(port + 1)),
+              -1);
+    EXPECT_EQ(other->LastError(), kBindFailed);
+    EXPECT_FALSE(other->ReceiveSocketsInitialized());
+    const std::string text = lines.Stop();
+    EXPECT_NE(text.find(PortText("Failed to bind to port:%u", port + 1)), std::string::npos) << text;
+    EXPECT_NE(text.find("InitializeReceiveSockets faild to bind RTCP socket"), std::string::npos) << text;
+  }
+  // Source ports in use fail the same way.
+  EXPECT_EQ(other->InitializeSourcePorts(Loopback(ipv6), port), -1);
+  EXPECT_EQ(other->LastError(), kBindFailed);
+
+  rx.reset();
+  EXPECT_EQ(other->InitializeReceiveSockets(&other_receiver, port, Loopback(ipv6)), 0);
+  EXPECT_EQ(other->InitializeSourcePorts(Loopback(ipv6), free_port), 0);
+}
+
+// Without any socket, the first packet makes one on demand, bound to the destination port number on every
+// address; while another socket holds that port the bind fails and so does the send, and the port stays the
+// other one's.
+TEST_P(UdpLoopback, ASocketMadeOnDemandBindsTheDestinationPort) {
+  const bool ipv6 = GetParam();
+  const auto data = Pattern(64, 8);
+  {
+    const uint16_t port = ovx_test::FreeUdpPortPair(ipv6);
+    ASSERT_NE(port, 0);
+    auto tx = NewTransport(ipv6);
+    ASSERT_EQ(tx->InitializeSendSockets(Loopback(ipv6), port), 0);
+    EXPECT_EQ(tx->SendPacket(0, data.data(), data.size(), 0, 0, 0), 64);
+    uint16_t src_rtp = 0, src_rtcp = 0;
+    tx->EffectiveSourcePorts(src_rtp, src_rtcp);
+    EXPECT_EQ(src_rtp, port);
+    EXPECT_FALSE(ovx_test::ReusingSocketBinds(ipv6, port, false));  // bound, and its alone
+  }
+  auto rx = NewTransport(ipv6);
+  Receiver receiver;
+  const uint16_t port = Listen(*rx, receiver, ipv6);
+  ASSERT_NE(port, 0);
+  auto tx = NewTransport(ipv6);
+  ASSERT_EQ(tx->InitializeSendSockets(Loopback(ipv6), port), 0);
+  BindLines lines;
+  EXPECT_EQ(tx->SendPacket(0, data.data(), data.size(), 0, 0, 0), -1);
+  EXPECT_EQ(tx->LastError(), kBindFailed);
+  EXPECT_EQ(tx->SendRTCPPacket(0, data.data(), data.size()), -1);
+  const std::string text = lines.Stop();
+  EXPECT_NE(text.find("SendPacket() failed to bind RTP socket"), std::string::npos) << text;
+  EXPECT_NE(text.find("SendRTCPPacket() failed to bind RTCP socket"), std::string::npos) << text;
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_EQ(receiver.count(), 0u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "codec_binding.h"
 #include "netate/netate.h"
+#include "support/fixed_random_source.h"
 #include "support/simulated_clock.h"
 #include "support/simulated_link.h"
 #include "support/test_pictures.h"
@@ -147,7 +148,7 @@ class Call {
   // `auto_fec` the sender adapts its rate and its redundancy to what the reports give.
   explicit Call(uint32_t link_kbps = 4000, uint32_t protect = 0, ovx_test::LinkConfig forward = {},
                 ovx_test::LinkConfig back = {}, uint32_t seed = 7, bool auto_fec = false)
-      : link_(clock_, seed, forward), back_link_(clock_, seed + 1, back) {
+      : random_source_(seed), link_(clock_, seed, forward), back_link_(clock_, seed + 1, back) {
     ovx_test::BindH264Encoder();
     ovx_test::BindH264Decoder();
     _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyRequest, &clock_, nullptr, Reserved};
@@ -403,6 +404,7 @@ class Call {
   ovx_test::SimulatedLink& link() { return link_; }
 
  private:
+  ovx_test::FixedRandomSource random_source_;  // the senders' SSRCs and first sequence numbers follow the seed
   ovx_test::SimulatedClock clock_;
   ovx_test::SimulatedLink link_, back_link_;
   void* send_object_ = nullptr;

@@ -119,7 +119,15 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
     if (network->SetLocalReceiver(dec, candidate, candidate + 1, "127.0.0.1") == 0) port = candidate;
   }
   ASSERT_NE(port, 0);
-  ASSERT_EQ(network->SetSendDestination(enc, "127.0.0.1", nullptr, port, port + 1, 0, 0), 0);
+  // From source ports of its own: without them the first packet would bind the destination port number, which
+  // the receiver holds.
+  bool destination_set = false;
+  for (int attempt = 0; attempt < 50 && !destination_set; ++attempt) {
+    const uint16_t source = static_cast<uint16_t>(20000 + 2 * (random() % 20000));
+    destination_set = source != port &&
+                      network->SetSendDestination(enc, "127.0.0.1", nullptr, port, port + 1, source, source + 1) == 0;
+  }
+  ASSERT_TRUE(destination_set);
   ViEExternalCapture* external = nullptr;
   ASSERT_EQ(capture->AllocateExternalCaptureDevice(capture_id, external), 0);
   ASSERT_EQ(capture->ConnectCaptureDevice(capture_id, enc), 0);

@@ -1,5 +1,7 @@
 // The window of --window, whose client area is the picture's size (the render back-end draws into it), and
 // the process's processor time.
+#include <winsock2.h>
+// after winsock2.h
 #include <windows.h>
 
 #include <cwchar>
@@ -16,7 +18,26 @@ double ProcessCpuSeconds() {
   return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
 }
 
-bool LoopbackUdpPortFree(uint16_t) { return true; }
+// The engine's sockets hold their ports with the exclusive-address option, so a probe that asks for it too fails
+// on any port another socket has, whatever that socket asked for.
+bool LoopbackUdpPortFree(uint16_t port) {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) return true;
+  const SOCKET probe = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (probe == INVALID_SOCKET) return true;
+  const BOOL exclusive = TRUE;
+  setsockopt(probe, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool free = bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  closesocket(probe);
+  return free;
+}
 
 bool ClaimPortBase(uint32_t base) {
   // A named mutex per base, kept until the process ends; one that exists already belongs to another call.

@@ -1,10 +1,10 @@
 // The send object's set-up, tear-down and parameters, and the slot blocks its pool grows from.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "netate/objects.h"
 #include "system_wrappers/cpu_info.h"
+#include "system_wrappers/random_source.h"
 
 namespace ovx_v_netate {
 
@@ -64,10 +64,10 @@ int32_t SendInit(OVXVideoSendNetATE::Impl& s, const _OVX_V_NetATE_RECV_CALLBACK_
   if (!s.blocks.Allocate(&s.env, slots)) return kNetATENoMemory;
   if (OVX_NetATE_PacketPool_Create(&s.pool, slots, &s.pool_control, s.blocks.first()) != 0) return -1;
   s.params.uiARQMaxStorePktCount = 1000;
-  const uint32_t r1 = static_cast<uint32_t>(std::rand()), r2 = static_cast<uint32_t>(std::rand()),
-                 r3 = static_cast<uint32_t>(std::rand());
-  const uint32_t ssrc = r1 << 16 | (r2 & 0xFFFF);
-  const uint16_t seq = static_cast<uint16_t>(r3 & 0x7FFF);
+  // From the system's source: the C library's generator starts from one seed in every process, so every
+  // process's first sender would have the same SSRC and sequence numbers, and under one key the same keystream.
+  const uint32_t ssrc = ovx_engine::RandomWord();
+  const uint16_t seq = static_cast<uint16_t>(ovx_engine::RandomWord() & 0x7FFF);
   s.last_sent_seq = s.first_seq = seq;
   s.params.uiLocalRtpSSRC = s.params.uiLocalRtcpSSRC = ssrc;
   NETATE_LOG(s.env, kLogTmmbr, kLevelInfo, "iEncChannel:%d, SSRC:0x%x, SN:%u", -1, ssrc, seq);

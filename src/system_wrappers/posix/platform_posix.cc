@@ -4,6 +4,7 @@
 #endif
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -130,6 +131,20 @@ void* MapPages(size_t bytes) {
 }
 
 void UnmapPages(void* pages, size_t bytes) { munmap(pages, bytes); }
+
+bool SystemRandomBytes(uint8_t* data, size_t bytes) {
+  while (bytes > 0) {
+    // The kernel's pool; a signal may cut a read short, and the rest is read again.
+    const ssize_t got = getrandom(data, bytes, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += got;
+    bytes -= static_cast<size_t>(got);
+  }
+  return true;
+}
 
 void ReturnFreeMemory() {
 #if defined(__GLIBC__)

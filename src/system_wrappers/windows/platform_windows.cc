@@ -1,5 +1,6 @@
 #include <windows.h>
 // after windows.h
+#include <bcrypt.h>
 #include <malloc.h>
 #include <mmsystem.h>
 #include <process.h>
@@ -122,6 +123,17 @@ void EndFineTimer() { timeEndPeriod(1); }
 void* MapPages(size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE); }
 
 void UnmapPages(void* pages, size_t) { VirtualFree(pages, 0, MEM_RELEASE); }
+
+bool SystemRandomBytes(uint8_t* data, size_t bytes) {
+  while (bytes > 0) {
+    const ULONG chunk = static_cast<ULONG>(bytes < 0x10000 ? bytes : 0x10000);
+    // The system-preferred generator needs no algorithm handle to be opened and kept.
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, data, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) return false;
+    data += chunk;
+    bytes -= chunk;
+  }
+  return true;
+}
 
 void ReturnFreeMemory() {
   // malloc and operator new draw from the C runtime's heap; the system's C runtime that the MinGW library links

@@ -92,10 +92,8 @@ class UdpSocketPosix final : public UdpSocketWrapper {
       OVX_TRACE(kModuleAll, kLevelError, trace_id_, "UdpSocketPosix: socket() failed, errno: %d", errno);
       return;
     }
-    const int one = 1;
-    if (setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
-      OVX_TRACE(kModuleAll, kLevelError, trace_id_, "setsockopt(SO_REUSEADDR, 1) failed, errno: %d", errno);
-    }
+    // No address reuse: with it, any later socket that asked for reuse too, of any user, could bind the port
+    // beside ours and take the datagrams meant for the call. A UDP port is free again as soon as it is closed.
   }
   ~UdpSocketPosix() override { CloseBlocking(); }
 

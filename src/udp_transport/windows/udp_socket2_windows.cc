@@ -82,9 +82,11 @@ int32_t UdpSocket2Windows::Init() {
                WSAGetLastError());
     }
   }
+  // The port is ours alone while we hold it: without this, any later socket that asks for address reuse takes
+  // it over, with no privilege, and receives the call's datagrams.
   const BOOL one = TRUE;
-  if (setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one) != 0) {
-    SOCK_LOG(kLevelError, "UdpSocket2Windows::setsockopt(SO_REUSEADDR, 1) = SOCKET_ERROR, WSAerror: %d",
+  if (setsockopt(socket_, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one) != 0) {
+    SOCK_LOG(kLevelError, "UdpSocket2Windows::setsockopt(SO_EXCLUSIVEADDRUSE, 1) = SOCKET_ERROR, WSAerror: %d",
              WSAGetLastError());
   }
   return 0;

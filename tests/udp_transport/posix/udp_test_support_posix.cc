@@ -49,6 +49,31 @@ LoopbackSocket::~LoopbackSocket() {
   if (native_) close(native_->fd);
 }
 
+bool ReusingSocketBinds(bool ipv6, uint16_t port, bool any_address) {
+  const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return false;
+  const int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_storage s{};
+  socklen_t n;
+  if (ipv6) {
+    auto& a = reinterpret_cast<sockaddr_in6&>(s);
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = any_address ? in6addr_any : in6addr_loopback;
+    a.sin6_port = htons(port);
+    n = sizeof a;
+  } else {
+    auto& a = reinterpret_cast<sockaddr_in&>(s);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(any_address ? INADDR_ANY : INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    n = sizeof a;
+  }
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&s), n) == 0;
+  close(fd);
+  return bound;
+}
+
 TosProbe::TosProbe(bool ipv6) : ipv6_(ipv6), socket_(ipv6, 0) {
   if (!socket_.bound()) return;
   const int one = 1;

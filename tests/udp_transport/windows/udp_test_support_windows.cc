@@ -69,6 +69,32 @@ LoopbackSocket::~LoopbackSocket() {
   if (native_) closesocket(native_->socket);
 }
 
+bool ReusingSocketBinds(bool ipv6, uint16_t port, bool any_address) {
+  static WinsockUp up;
+  const SOCKET fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (fd == INVALID_SOCKET) return false;
+  const BOOL one = TRUE;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
+  SOCKADDR_STORAGE s{};
+  int n;
+  if (ipv6) {
+    auto& a = reinterpret_cast<sockaddr_in6&>(s);
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = any_address ? in6addr_any : in6addr_loopback;
+    a.sin6_port = htons(port);
+    n = sizeof a;
+  } else {
+    auto& a = reinterpret_cast<sockaddr_in&>(s);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(any_address ? INADDR_ANY : INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    n = sizeof a;
+  }
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&s), n) == 0;
+  closesocket(fd);
+  return bound;
+}
+
 TosProbe::TosProbe(bool ipv6) : ipv6_(ipv6), socket_(ipv6, 0) {
   if (!socket_.bound()) return;
   const DWORD one = 1;
