@@ -90,7 +90,7 @@ struct End {
 
 class SrtpRoad : public ovx_test::PacketRoad {
  public:
-  SrtpRoad(Clock& clock, bool srtcp) : a_(clock, 1), b_(clock, 3) {
+  SrtpRoad(Clock& clock, bool srtcp) : a_(clock, 1), b_(clock, 3), srtcp_(srtcp) {
     EXPECT_EQ(SrtpLibraryInit(), 0);
     Protect(a_, b_, Key(1), srtcp);
     Protect(b_, a_, Key(2), srtcp);
@@ -112,6 +112,12 @@ class SrtpRoad : public ovx_test::PacketRoad {
     if (!rtcp) {
       EXPECT_TRUE(packet.size() <= 40 || hidden(packet.end()));
       SameIndexSamePayload(from_a, packet.begin(), packet.end());
+    } else if (packet.size() >= 40 && std::memcmp(packet.data(),
+                                                  "\x01"
+                                                  "ARQ",
+                                                  4) == 0) {
+      ++arq_;  // the engine's own NACK: its numbers are hidden under SRTCP
+      EXPECT_EQ(std::equal(packet.begin() + 32, packet.begin() + 40, end.wire.sent.begin() + 32), !srtcp_);
     } else if (const auto app = CarriedEnd(packet)) {
       ++carried_;
       EXPECT_TRUE(hidden(packet.begin() + static_cast<std::ptrdiff_t>(*app)));
@@ -133,6 +139,7 @@ class SrtpRoad : public ovx_test::PacketRoad {
   End& a() { return a_; }
   End& b() { return b_; }
   uint64_t carried() const { return carried_; }
+  uint64_t arq() const { return arq_; }
 
  private:
   // Where the RTP packet that an application block "KVGG" of subtype 23 carries ends in the compound, for a
@@ -191,7 +198,9 @@ class SrtpRoad : public ovx_test::PacketRoad {
     }
   }
   End a_, b_;
+  bool srtcp_;
   uint64_t carried_ = 0;
+  uint64_t arq_ = 0;
   std::map<uint64_t, Packet> payloads_;  // by direction, SSRC and sequence number
 };
 
@@ -208,6 +217,7 @@ struct Outcome {
   int64_t longest_gap_ms = 0;
   uint32_t protect_failures = 0;
   uint64_t carried = 0;  // resends inside RTCP
+  uint64_t arq = 0;      // the engine's own NACKs
 };
 
 Outcome RunCall(const CallCase& k, uint32_t seed, bool srtp, int64_t ms) {
@@ -232,10 +242,12 @@ Outcome RunCall(const CallCase& k, uint32_t seed, bool srtp, int64_t ms) {
   o.longest_gap_ms = call.LongestGapMsAfter(1000);
   o.protect_failures = road.a().sender.Statistics().protect_failures + road.b().sender.Statistics().protect_failures;
   o.carried = road.carried();
+  o.arq = road.arq();
   return o;
 }
 
-// The kinds that resend: as RTP (20), inside RTCP (23), beside SEC3 FEC (30, 31 inside RTCP) and SEC5 (32). Under SRTP
+// The kinds that resend: as RTP (20), inside RTCP (23), beside SEC3 FEC (30, 31 inside RTCP), SEC5 (32) and SEC3
+// asked for by the engine's own NACK, which SRTCP protects like every RTCP packet (33). Under SRTP
 // alone, as an application usually sets it, and with SRTCP too, so that the repair requests are protected as well. At
 // 1200 packets a second a resend arrives more than the application's 128-packet replay window behind the
 // newest packet. In a call with video both ways each end's RTCP carries its requests beside its own resends.
@@ -247,6 +259,7 @@ TEST(SrtpResend, LostPacketsAreResentProtectedAndRepairThePicture) {
                             {30},
                             {31},
                             {32},
+                            {33, true},
                             {20, false, 40000},
                             {20, true, 4000, true},
                             {23, false, 4000, true}};
@@ -267,6 +280,9 @@ TEST(SrtpResend, LostPacketsAreResentProtectedAndRepairThePicture) {
       }
       if (k.protect == 23 || k.protect == 31) {
         EXPECT_GT(o.carried, 10u) << where;  // the road inside RTCP was taken
+      }
+      if (k.protect == 33) {
+        EXPECT_GT(o.arq, 10u) << where;
       }
     }
   }
