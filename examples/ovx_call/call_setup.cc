@@ -33,6 +33,12 @@ OVX_V_SRTP_PARAMS_MCU SrtpKey() {
   return srtp;
 }
 
+OVX_V_SRTP_PARAMS_MCU SrtcpKey() {
+  OVX_V_SRTP_PARAMS_MCU srtcp = SrtpKey();
+  std::memcpy(srtcp.aucSrtpKey, "klmnopqrst0123456789abcdefghij", 30);
+  return srtcp;
+}
+
 uint32_t FreePortBase() {
   static const uint16_t kOffsets[] = {0, 1, 10, 11, 100, 101, 110, 111};
   for (uint32_t base = 24000; base < 34000; base += 200) {
@@ -175,6 +181,11 @@ bool SetUp(const Options& o, bool external, Endpoint& end, uint32_t receive_port
     CHECK(OVX_V_Encoder_SetSrtpParams_MCU(end.encoder, 1, &key));
     key = SrtpKey();
     CHECK(OVX_V_Decoder_SetSrtpParams_MCU(end.decoder, 1, &key));
+    // RTCP is protected too, repair requests included: a clear one is refused at the other end.
+    key = SrtcpKey();
+    CHECK(OVX_V_Encoder_SetSrtcpParams_MCU(end.encoder, 1, &key));
+    key = SrtcpKey();
+    CHECK(OVX_V_Decoder_SetSrtcpParams_MCU(end.decoder, 1, &key));
   }
   CHECK(OVX_V_Encoder_Connect_MCU(end.encoder, end.decoder));
   if (media) {

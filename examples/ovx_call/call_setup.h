@@ -30,8 +30,9 @@ struct Endpoint {
 constexpr uint32_t kUdpMaxPacket = 1400;
 constexpr uint32_t kKrtpMaxPacket = 1200;
 
-// The key both ends use with --srtp.
+// The keys both ends use with --srtp: one for RTP, one for RTCP (SRTCP).
 OVX_V_SRTP_PARAMS_MCU SrtpKey();
+OVX_V_SRTP_PARAMS_MCU SrtcpKey();
 
 // The ports of both ends start at a base: each end receives RTP and RTCP on base and base + 1 (Bob on
 // base + 10 and base + 11) and sends from 100 above. Calls that run side by side take different bases.

@@ -1,12 +1,15 @@
 // Feeds RTCP compounds to a channel's receiver with SRTP on RTP (SRTCP on or off) in front of a NetATE
 // receive object paired with a send object, as a decoder channel reads what arrives. The compounds mix
-// bytes as they come with application blocks "KVGG" of subtype 23 that carry resends, some protected with
-// the RTP context's key, some not. Whatever the receiver hands on, the parser must find no resend in it
-// that was not protected: a carried packet that reaches the receive object is one this harness protected.
+// bytes as they come, the engine's own NACK ("\x01ARQ") and application blocks "KVGG" of subtype 23 that
+// carry resends, some protected with the RTP context's key, some not; under SRTCP a compound goes out
+// protected or, as a forger would send it, clear. Whatever the receiver hands on, the parser must find no
+// resend in it that was not protected, and under SRTCP nothing clear may reach the receive object at all.
 //
 // Input: a byte of switches (bit 0 SRTCP, bit 1 a 4-byte MKI, bit 2 resends of kind 31 rather than 23),
 // then steps, each a byte whose low two bits choose: 0 raw bytes (a length byte, the bytes), 1 a protected
-// resend and 2 a plain one (a 16-bit sequence number, a length byte, the payload), 3 send the compound.
+// resend and 2 a plain one (a 16-bit sequence number, a length byte, the payload), 3 send the compound
+// (bit 2 set: without SRTCP protection) or, with bit 3 set, add an 84-byte "\x01ARQ" NACK (a 32-bit first
+// missing number and a 32-bit mask follow).
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -58,6 +61,7 @@ struct Sink : ovx_engine::ReceivePacketSink {
     return recv->Recv_PutRTP(packet, length, arrival_ms, 0);
   }
   int32_t PutRtcp(const uint8_t* packet, uint32_t length) override {
+    if (srtcp && !in_flight_protected) __builtin_trap();
     auto info = std::make_unique<RTCPPacketInformation>();
     if (ParseRtcpCompound(std::span<const uint8_t>(packet, length), true, 0, info.get()) && (info->flags & kRtcpApp) &&
         info->app_subtype == kCarriedRtpSubtype) {
@@ -68,7 +72,9 @@ struct Sink : ovx_engine::ReceivePacketSink {
     return recv->Recv_PutRTCP(packet, &n);
   }
   OVXVideoRecvNetATE* recv = nullptr;
-  std::vector<Bytes> checked;  // the resends this harness protected, in the clear
+  bool srtcp = false;
+  bool in_flight_protected = false;  // the compound being handed in went out under SRTCP
+  std::vector<Bytes> checked;        // the resends this harness protected, in the clear
 };
 
 void AppendCarried(Bytes& compound, const Bytes& rtp) {
@@ -91,6 +97,14 @@ void AppendCarried(Bytes& compound, const Bytes& rtp) {
   compound.insert(compound.end(), rtp.begin(), rtp.end());
   for (size_t i = 1; i < pad; ++i) compound.push_back(0);
   if (pad) compound.push_back(static_cast<uint8_t>(pad));
+}
+
+void AppendArq(Bytes& compound, const uint8_t* fields) {
+  Bytes arq(84, 0);
+  arq[0] = 0x01, arq[1] = 'A', arq[2] = 'R', arq[3] = 'Q', arq[5] = 84;
+  std::memcpy(&arq[32], fields, 8);
+  std::memcpy(&arq[40], "\x5E\xED\x00\x01", 4);
+  compound.insert(compound.end(), arq.begin(), arq.end());
 }
 
 }  // namespace
@@ -131,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     Sink sink;
     sink.recv = recv;
+    sink.srtcp = srtcp;
     ovx_engine::ViEReceiver receiver(0, 1, clock);
     receiver.SetSink(&sink);
     receiver.SetSrtpSession(true, std::move(rtp_in));
@@ -138,12 +153,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mki) receiver.SetMki(true, kMki);
 
     Bytes compound;
-    const auto flush = [&] {
+    const auto flush = [&](bool clear) {
       std::array<uint8_t, ovx_engine::kSrtpWorkBytes> buffer{};
       uint32_t n = static_cast<uint32_t>(std::min(compound.size(), buffer.size() - 200));
       if (n != 0) std::memcpy(buffer.data(), compound.data(), n);
       compound.clear();
-      if (srtcp && rtcp_out->ProtectRtcp(buffer.data(), n, static_cast<uint32_t>(buffer.size())) != 0) return;
+      const bool protect = srtcp && !clear;
+      if (protect && rtcp_out->ProtectRtcp(buffer.data(), n, static_cast<uint32_t>(buffer.size())) != 0) return;
+      sink.in_flight_protected = protect;
       receiver.InsertRTCPPacket(buffer.data(), n);
       clock.AdvanceMs(20);
     };
@@ -151,7 +168,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (pos < size) {
       const uint8_t op = data[pos++];
       if ((op & 3) == 3) {
-        flush();
+        if (op & 8) {
+          if (pos + 8 > size) break;
+          AppendArq(compound, data + pos);
+          pos += 8;
+        } else {
+          flush(op & 4);
+        }
         continue;
       }
       if ((op & 3) == 0) {
@@ -190,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       AppendCarried(compound, rtp);
     }
-    if (!compound.empty()) flush();
+    if (!compound.empty()) flush(false);
   }
   OVX_V_NetATE_Adapt_Delete(send_object, send_lock, 0);
   OVX_V_NetATE_Adapt_Delete(recv_object, recv_lock, 1);

@@ -288,7 +288,7 @@ typedef enum _OVX_V_HOOK_PID_MCU {
   OVX_V_HOOK_ENCODER_OUTPUT_MCU = 3,          /* encoder */
   OVX_V_HOOK_ENCRYPT_AFTER_ENCODER_MCU = 4,   /* encoder; may rewrite the frame in place */
   OVX_V_HOOK_SEND_MCU = 5,                    /* encoder; RTP and RTCP out */
-  OVX_V_HOOK_RECEIVE_MCU = 6,                 /* decoder; RTP and RTCP in */
+  OVX_V_HOOK_RECEIVE_MCU = 6,                 /* decoder; RTP and RTCP in, after SRTP and SRTCP */
   OVX_V_HOOK_DECODER_INPUT_MCU = 7,           /* decoder */
   OVX_V_HOOK_DECODER_OUTPUT_MCU = 8,          /* decoder */
   OVX_V_HOOK_DECODER_OUTPUT_RGB_MCU = 9,      /* decoder */

@@ -74,6 +74,17 @@ struct Sink : ReceivePacketSink {
   std::vector<Packet> rtp, rtcp;
 };
 
+// The engine's own NACK: "\x01ARQ", its length, the first missing number and the mask of those after it.
+Packet ArqPacket(uint32_t first, uint32_t mask) {
+  Packet p(84, 0);
+  p[0] = 0x01, p[1] = 'A', p[2] = 'R', p[3] = 'Q', p[5] = 84;
+  for (int i = 0; i < 4; ++i) {
+    p[32 + i] = static_cast<uint8_t>(first >> (24 - 8 * i));
+    p[36 + i] = static_cast<uint8_t>(mask >> (24 - 8 * i));
+  }
+  return p;
+}
+
 std::vector<uint8_t> TestKey(uint8_t seed) {
   std::vector<uint8_t> key(30);
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(seed + i * 7);
@@ -141,22 +152,94 @@ TEST_F(PacketRoadTest, SrtpWithMkiGrowsPacketsByTagAndMkiAndHidesThePayload) {
   ASSERT_EQ(sink_.rtp.size(), 1u);
   EXPECT_EQ(sink_.rtp[0], plain);
 
-  // RTCP is protected the same way, except the engine's own NACK packet.
+  // RTCP is protected the same way, the engine's own NACK packet too: its numbers are hidden.
   Packet rtcp = {0x80, 201, 0, 1, 1, 2, 3, 4};
-  Packet arq(84, 9);
-  std::memcpy(arq.data(),
-              "\x01"
-              "ARQ",
-              4);
+  const Packet arq = ArqPacket(1000, 0x7);
   ASSERT_GT(sender_.SendRtcpPacket(rtcp.data(), 8), 0);
   ASSERT_GT(sender_.SendRtcpPacket(arq.data(), static_cast<uint32_t>(arq.size())), 0);
   EXPECT_EQ(wire_.rtcp[0].size(), 8u + 4 + 10 + 4);  // SRTCP index, tag, MKI
-  EXPECT_EQ(wire_.rtcp[1], arq);
+  ASSERT_EQ(wire_.rtcp[1].size(), 84u + 4 + 10 + 4);
+  EXPECT_TRUE(std::equal(arq.begin(), arq.begin() + 8, wire_.rtcp[1].begin()));
+  EXPECT_FALSE(std::equal(arq.begin() + 32, arq.begin() + 40, wire_.rtcp[1].begin() + 32));
   for (const Packet& p : wire_.rtcp)
     EXPECT_EQ(receiver_.InsertRTCPPacket(p.data(), static_cast<uint32_t>(p.size())), 0);
   ASSERT_EQ(sink_.rtcp.size(), 2u);
   EXPECT_EQ(sink_.rtcp[0], rtcp);
   EXPECT_EQ(sink_.rtcp[1], arq);
+}
+
+// Under SRTCP the engine's NACK is checked like every RTCP packet: a clear one (anyone who reaches the port
+// could send it and steer resends) is refused and counted, as is one protected with another key. Without
+// SRTCP it passes in the clear both ways, as before.
+TEST_F(PacketRoadTest, UnderSrtcpAClearArqIsRefusedAndCounted) {
+  const uint8_t mki[4] = {1, 2, 3, 4};
+  EnableSrtp(TestKey(1), TestKey(1), mki);
+  const Packet arq = ArqPacket(500, 0xFFF);
+  EXPECT_EQ(receiver_.InsertRTCPPacket(arq.data(), static_cast<uint32_t>(arq.size())), -1);
+  Packet longer = arq;  // room for an index, a tag and an MKI, but none of them real
+  longer.resize(84 + 18, 0);
+  EXPECT_EQ(receiver_.InsertRTCPPacket(longer.data(), static_cast<uint32_t>(longer.size())), -1);
+  EXPECT_TRUE(sink_.rtcp.empty());
+  EXPECT_EQ(receiver_.GetRecvStatistics().srtp_failures, 2u);
+
+  ViESender other{0, 5, clock_};
+  Wire other_wire;
+  other.RegisterSendTransport(&other_wire);
+  int32_t error = 0;
+  other.SetSrtpSession(false, SrtpSession::Create(Params(TestKey(9), false, true), error));
+  other.SetMki(false, mki);
+  ASSERT_GT(other.SendRtcpPacket(arq.data(), static_cast<uint32_t>(arq.size())), 0);
+  const Packet& forged = other_wire.rtcp.at(0);
+  EXPECT_EQ(receiver_.InsertRTCPPacket(forged.data(), static_cast<uint32_t>(forged.size())), -1);
+  EXPECT_TRUE(sink_.rtcp.empty());
+  EXPECT_EQ(receiver_.GetRecvStatistics().srtp_failures, 3u);
+
+  // SRTP on RTP alone leaves RTCP, and the NACK with it, in the clear.
+  sender_.SetSrtpSession(false, nullptr);
+  receiver_.SetSrtpSession(false, nullptr);
+  ASSERT_GT(sender_.SendRtcpPacket(arq.data(), static_cast<uint32_t>(arq.size())), 0);
+  EXPECT_EQ(wire_.rtcp.back(), arq);
+  EXPECT_EQ(receiver_.InsertRTCPPacket(arq.data(), static_cast<uint32_t>(arq.size())), 0);
+  ASSERT_EQ(sink_.rtcp.size(), 1u);
+  EXPECT_EQ(sink_.rtcp[0], arq);
+}
+
+// With SRTP the statistics count what authenticated: a forged packet far ahead shows no gap and counts no
+// loss, bytes or packet; it is counted apart, as refused. Without SRTP every packet counts as it arrives.
+TEST_F(PacketRoadTest, WithSrtpOnlyAuthenticatedPacketsEnterTheStatistics) {
+  const uint8_t mki[4] = {1, 2, 3, 4};
+  EnableSrtp(TestKey(1), TestKey(1), mki);
+  for (uint16_t seq = 1; seq <= 5; ++seq) {
+    const Packet plain = MakeRtp(seq, seq * 3000, 100);
+    ASSERT_GT(sender_.SendPacket(plain.data(), static_cast<uint32_t>(plain.size())), 0);
+  }
+  for (const Packet& p : wire_.rtp) ASSERT_EQ(receiver_.InsertRTPPacket(p.data(), static_cast<uint32_t>(p.size())), 0);
+  Packet forged = wire_.rtp.back();
+  forged[2] = 0x01, forged[3] = 0x00;  // sequence 256
+  forged[20] ^= 1;
+  EXPECT_EQ(receiver_.InsertRTPPacket(forged.data(), static_cast<uint32_t>(forged.size())), -1);
+  const Packet replayed = wire_.rtp[2];
+  EXPECT_EQ(receiver_.InsertRTPPacket(replayed.data(), static_cast<uint32_t>(replayed.size())), -1);
+  clock_.AdvanceMs(3000);  // long enough for any gap to be counted as loss
+  const Packet next = MakeRtp(6, 18000, 100);
+  ASSERT_GT(sender_.SendPacket(next.data(), static_cast<uint32_t>(next.size())), 0);
+  ASSERT_EQ(receiver_.InsertRTPPacket(wire_.rtp.back().data(), static_cast<uint32_t>(wire_.rtp.back().size())), 0);
+  clock_.AdvanceMs(300);
+  const Packet last = MakeRtp(7, 21000, 100);
+  ASSERT_GT(sender_.SendPacket(last.data(), static_cast<uint32_t>(last.size())), 0);
+  ASSERT_EQ(receiver_.InsertRTPPacket(wire_.rtp.back().data(), static_cast<uint32_t>(wire_.rtp.back().size())), 0);
+  const ReceiveLossStatistics s = receiver_.GetRecvStatistics();
+  EXPECT_EQ(s.packets, 7u);
+  EXPECT_EQ(s.bytes, 7u * (100 + 14));  // as they arrived, tag and MKI included
+  EXPECT_EQ(s.lost, 0u);
+  EXPECT_EQ(s.srtp_failures, 2u);
+  EXPECT_EQ(s.gaps, "5(15000)-6(18000):3000;6(18000)-7(21000):300;");
+
+  receiver_.SetSrtpSession(true, nullptr);
+  receiver_.ClearMki(true);
+  const Packet clear = MakeRtp(300, 1, 100);
+  EXPECT_EQ(receiver_.InsertRTPPacket(clear.data(), static_cast<uint32_t>(clear.size())), 0);
+  EXPECT_EQ(receiver_.GetRecvStatistics().packets, 8u);
 }
 
 TEST_F(PacketRoadTest, WrongKeyDeliversNothingAndCountsFailures) {
@@ -483,6 +566,46 @@ TEST_F(PacketRoadTest, PacketHooksGetTheRealCapacityAndCannotOverrun) {
   EXPECT_EQ(wire_.rtp[1].size(), 200u);  // refused: the packet went as it was
   EXPECT_EQ(hook.seen_capacity, kPacketHookCapacity);
   sender_.send_hook().Clear();
+}
+
+// The receive hook and the receive dump see RTP and RTCP as they arrive, after SRTP and SRTCP; what the hook
+// leaves goes on.
+struct RecordingHook : DataHook {
+  int32_t OnHookData(DataHookFrameInfo* info) override {
+    seen.emplace_back(info->data, info->data + info->length);
+    if (rewrite && info->length > 20) info->data[20] = 0xAB;
+    return 0;
+  }
+  bool rewrite = false;
+  std::vector<Packet> seen;
+};
+
+TEST_F(PacketRoadTest, TheReceiveHooksSeeRtpAndRtcpInTheClear) {
+  const uint8_t mki[4] = {1, 2, 3, 4};
+  EnableSrtp(TestKey(1), TestKey(1), mki);
+  RecordingHook hook, dump;
+  hook.rewrite = true;
+  receiver_.recv_hook().Set(&hook);
+  receiver_.recv_pre_record().Set(&dump);
+  const Packet rtp = MakeRtp(3, 300, 100);
+  Packet rtcp = MakeRtp(0, 0, 40, 0x0F);
+  rtcp[0] = 0x80, rtcp[1] = 200, rtcp[2] = 0, rtcp[3] = 9;  // a 40-byte sender report
+  ASSERT_GT(sender_.SendPacket(rtp.data(), static_cast<uint32_t>(rtp.size())), 0);
+  ASSERT_GT(sender_.SendRtcpPacket(rtcp.data(), static_cast<uint32_t>(rtcp.size())), 0);
+  ASSERT_EQ(receiver_.InsertRTPPacket(wire_.rtp[0].data(), static_cast<uint32_t>(wire_.rtp[0].size())), 0);
+  ASSERT_EQ(receiver_.InsertRTCPPacket(wire_.rtcp[0].data(), static_cast<uint32_t>(wire_.rtcp[0].size())), 0);
+  ASSERT_EQ(hook.seen.size(), 2u);
+  EXPECT_EQ(hook.seen[0], rtp);
+  EXPECT_EQ(hook.seen[1], rtcp);
+  ASSERT_EQ(dump.seen.size(), 2u);
+  EXPECT_EQ(dump.seen[1][20], 0xAB);
+  ASSERT_EQ(sink_.rtcp.size(), 1u);
+  EXPECT_EQ(sink_.rtcp[0][20], 0xAB);
+  // A packet SRTCP refuses reaches neither.
+  EXPECT_EQ(receiver_.InsertRTCPPacket(rtcp.data(), static_cast<uint32_t>(rtcp.size())), -1);
+  EXPECT_EQ(hook.seen.size(), 2u);
+  receiver_.recv_hook().Clear();
+  receiver_.recv_pre_record().Clear();
 }
 
 // A send object that hands out one RTP packet.

@@ -7,13 +7,16 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include "../netate/call_harness.h"
 #include "netate/rtcp/rtcp_parser.h"
 #include "support/simulated_clock.h"
+#include "system_wrappers/trace.h"
 #include "video_engine/network/carried_rtp.h"
 #include "video_engine/network/srtp_session.h"
 #include "video_engine/network/vie_receiver.h"
@@ -87,7 +90,7 @@ struct End {
 
 class SrtpRoad : public ovx_test::PacketRoad {
  public:
-  SrtpRoad(Clock& clock, bool srtcp) : a_(clock, 1), b_(clock, 3) {
+  SrtpRoad(Clock& clock, bool srtcp) : a_(clock, 1), b_(clock, 3), srtcp_(srtcp) {
     EXPECT_EQ(SrtpLibraryInit(), 0);
     Protect(a_, b_, Key(1), srtcp);
     Protect(b_, a_, Key(2), srtcp);
@@ -109,6 +112,12 @@ class SrtpRoad : public ovx_test::PacketRoad {
     if (!rtcp) {
       EXPECT_TRUE(packet.size() <= 40 || hidden(packet.end()));
       SameIndexSamePayload(from_a, packet.begin(), packet.end());
+    } else if (packet.size() >= 40 && std::memcmp(packet.data(),
+                                                  "\x01"
+                                                  "ARQ",
+                                                  4) == 0) {
+      ++arq_;  // the engine's own NACK: its numbers are hidden under SRTCP
+      EXPECT_EQ(std::equal(packet.begin() + 32, packet.begin() + 40, end.wire.sent.begin() + 32), !srtcp_);
     } else if (const auto app = CarriedEnd(packet)) {
       ++carried_;
       EXPECT_TRUE(hidden(packet.begin() + static_cast<std::ptrdiff_t>(*app)));
@@ -130,6 +139,7 @@ class SrtpRoad : public ovx_test::PacketRoad {
   End& a() { return a_; }
   End& b() { return b_; }
   uint64_t carried() const { return carried_; }
+  uint64_t arq() const { return arq_; }
 
  private:
   // Where the RTP packet that an application block "KVGG" of subtype 23 carries ends in the compound, for a
@@ -188,7 +198,9 @@ class SrtpRoad : public ovx_test::PacketRoad {
     }
   }
   End a_, b_;
+  bool srtcp_;
   uint64_t carried_ = 0;
+  uint64_t arq_ = 0;
   std::map<uint64_t, Packet> payloads_;  // by direction, SSRC and sequence number
 };
 
@@ -205,6 +217,7 @@ struct Outcome {
   int64_t longest_gap_ms = 0;
   uint32_t protect_failures = 0;
   uint64_t carried = 0;  // resends inside RTCP
+  uint64_t arq = 0;      // the engine's own NACKs
 };
 
 Outcome RunCall(const CallCase& k, uint32_t seed, bool srtp, int64_t ms) {
@@ -229,10 +242,12 @@ Outcome RunCall(const CallCase& k, uint32_t seed, bool srtp, int64_t ms) {
   o.longest_gap_ms = call.LongestGapMsAfter(1000);
   o.protect_failures = road.a().sender.Statistics().protect_failures + road.b().sender.Statistics().protect_failures;
   o.carried = road.carried();
+  o.arq = road.arq();
   return o;
 }
 
-// The kinds that resend: as RTP (20), inside RTCP (23), beside SEC3 FEC (30, 31 inside RTCP) and SEC5 (32). Under SRTP
+// The kinds that resend: as RTP (20), inside RTCP (23), beside SEC3 FEC (30, 31 inside RTCP), SEC5 (32) and SEC3
+// asked for by the engine's own NACK, which SRTCP protects like every RTCP packet (33). Under SRTP
 // alone, as an application usually sets it, and with SRTCP too, so that the repair requests are protected as well. At
 // 1200 packets a second a resend arrives more than the application's 128-packet replay window behind the
 // newest packet. In a call with video both ways each end's RTCP carries its requests beside its own resends.
@@ -244,6 +259,7 @@ TEST(SrtpResend, LostPacketsAreResentProtectedAndRepairThePicture) {
                             {30},
                             {31},
                             {32},
+                            {33, true},
                             {20, false, 40000},
                             {20, true, 4000, true},
                             {23, false, 4000, true}};
@@ -264,6 +280,9 @@ TEST(SrtpResend, LostPacketsAreResentProtectedAndRepairThePicture) {
       }
       if (k.protect == 23 || k.protect == 31) {
         EXPECT_GT(o.carried, 10u) << where;  // the road inside RTCP was taken
+      }
+      if (k.protect == 33) {
+        EXPECT_GT(o.arq, 10u) << where;
       }
     }
   }
@@ -517,6 +536,92 @@ TEST(SrtpSend, AStreamComingBackAfterManyOthersStillRefusesItsUsedIndices) {
   Packet ahead = Rtp(140, 200, 77);
   EXPECT_GT(end.sender.SendPacket(ahead.data(), static_cast<uint32_t>(ahead.size())), 0);
   EXPECT_EQ(end.sender.Statistics().srtp_index_refusals, 3u);
+}
+
+}  // namespace
+}  // namespace ovx_engine
+
+namespace ovx_engine {
+namespace {
+
+// Collects the trace's lines while it lives.
+class TraceLines : public TraceCallback {
+ public:
+  TraceLines() {
+    Trace::CreateTrace();
+    Trace::SetLevel(4);
+    Trace::SetTraceCallback(this);
+  }
+  ~TraceLines() override { Stop(); }
+  void Print(int module, int, char* text, int length, int) override {
+    if (module == kModuleError) return;  // the copy of an error line on the error channel
+    std::lock_guard lock(mutex_);
+    lines_.emplace_back(text, static_cast<size_t>(length));
+  }
+  // Ends the trace and answers how many of its lines hold `text`.
+  size_t Stop(const char* text = "") {
+    if (live_) {
+      Trace::ReturnTrace();
+      Trace::SetTraceCallback(nullptr);
+      live_ = false;
+    }
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(
+        std::count_if(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.find(text) != l.npos; }));
+  }
+
+ private:
+  bool live_ = true;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+Packet Rtp(uint16_t sequence) {
+  Packet p(120, 0x5A);
+  p[0] = 0x80, p[1] = 96, p[2] = static_cast<uint8_t>(sequence >> 8), p[3] = static_cast<uint8_t>(sequence);
+  p[8] = 0x11, p[9] = 0x22, p[10] = 0x33, p[11] = 0x44;
+  return p;
+}
+
+// A resend of a packet already taken (its first sending arrived after all, or an earlier resend did) is a
+// repeat: refused and counted, without an error line, inside RTCP and on the RTP road alike. A carried packet
+// that fails its check for another reason keeps its line.
+TEST(SrtpResend, ARepeatIsRefusedAndCountedWithoutAnErrorLine) {
+  ASSERT_EQ(SrtpLibraryInit(), 0);
+  ovx_test::SimulatedClock clock;
+  End a(clock, 1), b(clock, 3);
+  int32_t error = 0;
+  a.sender.SetSrtpSession(true, SrtpSession::Create(Params(Key(1), true, true), error));
+  b.receiver.SetSrtpSession(true, SrtpSession::Create(Params(Key(1), true, false), error));
+  const auto carrying = [](const Packet& rtp) {
+    Packet c = Compound(static_cast<uint32_t>(rtp.size()));
+    std::copy(rtp.begin(), rtp.end(), c.begin() + 20);
+    return c;
+  };
+  const auto send = [&](const Packet& p, bool rtcp) {
+    const auto n = static_cast<uint32_t>(p.size());
+    EXPECT_GT(rtcp ? a.sender.SendRtcpPacket(p.data(), n) : a.sender.SendPacket(p.data(), n), 0);
+    return a.wire.sent;
+  };
+  const Packet first = send(Rtp(7), false);
+  const Packet resend = send(carrying(Rtp(7)), true);
+  Packet forged = send(carrying(Rtp(8)), true);
+  forged[60] ^= 0x40;  // inside the carried packet's payload
+  const Packet rr_bye = {0x80, 201, 0, 1, 1, 2, 3, 4, 0x81, 203, 0, 1, 1, 2, 3, 4};
+
+  TraceLines trace;
+  ASSERT_EQ(b.receiver.InsertRTPPacket(first.data(), static_cast<uint32_t>(first.size())), 0);
+  ASSERT_EQ(b.receiver.InsertRTCPPacket(resend.data(), static_cast<uint32_t>(resend.size())), 0);
+  EXPECT_EQ(b.sink.received, rr_bye);  // the resend left, the rest went on
+  EXPECT_EQ(b.receiver.InsertRTPPacket(first.data(), static_cast<uint32_t>(first.size())), -1);
+  EXPECT_EQ(b.receiver.GetRecvStatistics().srtp_failures, 2u);
+  EXPECT_EQ(trace.Stop("srtp_unprotect failed"), 0u);
+
+  TraceLines forged_trace;
+  ASSERT_EQ(b.receiver.InsertRTCPPacket(forged.data(), static_cast<uint32_t>(forged.size())), 0);
+  EXPECT_EQ(b.sink.received, rr_bye);
+  EXPECT_EQ(b.receiver.GetRecvStatistics().srtp_failures, 3u);
+  EXPECT_EQ(forged_trace.Stop("srtp_unprotect failed with error code:7, carried in RTCP"), 1u);
 }
 
 }  // namespace

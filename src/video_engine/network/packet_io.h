@@ -45,9 +45,5 @@ inline uint32_t RtpTimestamp(const uint8_t* packet) {
   return static_cast<uint32_t>(packet[4]) << 24 | static_cast<uint32_t>(packet[5]) << 16 |
          static_cast<uint32_t>(packet[6]) << 8 | packet[7];
 }
-// The engine's own NACK packet, which travels outside SRTCP both ways.
-inline bool IsArqPacket(const uint8_t* packet, uint32_t length) {
-  return length >= 4 && packet[0] == 0x01 && packet[1] == 'A' && packet[2] == 'R' && packet[3] == 'Q';
-}
 
 }  // namespace ovx_engine

@@ -20,6 +20,11 @@ constexpr int64_t kScanIntervalMs = 100;
 constexpr int64_t kCountLostAfterMs = 200;
 constexpr int64_t kForgetAfterMs = 2000;
 
+// The SRTP library's verdicts on a packet whose index was taken already or lies behind the replay window.
+constexpr int32_t kSrtpReplayFail = 9;
+constexpr int32_t kSrtpReplayOld = 10;
+bool IsSrtpReplayVerdict(int32_t status) { return status == kSrtpReplayFail || status == kSrtpReplayOld; }
+
 }  // namespace
 
 ViEReceiver::ViEReceiver(int32_t engine_id, int32_t channel_id, Clock& clock)
@@ -259,6 +264,47 @@ void ViEReceiver::ForgetLossRuns(size_t count) {
   loss_run_count_ -= count;
 }
 
+bool ViEReceiver::RemoveProtection(bool rtp, uint32_t& length) {
+  Direction& direction = rtp ? rtp_ : rtcp_;
+  SrtpSession& session = *direction.session;
+  if (!direction.mki.Remove(work_.data(), length, session.auth_type(), session.tag_length())) {
+    VIE_LOG(kError, TraceId(),
+            rtp ? "rtpPacketLength:%u <= _srtpMKILength:%u + _srtpRecvauthTagLength:%u"
+                : "rtcpPacketLength:%u <= _srtcpMKILength:%u + _srtcpRecvauthTagLength:%u",
+            length, direction.mki.length(), session.tag_length());
+    std::lock_guard stats(stats_lock_);
+    stats_.srtp_failures += 1;
+    return false;
+  }
+  const uint16_t sequence = RtpSequence(work_.data());
+  const int32_t status = rtp ? session.UnprotectRtp(work_.data(), length) : session.UnprotectRtcp(work_.data(), length);
+  if (status == 0) return true;
+  std::lock_guard stats(stats_lock_);
+  stats_.srtp_failures += 1;
+  // A repeat of a packet already taken (a resend of one that arrived after all, a duplicate on the path) is
+  // refused and counted like any other, but it is no fault of the call's protection.
+  if (IsSrtpReplayVerdict(status)) return false;
+  if (rtp) {
+    VIE_LOG(kError, TraceId(), "%s %s srtp_unprotect failed with error code:%d,seq %u", "Dfx_1_Bs_Srtp",
+            "Dfx_1_Jam_Rend", status, sequence);
+  } else {
+    VIE_LOG(kError, TraceId(), "%s %s srtcp_unprotect failed with error code:%d!", "Dfx_1_Bs_Srtp", "Dfx_1_Jam_Rend",
+            status);
+  }
+  return false;
+}
+
+bool ViEReceiver::RunReceiveHooks(uint32_t& length) {
+  DataHookFrameInfo info;
+  info.data = work_.data();
+  info.buffer_size = static_cast<uint32_t>(work_.size());
+  info.length = length;
+  if (auto result = recv_hook_.Run(info)) length = result->length;
+  info.length = length;
+  recv_pre_record_.Run(info);
+  return length != 0;
+}
+
 int32_t ViEReceiver::InsertRTPPacket(const uint8_t* packet, uint32_t length) {
   // Nothing is read from a packet before its length is known to hold an RTP header.
   if (packet == nullptr || length < kMinRtpBytes || length > kMaxRtpBytes) {
@@ -267,41 +313,27 @@ int32_t ViEReceiver::InsertRTPPacket(const uint8_t* packet, uint32_t length) {
     stats_.abnormal_packets += 1;
     return -1;
   }
+  std::lock_guard lock(receive_lock_);
+  // With SRTP only a packet that authenticated enters the statistics: refused ones are counted apart and
+  // shift neither the loss figures nor the gap record.
+  const bool protected_road = rtp_.session != nullptr;
   {
-    std::lock_guard lock(stats_lock_);
-    NoteArrival(packet, length);
+    std::lock_guard stats(stats_lock_);
+    if (!protected_road) NoteArrival(packet, length);
     if ((packet[0] >> 6) != 2) {
       stats_.abnormal_packets += 1;
       return -1;
     }
   }
   const uint8_t payload_type = packet[1] & 0x7F;
-
-  std::lock_guard lock(receive_lock_);
   std::memcpy(work_.data(), packet, length);
-  if (rtp_.session) {
-    if (!rtp_.mki.Remove(work_.data(), length, rtp_.session->auth_type(), rtp_.session->tag_length())) {
-      VIE_LOG(kError, TraceId(), "rtpPacketLength:%u <= _srtpMKILength:%u + _srtpRecvauthTagLength:%u", length,
-              rtp_.mki.length(), rtp_.session->tag_length());
-      return -1;
-    }
-    const int32_t status = rtp_.session->UnprotectRtp(work_.data(), length);
-    if (status != 0) {
-      std::lock_guard stats(stats_lock_);
-      stats_.srtp_failures += 1;
-      VIE_LOG(kError, TraceId(), "%s %s srtp_unprotect failed with error code:%d,seq %u", "Dfx_1_Bs_Srtp",
-              "Dfx_1_Jam_Rend", status, RtpSequence(packet));
-      return -1;
-    }
+  if (protected_road) {
+    const uint32_t arrived = length;
+    if (!RemoveProtection(true, length)) return -1;
+    std::lock_guard stats(stats_lock_);
+    NoteArrival(packet, arrived);
   }
-  DataHookFrameInfo info;
-  info.data = work_.data();
-  info.buffer_size = static_cast<uint32_t>(work_.size());
-  info.length = length;
-  if (auto result = recv_hook_.Run(info)) length = result->length;
-  info.length = length;
-  recv_pre_record_.Run(info);
-  if (length < kMinRtpBytes) return -1;
+  if (!RunReceiveHooks(length) || length < kMinRtpBytes) return -1;
   if (!Decrypt(true, length) || length < kMinRtpBytes) return -1;
 
   if (sink_ == nullptr || !sink_->Enabled()) return 0;
@@ -325,21 +357,9 @@ int32_t ViEReceiver::InsertRTCPPacket(const uint8_t* packet, uint32_t length) {
   }
   std::lock_guard lock(receive_lock_);
   std::memcpy(work_.data(), packet, length);
-  if (rtcp_.session && !IsArqPacket(work_.data(), length)) {
-    if (!rtcp_.mki.Remove(work_.data(), length, rtcp_.session->auth_type(), rtcp_.session->tag_length())) {
-      VIE_LOG(kError, TraceId(), "rtcpPacketLength:%u <= _srtcpMKILength:%u + _srtcpRecvauthTagLength:%u", length,
-              rtcp_.mki.length(), rtcp_.session->tag_length());
-      return -1;
-    }
-    const int32_t status = rtcp_.session->UnprotectRtcp(work_.data(), length);
-    if (status != 0) {
-      std::lock_guard stats(stats_lock_);
-      stats_.srtp_failures += 1;
-      VIE_LOG(kError, TraceId(), "%s %s srtcp_unprotect failed with error code:%d!", "Dfx_1_Bs_Srtp", "Dfx_1_Jam_Rend",
-              status);
-      return -1;
-    }
-  }
+  // Under SRTCP every RTCP packet is checked, the engine's own NACK ("\x01ARQ") among them.
+  if (rtcp_.session && !RemoveProtection(false, length)) return -1;
+  if (!RunReceiveHooks(length) || length < kMinRtcpBytes) return -1;
   if (!Decrypt(false, length)) return -1;
   // With SRTP every resend the compound carries is checked right before it is handed on, so that no other
   // step can change what was checked.
@@ -353,13 +373,23 @@ int32_t ViEReceiver::InsertRTCPPacket(const uint8_t* packet, uint32_t length) {
 
 bool ViEReceiver::UnprotectCarriedRtp(uint32_t& length) {
   SrtpSession& session = *rtp_.session;
-  int32_t status = 0;
+  int32_t failure = 0;  // the last verdict that was not a repeat
+  uint32_t repeats = 0;
   const CarriedChange change = ChangeCarriedRtp(
       work_.data(), length, static_cast<uint32_t>(work_.size()), [&](uint8_t* packet, uint32_t& n, uint32_t) {
-        if (!rtp_.mki.Remove(packet, n, session.auth_type(), session.tag_length())) return false;
-        status = session.UnprotectRtp(packet, n);
+        if (!rtp_.mki.Remove(packet, n, session.auth_type(), session.tag_length())) {
+          failure = -1;
+          return false;
+        }
+        const int32_t status = session.UnprotectRtp(packet, n);
+        if (IsSrtpReplayVerdict(status)) {
+          repeats += 1;
+          return false;
+        }
         // A resend is taken only as an RTP packet the receive road would take directly.
-        return status == 0 && n >= kMinRtpBytes && n <= kMaxRtpBytes;
+        if (status == 0 && n >= kMinRtpBytes && n <= kMaxRtpBytes) return true;
+        failure = status != 0 ? status : -1;
+        return false;
       });
   if (!change.well_formed) {
     // The compound is read as the parser behind the sink reads it: one whose packets do not add up to its
@@ -370,11 +400,14 @@ bool ViEReceiver::UnprotectCarriedRtp(uint32_t& length) {
     return false;
   }
   if (change.removed != 0) {
-    // A resend that fails its check (a repeat of one already taken among them) is left out of the compound.
+    // A resend that fails its check is left out of the compound. A repeat of one already taken (the first
+    // sending arrived after all, or an earlier resend did) is counted but is no fault of the protection.
     std::lock_guard stats(stats_lock_);
     stats_.srtp_failures += change.removed;
-    VIE_LOG(kError, TraceId(), "%s %s srtp_unprotect failed with error code:%d, carried in RTCP", "Dfx_1_Bs_Srtp",
-            "Dfx_1_Jam_Rend", status);
+    if (change.removed > repeats) {
+      VIE_LOG(kError, TraceId(), "%s %s srtp_unprotect failed with error code:%d, carried in RTCP", "Dfx_1_Bs_Srtp",
+              "Dfx_1_Jam_Rend", failure);
+    }
   }
   return length >= kMinRtcpBytes;
 }

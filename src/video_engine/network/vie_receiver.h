@@ -3,8 +3,10 @@
 // pushes the packet with its arrival time into the transport mode's receive object. It also keeps the
 // channel's receive statistics: counters, a loss map of missing sequence numbers and a text of reception gaps.
 //
-// The receive lock covers protection, hooks and the push of one packet; the statistics have their own lock
-// and are updated before it. Removing a session, an MKI, a hook or the sink waits for the packet in flight.
+// The receive lock covers protection, hooks and the push of one packet; the statistics have their own lock,
+// taken inside it. With SRTP a packet enters the statistics only once it authenticated; refused packets are
+// counted apart. The receive hooks see RTP and RTCP as they arrive, after SRTP and SRTCP. Removing a
+// session, an MKI, a hook or the sink waits for the packet in flight.
 #include <array>
 #include <atomic>
 #include <bitset>
@@ -126,6 +128,11 @@ class ViEReceiver {
   void NoteArrival(const uint8_t* packet, uint32_t length);
   // Wakes the sending threads that answer for an arrival. Under the receive lock.
   void NotifyFeedback();
+  // Removes the MKI and the SRTP (rtp) or SRTCP protection of work_[0, length); false refuses the packet,
+  // counted. A repeat of a packet already taken is refused without an error line. Under the receive lock.
+  bool RemoveProtection(bool rtp, uint32_t& length);
+  // Runs the receive hook and the receive dump on work_[0, length); false when nothing is left.
+  bool RunReceiveHooks(uint32_t& length);
   // Takes the RTP context's protection off the resends that work_[0, length) carries inside RTCP; those that
   // fail it are taken out. False when too little of the compound is left. Under the receive lock.
   bool UnprotectCarriedRtp(uint32_t& length);

@@ -125,7 +125,7 @@ int32_t ViESender::SendLocked(uint32_t length, bool rtcp, bool protect, bool fro
   }
   if (protect && rtcp && rtp_.session && !ProtectCarriedRtp(length)) return -1;
   Direction& direction = rtcp ? rtcp_ : rtp_;
-  if (protect && direction.session && !(rtcp && IsArqPacket(work_.data(), length))) {
+  if (protect && direction.session) {
     const int32_t status = rtcp ? direction.session->ProtectRtcp(work_.data(), length, kSrtpWorkBytes - kMaxMkiBytes)
                                 : direction.session->ProtectRtp(work_.data(), length, kSrtpWorkBytes - kMaxMkiBytes);
     if (status != 0) {
