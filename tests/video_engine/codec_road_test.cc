@@ -2,6 +2,7 @@
 // interface layer makes it, 640x480 pictures in, RGBA pictures out of the second channel over UDP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -241,10 +242,13 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
   EXPECT_GT(sent.bitrate_kbps, 0u);
   EXPECT_GT(received.bitrate_kbps, 0u);
   {
-    // The first media packet carries the key frame's parameter sets or its IDR slice.
+    // The first media packet carries the key frame's parameter sets or its IDR slice. The hook sees RTCP too:
+    // its packet types 200-206 sit where RTP has the marker and payload type.
     std::lock_guard lock(packets.mutex);
-    ASSERT_FALSE(packets.payloads.empty());
-    const std::vector<uint8_t>& first = packets.payloads.front();
+    const auto media = std::find_if(packets.payloads.begin(), packets.payloads.end(),
+                                    [](const auto& p) { return p.size() >= 12 && (p[1] < 200 || p[1] > 206); });
+    ASSERT_NE(media, packets.payloads.end());
+    const std::vector<uint8_t>& first = *media;
     size_t offset = 12 + 4 * (first[0] & 0x0F);
     if (first[0] & 0x10) offset += 4 + 4 * ((first[offset + 2] << 8) | first[offset + 3]);
     ASSERT_LT(offset + 3, first.size());
