@@ -1330,7 +1330,10 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetPreProcessParams_MCU(OVX_V_HANDLE 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetPreProcessParams_MCU(OVX_V_HANDLE hEncHandle,
                                                                    OVX_V_PREPROCESS_PARAMS_MCU* pstParams);
 
-/* Internal send: destination and local address. OVX_V_ERR_HANDLE_MCU on an external-send handle. */
+/* Internal send: destination and local address. OVX_V_ERR_HANDLE_MCU on an external-send handle. A local
+ * port that is already held, by a decoder's receive socket of this process as by any other socket, is refused
+ * with the engine's network error: an encoder cannot send from its decoder's receive port, nor a decoder
+ * receive on a port that an encoder sends from. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetSendParams_MCU(OVX_V_HANDLE hEncHandle, OVX_V_SEND_PARAMS_MCU* pstParams);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetSendParams_MCU(OVX_V_HANDLE hEncHandle, OVX_V_SEND_PARAMS_MCU* pstParams);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetRtcpParams_MCU(OVX_V_HANDLE hEncHandle, OVX_V_RTCP_PARAMS_MCU* pstParams);
