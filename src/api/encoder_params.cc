@@ -495,6 +495,41 @@ int32_t EncoderChannel_CheckH264Params(OVX_V_HANDLE handle, const Enc& encoder, 
   return 0;
 }
 
+int32_t EncoderChannel_CheckH265Params(OVX_V_HANDLE handle, const Enc& encoder, OVX_V_H265_PARAMS_MCU& h) {
+  if (RtcpOnly(encoder)) {
+    OVX_API_ERROR("Enc Channel(%p) is OVX_V_DATATYPE_ONLY_RTCP_MCU", handle);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (!IsH265(encoder.stEncParams.eCodecType)) {
+    OVX_API_ERROR("eCodecType is not OVX_V_ENCODER_H265");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (h.uiPeakRatio < 2 || h.uiPeakRatio > 10) {
+    OVX_API_ERROR("H265 enc params uiPeakRatio(%u) is invalid !range[%d, %d]", h.uiPeakRatio, 2, 10);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (h.eRtpType != 1) {
+    OVX_API_ERROR("H265 enc params eRtpType(%d) is invalid !", h.eRtpType);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (h.uiWppThreadNum < 1 || h.uiWppThreadNum > 4) {
+    OVX_API_ERROR("H265 enc params uiWppThreadNum(%u) is invalid !", h.uiWppThreadNum);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (h.eQualityLevel != 3 && h.eQualityLevel != 4) {
+    OVX_API_ERROR("H265 enc params eQualityLevel(%d) is invalid !", h.eQualityLevel);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  // The switches are normalised in the caller's record even when a later check refuses it.
+  h.bTransformSkipOn = h.bTransformSkipOn != 0 ? 1 : 0;
+  h.bSkipStaticFrameOn = h.bSkipStaticFrameOn != 0 ? 1 : 0;
+  if (h.iTemporallayerNum < 1 || h.iTemporallayerNum > 3) {
+    OVX_API_ERROR("H265 enc params iTemporallayerNum(%d) is invalid !", h.iTemporallayerNum);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  return 0;
+}
+
 }  // namespace
 }  // namespace ovx_api
 
@@ -663,17 +698,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetH265Params_MCU(OVX_V_HANDLE hEncHa
   call.In("eRtpType", pstParams->eRtpType).In("uiPeakRatio", pstParams->uiPeakRatio);
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
     OVX_V_H265_PARAMS_MCU& h = *pstParams;
-    if (RtcpOnly(encoder) || !IsH265(encoder.stEncParams.eCodecType)) {
-      OVX_API_ERROR("eCodecType is not OVX_V_ENCODER_H265");
-      return OVX_V_ERR_PARAM_MCU;
-    }
-    if (h.uiPeakRatio < 2 || h.uiPeakRatio > 10 || h.eRtpType != 1 || h.uiWppThreadNum < 1 || h.uiWppThreadNum > 4 ||
-        (h.eQualityLevel != 3 && h.eQualityLevel != 4) || h.iTemporallayerNum < 1 || h.iTemporallayerNum > 3) {
-      OVX_API_ERROR("H265 enc params of Enc channel(%p) are invalid!", hEncHandle);
-      return OVX_V_ERR_PARAM_MCU;
-    }
-    h.bTransformSkipOn = h.bTransformSkipOn != 0 ? 1 : 0;
-    h.bSkipStaticFrameOn = h.bSkipStaticFrameOn != 0 ? 1 : 0;
+    if (int32_t r = EncoderChannel_CheckH265Params(hEncHandle, encoder, h)) return r;
     encoder.bH265ParamsSet = true;
     encoder.stH265Params = h;
     OVX_V_ENC_PARAMS_MCU params = encoder.stEncParams;
