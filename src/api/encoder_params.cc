@@ -30,6 +30,8 @@ constexpr uint32_t kMaxLevels = ovx_v_netate::kMaxResolutionLevels;
 constexpr uint64_t kMinArea = 90 * 90;
 constexpr uint64_t kMaxH265SoftArea = 33423360;
 constexpr int kMaxIntelEncoders = 2;
+constexpr uint32_t kMaxScalePNum = 3;
+constexpr uint32_t kMinSliceBytes = 100;
 
 bool IsH265(int32_t codec) {
   return codec == OVX_V_ENCODER_H265_SCC_SW_MCU || codec == OVX_V_ENCODER_H265_HW_MCU ||
@@ -70,6 +72,13 @@ bool SizeOk(int32_t codec, uint32_t width, uint32_t height) {
 }
 
 uint32_t Align16(uint32_t value) { return (value + 15) / 16 * 16; }
+
+// The SVC encoder codes whole macroblocks only: its sizes are raised to multiples of 16.
+bool CodecNeedsAlign16(int32_t codec) {
+  return codec != OVX_V_ENCODER_H264_SW_MCU && codec != OVX_V_ENCODER_H264_HW_MCU &&
+         codec != OVX_V_ENCODER_H265_SCC_SW_MCU && codec != OVX_V_ENCODER_H265_HW_MCU &&
+         codec != OVX_V_ENCODER_H265_SCC_AUTO_MCU;
+}
 
 int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
   if (RtcpOnly(encoder)) {
@@ -150,14 +159,16 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
     OVX_API_ERROR("%s Width([%u) or Height(%u) is invalid !", kTag, p.uiWidth, p.uiHeight);
     return OVX_V_ERR_PARAM_MCU;
   }
-  if (codec == OVX_V_ENCODER_SVC_SW_MCU) {
+  if (CodecNeedsAlign16(codec)) {
     if (p.uiWidth % 16 != 0) {
       OVX_API_WARN("Input width(%u) is not align(%d), change it to align (%u)!", p.uiWidth, 16, Align16(p.uiWidth));
       p.uiWidth = Align16(p.uiWidth);
+      OVX_API_WARN("Input width change to (%u)!", p.uiWidth);
     }
     if (p.uiHeight % 16 != 0) {
       OVX_API_WARN("Input height(%u) is not align(%d), change it to align (%u)!", p.uiHeight, 16, Align16(p.uiHeight));
       p.uiHeight = Align16(p.uiHeight);
+      OVX_API_WARN("Input height change to (%u)!", p.uiHeight);
     }
   }
   const uint32_t rates[3] = {p.uiSendBitRate, p.uiBitRate, p.uiMaxBitRate};
@@ -219,9 +230,19 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
       OVX_API_ERROR("%s Width([%u) or Height(%u) is invalid !", kTag, level.uiWidth, level.uiHeight);
       return OVX_V_ERR_PARAM_MCU;
     }
-    if (codec == OVX_V_ENCODER_SVC_SW_MCU) {
-      level.uiWidth = Align16(level.uiWidth);
-      level.uiHeight = Align16(level.uiHeight);
+    if (CodecNeedsAlign16(codec)) {
+      if (level.uiWidth % 16 != 0) {
+        OVX_API_WARN("stResolutionArch[%u].uiWidth(%u) is not align(%d), change it to align (%u)!", i, level.uiWidth,
+                     16, Align16(level.uiWidth));
+        level.uiWidth = Align16(level.uiWidth);
+        OVX_API_WARN("stResolutionArch[%u].uiWidth change to (%u)!", i, level.uiWidth);
+      }
+      if (level.uiHeight % 16 != 0) {
+        OVX_API_WARN("stResolutionArch[%u].uiHeight(%u) is not align(%u), change it to align (%u)!", i, level.uiHeight,
+                     16u, Align16(level.uiHeight));
+        level.uiHeight = Align16(level.uiHeight);
+        OVX_API_WARN("stResolutionArch[%u].uiHeight change to (%u)!", i, level.uiHeight);
+      }
     }
     if (i > 0 &&
         (level.uiWidth < p.stResolutionArch[i - 1].uiWidth || level.uiHeight < p.stResolutionArch[i - 1].uiHeight)) {
@@ -416,6 +437,99 @@ int32_t ReapplyComplexity(Enc& encoder) {
                       "EnableH264ComplexityControlQP ERR");
 }
 
+int32_t EncoderChannel_CheckH264Params(OVX_V_HANDLE handle, const Enc& encoder, OVX_V_H264_PARAMS_MCU& h) {
+  if (RtcpOnly(encoder)) {
+    OVX_API_ERROR("Enc Channel(%p) is OVX_V_DATATYPE_ONLY_RTCP_MCU", handle);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  // The H.264 parameters refine the codec that SetParams chose.
+  const int32_t codec = encoder.stEncParams.eCodecType;
+  if (codec != OVX_V_ENCODER_H264_SW_MCU && codec != OVX_V_ENCODER_SVC_SW_MCU && codec != OVX_V_ENCODER_H264_HW_MCU) {
+    OVX_API_ERROR(
+        "eCodecType is not OVX_V_ENCODER_H264_SW_MCU or OVX_V_ENCODER_SVC_SW_MCU or OVX_V_ENCODER_H264_HW_MCU");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (h.uiScalePNum > kMaxScalePNum) {
+    OVX_API_ERROR("Enc channel(%p) ARS uiScalePNum(%u) is not in the Range[0,%d]!", handle, h.uiScalePNum,
+                  static_cast<int>(kMaxScalePNum));
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (h.uiPeakRatio == 0) {
+    OVX_API_ERROR("H264 enc params uiPeakRatio(%u) is invalid !Min value(%d)", h.uiPeakRatio, 1);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (h.uiSliceBytes > 0 && h.uiSliceBytes < kMinSliceBytes) {
+    OVX_API_ERROR("SliceBytes[%u] is invalid !Range{0,>=%u}", h.uiSliceBytes, kMinSliceBytes);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (h.eProfile != OVX_V_H264_BP_MCU && h.eProfile != OVX_V_H264_MP_MCU && h.eProfile != OVX_V_H264_HP_MCU) {
+    OVX_API_ERROR(
+        "Enc channel(%p) ARS eProfile(%u) is not OVX_V_H264_BP_MCU or OVX_V_H264_MP_MCU or OVX_V_H264_HP_MCU!", handle,
+        h.eProfile);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (h.uiScalePNum != 0 && h.bEnableEmptyFrame == 1) {
+    OVX_API_ERROR("Enc channel(%p) uiScalePNum and bEnableEmptyFrame can not be used together!!", handle);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  constexpr int32_t kMaxRefFrames = 16;
+  if (h.iShortTermRefFrmCnt > kMaxRefFrames || h.iLongTermRefFrmCnt > kMaxRefFrames ||
+      h.iShortTermRefFrmCnt + h.iLongTermRefFrmCnt > kMaxRefFrames) {
+    OVX_API_ERROR("Enc channel(%p) uiLongTermRefFrmCnt plus uiShortTermRefFrmCnt is invalid !Range[1,16]", handle);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (h.iShortTermRefFrmCnt + h.iLongTermRefFrmCnt == 0) {
+    OVX_API_WARN("Enc channel(%p) uiLongTermRefFrmCnt plus uiShortTermRefFrmCnt is invalid !Range[1,16]", handle);
+    h.iShortTermRefFrmCnt = 1;
+  }
+  if ((h.iLongTermRefFrmCnt == 0) != (h.iLongTermRefFrmInterval == 0)) {
+    OVX_API_ERROR(
+        "Enc channel(%p) uiLongTermRefFrmCnt and uiLongTermRefFrmInterval should enable or disable at the same time",
+        handle);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (h.eRtpType < 0 || h.eRtpType > 2) {
+    OVX_API_ERROR("H264 enc params eRtpType(%d) is invalid !range[%d, %d]", h.eRtpType, 0, 2);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  return 0;
+}
+
+int32_t EncoderChannel_CheckH265Params(OVX_V_HANDLE handle, const Enc& encoder, OVX_V_H265_PARAMS_MCU& h) {
+  if (RtcpOnly(encoder)) {
+    OVX_API_ERROR("Enc Channel(%p) is OVX_V_DATATYPE_ONLY_RTCP_MCU", handle);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (!IsH265(encoder.stEncParams.eCodecType)) {
+    OVX_API_ERROR("eCodecType is not OVX_V_ENCODER_H265");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (h.uiPeakRatio < 2 || h.uiPeakRatio > 10) {
+    OVX_API_ERROR("H265 enc params uiPeakRatio(%u) is invalid !range[%d, %d]", h.uiPeakRatio, 2, 10);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (h.eRtpType != 1) {
+    OVX_API_ERROR("H265 enc params eRtpType(%d) is invalid !", h.eRtpType);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (h.uiWppThreadNum < 1 || h.uiWppThreadNum > 4) {
+    OVX_API_ERROR("H265 enc params uiWppThreadNum(%u) is invalid !", h.uiWppThreadNum);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (h.eQualityLevel != 3 && h.eQualityLevel != 4) {
+    OVX_API_ERROR("H265 enc params eQualityLevel(%d) is invalid !", h.eQualityLevel);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  // The switches are normalised in the caller's record even when a later check refuses it.
+  h.bTransformSkipOn = h.bTransformSkipOn != 0 ? 1 : 0;
+  h.bSkipStaticFrameOn = h.bSkipStaticFrameOn != 0 ? 1 : 0;
+  if (h.iTemporallayerNum < 1 || h.iTemporallayerNum > 3) {
+    OVX_API_ERROR("H265 enc params iTemporallayerNum(%d) is invalid !", h.iTemporallayerNum);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  return 0;
+}
+
 }  // namespace
 }  // namespace ovx_api
 
@@ -530,21 +644,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetH264Params_MCU(OVX_V_HANDLE hEncHa
       OVX_API_ERROR("pstParams->bEnableEmptyFrame %u pstParams->uiScalePNum %u", h.bEnableEmptyFrame, h.uiScalePNum);
       return OVX_V_ERR_PARAM_MCU;
     }
-    if (RtcpOnly(encoder)) {
-      OVX_API_ERROR("Enc Channel(%p) is OVX_V_DATATYPE_ONLY_RTCP_MCU", hEncHandle);
-      return OVX_V_ERR_PARAM_MCU;
-    }
-    const int32_t codec = encoder.stEncParams.eCodecType;
-    if (codec != OVX_V_ENCODER_H264_SW_MCU && codec != OVX_V_ENCODER_SVC_SW_MCU && codec != OVX_V_ENCODER_H264_HW_MCU) {
-      OVX_API_ERROR(
-          "eCodecType is not OVX_V_ENCODER_H264_SW_MCU or OVX_V_ENCODER_SVC_SW_MCU or OVX_V_ENCODER_H264_HW_MCU");
-      return OVX_V_ERR_PARAM_MCU;
-    }
-    if (h.uiScalePNum > 3 || h.uiPeakRatio == 0 || (h.uiSliceBytes > 0 && h.uiSliceBytes < 100) ||
-        (h.eProfile != 66 && h.eProfile != 77 && h.eProfile != 100) || h.eRtpType < 0 || h.eRtpType > 2) {
-      OVX_API_ERROR("H264 enc params of Enc channel(%p) are invalid!", hEncHandle);
-      return OVX_V_ERR_PARAM_MCU;
-    }
+    if (int32_t r = EncoderChannel_CheckH264Params(hEncHandle, encoder, h)) return r;
     encoder.bH264ParamsSet = true;
     encoder.stH264Params = h;
     if (h.bEnableEmptyFrame) {
@@ -598,17 +698,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetH265Params_MCU(OVX_V_HANDLE hEncHa
   call.In("eRtpType", pstParams->eRtpType).In("uiPeakRatio", pstParams->uiPeakRatio);
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
     OVX_V_H265_PARAMS_MCU& h = *pstParams;
-    if (RtcpOnly(encoder) || !IsH265(encoder.stEncParams.eCodecType)) {
-      OVX_API_ERROR("eCodecType is not OVX_V_ENCODER_H265");
-      return OVX_V_ERR_PARAM_MCU;
-    }
-    if (h.uiPeakRatio < 2 || h.uiPeakRatio > 10 || h.eRtpType != 1 || h.uiWppThreadNum < 1 || h.uiWppThreadNum > 4 ||
-        (h.eQualityLevel != 3 && h.eQualityLevel != 4) || h.iTemporallayerNum < 1 || h.iTemporallayerNum > 3) {
-      OVX_API_ERROR("H265 enc params of Enc channel(%p) are invalid!", hEncHandle);
-      return OVX_V_ERR_PARAM_MCU;
-    }
-    h.bTransformSkipOn = h.bTransformSkipOn != 0 ? 1 : 0;
-    h.bSkipStaticFrameOn = h.bSkipStaticFrameOn != 0 ? 1 : 0;
+    if (int32_t r = EncoderChannel_CheckH265Params(hEncHandle, encoder, h)) return r;
     encoder.bH265ParamsSet = true;
     encoder.stH265Params = h;
     OVX_V_ENC_PARAMS_MCU params = encoder.stEncParams;

@@ -97,6 +97,8 @@ struct Coding {
   int32_t encoder = OVX_V_ENCODER_H264_SW_MCU;
   uint32_t decoder = OVX_V_DECODER_H264_SW_MCU;
   uint32_t enable_ltrf = 0;
+  uint32_t scale_p = 0;  // the layer pattern (uiScalePNum)
+  int32_t rtp_type = 0;  // H.264 packetisation (eRtpType); 2 aggregates small units with the next
 };
 
 // Sets up both handles of one end with the given loss protection. A kind that either end refuses must be refused
@@ -120,10 +122,12 @@ void SetUpEndpoint(Endpoint& end, OVX_V_PKT_CALLBACK packets, int32_t protection
     refused = true;
     return;
   }
-  if (coding.enable_ltrf != 0) {
+  if (coding.enable_ltrf != 0 || coding.scale_p != 0 || coding.rtp_type != 0) {
     OVX_V_H264_PARAMS_MCU h264{};
+    h264.eRtpType = coding.rtp_type;
     h264.eProfile = OVX_V_H264_BP_MCU;
     h264.uiPeakRatio = 2;
+    h264.uiScalePNum = coding.scale_p;
     h264.iShortTermRefFrmCnt = 1;
     h264.bEnableLtrf = coding.enable_ltrf;
     ASSERT_EQ(OVX_V_Encoder_SetH264Params_MCU(end.encoder, &h264), 0);
@@ -257,12 +261,17 @@ TEST_P(CodingCallTest, ShowsEveryPicture) {
 INSTANTIATE_TEST_SUITE_P(SvcAndLongTerm, CodingCallTest,
                          testing::Values(Coding{OVX_V_ENCODER_SVC_SW_MCU, OVX_V_DECODER_SVC_SW_MCU, 0},
                                          Coding{OVX_V_ENCODER_SVC_SW_MCU, OVX_V_DECODER_H264_SW_MCU, 0},
-                                         Coding{OVX_V_ENCODER_H264_SW_MCU, OVX_V_DECODER_H264_SW_MCU, 1}),
+                                         Coding{OVX_V_ENCODER_H264_SW_MCU, OVX_V_DECODER_H264_SW_MCU, 1},
+                                         Coding{OVX_V_ENCODER_SVC_SW_MCU, OVX_V_DECODER_SVC_SW_MCU, 0, 3},
+                                         Coding{OVX_V_ENCODER_SVC_SW_MCU, OVX_V_DECODER_H264_SW_MCU, 0, 3},
+                                         Coding{OVX_V_ENCODER_SVC_SW_MCU, OVX_V_DECODER_SVC_SW_MCU, 0, 0, 2}),
                          [](const testing::TestParamInfo<Coding>& info) {
                            const Coding& c = info.param;
                            return std::string(c.encoder == OVX_V_ENCODER_SVC_SW_MCU ? "Svc" : "H264") +
                                   (c.decoder == OVX_V_DECODER_SVC_SW_MCU ? "ToSvcDecoder" : "ToH264Decoder") +
-                                  (c.enable_ltrf ? "WithLongTermReferences" : "");
+                                  (c.enable_ltrf ? "WithLongTermReferences" : "") +
+                                  (c.scale_p != 0 ? "InLayers" + std::to_string(c.scale_p) : "") +
+                                  (c.rtp_type != 0 ? "Packetisation" + std::to_string(c.rtp_type) : "");
                          });
 
 TEST_F(CallTest, ARequestedKeyFrameComesAndDecodes) {

@@ -193,6 +193,35 @@ TEST_F(Jb, APrefixUnitDoesNotMakeUpForALostPacketOfTheFrameBehind) {
   EXPECT_EQ(Take().size, 0u);  // nothing behind the broken picture is whole
 }
 
+// Aggregated, a prefix NAL unit leads the STAP-A that carries it with its slice: the slice behind it tells the
+// frame's type and number.
+TEST_F(Jb, SvcPrefixUnitsInAnAggregateLeaveTheFrameTypeToTheirSlices) {
+  const std::vector<uint8_t> idr_prefix = {0x6E, 0xC0, 0x80, 0x07, 0x20};
+  const std::vector<uint8_t> ref_prefix = {0x4E, 0x80, 0x80, 0x07, 0x20};
+  auto stap = [](const std::vector<uint8_t>& prefix, const std::vector<uint8_t>& slice) {
+    std::vector<uint8_t> s = {static_cast<uint8_t>(0x18 | (slice[0] & 0x60))};
+    for (const auto* unit : {&prefix, &slice}) {
+      s.push_back(0);
+      s.push_back(static_cast<uint8_t>(unit->size()));
+      s.insert(s.end(), unit->begin(), unit->end());
+    }
+    return s;
+  };
+  Put(100, 3000, ParamSetStap());
+  Put(101, 3000, stap(idr_prefix, Idr()), true);
+  Put(102, 6000, stap(ref_prefix, P(1)), true);
+  Put(103, 9000, stap(ref_prefix, P(2)), true);
+  Put(104, 12000, stap(ref_prefix, P(3)), true);
+  const std::pair<uint32_t, uint32_t> expected[] = {{3000, 3}, {6000, 6}, {9000, 6}};
+  for (const auto& [time_stamp, type] : expected) {
+    const Out out = Take();
+    EXPECT_EQ(out.frame.uiTimeStamp, time_stamp);
+    EXPECT_EQ(out.frame.uiOk, 1u) << time_stamp;
+    EXPECT_EQ(out.frame.uiFrameType, type) << time_stamp;
+    clock_.AdvanceMs(40);
+  }
+}
+
 // Delta frames continue only once the decoder has told the H.264 frame-number width (4 to 16 bits); before
 // that, and with 0 (the decoder has seen no SPS), only key frames are known to continue.
 TEST_F(Jb, DeltaFramesContinueOnlyWithTheWidthTheDecoderGives) {

@@ -181,5 +181,29 @@ TEST(CodingCall, RetransmissionCarriesTheCallFromItsFirstPacket) {
   EXPECT_GE(static_cast<double>(call.PicturesShown()), 0.97 * kPictures);
 }
 
+// SVC and long-term-reference calls at 10% loss with retransmission: the resends and the long-term bridge carry
+// nearly every picture to the screen.
+TEST(CodingCall, SvcAndLongTermReferenceCallsShowNearlyEveryPictureAtTenPercentLoss) {
+  struct Case {
+    const char* name;
+    uint32_t scale_p;
+    coding_call::Coding coding;
+  };
+  const Case cases[] = {
+      {"svc, no layer pattern", 0, {.svc = true}},
+      {"svc, 3 layers", 3, {.svc = true}},
+      {"long-term references", 0, {.ltr = true}},
+  };
+  constexpr int kPictures = 150;
+  for (const Case& c : cases) {
+    const ovx_test::LinkConfig lossy{.loss = 0.1, .delay_ms = 50};
+    Call call(4000, 20, lossy, lossy);
+    call.Start(352, 288, 600, c.scale_p, c.coding);
+    for (int i = 0; i < kPictures; ++i) call.SendPicture(352, 288, i);
+    call.Drain(1500);
+    EXPECT_GE(static_cast<double>(call.PicturesShown()), 0.98 * kPictures) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace ovx_engine

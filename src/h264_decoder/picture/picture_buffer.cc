@@ -176,8 +176,9 @@ bool PictureBuffer::apply_mmco(dec_picture& current, const SliceHeader& sh, cons
         }
         break;
       case 3: {
-        // The index is not held to MaxLongTermFrameIdx: our encoder marks long-term pictures without first
-        // raising it (operation 4). It stays within the frame stores.
+        // The index is not held to MaxLongTermFrameIdx: streams of older builds of our encoder mark long-term
+        // pictures without first raising it (operation 4), and they still decode. It stays within the frame
+        // stores. The same holds for operation 6.
         if (c.long_term_frame_idx >= static_cast<uint32_t>(kMaxRefFrames)) return false;
         dec_picture* p = find_short(c);
         if (p == nullptr) break;

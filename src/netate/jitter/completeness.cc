@@ -21,7 +21,7 @@ uint8_t H264Nri(const NetATEPack* p) { return p->headerLength < p->length ? (p->
 uint8_t H264InnerType(const NetATEPack* p) {
   const uint32_t h = p->headerLength;
   const uint8_t type = H264Type(p);
-  if (type == 24 && h + 4 <= p->length) return p->data[h + 3] & 0x1F;
+  if (type == 24 && h + 4 <= p->length) return p->data[h + H264StapUnitOffset(p->data + h, p->length - h)] & 0x1F;
   if (type == 28 && h + 2 <= p->length) return p->data[h + 1] & 0x1F;
   return 0;
 }
@@ -296,7 +296,8 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH264FrameOK(bool f
         }
       } else if (inner == 5) {
         type = 3;
-        if (!_bFrameBuilt) {
+        // As an IDR slice of its own: behind a parameter-set STAP-A it can start the stream.
+        if (!_bFrameBuilt && !stap_led) {
           answer = false;
         } else {
           needs_cached_sets();

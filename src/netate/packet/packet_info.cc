@@ -172,6 +172,18 @@ uint32_t FrameClassOfKind(uint32_t kind) {
   }
 }
 
+uint32_t H264StapUnitOffset(const uint8_t* payload, uint32_t length) {
+  constexpr uint8_t kPrefixNal = 14;
+  // A prefix unit (H.264 G.7.3.2.12) belongs to the unit behind it, which tells what the packet carries.
+  for (uint32_t pos = 1; pos + 2 < length;) {
+    const uint32_t size = (uint32_t{payload[pos]} << 8) | payload[pos + 1];
+    if (size == 0 || size > length - pos - 2) break;
+    if ((payload[pos + 2] & 0x1F) != kPrefixNal) return pos + 2;
+    pos += 2 + size;
+  }
+  return 3;
+}
+
 uint32_t GetH264PacketKind(const uint8_t* packet, uint32_t header_length, uint32_t length) {
   if (header_length >= length) return kKindOther;
   const uint8_t* p = packet + header_length;
@@ -189,11 +201,12 @@ uint32_t GetH264PacketKind(const uint8_t* packet, uint32_t header_length, uint32
       return H264SliceKind(type, nri);
     case 24: {
       if (n < 4) return kKindOther;
-      const uint8_t inner = p[3] & 0x1F;
+      const uint32_t at = H264StapUnitOffset(p, n);
+      const uint8_t inner = p[at] & 0x1F;
       if (inner == 7) return kKindStapSps;
       if (inner == 9) {
         // A delimiter and then an SPS still lead a key frame.
-        const uint32_t next = 3 + ((uint32_t{p[1]} << 8) | p[2]);
+        const uint32_t next = at + ((uint32_t{p[at - 2]} << 8) | p[at - 1]);
         if (next + 2 < n && (p[next + 2] & 0x1F) == 7) return kKindStapSps;
         return kKindOther;
       }
@@ -495,9 +508,10 @@ int32_t SetH264PacketInfo(NetATEPack& slot, uint32_t kind, H264ParamTables& tabl
     offset = 2;
     nal_type = p[1] & 0x1F;
   } else if (type == 24) {
-    start = slice && n >= 5;
-    offset = 4;
-    nal_type = p[3] & 0x1F;
+    const uint32_t at = H264StapUnitOffset(p, n);
+    start = slice && n >= at + 2;
+    offset = at + 1;
+    nal_type = p[at] & 0x1F;
   } else {
     offset = 1;
   }

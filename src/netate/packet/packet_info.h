@@ -24,6 +24,10 @@ enum PacketKind : uint32_t {
 };
 
 uint32_t GetH264PacketKind(const uint8_t* packet, uint32_t header_length, uint32_t length);
+// In an H.264 STAP-A (`payload` from its NAL header, `length` bytes): where the NAL header of the first
+// aggregated unit that is not an SVC prefix unit lies. 3, the first unit's, when that is no prefix unit or the
+// units run out.
+uint32_t H264StapUnitOffset(const uint8_t* payload, uint32_t length);
 uint32_t GetH265PacketKind(const uint8_t* packet, uint32_t header_length, uint32_t length);
 
 // The frame class a kind gives its packet: 3 key or parameter set, 6 reference, 4 non-reference, 0 other.
