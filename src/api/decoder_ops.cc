@@ -405,9 +405,13 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetRecvParam_MCU(OVX_V_HANDLE hDecHan
       }
     }
     const int32_t channel = decoder.iChannelId;
+    // A channel already on IPv6 (set before, or by a set that failed later) stays on it: turning it on again
+    // would be refused, and an endpoint could never be set again.
     if (pstParams->bEnableIPV6 != 0) {
-      if (int32_t r = EngineResult(Network().EnableIPv6(channel), "EnableIPv6 iChannelId[%d] failed", channel))
-        return r;
+      if (Network().IsIPv6Enabled(channel) != 1) {
+        if (int32_t r = EngineResult(Network().EnableIPv6(channel), "EnableIPv6 iChannelId[%d] failed", channel))
+          return r;
+      }
     } else if (decoder.stRecvParams.bEnableIPV6 != 0) {
       if (int32_t r = EngineResult(Network().DisableIPv6(channel), "DisableIPv6 iChannelId[%d] falied", channel))
         return r;

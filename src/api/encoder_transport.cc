@@ -55,7 +55,10 @@ int32_t EncoderChannel_SetSendParams_internal(Enc& encoder, const OVX_V_SEND_PAR
       if (int32_t r = EngineResult(Network().DisableIPv6(channel), "DisableIPv6 iChannelId[%d]", channel)) return r;
     }
   } else {
-    if (int32_t r = EngineResult(Network().EnableIPv6(channel), "EnableIPv6 iChannelId[%d]", channel)) return r;
+    // Already on IPv6, it stays on: turning it on again would be refused, after the destination was closed.
+    if (Network().IsIPv6Enabled(channel) != 1) {
+      if (int32_t r = EngineResult(Network().EnableIPv6(channel), "EnableIPv6 iChannelId[%d]", channel)) return r;
+    }
     wildcard = "0000:0000:0000:0000:0000:0000:0000:0000";
   }
   std::string remote = FixedText(params.szRemoteIP, sizeof(params.szRemoteIP));

@@ -44,6 +44,9 @@ class UdpSocketWrapper {
   virtual ~UdpSocketWrapper() = default;
 
   virtual bool Bind(const SocketAddress& local) = 0;
+  // The second try after Bind failed: the address as the system's resolver gives it. It differs from Bind only
+  // in what a failure writes.
+  virtual bool BindResolved(const SocketAddress& resolved) { return Bind(resolved); }
   // Starts delivering; `receive_buffers` receives are kept posted where the system works that way.
   virtual bool StartReceiving(uint32_t receive_buffers) = 0;
   bool StartReceiving() { return StartReceiving(kDefaultReceiveBuffers); }

@@ -202,7 +202,7 @@ bool UdpTransportImpl::BindResolved(Kind kind, UdpSocketWrapper& socket, uint16_
             port);
     return false;
   }
-  if (!socket.Bind(*resolved)) {
+  if (!socket.BindResolved(*resolved)) {
     UDP_LOG(kLevelError, rtp ? "Failed to bind to port:%u " : "Failed to bind to port:%u", port);
     return false;
   }

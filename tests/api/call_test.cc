@@ -444,4 +444,64 @@ TEST_F(DumpedCallTest, TheDumpsHoldAStreamThatDecodesAndPacketsThatTsharkReads) 
   EXPECT_GE(PacketsTsharkReads((logs / "DecRecv_8.pcap").string()), 20);
 }
 
+// An IPv6 endpoint is set again as an IPv4 one is: the decoder's receive ports, also after a stop, and the
+// encoder's destination and local ports, which leave a running encoder running.
+TEST(SocketEndpointTest, AnIpv6EndpointIsSetAgainOnTheSamePorts) {
+  const std::string logs = ovx_test::CallLogFolder("ovx_api_endpoint_test");
+  ASSERT_NO_FATAL_FAILURE(ovx_test::StartEngine(logs));
+  OVX_V_HANDLE decoder = nullptr, encoder = nullptr;
+  ASSERT_EQ(OVX_V_Decoder_Create_MCU(&decoder, 0, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+  ASSERT_EQ(OVX_V_Encoder_Create_MCU(&encoder, 0, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+  OVX_V_DEC_PARAMS_MCU dec{};
+  dec.eCodecType = OVX_V_DECODER_H264_SW_MCU;
+  dec.uiPayloadType = 96;
+  dec.uiMaxWidth = 1920;
+  dec.uiMaxHeight = 1088;
+  ASSERT_EQ(OVX_V_Decoder_SetParams_MCU(decoder, &dec), 0);
+  OVX_V_RECV_PARAMS_MCU recv{};
+  std::strcpy(recv.szLocalIPAddr, "::1");
+  recv.bEnableIPV6 = 1;
+  // Ports of the machine's free range; one that another program holds is passed over.
+  std::srand(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const auto candidate = [] { return static_cast<uint32_t>(20000 + 2 * (std::rand() % 20000)); };
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    recv.uiRtpLocalPort = candidate();
+    if (OVX_V_Decoder_SetRecvParam_MCU(decoder, &recv) == 0) break;
+    recv.uiRtpLocalPort = 0;
+  }
+  if (recv.uiRtpLocalPort == 0) {
+    EXPECT_EQ(OVX_V_Engine_Exit_MCU(), 0);
+    GTEST_SKIP() << "no IPv6 loopback";
+  }
+  EXPECT_EQ(OVX_V_Decoder_SetRecvParam_MCU(decoder, &recv), 0);
+  ASSERT_EQ(OVX_V_Decoder_Start_MCU(decoder), 0);
+  ASSERT_EQ(OVX_V_Decoder_Stop_MCU(decoder), 0);
+  EXPECT_EQ(OVX_V_Decoder_SetRecvParam_MCU(decoder, &recv), 0);
+  EXPECT_EQ(OVX_V_Decoder_Start_MCU(decoder), 0);
+
+  OVX_V_ENC_PARAMS_MCU enc = EncoderParams(0);
+  ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &enc), 0);
+  OVX_V_RTCP_PARAMS_MCU rtcp{};
+  ASSERT_EQ(OVX_V_Encoder_SetRtcpParams_MCU(encoder, &rtcp), 0);
+  OVX_V_SEND_PARAMS_MCU send{};
+  send.bEnableIPV6 = 1;
+  std::strcpy(send.szRemoteIP, "::1");
+  send.uiRemotePort = recv.uiRtpLocalPort;
+  send.iTos = -1;
+  for (int attempt = 0; attempt < 50 && send.uiLocalPort == 0; ++attempt) {
+    send.uiLocalPort = candidate();
+    if (send.uiLocalPort == recv.uiRtpLocalPort || OVX_V_Encoder_SetSendParams_MCU(encoder, &send) != 0)
+      send.uiLocalPort = 0;
+  }
+  ASSERT_NE(send.uiLocalPort, 0u);
+  EXPECT_EQ(OVX_V_Encoder_SetSendParams_MCU(encoder, &send), 0);
+  ASSERT_EQ(OVX_V_Encoder_Start_MCU(encoder), 0);
+  EXPECT_EQ(OVX_V_Encoder_SetSendParams_MCU(encoder, &send), 0);
+  EXPECT_EQ(OVX_V_Encoder_Stop_MCU(encoder), 0);
+  EXPECT_EQ(OVX_V_Encoder_Start_MCU(encoder), 0) << "the set above left the encoder without a destination";
+  EXPECT_EQ(OVX_V_Engine_Exit_MCU(), 0);
+  std::error_code ignored;
+  if (!testing::Test::HasFailure()) std::filesystem::remove_all(logs, ignored);
+}
+
 }  // namespace

@@ -536,6 +536,14 @@ std::string PortText(const char* format, uint16_t port) {
   return text;
 }
 
+// The level letter of the first line holding `part`; 0 when none does.
+[[maybe_unused]] char LevelOfLine(const std::string& text, const char* part) {
+  const size_t at = text.find(part);
+  if (at == std::string::npos) return 0;
+  const size_t start = text.rfind('\n', at);
+  return text[start == std::string::npos ? 0 : start + 1];
+}
+
 // A port the transport holds is its alone: a socket that asks for address reuse, as any other program of any
 // user may, binds it neither on the same address nor on every address, nor does another transport, which fails
 // with the bind lines and kBindFailed. Once the sockets are released the port binds again at once.
@@ -563,6 +571,11 @@ TEST_P(UdpLoopback, AHeldPortIsBoundByNoOtherSocket) {
     }
     EXPECT_NE(text.find(PortText("Failed to bind to port:%u \n", port)), std::string::npos) << text;
     EXPECT_NE(text.find("InitializeReceiveSockets faild to bind RTP socket"), std::string::npos) << text;
+#if defined(_WIN32)
+    // The socket's own lines: a warning for the first try, an error for the last one on the resolved address.
+    EXPECT_EQ(LevelOfLine(text, ">Old UdpSocket2Windows::Bind() WSAerror: "), 'W') << text;
+    EXPECT_EQ(LevelOfLine(text, ">UdpSocket2Windows::Bind() WSAerror: "), 'E') << text;
+#endif
   }
   // The RTP port free and the RTCP port held: the RTCP socket's bind fails, and neither socket is kept.
   const uint16_t free_port = ovx_test::FreeUdpPortPair(ipv6);

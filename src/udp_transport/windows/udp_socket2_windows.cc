@@ -112,17 +112,26 @@ bool UdpSocket2Windows::SetCallback(void* object, IncomingSocketCallback callbac
   return false;
 }
 
-bool UdpSocket2Windows::Bind(const SocketAddress& local) {
+bool UdpSocket2Windows::BindTo(const SocketAddress& local, bool resolved) {
   std::shared_lock lock(socket_lock_);
   if (socket_ == INVALID_SOCKET) return false;
   SOCKADDR_STORAGE s;
   const int n = ToSockaddr(local, s);
   if (bind(socket_, reinterpret_cast<const sockaddr*>(&s), n) != 0) {
-    SOCK_LOG(kLevelWarning, "Old UdpSocket2Windows::Bind() WSAerror: %d", WSAGetLastError());
+    // The first try may still be mended by the resolved address; the second is the last.
+    if (resolved) {
+      SOCK_LOG(kLevelError, "UdpSocket2Windows::Bind() WSAerror: %d", WSAGetLastError());
+    } else {
+      SOCK_LOG(kLevelWarning, "Old UdpSocket2Windows::Bind() WSAerror: %d", WSAGetLastError());
+    }
     return false;
   }
   return true;
 }
+
+bool UdpSocket2Windows::Bind(const SocketAddress& local) { return BindTo(local, false); }
+
+bool UdpSocket2Windows::BindResolved(const SocketAddress& resolved) { return BindTo(resolved, true); }
 
 bool UdpSocket2Windows::SetSockopt(int level, int option, const void* value, int length) {
   std::shared_lock lock(socket_lock_);

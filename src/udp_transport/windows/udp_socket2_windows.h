@@ -75,6 +75,7 @@ class UdpSocket2Windows final : public UdpSocketWrapper {
   bool SetCallback(void* object, IncomingSocketCallback callback);
 
   bool Bind(const SocketAddress& local) override;
+  bool BindResolved(const SocketAddress& resolved) override;
   bool StartReceiving(uint32_t receive_buffers) override;
   bool StopReceiving() override;
   uint32_t ReceiveBuffers() const override { return static_cast<uint32_t>(std::max(receive_buffers_.load(), 0)); }
@@ -93,6 +94,7 @@ class UdpSocket2Windows final : public UdpSocketWrapper {
   SOCKET fd() const { return socket_; }
 
  private:
+  bool BindTo(const SocketAddress& local, bool resolved);
   bool SetSockopt(int level, int option, const void* value, int length);
   int32_t PostRecv(IoContext* context);
   int32_t PostRecvNew();
