@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <random>
 
 #include "system_wrappers/mutex.h"
+#include "system_wrappers/random_source.h"
 
 namespace ovx_engine {
 namespace {
@@ -92,9 +92,8 @@ uint64_t SipHash(const std::array<uint64_t, 2>& key, std::span<const uint8_t> by
 // The digest key, drawn once per process: a digest found in memory says nothing of the key without it.
 const std::array<uint64_t, 2>& DigestKey() {
   static const std::array<uint64_t, 2> key = [] {
-    std::random_device random;
     std::array<uint64_t, 2> k{};
-    for (uint64_t& w : k) w = uint64_t{random()} << 32 | random();
+    for (uint64_t& w : k) w = uint64_t{ovx_engine::RandomWord()} << 32 | ovx_engine::RandomWord();
     return k;
   }();
   return key;
