@@ -443,7 +443,7 @@ void H264Encoder::Impl::EncodingLoop() {
 }
 
 bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
-  std::lock_guard<RecursiveMutex> codec(codec_lock);
+  std::unique_lock<RecursiveMutex> codec(codec_lock);
   if (handle == nullptr) return false;
   const RawImage& picture = entry->image;
   const int32_t w = static_cast<int32_t>(picture.width);
@@ -549,6 +549,10 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
   encoded._codecType = kVideoCodecH264;
   if (picture.capture_time_ms != 0) capture_delay_ms = static_cast<uint32_t>(clock.NowMs() - picture.capture_time_ms);
   if (stream_mode == 1 && ctrl.iBitRate == 10 && ctrl.fFrameRate == 1.0f) encoded._frameType = kEncMarkedFrame;
+  // The image goes out without the codec lock: the sending road takes its own locks, under which the
+  // receiver's feedback comes back in (SetLtrfInfo) and waits for this one. The image and the picture are
+  // the encoding thread's alone.
+  codec.unlock();
   if (EncodedImageCallback* cb = callback.load()) {
     cb->OnInputPicture(picture.time_stamp);
     cb->Encoded(encoded, nullptr, nullptr);
