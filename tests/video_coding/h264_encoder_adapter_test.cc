@@ -9,10 +9,13 @@
 
 #include "bitstream/start_code.h"
 #include "codec_binding.h"
+#include "h264_encoder/nal/parameter_sets.h"
+#include "h264_encoder/stream_checker.h"
 #include "support/simulated_clock.h"
 #include "support/test_pictures.h"
 #include "system_wrappers/clock.h"
 #include "video_coding/codecs/h264_encoder.h"
+#include "video_coding/codecs/h264_ltr_policy.h"
 
 namespace ovx_engine {
 namespace {
@@ -169,14 +172,48 @@ TEST_F(H264EncoderAdapterTest, ReferenceNalTest) {
   EXPECT_FALSE(H264Encoder::IsReferenceFrame(truncated, sizeof(truncated)));
 }
 
+// Whether each coded picture predicts from a long-term reference, read from its slice header: list 0
+// starts with a long-term picture. One slice a picture.
+std::vector<bool> PredictsFromLongTerm(const std::vector<Frame>& frames) {
+  std::vector<uint8_t> stream;
+  for (const Frame& f : frames) stream.insert(stream.end(), f.data.begin(), f.data.end());
+  const ovx_h264e_test::StreamInfo info = ovx_h264e_test::CheckStream(stream);
+  EXPECT_TRUE(info.ok) << info.error;
+  std::vector<bool> out;
+  for (const ovx_h264e_test::SliceInfo& slice : info.slices)
+    out.push_back(!slice.ref_long_term.empty() && slice.ref_long_term[0]);
+  EXPECT_EQ(out.size(), frames.size());
+  return out;
+}
+
+TEST(H264LtrEntriesTest, TheEncoderKeepsAsManyLongTermReferencesAsTheAdapterWorksOver) {
+  struct Case {
+    int width, height, short_refs, expected;
+  };
+  const Case cases[] = {{352, 288, 1, 14},   {1920, 1080, 1, 14}, {1920, 1088, 2, 14},
+                        {2560, 1440, 1, 11}, {2560, 1440, 2, 10}, {1920, 1920, 1, 11},
+                        {3840, 1080, 1, 10}, {1920, 2880, 1, 7},  {3840, 2176, 2, 3}};
+  for (const Case& c : cases) {
+    const int mbs_w = (c.width + 15) / 16, mbs_h = (c.height + 15) / 16;
+    const int library =
+        ovx_h264e::FitReferencesToLevel(c.short_refs, LtrPolicy::kEntries, ovx_h264e::MaxDpbFrames(mbs_w, mbs_h))
+            .long_term;
+    EXPECT_EQ(LtrPolicy::EntriesForSize(c.width, c.height, c.short_refs), c.expected) << c.width << "x" << c.height;
+    EXPECT_EQ(library, c.expected) << c.width << "x" << c.height;
+  }
+}
+
 // The long-term reference scheme on simulated time: frames every 33 ms, round trip 100 ms.
 class H264EncoderLtrTest : public ::testing::Test {
  protected:
   static constexpr uint32_t kUnknownTimeStamp = 1;  // no frame carries it: the call only sets the round trip
 
-  void SetUp() override {
+  void SetUp() override { Start(320, 180); }
+  void Start(int width, int height) {
     ovx_test::BindH264Encoder();
-    VideoCodec codec = Settings(320, 180);
+    width_ = width;
+    height_ = height;
+    VideoCodec codec = Settings(static_cast<uint16_t>(width), static_cast<uint16_t>(height));
     codec.enableLtrf = 1;
     encoder_.RegisterEncodeCompleteCallback(&collector_);
     ASSERT_EQ(encoder_.InitEncode(&codec, 1, 1440, 0), 0);
@@ -185,7 +222,7 @@ class H264EncoderLtrTest : public ::testing::Test {
   // Encodes the next picture 33 ms after the previous one and returns it.
   Frame Next() {
     clock_.AdvanceMs(33);
-    EncodeAndWait(encoder_, collector_, 320, 180, ++index_);
+    EncodeAndWait(encoder_, collector_, width_, height_, ++index_);
     return collector_.frames().back();
   }
   uint16_t MarkInterval() {
@@ -198,6 +235,7 @@ class H264EncoderLtrTest : public ::testing::Test {
   H264Encoder encoder_{clock_, 0};
   Collector collector_;
   int index_ = 0;
+  int width_ = 0, height_ = 0;
 };
 
 TEST_F(H264EncoderLtrTest, WithoutAcknowledgementsMarksEveryFrameAfter200Ms) {
@@ -267,6 +305,53 @@ TEST_F(H264EncoderLtrTest, AcknowledgementsSetTheReferenceAndTheMarkInterval) {
   EXPECT_NE(std::find(intervals.begin(), intervals.end(), 193), intervals.end());
   EXPECT_EQ(*std::max_element(intervals.begin(), intervals.end()), 500);
   EXPECT_EQ(intervals.back(), 500);
+}
+
+TEST_F(H264EncoderLtrTest, TheReportedUseFollowsTheEncoder) {
+  // Without acknowledgements every picture asks for the key frame's long-term copy; once fourteen newer marks
+  // have taken its slot, the encoder predicts otherwise and the image must say so.
+  int marks = 0;
+  while (marks < 16) {
+    if (Next().marked) ++marks;
+  }
+  for (int i = 0; i < 10; ++i) Next();
+  const std::vector<Frame> frames = collector_.frames();
+  const std::vector<bool> long_term = PredictsFromLongTerm(frames);
+  ASSERT_EQ(long_term.size(), frames.size());
+  int short_term = 0;
+  for (size_t i = 1; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].uses_ltr, long_term[i]) << i;
+    if (!long_term[i]) ++short_term;
+  }
+  EXPECT_GT(short_term, 0);
+}
+
+// At 2560x1440 the level's picture buffer leaves the encoder 11 long-term references beside its short-term
+// one. An acknowledged mark stays usable until 11 newer marks replaced it; every picture that marks nothing
+// predicts from a long-term reference the encoder still holds, and says so.
+TEST_F(H264EncoderLtrTest, LargePicturesUseOnlyTheLongTermReferencesTheEncoderKeeps) {
+  Start(2560, 1440);
+  uint32_t first = 0;
+  while (first == 0) {
+    const Frame frame = Next();
+    if (frame.marked && frame.type != kEncKeyFrame) first = frame.time_stamp;
+  }
+  encoder_.SetLtrfInfo(first, 100, 1, nullptr);
+  const size_t start = collector_.frames().size();
+  int newer_marks = 0;
+  while (newer_marks < 15) {
+    if (Next().marked) ++newer_marks;
+  }
+  const std::vector<Frame> frames = collector_.frames();
+  const std::vector<bool> long_term = PredictsFromLongTerm(frames);
+  ASSERT_EQ(long_term.size(), frames.size());
+  for (size_t i = start; i < frames.size(); ++i) {
+    EXPECT_NE(frames[i].type, kEncKeyFrame) << i;
+    EXPECT_EQ(frames[i].uses_ltr, long_term[i]) << i;
+    if (!frames[i].marked) {
+      EXPECT_TRUE(long_term[i]) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -167,5 +167,61 @@ TEST(H264EncoderThreaded, PicturesQueuedWithoutMemoryLeaveThePoolWhole) {
   EXPECT_EQ(encoder.Release(), 0);
 }
 
+// The sending road takes locks of its own for each image, and the receiver's feedback comes back under them
+// (a transport calls SetLtrfInfo while holding its stream's lock, which sending a frame also takes). So the
+// image goes out without the adapter's lock, or the two wait for each other.
+class LockingCallback : public EncodedImageCallback {
+ public:
+  explicit LockingCallback(std::timed_mutex& road) : road_(road) {}
+  int32_t Encoded(EncodedImage&, const CodecSpecificInfo*, const FragmentationHeader*) override {
+    entered = true;
+    if (!road_.try_lock_for(std::chrono::seconds(20))) {
+      timed_out = true;
+      return 0;
+    }
+    road_.unlock();
+    ++frames;
+    return 0;
+  }
+  std::atomic<bool> entered{false}, timed_out{false};
+  std::atomic<int> frames{0};
+
+ private:
+  std::timed_mutex& road_;
+};
+
+TEST(H264EncoderThreaded, FeedbackUnderTheSendingRoadsLockMeetsNoImageGoingOut) {
+  ovx_test::BindH264Encoder();
+  std::timed_mutex road;
+  LockingCallback callback(road);
+  H264Encoder encoder(RealClock(), 0);
+  encoder.RegisterEncodeCompleteCallback(&callback);
+  const VideoCodec codec = Settings(160, 96, 160, 96, 300);
+  ASSERT_EQ(encoder.InitEncode(&codec, 1, 1440, 0), 0);
+  const ovx_test::TestScene scene(160, 96);
+  const auto picture = scene.Picture(0);
+  std::vector<uint8_t> bytes(picture.y);
+  bytes.insert(bytes.end(), picture.u.begin(), picture.u.end());
+  bytes.insert(bytes.end(), picture.v.begin(), picture.v.end());
+  RawImage image;
+  image.buffer = bytes.data();
+  image.length = image.size = static_cast<uint32_t>(bytes.size());
+  image.width = 160;
+  image.height = 96;
+  int32_t type = kEncDeltaFrame;
+  {
+    std::lock_guard<std::timed_mutex> hold(road);
+    ASSERT_EQ(encoder.Encode(image, nullptr, &type, 0), 0);
+    ASSERT_TRUE(ovx_test::WaitUntil([&] { return callback.entered.load(); }));
+    // The image waits for the road; the feedback must not wait for the image.
+    uint16_t interval = 0;
+    encoder.SetLtrfInfo(1, 100, 1, &interval);
+    EXPECT_FALSE(callback.timed_out.load());
+  }
+  ASSERT_TRUE(ovx_test::WaitUntil([&] { return callback.frames.load() == 1 || callback.timed_out.load(); }));
+  EXPECT_FALSE(callback.timed_out.load());
+  EXPECT_EQ(encoder.Release(), 0);
+}
+
 }  // namespace
 }  // namespace ovx_engine

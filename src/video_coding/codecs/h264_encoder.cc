@@ -232,6 +232,8 @@ int32_t H264Encoder::InitEncode(const VideoCodec* inst, int32_t number_of_cores,
   std::lock_guard<RecursiveMutex> codec(s.codec_lock);
   // The receiver's feedback may arrive during a rebuild: the reference state is reset under the lock too.
   if (rebuild) s.ltr.ResetLtr();
+  // The encoder keeps fewer long-term references where the level's picture buffer is small for the size.
+  s.ltr.SetEntries(LtrPolicy::EntriesForSize(width, height, short_refs));
   s.m_enableLtr = ltr;
   if (ltr) VcmLog(VcmLogLevel::kInfo, s.id, "EnableLtrf:%d", 1);
   if (inst->width > max_w)
@@ -441,7 +443,7 @@ void H264Encoder::Impl::EncodingLoop() {
 }
 
 bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
-  std::lock_guard<RecursiveMutex> codec(codec_lock);
+  std::unique_lock<RecursiveMutex> codec(codec_lock);
   if (handle == nullptr) return false;
   const RawImage& picture = entry->image;
   const int32_t w = static_cast<int32_t>(picture.width);
@@ -458,6 +460,7 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
     }
     need_idr = true;
     VcmLog(VcmLogLevel::kInfo, id, "_needIdr:%d", 1);
+    ltr.SetEntries(LtrPolicy::EntriesForSize(w, h, init.iShortTermRefFrmCnt));
   }
   if (static_cast<uint64_t>(w) * h * 3 / 2 > picture.length) return false;
   ctrl.iSkipMode = skipRequest.exchange(0);
@@ -539,11 +542,17 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
   encoded._orientation = picture.orientation;
   encoded._orientationAux1 = picture.orientation_aux1;
   encoded._orientationAux2 = picture.orientation_aux2;
-  encoded._isUseLtrf = choice.use ? 1 : 0;
+  // What the encoder did: it predicts from another reference where the one asked for is gone, and from the
+  // newest long-term one next to it in the layer pattern unasked.
+  encoded._isUseLtrf = m_enableLtr && out.bUsedLTR ? 1 : 0;
   encoded._isMarkLtrf = m_enableLtr && out.bMarkedLTR ? 1 : 0;
   encoded._codecType = kVideoCodecH264;
   if (picture.capture_time_ms != 0) capture_delay_ms = static_cast<uint32_t>(clock.NowMs() - picture.capture_time_ms);
   if (stream_mode == 1 && ctrl.iBitRate == 10 && ctrl.fFrameRate == 1.0f) encoded._frameType = kEncMarkedFrame;
+  // The image goes out without the codec lock: the sending road takes its own locks, under which the
+  // receiver's feedback comes back in (SetLtrfInfo) and waits for this one. The image and the picture are
+  // the encoding thread's alone.
+  codec.unlock();
   if (EncodedImageCallback* cb = callback.load()) {
     cb->OnInputPicture(picture.time_stamp);
     cb->Encoded(encoded, nullptr, nullptr);

@@ -12,6 +12,22 @@ constexpr int64_t kFirstMarkMs = 200;
 
 LtrPolicy::LtrPolicy(const Clock& clock, int32_t id) : clock_(clock), id_(id) {}
 
+int32_t LtrPolicy::EntriesForSize(int32_t width, int32_t height, int32_t short_refs) {
+  constexpr int32_t kLevel51MaxDpbMbs = 184320;
+  constexpr int32_t kMaxFrames = 16;
+  const int64_t mbs = std::max<int64_t>(1, int64_t{(width + 15) / 16} * ((height + 15) / 16));
+  const int32_t frames = static_cast<int32_t>(std::min<int64_t>(kLevel51MaxDpbMbs / mbs, kMaxFrames));
+  return std::clamp(frames - short_refs, 1, kEntries);
+}
+
+void LtrPolicy::SetEntries(int32_t entries) {
+  entries_ = std::clamp(entries, 1, kEntries);
+  for (int i = entries_; i < kEntries; ++i) {
+    if (ltr_[i].poc >= 0 && ltr_[i].poc == m_currentRefPoc) m_currentRefPoc = -1;
+    ltr_[i] = Entry{};
+  }
+}
+
 void LtrPolicy::ResetLtr() {
   const int64_t now = clock_.NowMs();
   m_currentRefPoc = -1;
@@ -44,13 +60,15 @@ void LtrPolicy::CalMarkInterval(int64_t now) {
   const uint32_t not_acked =
       static_cast<uint32_t>(std::count_if(ltr_.begin(), ltr_.end(), [](const Entry& e) { return e.acked == 0; }));
   if (m_rtt < 33) m_rtt = 33;
-  uint32_t interval = 2 * m_rtt < 854 ? 60 : 2 * m_rtt / kEntries;
-  if (not_acked >= 13) {
+  // The thresholds count from a full list: one entry short of full, four short, six short.
+  const uint32_t full = static_cast<uint32_t>(entries_);
+  uint32_t interval = 2 * m_rtt < 854 ? 60 : 2 * m_rtt / full;
+  if (not_acked + 1 >= full) {
     interval = last_used_interval_ + static_cast<uint32_t>(now - m_lastMarkLtrfTime);
-  } else if (not_acked >= 10) {
+  } else if (not_acked + 4 >= full) {
     interval += m_rtt;
     if (interval < 100) interval *= 3;
-  } else if (not_acked >= 8) {
+  } else if (not_acked + 6 >= full) {
     interval += m_rtt / 2;
     if (interval < 60) interval *= 2;
   }
@@ -76,7 +94,8 @@ void LtrPolicy::EnableMarkOrUseLtr(int64_t now, int32_t temporal_layers, Choice&
 
 void LtrPolicy::FindRefPoc(int64_t now, Choice& c, bool& found, std::atomic<bool>& need_idr) {
   if (!c.use) return;
-  const bool listed = m_currentRefPoc >= 0 && std::any_of(ltr_.begin(), ltr_.end(), [&](const Entry& e) {
+  const auto end = ltr_.begin() + entries_;
+  const bool listed = m_currentRefPoc >= 0 && std::any_of(ltr_.begin(), end, [&](const Entry& e) {
                         return e.poc >= 0 && e.poc == m_currentRefPoc;
                       });
   if (listed) {
@@ -144,7 +163,8 @@ void LtrPolicy::UpdateLtrfList(bool marked, int32_t poc, uint32_t frame_ts, bool
     m_recvRpsiTime = 0;
     m_currentRefPoc = -1;
   } else {
-    std::copy_backward(ltr_.begin(), ltr_.end() - 1, ltr_.end());
+    // The oldest entry in use falls off, as the encoder reuses its slot.
+    std::copy_backward(ltr_.begin(), ltr_.begin() + entries_ - 1, ltr_.begin() + entries_);
     ltr_[0] = {0, frame_ts, poc};
     m_newMarkLtrfPoc = poc;
   }
@@ -153,7 +173,7 @@ void LtrPolicy::UpdateLtrfList(bool marked, int32_t poc, uint32_t frame_ts, bool
 uint32_t LtrPolicy::SetLtrfInfo(uint32_t time_stamp, uint32_t rtt_ms, uint8_t use) {
   const int64_t now = clock_.NowMs();
   int newly = -1;
-  for (int i = 0; i < kEntries; ++i) {
+  for (int i = 0; i < entries_; ++i) {
     Entry& e = ltr_[i];
     if (e.acked < 0 || e.time_stamp != time_stamp) continue;
     if (e.acked == 0) {
@@ -170,7 +190,7 @@ uint32_t LtrPolicy::SetLtrfInfo(uint32_t time_stamp, uint32_t rtt_ms, uint8_t us
     m_recvRpsiTime = m_recvDifRpsiTime = now;
     m_currentRefPoc = ltr_[newly].poc;
     // What the receiver has, it has in order: older marked frames arrived too.
-    for (int i = newly + 1; i < kEntries; ++i) {
+    for (int i = newly + 1; i < entries_; ++i) {
       if (ltr_[i].poc >= 0) ltr_[i].acked = 1;
     }
   }

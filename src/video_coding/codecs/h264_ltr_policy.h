@@ -16,6 +16,11 @@ class LtrPolicy {
  public:
   static constexpr int kEntries = 14;
 
+  // The long-term references the encoder library keeps for a picture size: level 5.1's picture buffer
+  // (184320 macroblocks, at most 16 frames) holds the short-term ones and as many long-term ones as fit,
+  // at least one, and at most kEntries. The library applies the same rule to its create counts.
+  static int32_t EntriesForSize(int32_t width, int32_t height, int32_t short_refs);
+
   struct Entry {
     int32_t acked = -1;  // -1 empty, 0 marked, 1 acknowledged
     uint32_t time_stamp = 0;
@@ -33,6 +38,10 @@ class LtrPolicy {
 
   // Back to the initial state; on every rebuild of the library instance.
   void ResetLtr();
+  // The entries in use (1..kEntries), the encoder's long-term count at the picture size in force. A smaller
+  // count drops the oldest entries: the encoder no longer holds their pictures.
+  void SetEntries(int32_t entries);
+  int32_t entries() const { return entries_; }
 
   // Frame numbering and the key-frame request time, for every picture before it is encoded.
   void StartPicture(bool key_requested, int64_t now);
@@ -59,6 +68,7 @@ class LtrPolicy {
   const Clock& clock_;
   int32_t id_;
 
+  int32_t entries_ = kEntries;
   uint32_t m_markInterval = 0;
   std::array<Entry, kEntries> ltr_{};
   uint32_t m_rtt = 0;
