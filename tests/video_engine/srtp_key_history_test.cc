@@ -151,7 +151,7 @@ TEST_F(SrtpKeyHistoryTest, AKeySetAgainGoesOnWithItsOwnSendingContextWhateverCam
 
 TEST_F(SrtpKeyHistoryTest, AKeyWhoseContextIsNoLongerKeptIsRefused) {
   uint16_t sequence = 1;
-  for (uint8_t k = 0; k < SrtpKeyHistory::kKeptContexts + 2; ++k) {
+  for (uint8_t k = 0; k < SrtpKeyHistory::kKeptKeys + 1; ++k) {
     EXPECT_EQ(SetSending(Key(k)), Outcome::kFresh);
     ASSERT_EQ(Send(sequence++, 1, k), 1u);
   }
@@ -159,6 +159,28 @@ TEST_F(SrtpKeyHistoryTest, AKeyWhoseContextIsNoLongerKeptIsRefused) {
   EXPECT_EQ(Send(sequence, 1, 0x55), 1u);            // the last key still protects
   EXPECT_EQ(SetSending(Key(1)), Outcome::kResumed);
   EXPECT_FALSE(sender_.SrtpTakesNextSequence(2));
+}
+
+// Switching off keeps the active context with the others: the last five keys stay resumable on either side.
+TEST_F(SrtpKeyHistoryTest, TheLastFiveKeysGoOnAfterSrtpIsSwitchedOff) {
+  for (const bool sending : {true, false}) {
+    SCOPED_TRACE(sending ? "sender" : "receiver");
+    const auto set = [&](uint8_t k) {
+      return sending ? SetSending(Key(k)) : receiver_.SetSrtpSession(true, Context(Key(k), true, false));
+    };
+    const auto off = [&] {
+      if (!sending) return static_cast<void>(receiver_.SetSrtpSession(true, nullptr));
+      sender_.SetSrtpSession(true, nullptr);
+      sender_.SetSrtpSession(false, nullptr);
+    };
+    for (uint8_t k = 20; k < 25; ++k) EXPECT_EQ(set(k), Outcome::kFresh);
+    off();
+    EXPECT_EQ(set(20), Outcome::kResumed);  // five keys used, the oldest of them
+    off();
+    EXPECT_EQ(set(25), Outcome::kFresh);  // a sixth: the least recently used (21) goes
+    EXPECT_EQ(set(21), Outcome::kRefused);
+    for (const uint8_t k : {20, 22, 23, 24}) EXPECT_EQ(set(k), Outcome::kResumed) << int{k};
+  }
 }
 
 TEST_F(SrtpKeyHistoryTest, AReceiverSetAgainWithAKeyTakesNoPacketTwice) {

@@ -241,27 +241,30 @@ SrtpKeyHistory::Outcome SrtpKeyHistory::Install(std::unique_ptr<SrtpSession>& ac
     if (!(*kept)->SameSettings(made)) return let_go(Outcome::kRefused);
     std::unique_ptr<SrtpSession> resumed = std::move(*kept);
     kept_.erase(kept);
-    Retire(active, released);
+    if (active) kept_.push_back(std::move(active));
     active = std::move(resumed);
+    Trim(kKeptKeys - 1, released);
     return let_go(Outcome::kResumed);
   }
   if (std::find(released_keys_.begin(), released_keys_.end(), made.key_digest()) != released_keys_.end())
     return let_go(Outcome::kRefused);
-  Retire(active, released);
+  if (active) kept_.push_back(std::move(active));
   active = std::move(session);
+  Trim(kKeptKeys - 1, released);
   return Outcome::kFresh;
 }
 
 void SrtpKeyHistory::Retire(std::unique_ptr<SrtpSession>& active, Released& released) {
-  if (active) Keep(std::move(active), released);
+  if (active) kept_.push_back(std::move(active));
+  Trim(kKeptKeys, released);
 }
 
-void SrtpKeyHistory::Keep(std::unique_ptr<SrtpSession> session, Released& released) {
-  kept_.push_back(std::move(session));
-  if (kept_.size() <= kKeptContexts) return;
-  released_keys_.push_back(kept_.front()->key_digest());
-  released.push_back(std::move(kept_.front()));
-  kept_.erase(kept_.begin());
+void SrtpKeyHistory::Trim(size_t room, Released& released) {
+  while (kept_.size() > room) {
+    released_keys_.push_back(kept_.front()->key_digest());
+    released.push_back(std::move(kept_.front()));
+    kept_.erase(kept_.begin());
+  }
 }
 
 int32_t SrtpSession::ProtectRtp(uint8_t* packet, uint32_t& length, uint32_t capacity) {

@@ -132,11 +132,13 @@ class SrtpKeyHistory {
   // Keeps the active context for its key and leaves none active.
   void Retire(std::unique_ptr<SrtpSession>& active, Released& released);
 
-  static constexpr size_t kKeptContexts = 4;
+  // Keys whose contexts are kept, the active one's included.
+  static constexpr size_t kKeptKeys = 5;
 
  private:
-  void Keep(std::unique_ptr<SrtpSession> session, Released& released);
-  std::vector<std::unique_ptr<SrtpSession>> kept_;  // oldest first
+  // Releases the least recently used of the inactive contexts beyond `room`.
+  void Trim(size_t room, Released& released);
+  std::vector<std::unique_ptr<SrtpSession>> kept_;  // inactive ones, least recently used first
   std::vector<uint64_t> released_keys_;             // digests of the keys whose contexts are gone
 };
 
