@@ -264,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(SvcAndLongTerm, CodingCallTest,
                                          Coding{OVX_V_ENCODER_H264_SW_MCU, OVX_V_DECODER_H264_SW_MCU, 1},
                                          Coding{OVX_V_ENCODER_SVC_SW_MCU, OVX_V_DECODER_SVC_SW_MCU, 0, 3},
                                          Coding{OVX_V_ENCODER_SVC_SW_MCU, OVX_V_DECODER_H264_SW_MCU, 0, 3},
-                                         Coding{OVX_V_ENCODER_SVC_SW_MCU, OVX_V_DECODER_SVC_SW_MCU, 0, 0, 2}),
+                                         Coding{OVX_V_ENCODER_SVC_SW_MCU, OVX_V_DECODER_SVC_SW_MCU, 0, 0, 2},
+                                         Coding{OVX_V_ENCODER_SVC_SW_MCU, OVX_V_DECODER_H264_SW_MCU, 0, 0, 2}),
                          [](const testing::TestParamInfo<Coding>& info) {
                            const Coding& c = info.param;
                            return std::string(c.encoder == OVX_V_ENCODER_SVC_SW_MCU ? "Svc" : "H264") +

@@ -222,6 +222,40 @@ TEST_F(Jb, SvcPrefixUnitsInAnAggregateLeaveTheFrameTypeToTheirSlices) {
   }
 }
 
+// Where a slice does not fit beside its prefix unit, the prefix unit travels as the only unit of a STAP-A and
+// the slice follows in packets of its own: the slice still tells the frame's type.
+TEST_F(Jb, APrefixUnitAloneInAnAggregateLeavesTheFrameTypeToTheSliceBehind) {
+  const std::vector<uint8_t> idr_prefix = {0x6E, 0xC0, 0x80, 0x07, 0x20};
+  const std::vector<uint8_t> ref_prefix = {0x4E, 0x80, 0x80, 0x07, 0x20};
+  const std::vector<uint8_t> non_ref_prefix = {0x0E, 0x80, 0x80, 0x47, 0x80};
+  auto alone = [](const std::vector<uint8_t>& prefix) {
+    std::vector<uint8_t> s = {static_cast<uint8_t>(0x18 | (prefix[0] & 0x60)), 0, static_cast<uint8_t>(prefix.size())};
+    s.insert(s.end(), prefix.begin(), prefix.end());
+    return s;
+  };
+  std::vector<uint8_t> non_ref = P(3);
+  non_ref[0] = 0x01;  // nal_ref_idc 0
+  Put(100, 3000, ParamSetStap());
+  Put(101, 3000, alone(idr_prefix));
+  Put(102, 3000, Idr(), true);
+  Put(103, 6000, alone(ref_prefix));
+  Put(104, 6000, P(1), true);
+  Put(105, 9000, alone(ref_prefix));
+  Put(106, 9000, P(2), true);
+  Put(107, 12000, alone(non_ref_prefix));
+  Put(108, 12000, non_ref, true);
+  Put(109, 15000, alone(ref_prefix));
+  Put(110, 15000, P(3), true);
+  const std::pair<uint32_t, uint32_t> expected[] = {{3000, 3}, {6000, 6}, {9000, 6}, {12000, 4}};
+  for (const auto& [time_stamp, type] : expected) {
+    const Out out = Take();
+    EXPECT_EQ(out.frame.uiTimeStamp, time_stamp);
+    EXPECT_EQ(out.frame.uiOk, 1u) << time_stamp;
+    EXPECT_EQ(out.frame.uiFrameType, type) << time_stamp;
+    clock_.AdvanceMs(40);
+  }
+}
+
 // Delta frames continue only once the decoder has told the H.264 frame-number width (4 to 16 bits); before
 // that, and with 0 (the decoder has seen no SPS), only key frames are known to continue.
 TEST_F(Jb, DeltaFramesContinueOnlyWithTheWidthTheDecoderGives) {

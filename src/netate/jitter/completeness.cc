@@ -247,9 +247,13 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH264FrameOK(bool f
     bLowPacsi = H264Nri(fp) <= 1;
     fp = (fp->next != nullptr && fp->next->timestamp == T) ? fp->next : nullptr;
   }
-  // In an SVC stream every slice follows a prefix NAL unit (H.264 G.7.3.2.12): the slice tells the type.
-  while (fp != nullptr && H264Type(fp) == kH264PrefixNal)
-    fp = (fp->next != nullptr && fp->next->timestamp == T) ? fp->next : nullptr;
+  // In an SVC stream every slice follows a prefix NAL unit (H.264 G.7.3.2.12): the slice tells the type. A
+  // prefix unit travels on its own or, where the slice does not fit beside it, as the only unit of a STAP-A.
+  auto prefix_only = [](const NetATEPack* p) {
+    const uint8_t t = H264Type(p);
+    return t == kH264PrefixNal || (t == 24 && H264InnerType(p) == kH264PrefixNal);
+  };
+  while (fp != nullptr && prefix_only(fp)) fp = (fp->next != nullptr && fp->next->timestamp == T) ? fp->next : nullptr;
   auto by_nri = [](uint8_t nri) -> uint32_t { return nri != 0 ? 6 : 4; };
   while (fp != nullptr) {
     const uint8_t t = H264Type(fp);
