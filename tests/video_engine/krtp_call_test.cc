@@ -35,5 +35,27 @@ TEST(KrtpEngineCall, ResendingCarriesTheCallFromItsFirstPacket) {
   }
 }
 
+// Calls of the SVC codec types in three temporal layers: every picture is shown on a clean link, and
+// resending repairs a lossy one (where a layered call shows 145 to 149 of its 150 pictures).
+TEST(KrtpEngineCall, SvcPicturesInTemporalLayersArriveWhole) {
+  struct Case {
+    double loss;
+    double shown;  // the least share of pictures shown
+  } cases[] = {{0.0, 1.0}, {0.1, 0.96}};
+  for (const Case& c : cases) {
+    const ovx_test::LinkConfig link{.loss = c.loss, .delay_ms = 25};
+    Call call(20, link, link, 5);
+    call.Start(352, 288, 400, 3);
+    constexpr int kPictures = 150;
+    const int64_t start = call.now_ms();
+    for (int i = 0; i < kPictures; ++i) call.SendPicture(352, 288, i);
+    const int64_t end = call.now_ms();
+    call.Drain(1500);
+    const Figures f = call.Measure(start + 1000, 500, end);
+    EXPECT_EQ(f.sent, static_cast<size_t>(kPictures));
+    EXPECT_GE(static_cast<double>(f.shown), c.shown * kPictures) << c.loss;
+  }
+}
+
 }  // namespace
 }  // namespace ovx_engine

@@ -153,13 +153,15 @@ class Call {
     }
   }
 
-  void Start(uint16_t width, uint16_t height, uint32_t kbps) {
+  // `svc_layers` 0: plain H.264; 1 to 3: the SVC codec types, whose encoder writes a prefix unit before
+  // each slice, in that many temporal layers.
+  void Start(uint16_t width, uint16_t height, uint32_t kbps, uint32_t svc_layers = 0) {
     encoder_ = std::make_unique<ViEEncoder>(0, 0, 1, clock_, alice_encoder_.get());
     encoder_->SetCodingModule(std::make_unique<VcmEncoderCoding>(
         *encoder_, VideoCodingModule::Create(0, kVcmSendChannel, clock_), 1, nullptr));
     encoder_->AttachChannel(alice_encoder_.get(), alice_encoder_->transport());
     VideoCodec codec;
-    codec.codecType = kVideoCodecH264;
+    codec.codecType = svc_layers != 0 ? kVideoCodecH264Svc : kVideoCodecH264;
     std::strcpy(codec.plName, "H264");
     codec.plType = 96;
     codec.width = width;
@@ -174,6 +176,8 @@ class Call {
     codec.codecSpecific.H264.refNum = 1;
     codec.codecSpecific.H264.peakRatio = 2.0f;
     codec.codecSpecific.H264.shortTermRefFrmCnt = 1;
+    codec.codecSpecific.H264.svcExtension = svc_layers != 0 ? 1 : 0;
+    codec.codecSpecific.H264.scalePNum = svc_layers == 3 ? 3 : svc_layers == 2 ? 1 : 0;
     Require(encoder_->SetEncoder(codec) == 0, "the encoder");
     Require(encoder_->WithModule([](VideoCodingModule& module) { return module.SetSessionStarting(1); }, -1) == 0,
             "the session start");
@@ -181,7 +185,7 @@ class Call {
     decoder_ = std::make_unique<KrtpFrameDecoder>(*bob_decoder_, T(*bob_decoder_),
                                                   VideoCodingModule::Create(3, kVcmReceiveChannel, clock_), 1, nullptr);
     VideoCodec receive;
-    receive.codecType = kVideoCodecH264Dec;
+    receive.codecType = svc_layers != 0 ? kVideoCodecH264DecAlt : kVideoCodecH264Dec;
     std::strcpy(receive.plName, "H264");
     receive.plType = 96;
     receive.width = width;

@@ -233,9 +233,12 @@ void FrameDivide::SendFragments(const KrtpFrameInfo& frame, const NalInfo& nal, 
 int32_t FrameDivideH264::GetNalInfo(KrtpFrameInfo& frame, std::vector<NalInfo>& nals) {
   const int32_t result = FindNal(frame.data, frame.length, nals);
   if (result != 0) return result;
+  // SEI, access unit delimiters and the SVC prefix units of temporal layers stay behind: the receiving side
+  // refuses units of any class it does not know, and a refused packet leaves its frame with a gap. The layer
+  // of each picture travels in the packets themselves, and the base-layer slices decode without the prefix.
   std::erase_if(nals, [](const NalInfo& n) {
     const uint32_t type = n.data[0] & 0x1F;
-    return type == 6 || type == 9;
+    return type == 6 || type == 9 || type == 14;
   });
   uint8_t layer = 0;
   for (NalInfo& nal : nals) {
