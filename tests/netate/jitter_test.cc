@@ -229,8 +229,10 @@ TEST_F(Jb, APrefixUnitAloneInAnAggregateLeavesTheFrameTypeToTheSliceBehind) {
   const std::vector<uint8_t> ref_prefix = {0x4E, 0x80, 0x80, 0x07, 0x20};
   const std::vector<uint8_t> non_ref_prefix = {0x0E, 0x80, 0x80, 0x47, 0x80};
   auto alone = [](const std::vector<uint8_t>& prefix) {
-    std::vector<uint8_t> s = {static_cast<uint8_t>(0x18 | (prefix[0] & 0x60)), 0, static_cast<uint8_t>(prefix.size())};
-    s.insert(s.end(), prefix.begin(), prefix.end());
+    std::vector<uint8_t> s(3 + prefix.size());
+    s[0] = static_cast<uint8_t>(0x18 | (prefix[0] & 0x60));
+    s[2] = static_cast<uint8_t>(prefix.size());
+    for (size_t i = 0; i < prefix.size(); ++i) s[3 + i] = prefix[i];
     return s;
   };
   std::vector<uint8_t> non_ref = P(3);
