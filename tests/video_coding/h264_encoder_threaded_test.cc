@@ -172,12 +172,17 @@ TEST(H264EncoderThreaded, PicturesQueuedWithoutMemoryLeaveThePoolWhole) {
 // image goes out without the adapter's lock, or the two wait for each other.
 class LockingCallback : public EncodedImageCallback {
  public:
-  explicit LockingCallback(std::timed_mutex& road) : road_(road) {}
+  explicit LockingCallback(std::mutex& road) : road_(road) {}
   int32_t Encoded(EncodedImage&, const CodecSpecificInfo*, const FragmentationHeader*) override {
     entered = true;
-    if (!road_.try_lock_for(std::chrono::seconds(20))) {
-      timed_out = true;
-      return 0;
+    // Polled rather than a timed lock, which the thread sanitizer cannot follow.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!road_.try_lock()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        timed_out = true;
+        return 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     road_.unlock();
     ++frames;
@@ -187,12 +192,12 @@ class LockingCallback : public EncodedImageCallback {
   std::atomic<int> frames{0};
 
  private:
-  std::timed_mutex& road_;
+  std::mutex& road_;
 };
 
 TEST(H264EncoderThreaded, FeedbackUnderTheSendingRoadsLockMeetsNoImageGoingOut) {
   ovx_test::BindH264Encoder();
-  std::timed_mutex road;
+  std::mutex road;
   LockingCallback callback(road);
   H264Encoder encoder(RealClock(), 0);
   encoder.RegisterEncodeCompleteCallback(&callback);
@@ -210,7 +215,7 @@ TEST(H264EncoderThreaded, FeedbackUnderTheSendingRoadsLockMeetsNoImageGoingOut) 
   image.height = 96;
   int32_t type = kEncDeltaFrame;
   {
-    std::lock_guard<std::timed_mutex> hold(road);
+    std::lock_guard<std::mutex> hold(road);
     ASSERT_EQ(encoder.Encode(image, nullptr, &type, 0), 0);
     ASSERT_TRUE(ovx_test::WaitUntil([&] { return callback.entered.load(); }));
     // The image waits for the road; the feedback must not wait for the image.

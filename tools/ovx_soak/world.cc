@@ -280,7 +280,7 @@ void World::Feed() {
 void Spoil(OVX_V_ENC_PARAMS_MCU& params, Random& random, bool krtp) {
   switch (Pick(random, 6)) {
     case 0:
-      params.eCodecType = OVX_V_ENCODER_SVC_SW_MCU;  // no SVC encoder in this engine
+      params.uiPayloadType = 128;  // payload types run from 1 to 127
       break;
     case 1:
       params.eCodecType = OVX_V_ENCODER_H264_HW_MCU;  // known, but no hardware encoder is made
