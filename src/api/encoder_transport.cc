@@ -266,7 +266,15 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetLocalSSRC_MCU(OVX_V_HANDLE hEncHan
                     static_cast<uint32_t>(pstParams->uiRtpPriorityId));
       return OVX_V_ERR_PARAM_MCU;
     }
-    RtpRtcp().SetLocalSSRC(encoder.iChannelId, pstParams->uiRtpLocalSSRC, pstParams->uiRtcpLocalSSRC);
+    const int32_t channel = encoder.iChannelId;
+    RtpRtcp().SetLocalSSRC(channel, pstParams->uiRtpLocalSSRC, pstParams->uiRtcpLocalSSRC);
+    // NetATE writes the SSRCs into every packet and report, and the priority id into the SVC PACSI unit.
+    ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU netate{};
+    Base().GetNetATESendParam(channel, netate);
+    netate.uiLocalRtpSSRC = pstParams->uiRtpLocalSSRC;
+    netate.uiLocalRtcpSSRC = pstParams->uiRtcpLocalSSRC;
+    netate.ucRtpPriorityId = pstParams->uiRtpPriorityId;
+    Base().SetNetATESendParam(channel, netate);
     return 0;
   });
 }

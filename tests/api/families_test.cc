@@ -203,6 +203,25 @@ TEST_F(EncoderTest, RtcpParamsSetTheNetATETmmbrSwitchAndName) {
   }
 }
 
+TEST_F(EncoderTest, LocalSsrcsReachTheNetATERecord) {
+  OVX_V_HANDLE encoder = CreateEncoder();
+  ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU written{};
+  EXPECT_CALL(engine_.base, SetNetATESendParam(_, _)).WillOnce(DoAll(SaveArg<1>(&written), Return(0)));
+  OVX_V_SSRC_PARAMS_MCU ssrc{};
+  ssrc.uiRtpPriorityId = 63;
+  ssrc.uiRtpLocalSSRC = 0x1234abcd;
+  ssrc.uiRtcpLocalSSRC = 0x5678ef01;
+  ASSERT_EQ(OVX_V_Encoder_SetLocalSSRC_MCU(encoder, &ssrc), 0);
+  testing::Mock::VerifyAndClearExpectations(&engine_.base);
+  EXPECT_EQ(written.uiLocalRtpSSRC, 0x1234abcdu);
+  EXPECT_EQ(written.uiLocalRtcpSSRC, 0x5678ef01u);
+  EXPECT_EQ(written.ucRtpPriorityId, 63);
+  // A priority id above 63 reaches nothing.
+  EXPECT_CALL(engine_.base, SetNetATESendParam(_, _)).Times(0);
+  ssrc.uiRtpPriorityId = 64;
+  EXPECT_EQ(OVX_V_Encoder_SetLocalSSRC_MCU(encoder, &ssrc), OVX_V_ERR_PARAM_MCU);
+}
+
 TEST_F(EncoderTest, TheExpectedLossSetsTheNetATEFecRates) {
   OVX_V_HANDLE encoder = CreateEncoder();
   OVX_V_ENC_PARAMS_MCU params = EncParams();
