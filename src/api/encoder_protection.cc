@@ -213,6 +213,11 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetArqParams_MCU(OVX_V_HANDLE hEncHan
                                  "SetNACKStatus true (ChannelId[%d])failed!", channel))
       return r;
     encoder.uiPktStoreTime = uiPktStoreTime;
+    // NetATE keeps its sent packets for resends by this bound.
+    ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU netate{};
+    Base().GetNetATESendParam(channel, netate);
+    netate.uiARQMaxStorePktCount = uiPktStoreTime;
+    Base().SetNetATESendParam(channel, netate);
     return 0;
   });
 }
