@@ -112,14 +112,22 @@ int32_t OVX_Video_CodecTypeConversionToProtocol(int32_t codec) {
   }
 }
 
+// The interface's RTP type to the engine's packetisation mode, the same for both codecs: 0 single NAL unit (1),
+// 1 non-interleaved (3), 2 interleaved (2).
+constexpr Pair kRtpModes[] = {{0, 1}, {1, 3}, {2, 2}};
+
 int32_t OVX_Video_ERtpTypeConvert(int32_t rtp_type, int32_t* mode) {
-  constexpr Pair kModes[] = {{0, 1}, {1, 3}, {2, 2}};
-  if (const Pair* pair = Lookup(kModes, rtp_type)) {
+  if (const Pair* pair = Lookup(kRtpModes, rtp_type)) {
     *mode = pair->to;
     return 0;
   }
   OVX_API_ERROR("eRtpType[%d] is invalid !", rtp_type);
   return OVX_V_ERR_PARAM_MCU;
+}
+
+int32_t OVX_Video_H265ERtpTypeConvert(int32_t rtp_type, int32_t* mode) {
+  if (mode == nullptr) return -1;
+  return OVX_Video_ERtpTypeConvert(rtp_type, mode);
 }
 
 int32_t OVX_Video_DisplayModeConversionTo(int32_t display_mode, int32_t* engine_mode) {

@@ -21,7 +21,10 @@ int32_t OVX_Video_CodecTypeConversionTo(int32_t codec, int32_t* engine_codec);
 int32_t CodecTypeConversionFrom(int32_t engine_codec, int32_t* codec);
 // The codec family the statistics report: 1 H.264, 2 H.265 and SVC.
 int32_t OVX_Video_CodecTypeConversionToProtocol(int32_t codec);
+// The RTP type of H.264 or H.265 parameters to the engine's packetisation mode; the H.265 form also takes a
+// null output (-1).
 int32_t OVX_Video_ERtpTypeConvert(int32_t rtp_type, int32_t* mode);
+int32_t OVX_Video_H265ERtpTypeConvert(int32_t rtp_type, int32_t* mode);
 int32_t OVX_Video_DisplayModeConversionTo(int32_t display_mode, int32_t* engine_mode);
 
 // Bytes of a raw picture of the format and size, computed in 64 bits; 0 when the format has no fixed size.

@@ -146,11 +146,14 @@ int32_t Decoder_CheckParams(const Dec& decoder, const OVX_V_DEC_PARAMS_MCU& p) {
   return 0;
 }
 
-int32_t Decoder_SetParams_Internal(Dec& decoder, const OVX_V_DEC_PARAMS_MCU& p) {
+// The engine's receive codec for the decoder parameters: codec type, data type, payload name and type, and the
+// largest picture. The parameter check has already accepted the codec type.
+int32_t DecParamsConversion(const OVX_V_DEC_PARAMS_MCU& p, ovx_engine::VideoCodec& codec) {
   const DecoderCodec* known = FindCodec(p.eCodecType);
-  ovx_engine::VideoCodec codec;
   int32_t engine_codec = 0;
+  if (known == nullptr) return OVX_V_ERR_PARAM_MCU;
   if (int32_t r = OVX_Video_CodecTypeConversionTo(static_cast<int32_t>(p.eCodecType), &engine_codec)) return r;
+  codec = ovx_engine::VideoCodec{};
   codec.codecType = static_cast<uint32_t>(engine_codec);
   codec.dataType = (p.eCodecDataType >= 1 && p.eCodecDataType <= 3) ? p.eCodecDataType : 0;
   std::strncpy(codec.plName, known->payload_name, sizeof(codec.plName) - 1);
@@ -160,14 +163,28 @@ int32_t Decoder_SetParams_Internal(Dec& decoder, const OVX_V_DEC_PARAMS_MCU& p) 
   codec.height = static_cast<uint16_t>(p.uiMaxHeight);
   codec.codecSpecific.H264.maxWidth = static_cast<uint16_t>(p.uiMaxWidth);
   codec.codecSpecific.H264.maxHeight = static_cast<uint16_t>(p.uiMaxHeight);
+  return 0;
+}
+
+int32_t Decoder_SetParams_Internal(Dec& decoder, const OVX_V_DEC_PARAMS_MCU& p) {
+  ovx_engine::VideoCodec codec;
+  if (int32_t r = DecParamsConversion(p, codec); r != 0) {
+    OVX_API_ERROR("DecParamsConversion(...) failed!");
+    return r;
+  }
   return EngineResult(Codec().SetReceiveCodec(decoder.iChannelId, codec),
                       "Decoder Channel SetReceiveCodec(ChannelId=%d, ...) failed!", decoder.iChannelId);
 }
 
-int32_t RegisterFecCodecs(Dec& decoder, uint32_t fec, uint32_t red) {
+// Registers the RED and ULPFEC payload types as receive codecs; a started channel is stopped around it, and
+// stays stopped when the engine refuses one.
+int32_t Decoder_SetPrivateFecParams_Internal(Dec& decoder, uint32_t fec, uint32_t red) {
   const bool was_started = decoder.bStarted;
   if (was_started) {
-    if (int32_t r = DecoderChannel_Stop_Internal(decoder)) return r;
+    if (int32_t stopped = DecoderChannel_Stop_Internal(decoder); stopped != 0) {
+      OVX_API_ERROR("DecoderChannel_Stop_Internal(...) failed!");
+      return stopped;
+    }
   }
   ovx_engine::VideoCodec codec;
   std::strcpy(codec.plName, "RED");
@@ -186,7 +203,61 @@ int32_t RegisterFecCodecs(Dec& decoder, uint32_t fec, uint32_t red) {
   decoder.uiFecPktPT = fec;
   decoder.uiRedPktPT = red;
   decoder.bPrivateFecSet = true;
-  if (was_started && decoder.bParamsSet) return DecoderChannel_Start_Internal(decoder);
+  if (was_started && decoder.bParamsSet) {
+    if (int32_t started = DecoderChannel_Start_Internal(decoder); started != 0) {
+      OVX_API_ERROR("DecoderChannel_Start_Internal(...) %d failed !", started);
+      return started;
+    }
+  }
+  return 0;
+}
+
+// Private FEC and RED payload types of a decoder: both valid and different, on a configured handle that
+// protects with FEC, neither taking the media payload type.
+int32_t Decoder_CheckFecOvxParams(const Dec& decoder, const OVX_V_PRIVATE_FEC_PARAMS_MCU& params) {
+  const uint32_t fec = params.uiFecPktPT;
+  const uint32_t red = params.uiRedPktPT;
+  if (int32_t r = CheckFecPayloadTypes(fec, red)) return r;
+  if (!decoder.bParamsSet) {
+    OVX_API_ERROR("need OVX_V_Decoder_SetParams_MCU first");
+    return OVX_V_ERR_PARAMS_NOT_SET_MCU;
+  }
+  if (decoder.stDecParams.eAntiPktLoss != OVX_V_ANTI_PACKET_LOSS_FEC_MCU) {
+    OVX_API_ERROR("eAntiPktLoss(%d) is not OVX_V_ANTI_PACKET_LOSS_FEC_MCU, or OVX_V_ANTI_PACKET_LOSS_HARQ_FEC",
+                  decoder.stDecParams.eAntiPktLoss);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (fec == decoder.stDecParams.uiPayloadType) {
+    OVX_API_ERROR("uiFecPktPT(%u) == codecPT", fec);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (red == decoder.stDecParams.uiPayloadType) {
+    OVX_API_ERROR("uiRedPktPT(%u) == codecPT", red);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  return 0;
+}
+
+// The key-frame request methods the receive side knows, in the application's and in the engine's numbering.
+struct KeyReqMethod {
+  int32_t method;
+  int32_t engine;
+};
+constexpr KeyReqMethod kKeyReqMethods[] = {{0, 0}, {1, 3}, {2, 4}, {9, 5}};
+const KeyReqMethod* FindKeyReqMethod(int32_t method) {
+  for (const KeyReqMethod& entry : kKeyReqMethods) {
+    if (entry.method == method) return &entry;
+  }
+  return nullptr;
+}
+
+int32_t DecoderChannel_KeyReqMethodConvertTo(int32_t method, int32_t* engine_method) {
+  const KeyReqMethod* known = FindKeyReqMethod(method);
+  if (known == nullptr) {
+    OVX_API_ERROR("KeyFrameReqMethod=%d is invalid!", method);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  *engine_method = known->engine;
   return 0;
 }
 
@@ -233,7 +304,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetParams_MCU(OVX_V_HANDLE hDecHandle
       uint32_t fec = 0;
       uint32_t red = 0;
       DerivePayloadTypes(p.uiPayloadType, fec, red);
-      if (int32_t r = RegisterFecCodecs(decoder, fec, red); r != 0) {
+      if (int32_t r = Decoder_SetPrivateFecParams_Internal(decoder, fec, red); r != 0) {
         OVX_API_ERROR("Decoder_SetPrivateFecParams_Internal(iChannelId:%d, uiFecPktPT:%u uiRedPktPT:%u)  failed!",
                       decoder.iChannelId, fec, red);
         return r;
@@ -278,7 +349,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetParams_MCU(OVX_V_HANDLE hDecHandle
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetFirParams_MCU(OVX_V_HANDLE hDecHandle, int32_t eFirMethod) {
-  if (eFirMethod != 0 && eFirMethod != 1 && eFirMethod != 2 && eFirMethod != 9) {
+  if (FindKeyReqMethod(eFirMethod) == nullptr) {
     OVX_API_ERROR("%s eFirMethod=%d is invalid!", kTag, eFirMethod);
     return OVX_V_ERR_PARAM_MCU;
   }
@@ -289,6 +360,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetFirParams_MCU(OVX_V_HANDLE hDecHan
       OVX_API_ERROR("rtcp only!");
       return OVX_V_ERR_PARAM_MCU;
     }
+    // NetATE takes the application's numbering; the conversion only vouches for the method.
+    int32_t engine_method = 0;
+    if (int32_t r = DecoderChannel_KeyReqMethodConvertTo(eFirMethod, &engine_method)) return r;
     OVX_V_NetATE_RECV_PARAMS_STRU netate = ReadNetATE(decoder);
     netate.eKeyFrameReqType = static_cast<uint32_t>(eFirMethod);
     Base().SetNetATERecvParam(decoder.iChannelId, netate);
@@ -319,21 +393,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetPrivateFecParams_MCU(OVX_V_HANDLE 
   return call.With<Dec>(hDecHandle, [&](Dec& decoder) {
     const uint32_t fec = pstParams->uiFecPktPT;
     const uint32_t red = pstParams->uiRedPktPT;
-    if (int32_t r = CheckFecPayloadTypes(fec, red)) return r;
-    if (!decoder.bParamsSet) {
-      OVX_API_ERROR("need OVX_V_Decoder_SetParams_MCU first");
-      return OVX_V_ERR_PARAMS_NOT_SET_MCU;
-    }
-    if (decoder.stDecParams.eAntiPktLoss != OVX_V_ANTI_PACKET_LOSS_FEC_MCU) {
-      OVX_API_ERROR("eAntiPktLoss(%d) is not OVX_V_ANTI_PACKET_LOSS_FEC_MCU, or OVX_V_ANTI_PACKET_LOSS_HARQ_FEC",
-                    decoder.stDecParams.eAntiPktLoss);
-      return OVX_V_ERR_PARAM_MCU;
-    }
-    if (fec == decoder.stDecParams.uiPayloadType || red == decoder.stDecParams.uiPayloadType) {
-      OVX_API_ERROR("uiFecPktPT(%u) or uiRedPktPT(%u) == codecPT", fec, red);
-      return OVX_V_ERR_PARAM_MCU;
-    }
-    if (int32_t r = RegisterFecCodecs(decoder, fec, red)) return r;
+    if (int32_t r = Decoder_CheckFecOvxParams(decoder, *pstParams)) return r;
+    if (int32_t r = Decoder_SetPrivateFecParams_Internal(decoder, fec, red)) return r;
     OVX_V_NetATE_RECV_PARAMS_STRU netate = ReadNetATE(decoder);
     netate.uiReserved2 = fec;  // words 11 and 12: the private FEC and RED payload types
     netate.uiReserved3 = red;

@@ -23,6 +23,7 @@ constexpr const char* kTag = "Dfx_0_Bs_Enc";
 constexpr uint32_t kMinKbps = 12;
 constexpr uint32_t kMaxKbps = 30000;
 constexpr uint32_t kMaxArsKbps = 8000;
+constexpr uint32_t kMaxArsFps = 30;
 constexpr uint32_t kMinPacket = 400;
 constexpr uint32_t kMaxPacket = 2000;
 constexpr uint32_t kMaxNetATEPacket = ovx_v_netate::kMaxRtpPacketBytes;
@@ -345,7 +346,11 @@ int32_t EncParamsConversion(Enc& encoder, const OVX_V_ENC_PARAMS_MCU& p, ovx_eng
   if (p.eCodecType == OVX_V_ENCODER_H264_HW_MCU) return OVX_V_ERR_NOT_SUPPORTED_MCU;
   const OVX_V_H265_PARAMS_MCU& h = encoder.stH265Params;
   const bool with = encoder.bH265ParamsSet;
-  codec.packetizationMode = 3;
+  int32_t mode = 3;
+  if (with) {
+    if (int32_t r = OVX_Video_H265ERtpTypeConvert(h.eRtpType, &mode)) return r;
+  }
+  codec.packetizationMode = static_cast<uint32_t>(mode);
   if (p.eCodecType == OVX_V_ENCODER_H265_HW_MCU) {
     std::snprintf(codec.plName, sizeof(codec.plName), "%s", "H265_INTEL");
     ovx_engine::VideoCodecH265Hard& c = codec.codecSpecific.H265Hard;
@@ -527,6 +532,83 @@ int32_t EncoderChannel_CheckH265Params(OVX_V_HANDLE handle, const Enc& encoder, 
     OVX_API_ERROR("H265 enc params iTemporallayerNum(%d) is invalid !", h.iTemporallayerNum);
     return OVX_V_ERR_PARAM_MCU;
   }
+  return 0;
+}
+
+// The adaptive send rate works within 12 kbit/s to 8 Mbit/s and 1 to 30 frames a second.
+int32_t CheckArsParams(const Enc& encoder, const OVX_V_ARS_PARAMS_MCU& a) {
+  const void* handle = static_cast<const void*>(&encoder);
+  if (RtcpOnly(encoder)) {
+    OVX_API_ERROR("Enc Channel(%p) is OVX_V_DATATYPE_ONLY_RTCP_MCU", handle);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (a.uiMaxBitRate < kMinKbps || a.uiMaxBitRate > kMaxArsKbps) {
+    OVX_API_ERROR("Enc channel(%p) ARS uiMaxBitRate(%u) is not in the Range[%u,%u]!", handle, a.uiMaxBitRate, kMinKbps,
+                  kMaxArsKbps);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (a.uiMinBitRate < kMinKbps || a.uiMinBitRate > a.uiMaxBitRate) {
+    OVX_API_ERROR("Enc channel(%p) ARS uiMinBitRate(%u) is not in the Range[%u,%u]!", handle, a.uiMinBitRate, kMinKbps,
+                  a.uiMaxBitRate);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (a.uiMinFrameRate == 0 || a.uiMinFrameRate > kMaxArsFps) {
+    OVX_API_ERROR("Enc channel(%p) ARS uiMinFrameRate(%u)  is not in the Range[%d,%u]!", handle, a.uiMinFrameRate, 1,
+                  kMaxArsFps);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (a.uiMaxFrameRate > kMaxArsFps || a.uiMaxFrameRate < a.uiMinFrameRate) {
+    OVX_API_ERROR("Enc channel(%p) ARS uiMaxFrameRate(%u)  is not in the Range[%u,%u]!", handle, a.uiMaxFrameRate,
+                  a.uiMinFrameRate, kMaxArsFps);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  return 0;
+}
+
+// Switches the adaptive send rate of the engine's encoder, and what it may adapt, on or off.
+int32_t SetArsParams_internal(Enc& encoder, int32_t bEnable, const OVX_V_ARS_PARAMS_MCU& a) {
+  const int32_t channel = encoder.iChannelId;
+  Codec().EnableMotionDetect(channel, static_cast<int32_t>(a.bMotiondetect));
+  if (bEnable == 0) {
+    if (int32_t r = EngineResult(Codec().EnableARS(channel, 0), "EnableARS(ChannelId[%d]) failed!", channel)) return r;
+    encoder.bArsEnable = false;
+    return 0;
+  }
+  if (int32_t r = EngineResult(Codec().EnableARS(channel, bEnable), "EnableARS(ChannelId[%d]) failed!", channel))
+    return r;
+  if (encoder.stEncParams.bDataChannel != 0) {
+    if (int32_t r = EngineResult(Codec().EnableComplementVideoARS(channel, 1),
+                                 "EnableComplementVideoARS(ChannelId[%d]) failed!", channel))
+      return r;
+  }
+  if (int32_t r = EngineResult(Codec().EnableARSCtrlFec(channel, static_cast<int32_t>(a.bCtrlFec)),
+                               "EnableARSCtrlFec(ChannelId[%d], bCtrlFec[%u]) failed!", channel, a.bCtrlFec))
+    return r;
+  if (int32_t r =
+          EngineResult(Codec().EnableARSCtrlSize(channel, static_cast<int32_t>(a.bCtrlResolution)),
+                       "EnableARSCtrlSize(ChannelId[%d], bCtrlResolution[%u]) failed!", channel, a.bCtrlResolution))
+    return r;
+  if (int32_t r = EngineResult(Codec().EnableARSCtrlFps(channel, static_cast<int32_t>(a.bCtrlFrameRate)),
+                               "bArsCtrlFrameRate(ChannelId[%d], bArsCtrlFrameRate) failed!", channel))
+    return r;
+  if (int32_t r = EngineResult(Codec().SetARSFramerateRange(channel, a.uiMaxFrameRate, a.uiMinFrameRate),
+                               "SetARSFramerateRange(ChannelId[%d], MaxFramerate[%u], uiMinFramerate[%u]) failed!",
+                               channel, a.uiMaxFrameRate, a.uiMinFrameRate))
+    return r;
+  const OVX_V_ENC_PARAMS_MCU& p = encoder.stEncParams;
+  uint32_t widths[kMaxLevels], heights[kMaxLevels], max_fps[kMaxLevels], min_fps[kMaxLevels];
+  const uint32_t count = p.uiResolutionLevel < kMaxLevels ? p.uiResolutionLevel : kMaxLevels;
+  for (uint32_t i = 0; i < count; ++i) {
+    widths[i] = p.stResolutionArch[i].uiWidth;
+    heights[i] = p.stResolutionArch[i].uiHeight;
+    max_fps[i] = p.stResolutionArch[i].uiMaxFramerate;
+    min_fps[i] = p.stResolutionArch[i].uiMinFramerate;
+  }
+  if (int32_t r = EngineResult(Codec().SetARSFramesizeRange(channel, count, widths, heights, min_fps, max_fps),
+                               "SetARSFramesizeRange(ChannelId[%d]]) failed!", channel))
+    return r;
+  encoder.stArsParams = a;
+  encoder.bArsEnable = true;
   return 0;
 }
 
@@ -747,13 +829,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetArsParams_MCU(OVX_V_HANDLE hEncHan
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
     const OVX_V_ARS_PARAMS_MCU& a = *pstParams;
     if (bEnable != 0) {
-      if (RtcpOnly(encoder) || a.uiMaxBitRate < kMinKbps || a.uiMaxBitRate > kMaxArsKbps || a.uiMinBitRate < kMinKbps ||
-          a.uiMinBitRate > a.uiMaxBitRate || a.uiMinFrameRate == 0 || a.uiMinFrameRate > 30 || a.uiMaxFrameRate > 30) {
-        OVX_API_ERROR("Enc channel(%p) ARS params are not in their ranges!", hEncHandle);
-        return OVX_V_ERR_PARAM_MCU;
-      }
+      if (int32_t r = CheckArsParams(encoder, a)) return r;
     }
-    const int32_t channel = encoder.iChannelId;
     OVX_V_NetATE_SEND_PARAMS_STRU netate = ReadNetATE(encoder);
     if (netate.bAutoResolutionArch == 1) {
       if (a.uiMinBitRate == a.uiMaxBitRate) {
@@ -769,44 +846,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetArsParams_MCU(OVX_V_HANDLE hEncHan
         netate.stResolutionArch[i].uiMaxFrameRate = a.uiMaxFrameRate;
       }
     }
-    Codec().EnableMotionDetect(channel, static_cast<int32_t>(a.bMotiondetect));
-    if (bEnable == 0) {
-      if (int32_t r = EngineResult(Codec().EnableARS(channel, 0), "EnableARS(ChannelId[%d]) failed!", channel))
-        return r;
-      encoder.bArsEnable = false;
-    } else {
-      if (int32_t r = EngineResult(Codec().EnableARS(channel, bEnable), "EnableARS(ChannelId[%d]) failed!", channel))
-        return r;
-      if (encoder.stEncParams.bDataChannel != 0) Codec().EnableComplementVideoARS(channel, 1);
-      if (int32_t r = EngineResult(Codec().EnableARSCtrlFec(channel, static_cast<int32_t>(a.bCtrlFec)),
-                                   "EnableARSCtrlFec(ChannelId[%d], bCtrlFec[%u]) failed!", channel, a.bCtrlFec))
-        return r;
-      if (int32_t r =
-              EngineResult(Codec().EnableARSCtrlSize(channel, static_cast<int32_t>(a.bCtrlResolution)),
-                           "EnableARSCtrlSize(ChannelId[%d], bCtrlResolution[%u]) failed!", channel, a.bCtrlResolution))
-        return r;
-      if (int32_t r = EngineResult(Codec().EnableARSCtrlFps(channel, static_cast<int32_t>(a.bCtrlFrameRate)),
-                                   "bArsCtrlFrameRate(ChannelId[%d], bArsCtrlFrameRate) failed!", channel))
-        return r;
-      if (int32_t r = EngineResult(Codec().SetARSFramerateRange(channel, a.uiMaxFrameRate, a.uiMinFrameRate),
-                                   "SetARSFramerateRange(ChannelId[%d], MaxFramerate[%u], uiMinFramerate[%u]) failed!",
-                                   channel, a.uiMaxFrameRate, a.uiMinFrameRate))
-        return r;
-      const OVX_V_ENC_PARAMS_MCU& p = encoder.stEncParams;
-      uint32_t widths[kMaxLevels], heights[kMaxLevels], max_fps[kMaxLevels], min_fps[kMaxLevels];
-      const uint32_t count = p.uiResolutionLevel < kMaxLevels ? p.uiResolutionLevel : kMaxLevels;
-      for (uint32_t i = 0; i < count; ++i) {
-        widths[i] = p.stResolutionArch[i].uiWidth;
-        heights[i] = p.stResolutionArch[i].uiHeight;
-        max_fps[i] = p.stResolutionArch[i].uiMaxFramerate;
-        min_fps[i] = p.stResolutionArch[i].uiMinFramerate;
-      }
-      if (int32_t r = EngineResult(Codec().SetARSFramesizeRange(channel, count, widths, heights, min_fps, max_fps),
-                                   "SetARSFramesizeRange(ChannelId[%d]]) failed!", channel))
-        return r;
-      encoder.stArsParams = a;
-      encoder.bArsEnable = true;
-    }
+    if (int32_t r = SetArsParams_internal(encoder, bEnable, a)) return r;
     if (a.bCtrlFrameRate == 0) {
       const uint32_t fps = static_cast<uint32_t>(encoder.stEncParams.fFrameRate);
       for (uint32_t i = 0; i < netate.uiResolutionLevel && i < kMaxLevels; ++i) {

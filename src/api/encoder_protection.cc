@@ -44,6 +44,142 @@ int32_t CheckFecPayloadTypes(uint32_t fec, uint32_t red) {
   return 0;
 }
 
+namespace {
+
+// Private FEC and RED payload types of an encoder: both valid, different from each other and from the media
+// payload type, on a channel that carries RTP and protects with FEC.
+int32_t Encoder_CheckFecOvxParams(const Enc& encoder, const OVX_V_PRIVATE_FEC_PARAMS_MCU& params) {
+  const uint32_t fec = params.uiFecPktPT;
+  const uint32_t red = params.uiRedPktPT;
+  if (RtcpOnly(encoder)) {
+    OVX_API_ERROR("eChannelType is OVX_V_DATATYPE_ONLY_RTCP_MCU!");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (int32_t r = CheckFecPayloadTypes(fec, red)) return r;
+  if (!encoder.bParamsSet) {
+    OVX_API_ERROR("need OVX_V_Encoder_SetParams_MCU first");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (encoder.stEncParams.eAntiPktLoss != OVX_V_ANTI_PACKET_LOSS_FEC_MCU) {
+    OVX_API_ERROR("eAntiPktLoss(%d) is not OVX_V_ANTI_PACKET_LOSS_FEC_MCU", encoder.stEncParams.eAntiPktLoss);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (fec == encoder.stEncParams.uiPayloadType || red == encoder.stEncParams.uiPayloadType) {
+    OVX_API_ERROR("stEncParams.uiPayloadType(%u) is equal to uiFecPktPT(%u) or uiRedPktPT(%u)",
+                  encoder.stEncParams.uiPayloadType, fec, red);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  return 0;
+}
+
+// Registers the payload types with the engine; a started channel is stopped around it, and stays stopped
+// when the engine refuses them.
+int32_t SetFecOvxParams(Enc& encoder, const OVX_V_PRIVATE_FEC_PARAMS_MCU& params) {
+  const uint32_t fec = params.uiFecPktPT;
+  const uint32_t red = params.uiRedPktPT;
+  const bool was_started = encoder.bStarted;
+  if (was_started) {
+    if (int32_t stopped = EncoderChannel_Stop_Internal(encoder); stopped != 0) {
+      OVX_API_ERROR("OVX_EncoderChannel_Stop(...) failed!");
+      return stopped;
+    }
+  }
+  int32_t set = RtpRtcp().SetFECStatus(encoder.iChannelId, true, static_cast<uint8_t>(red), static_cast<uint8_t>(fec));
+  if (set != 0) {
+    OVX_API_ERROR("Enc channel(%p) set fec uiFecPktPT(%u) and uiRedPktPT(%u) failed!", static_cast<void*>(&encoder),
+                  fec, red);
+    return set;
+  }
+  encoder.uiFecPktPT = fec;
+  encoder.uiRedPktPT = red;
+  encoder.bPrivateFecSet = true;
+  if (was_started && encoder.bParamsSet) {
+    if (int32_t started = EncoderChannel_Start_Internal(encoder); started != 0) {
+      OVX_API_ERROR("OVX_EncoderChannel_Start(...) failed !");
+      return started;
+    }
+  }
+  return 0;
+}
+
+// FEC loss rate and multi-frame switch: a channel that carries RTP, with its parameters set and a mode that
+// protects by FEC, and a loss rate in percent.
+int32_t Encoder_CheckFecParams(Enc& encoder, const OVX_V_FEC_PARAMS_MCU& params) {
+  if (int32_t r = RefuseRtcpOnly(encoder)) return r;
+  if (!encoder.bParamsSet) {
+    OVX_API_ERROR("need OVX_V_Encoder_SetParams_MCU first");
+    return OVX_V_ERR_PARAMS_NOT_SET_MCU;
+  }
+  const int32_t mode = encoder.stEncParams.eAntiPktLoss;
+  const bool fec_mode = mode == 10 || mode == 11 || mode == 12 || (mode >= 30 && mode <= 34) || mode == 40;
+  if (!fec_mode) {
+    OVX_API_ERROR(
+        "eAntiPktLoss(%d) is not OVX_V_ANTI_PACKET_LOSS_RS_MCU, or OVX_V_ANTI_PACKET_LOSS_STND_MCU, or "
+        "OVX_V_ANTI_PACKET_LOSS_FEC_MCU",
+        mode);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  // Standard FEC protects one frame at a time: a multi-frame switch held from before no longer holds.
+  if (mode == OVX_V_ANTI_PACKET_LOSS_STND_MCU && encoder.stFecParams.bMultiFrm != 0) {
+    OVX_API_WARN("eAntiPktLoss is OVX_V_ANTI_PACKET_LOSS_STND_MCU, bMultiFrm %u will be invalid!",
+                 encoder.stFecParams.bMultiFrm);
+    encoder.stFecParams.bMultiFrm = 0;
+  }
+  // A NaN loss rate passes no comparison, so it is refused with the out-of-range ones.
+  if (!(params.fLossRate >= 0.0f && params.fLossRate <= 100.0f)) {
+    OVX_API_ERROR("pstParams->uiLossRate(%f) > (%d)", static_cast<double>(params.fLossRate), 100);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  return 0;
+}
+
+// Hands the FEC kind, its payload types and the loss rate to the engine, and the protection rate to NetATE.
+int32_t Encoder_SetFecParams(Enc& encoder, OVX_V_FEC_PARAMS_MCU& params) {
+  const int32_t mode = encoder.stEncParams.eAntiPktLoss;
+  const int32_t channel = encoder.iChannelId;
+  const int32_t fec_type = mode == 10 ? 1 : mode == 11 ? 2 : 3;
+  if (mode == 11) {
+    if (params.bMultiFrm != 0)
+      OVX_API_WARN("eAntiPktLoss is OVX_V_ANTI_PACKET_LOSS_STND_MCU,bMultiFrm will be set false!");
+    params.bMultiFrm = 0;
+  }
+  if (mode == 11 || mode == 12) {
+    if (int32_t r = EngineResult(RtpRtcp().SetSECStatus(channel, true, mode == 11 ? 2 : 3, params.bMultiFrm != 0),
+                                 "SetSECStatus true (ChannelId[%d])failed!eAntiPktLoss[%d] bMultiFrm[%u]", channel,
+                                 mode, params.bMultiFrm))
+      return r;
+  }
+  if (mode == 10) {
+    if (!encoder.bPrivateFecSet && encoder.uiFecPktPT == 0) {
+      DerivePayloadTypes(encoder.stEncParams.uiPayloadType, encoder.uiFecPktPT, encoder.uiRedPktPT);
+    }
+    if (int32_t r = EngineResult(RtpRtcp().SetFECStatus(channel, true, static_cast<uint8_t>(encoder.uiRedPktPT),
+                                                        static_cast<uint8_t>(encoder.uiFecPktPT)),
+                                 "Enc channel(%p) set fec uiFecPktPT(%u) and uiRedPktPT(%u) failed!",
+                                 static_cast<void*>(&encoder), encoder.uiFecPktPT, encoder.uiRedPktPT))
+      return r;
+  }
+  const float frame_rate = encoder.stEncParams.fFrameRate >= 1.0f ? encoder.stEncParams.fFrameRate : 1.0f;
+  const int32_t rate_per_frame = static_cast<int32_t>(encoder.stEncParams.uiBitRate / frame_rate) & 0xFFFF;
+  if (int32_t r = EngineResult(RtpRtcp().SetFECLossRate(channel, fec_type, params.fLossRate, rate_per_frame),
+                               "SetFECLossRate failed, (ChannelId[%d])failed!eAntiPktLoss[%d] bMultiFrm[%u]", channel,
+                               mode, params.bMultiFrm))
+    return r;
+  // NetATE protects by rate, not by loss: five FEC packets per hundred media packets for each percent of
+  // expected loss, key and delta frames alike.
+  ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU netate{};
+  Base().GetNetATESendParam(channel, netate);
+  netate.bMultiFrm = params.bMultiFrm;
+  const uint8_t fec_rate = static_cast<uint8_t>(std::min(5 * static_cast<int32_t>(params.fLossRate), 100));
+  netate.ucKeyFrameFecRate = fec_rate;
+  netate.ucNonKeyFrameFecRate = fec_rate;
+  Base().SetNetATESendParam(channel, netate);
+  encoder.stFecParams = params;
+  encoder.bFecParamsSet = true;
+  return 0;
+}
+
+}  // namespace
 }  // namespace ovx_api
 
 using namespace ovx_api;
@@ -77,6 +213,11 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetArqParams_MCU(OVX_V_HANDLE hEncHan
                                  "SetNACKStatus true (ChannelId[%d])failed!", channel))
       return r;
     encoder.uiPktStoreTime = uiPktStoreTime;
+    // NetATE keeps its sent packets for resends by this bound.
+    ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU netate{};
+    Base().GetNetATESendParam(channel, netate);
+    netate.uiARQMaxStorePktCount = uiPktStoreTime;
+    Base().SetNetATESendParam(channel, netate);
     return 0;
   });
 }
@@ -106,41 +247,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetPrivateFecParams_MCU(OVX_V_HANDLE 
   ApiCall call(__func__);
   call.In("uiFecPktPT", pstParams->uiFecPktPT).In("uiRedPktPT", pstParams->uiRedPktPT);
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
-    const uint32_t fec = pstParams->uiFecPktPT;
-    const uint32_t red = pstParams->uiRedPktPT;
-    if (RtcpOnly(encoder)) {
-      OVX_API_ERROR("eChannelType is OVX_V_DATATYPE_ONLY_RTCP_MCU!");
-      return OVX_V_ERR_PARAM_MCU;
-    }
-    if (int32_t r = CheckFecPayloadTypes(fec, red)) return r;
-    if (!encoder.bParamsSet) {
-      OVX_API_ERROR("need OVX_V_Encoder_SetParams_MCU first");
-      return OVX_V_ERR_PARAM_MCU;
-    }
-    if (encoder.stEncParams.eAntiPktLoss != OVX_V_ANTI_PACKET_LOSS_FEC_MCU) {
-      OVX_API_ERROR("eAntiPktLoss(%d) is not OVX_V_ANTI_PACKET_LOSS_FEC_MCU", encoder.stEncParams.eAntiPktLoss);
-      return OVX_V_ERR_PARAM_MCU;
-    }
-    if (fec == encoder.stEncParams.uiPayloadType || red == encoder.stEncParams.uiPayloadType) {
-      OVX_API_ERROR("stEncParams.uiPayloadType(%u) is equal to uiFecPktPT(%u) or uiRedPktPT(%u)",
-                    encoder.stEncParams.uiPayloadType, fec, red);
-      return OVX_V_ERR_PARAM_MCU;
-    }
-    const bool was_started = encoder.bStarted;
-    if (was_started) {
-      if (int32_t r = EncoderChannel_Stop_Internal(encoder)) return r;
-    }
-    int32_t set =
-        RtpRtcp().SetFECStatus(encoder.iChannelId, true, static_cast<uint8_t>(red), static_cast<uint8_t>(fec));
-    if (set != 0) {
-      OVX_API_ERROR("Enc channel(%p) set fec uiFecPktPT(%u) and uiRedPktPT(%u) failed!", hEncHandle, fec, red);
-      return set;
-    }
-    encoder.uiFecPktPT = fec;
-    encoder.uiRedPktPT = red;
-    encoder.bPrivateFecSet = true;
-    if (was_started && encoder.bParamsSet) return EncoderChannel_Start_Internal(encoder);
-    return 0;
+    if (int32_t r = Encoder_CheckFecOvxParams(encoder, *pstParams)) return r;
+    return SetFecOvxParams(encoder, *pstParams);
   });
 }
 
@@ -163,65 +271,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetFecParams_MCU(OVX_V_HANDLE hEncHan
   ApiCall call(__func__);
   call.In("bMultiFrm", pstParams->bMultiFrm).In("fLossRate", pstParams->fLossRate);
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
-    if (int32_t r = RefuseRtcpOnly(encoder)) return r;
-    if (!encoder.bParamsSet) {
-      OVX_API_ERROR("need OVX_V_Encoder_SetParams_MCU first");
-      return OVX_V_ERR_PARAMS_NOT_SET_MCU;
-    }
-    const int32_t mode = encoder.stEncParams.eAntiPktLoss;
-    const bool fec_mode = mode == 10 || mode == 11 || mode == 12 || (mode >= 30 && mode <= 34) || mode == 40;
-    if (!fec_mode) {
-      OVX_API_ERROR(
-          "eAntiPktLoss(%d) is not OVX_V_ANTI_PACKET_LOSS_RS_MCU, or OVX_V_ANTI_PACKET_LOSS_STND_MCU, or "
-          "OVX_V_ANTI_PACKET_LOSS_FEC_MCU",
-          mode);
-      return OVX_V_ERR_PARAM_MCU;
-    }
-    // A NaN loss rate passes no comparison, so it is refused with the out-of-range ones.
-    if (!(pstParams->fLossRate >= 0.0f && pstParams->fLossRate <= 100.0f)) {
-      OVX_API_ERROR("pstParams->uiLossRate(%f) > (%d)", static_cast<double>(pstParams->fLossRate), 100);
-      return OVX_V_ERR_PARAM_MCU;
-    }
-    const int32_t channel = encoder.iChannelId;
-    const int32_t fec_type = mode == 10 ? 1 : mode == 11 ? 2 : 3;
-    if (mode == 11) {
-      if (pstParams->bMultiFrm != 0)
-        OVX_API_WARN("eAntiPktLoss is OVX_V_ANTI_PACKET_LOSS_STND_MCU,bMultiFrm will be set false!");
-      pstParams->bMultiFrm = 0;
-    }
-    if (mode == 11 || mode == 12) {
-      if (int32_t r = EngineResult(RtpRtcp().SetSECStatus(channel, true, mode == 11 ? 2 : 3, pstParams->bMultiFrm != 0),
-                                   "SetSECStatus true (ChannelId[%d])failed!eAntiPktLoss[%d] bMultiFrm[%u]", channel,
-                                   mode, pstParams->bMultiFrm))
-        return r;
-    }
-    if (mode == 10) {
-      if (!encoder.bPrivateFecSet && encoder.uiFecPktPT == 0) {
-        DerivePayloadTypes(encoder.stEncParams.uiPayloadType, encoder.uiFecPktPT, encoder.uiRedPktPT);
-      }
-      if (int32_t r = EngineResult(RtpRtcp().SetFECStatus(channel, true, static_cast<uint8_t>(encoder.uiRedPktPT),
-                                                          static_cast<uint8_t>(encoder.uiFecPktPT)),
-                                   "Enc channel(%p) set fec uiFecPktPT(%u) and uiRedPktPT(%u) failed!", hEncHandle,
-                                   encoder.uiFecPktPT, encoder.uiRedPktPT))
-        return r;
-    }
-    const float frame_rate = encoder.stEncParams.fFrameRate >= 1.0f ? encoder.stEncParams.fFrameRate : 1.0f;
-    const int32_t rate_per_frame = static_cast<int32_t>(encoder.stEncParams.uiBitRate / frame_rate) & 0xFFFF;
-    if (int32_t r = EngineResult(RtpRtcp().SetFECLossRate(channel, fec_type, pstParams->fLossRate, rate_per_frame),
-                                 "SetFECLossRate(ChannelId[%d]) failed!", channel))
-      return r;
-    // NetATE protects by rate, not by loss: five FEC packets per hundred media packets for each percent of
-    // expected loss, key and delta frames alike.
-    ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU netate{};
-    Base().GetNetATESendParam(channel, netate);
-    netate.bMultiFrm = pstParams->bMultiFrm;
-    const uint8_t fec_rate = static_cast<uint8_t>(std::min(5 * static_cast<int32_t>(pstParams->fLossRate), 100));
-    netate.ucKeyFrameFecRate = fec_rate;
-    netate.ucNonKeyFrameFecRate = fec_rate;
-    Base().SetNetATESendParam(channel, netate);
-    encoder.stFecParams = *pstParams;
-    encoder.bFecParamsSet = true;
-    return 0;
+    if (int32_t r = Encoder_CheckFecParams(encoder, *pstParams)) return r;
+    return Encoder_SetFecParams(encoder, *pstParams);
   });
 }
 

@@ -29,6 +29,20 @@ using ovx_engine::ChannelDataType;
 constexpr uint32_t kMinPort = 1000;
 constexpr uint32_t kMaxPort = 65534;
 
+// Both ports leave room for RTCP on the next one; the type of service is a DSCP value, or -1 for none.
+int32_t Encoder_CheckSendParam(const OVX_V_SEND_PARAMS_MCU& params) {
+  if (params.uiLocalPort < kMinPort || params.uiLocalPort > kMaxPort || params.uiRemotePort < kMinPort ||
+      params.uiRemotePort > kMaxPort) {
+    OVX_API_ERROR("uiLocalPort xxx or uiRemotePort xxx is invalid!");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (params.iTos < -1 || params.iTos > 63) {
+    OVX_API_ERROR("ucServiceTos(%d) is invalid!", params.iTos);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int32_t RefuseRtcpOnly(const Enc& encoder) {
@@ -154,15 +168,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetSendParams_MCU(OVX_V_HANDLE hEncHa
       OVX_API_ERROR("hEncHandle is not internal send channel!");
       return OVX_V_ERR_HANDLE_MCU;
     }
-    if (pstParams->uiLocalPort < kMinPort || pstParams->uiLocalPort > kMaxPort || pstParams->uiRemotePort < kMinPort ||
-        pstParams->uiRemotePort > kMaxPort) {
-      OVX_API_ERROR("uiLocalPort xxx or uiRemotePort xxx is invalid!");
-      return OVX_V_ERR_PARAM_MCU;
-    }
-    if (pstParams->iTos < -1 || pstParams->iTos > 63) {
-      OVX_API_ERROR("ucServiceTos(%d) is invalid!", pstParams->iTos);
-      return OVX_V_ERR_PARAM_MCU;
-    }
+    if (int32_t r = Encoder_CheckSendParam(*pstParams)) return r;
     if (int32_t r = EncoderChannel_SetSendParams_internal(encoder, *pstParams); r != 0) return r;
     encoder.stSendParams = *pstParams;
     if (RtcpOnly(encoder)) {
@@ -260,7 +266,15 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetLocalSSRC_MCU(OVX_V_HANDLE hEncHan
                     static_cast<uint32_t>(pstParams->uiRtpPriorityId));
       return OVX_V_ERR_PARAM_MCU;
     }
-    RtpRtcp().SetLocalSSRC(encoder.iChannelId, pstParams->uiRtpLocalSSRC, pstParams->uiRtcpLocalSSRC);
+    const int32_t channel = encoder.iChannelId;
+    RtpRtcp().SetLocalSSRC(channel, pstParams->uiRtpLocalSSRC, pstParams->uiRtcpLocalSSRC);
+    // NetATE writes the SSRCs into every packet and report, and the priority id into the SVC PACSI unit.
+    ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU netate{};
+    Base().GetNetATESendParam(channel, netate);
+    netate.uiLocalRtpSSRC = pstParams->uiRtpLocalSSRC;
+    netate.uiLocalRtcpSSRC = pstParams->uiRtcpLocalSSRC;
+    netate.ucRtpPriorityId = pstParams->uiRtpPriorityId;
+    Base().SetNetATESendParam(channel, netate);
     return 0;
   });
 }

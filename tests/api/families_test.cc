@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/api_fixture.h"
@@ -200,6 +201,45 @@ TEST_F(EncoderTest, RtcpParamsSetTheNetATETmmbrSwitchAndName) {
     EXPECT_STREQ(written.szCName, tmmbr == 1 ? "desk-7" : "OVX-video");
     EXPECT_EQ(written.eStreamMode, 1u);
     EXPECT_EQ(written.eChannelType, 0u);
+  }
+}
+
+TEST_F(EncoderTest, LocalSsrcsReachTheNetATERecord) {
+  OVX_V_HANDLE encoder = CreateEncoder();
+  ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU written{};
+  EXPECT_CALL(engine_.base, SetNetATESendParam(_, _)).WillOnce(DoAll(SaveArg<1>(&written), Return(0)));
+  OVX_V_SSRC_PARAMS_MCU ssrc{};
+  ssrc.uiRtpPriorityId = 63;
+  ssrc.uiRtpLocalSSRC = 0x1234abcd;
+  ssrc.uiRtcpLocalSSRC = 0x5678ef01;
+  ASSERT_EQ(OVX_V_Encoder_SetLocalSSRC_MCU(encoder, &ssrc), 0);
+  testing::Mock::VerifyAndClearExpectations(&engine_.base);
+  EXPECT_EQ(written.uiLocalRtpSSRC, 0x1234abcdu);
+  EXPECT_EQ(written.uiLocalRtcpSSRC, 0x5678ef01u);
+  EXPECT_EQ(written.ucRtpPriorityId, 63);
+  // A priority id above 63 reaches nothing.
+  EXPECT_CALL(engine_.base, SetNetATESendParam(_, _)).Times(0);
+  ssrc.uiRtpPriorityId = 64;
+  EXPECT_EQ(OVX_V_Encoder_SetLocalSSRC_MCU(encoder, &ssrc), OVX_V_ERR_PARAM_MCU);
+}
+
+TEST_F(EncoderTest, TheRetransmissionStoreTimeReachesTheNetATERecord) {
+  OVX_V_HANDLE encoder = CreateEncoder();
+  OVX_V_ENC_PARAMS_MCU params = EncParams();
+  params.eAntiPktLoss = 20;
+  ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &params), 0);
+  EXPECT_EQ(OVX_V_Encoder_SetArqParams_MCU(encoder, 300), OVX_V_ERR_PARAMS_NOT_SET_MCU);
+  OVX_V_RTCP_PARAMS_MCU rtcp{};
+  ASSERT_EQ(OVX_V_Encoder_SetRtcpParams_MCU(encoder, &rtcp), 0);
+  for (const auto& [asked, kept] : {std::pair{300u, 300u}, std::pair{5000u, 1000u}}) {
+    ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU written{};
+    EXPECT_CALL(engine_.base, SetNetATESendParam(_, _)).WillOnce(DoAll(SaveArg<1>(&written), Return(0)));
+    ASSERT_EQ(OVX_V_Encoder_SetArqParams_MCU(encoder, asked), 0);
+    testing::Mock::VerifyAndClearExpectations(&engine_.base);
+    EXPECT_EQ(written.uiARQMaxStorePktCount, kept) << asked;
+    uint32_t held = 0;
+    ASSERT_EQ(OVX_V_Encoder_GetArqParams_MCU(encoder, &held), 0);
+    EXPECT_EQ(held, kept);
   }
 }
 
