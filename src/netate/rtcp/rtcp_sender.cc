@@ -82,6 +82,11 @@ int32_t OVXVNetATERTCPSender::SetCNAME(const char* name) {
   return 0;
 }
 
+void OVXVNetATERTCPSender::SetRtcpCName(const char* name) {
+  if (name == nullptr || name[0] == '\0') return;
+  SetCNAME(name);
+}
+
 void OVXVNetATERTCPSender::PutNetAppBlock(std::span<const uint16_t> fields) {
   app_subtype_ = 15;
   app_length_ = 0;
