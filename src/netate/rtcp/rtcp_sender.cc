@@ -84,7 +84,10 @@ int32_t OVXVNetATERTCPSender::SetCNAME(const char* name) {
 
 void OVXVNetATERTCPSender::SetRtcpCName(const char* name) {
   if (name == nullptr || name[0] == '\0') return;
-  SetCNAME(name);
+  // The parameters' text fills the CNAME's bytes, unterminated or not.
+  const size_t n = strnlen(name, kCNameBytes - 1);
+  std::memcpy(cname_, name, n);
+  cname_[n] = '\0';
 }
 
 void OVXVNetATERTCPSender::PutNetAppBlock(std::span<const uint16_t> fields) {

@@ -43,7 +43,8 @@ class OVXVNetATERTCPSender {
  public:
   void Init(const NetATEEnv* env, uint32_t ssrc);
   int32_t SetCNAME(const char* name);
-  // The CNAME of the send parameters: an empty or null one keeps the name there is.
+  // The CNAME of the send parameters, up to 255 characters (SetCNAME takes 254): an empty or null one keeps
+  // the name there is.
   void SetRtcpCName(const char* name);
   void SetSSRC(uint32_t ssrc) { ssrc_ = ssrc; }
   uint32_t ssrc() const { return ssrc_; }

@@ -115,7 +115,6 @@ int32_t OVXVideoSendNetATE::SetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU* p) {
     }
     {
       std::lock_guard lock(s.rtcp_lock);
-      p->szCName[kCNameBytes - 1] = '\0';
       s.rtcp.SetRtcpCName(p->szCName);
     }
   }
