@@ -260,7 +260,7 @@ struct OVXVideoSendNetATE::Impl {
   void RecordPutEnd(uint32_t now, uint32_t took, bool accepted, uint32_t nri);
   NetATEPack* FindInHistory(uint16_t seq);
   // The next queued retransmission still in the history, or null (nack_lock, queue_lock, pool lock held).
-  NetATEPack* NextNackPacket();
+  NetATEPack* GetNackPacket();
   bool PacingHolds(uint32_t now);
   void ChooseRepeat(NetATEPack* fec_packet, bool paired, uint32_t base_red_rate);
   int32_t Carry() const;
@@ -318,11 +318,7 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   uint32_t base_check_ms = 0;
 
   std::atomic<uint32_t> rtt_ms{0};
-  uint32_t last_sr_middle = 0;
-  uint32_t last_sr_arrival = 0;
-  bool have_sr = false;
-  // The middle 32 bits of the last SR's NTP time and its arrival (ms), for the DLSR of our reports; false before
-  // the first SR.
+  RTCPReceiver rtcp_receiver;
   // The sequence numbers to ask the peer for again, judged against the estimator's record of losses; below 0
   // when too many are missing for a list.
   int GetNackList(uint16_t* list) {
@@ -331,14 +327,9 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
         [this](uint16_t seq, uint32_t at, uint32_t jitter_ms) { return estimator.NackLookup(seq, at, jitter_ms); },
         estimator.jitter_estimate());
   }
-  bool LastReceivedSR(uint32_t* lsr, uint32_t* arrival_ms) const {
-    if (!have_sr) return false;
-    *lsr = last_sr_middle;
-    *arrival_ms = last_sr_arrival;
-    return true;
-  }
-  FirAcceptance fir_acceptance;
-  uint32_t last_fir_type = 0;
+  // The key-frame request the paired sender puts in its next compound: the kind the receive parameters ask
+  // for (a video FIR when they name none), or for kind 9 the kind the peer last sent, both before it sent one.
+  uint32_t GetFIRType() const;
   uint32_t fir_answered = 0;
   std::atomic<uint32_t> netate_peer{0};
   uint32_t avg_rtt_ms = 0;
@@ -371,7 +362,8 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   uint32_t sums_last_ext_seq = 0, sums_last_lost = 0;
   int64_t expected_sum = 0, lost_sum = 0;
   NetATEEncoderSettings last_settings{};
-  NetStateInfo received_net_state;
+  NetStateInfo received_net_state;  // the peer's, from its 16-byte net-state blocks
+  void GetReceivedRtcpInfo(NetStateInfo* out) const { *out = received_net_state; }
   uint32_t reinit_guard = 0;
   bool fir_requested = false;
   uint32_t last_fir_request_ms = 0;

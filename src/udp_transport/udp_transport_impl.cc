@@ -151,13 +151,13 @@ int32_t UdpTransportImpl::InitializeReceiveSockets(UdpTransportData* receiver, u
   pcp_ = 0;
   rtp_socket_ = MakeReceiveSocket(Kind::kRtp);
   rtcp_socket_ = MakeReceiveSocket(Kind::kRtcp);
-  if (const int32_t r = BindReceiveSocket(Kind::kRtp); r != kNoSocketError) {
+  if (const int32_t r = BindLocalRTPSocket(); r != kNoSocketError) {
     last_error_ = r;
     UDP_LOG(kLevelError, "InitializeReceiveSockets faild to bind RTP socket");
     ReleaseReceiveSockets();
     return -1;
   }
-  if (const int32_t r = BindReceiveSocket(Kind::kRtcp); r != kNoSocketError) {
+  if (const int32_t r = BindLocalRTCPSocket(); r != kNoSocketError) {
     last_error_ = r;
     UDP_LOG(kLevelError, "InitializeReceiveSockets faild to bind RTCP socket");
     ReleaseReceiveSockets();
@@ -166,7 +166,7 @@ int32_t UdpTransportImpl::InitializeReceiveSockets(UdpTransportData* receiver, u
   return 0;
 }
 
-int32_t UdpTransportImpl::BindReceiveSocket(Kind kind) {
+int32_t UdpTransportImpl::BindLocalSocket(Kind kind) {
   UdpSocketWrapper* socket = (kind == Kind::kRtp ? rtp_socket_ : rtcp_socket_).get();
   const uint16_t port = kind == Kind::kRtp ? local_rtp_port_ : local_rtcp_port_;
   if (!socket) {
@@ -209,16 +209,14 @@ bool UdpTransportImpl::BindResolved(Kind kind, UdpSocketWrapper& socket, uint16_
   return true;
 }
 
-void UdpTransportImpl::BuildRemoteAddresses() {
-  for (Kind kind : {Kind::kRtp, Kind::kRtcp}) {
-    SocketAddress& remote = kind == Kind::kRtp ? remote_rtp_ : remote_rtcp_;
-    const SocketAddress old = remote;
-    remote = ParseIpAddress(dest_ip_, Family()).value_or(SocketAddress{});
-    // An IPv6 text that does not parse leaves the address as it was.
-    if (ipv6_ && !ParseIpAddress(dest_ip_, AddressFamily::kIpv6)) remote.ip = old.ip;
-    remote.family = Family();
-    remote.port = kind == Kind::kRtp ? dest_rtp_port_ : dest_rtcp_port_;
-  }
+void UdpTransportImpl::BuildRemoteAddr(Kind kind) {
+  SocketAddress& remote = kind == Kind::kRtp ? remote_rtp_ : remote_rtcp_;
+  const SocketAddress old = remote;
+  remote = ParseIpAddress(dest_ip_, Family()).value_or(SocketAddress{});
+  // An IPv6 text that does not parse leaves the address as it was.
+  if (ipv6_ && !ParseIpAddress(dest_ip_, AddressFamily::kIpv6)) remote.ip = old.ip;
+  remote.family = Family();
+  remote.port = kind == Kind::kRtp ? dest_rtp_port_ : dest_rtcp_port_;
 }
 
 int32_t UdpTransportImpl::InitializeSendSockets(const char* ip, uint16_t rtp_port, uint16_t rtcp_port) {
@@ -244,7 +242,8 @@ int32_t UdpTransportImpl::InitializeSendSockets(const char* ip, uint16_t rtp_por
       dest_rtp_port_ = dest_rtcp_port_ = 0;
       return -1;
     }
-    BuildRemoteAddresses();
+    BuildRemoteRTPAddr();
+    BuildRemoteRTCPAddr();
   }
   if (ipv6_) {
     if (qos_) UDP_LOG(kLevelWarning, "QOS is enabled but will be ignored since IPv6 is enabled");
@@ -318,12 +317,12 @@ int32_t UdpTransportImpl::InitializeSourcePorts(const char* ip, uint16_t rtp_por
     UDP_LOG(kLevelError, "_ptrSendRtcpSocket == NULL");
     return -1;
   }
-  for (Kind kind : {Kind::kRtp, Kind::kRtcp}) {
-    if (const int32_t r = BindSendSocket(kind); r != kNoSocketError) {
-      last_error_ = r;
-      UDP_LOG(kLevelError, "retVal:%d != kNoSocketError", r);
-      return -1;
-    }
+  int32_t r = BindRTPSendSocket();
+  if (r == kNoSocketError) r = BindRTCPSendSocket();
+  if (r != kNoSocketError) {
+    last_error_ = r;
+    UDP_LOG(kLevelError, "retVal:%d != kNoSocketError", r);
+    return -1;
   }
   return 0;
 }
@@ -386,7 +385,8 @@ int32_t UdpTransportImpl::SetSendIP(const char* ip) {
   }
   CriticalSectionScoped lock(lock_);
   dest_ip_ = std::string(ip, strnlen(ip, kIpTextBytes));
-  BuildRemoteAddresses();
+  BuildRemoteRTPAddr();
+  BuildRemoteRTCPAddr();
   return 0;
 }
 
@@ -395,7 +395,8 @@ int32_t UdpTransportImpl::SetSendPorts(uint16_t rtp_port, uint16_t rtcp_port) {
   CriticalSectionScoped lock(lock_);
   dest_rtp_port_ = rtp_port;
   dest_rtcp_port_ = rtcp_port == 0 ? NextPort(rtp_port) : rtcp_port;
-  BuildRemoteAddresses();
+  BuildRemoteRTPAddr();
+  BuildRemoteRTCPAddr();
   return 0;
 }
 
@@ -551,7 +552,7 @@ int32_t UdpTransportImpl::SendToDestination(Kind kind, const void* data, size_t 
     receive_socket = MakeReceiveSocket(kind);
     _localIP = AnyAddress();
     (rtp ? local_rtp_port_ : local_rtcp_port_) = rtp ? dest_rtp_port_ : dest_rtcp_port_;
-    if (const int32_t r = BindReceiveSocket(kind); r != kNoSocketError) {
+    if (const int32_t r = rtp ? BindLocalRTPSocket() : BindLocalRTCPSocket(); r != kNoSocketError) {
       UDP_LOG(kLevelError,
               rtp ? "SendPacket() failed to bind RTP socket" : "SendRTCPPacket() failed to bind RTCP socket");
       last_error_ = r;

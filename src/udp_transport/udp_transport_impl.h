@@ -90,11 +90,21 @@ class UdpTransportImpl final : public UdpTransport {
 
   AddressFamily Family() const { return ipv6_ ? AddressFamily::kIpv6 : AddressFamily::kIpv4; }
   std::unique_ptr<UdpSocketWrapper> MakeReceiveSocket(Kind kind, bool disable_qos = false);
-  int32_t BindReceiveSocket(Kind kind);
+  // The receive sockets bound to the local address and ports (and the multicast group joined); a socket error
+  // code. BindLocalSocket is what the two share.
+  int32_t BindLocalRTPSocket() { return BindLocalSocket(Kind::kRtp); }
+  int32_t BindLocalRTCPSocket() { return BindLocalSocket(Kind::kRtcp); }
+  int32_t BindLocalSocket(Kind kind);
   // After a failed bind of a receive socket: binds once more to the address as the system's resolver gives it.
   bool BindResolved(Kind kind, UdpSocketWrapper& socket, uint16_t port);
+  // The send sockets bound to the source address and ports; a socket error code.
+  int32_t BindRTPSendSocket() { return BindSendSocket(Kind::kRtp); }
+  int32_t BindRTCPSendSocket() { return BindSendSocket(Kind::kRtcp); }
   int32_t BindSendSocket(Kind kind);
-  void BuildRemoteAddresses();
+  // The remote records from the destination address and its RTP and RTCP ports.
+  void BuildRemoteRTPAddr() { BuildRemoteAddr(Kind::kRtp); }
+  void BuildRemoteRTCPAddr() { BuildRemoteAddr(Kind::kRtcp); }
+  void BuildRemoteAddr(Kind kind);
   UdpSocketWrapper* SocketFor(Kind kind) const;
   // The RTP and RTCP sockets that QoS is set on, or false after logging which one is not yet created. Called
   // under lock_.

@@ -1266,6 +1266,29 @@ TEST(Rtcp, OlderPeersGetExtendedBlocks) {
   EXPECT_TRUE(extended);
 }
 
+// The send status's loss is the loss the peer reports of our stream, not the loss of the stream we receive.
+TEST(Send, NetStatusLossIsWhatThePeerReports) {
+  CallConfig c;
+  c.tmmbr = 0;
+  c.both_ways = true;
+  LinkConfig lossy;
+  lossy.loss = 0.3;
+  Call call(c, 1, LinkConfig{}, lossy);  // what A receives is lost; what it sends is not
+  call.Run(3000);
+  NetATERecvNetStatus received{};
+  call.a().r().GetRecvNetStatus(0, &received);
+  ASSERT_GT(received.uiLossRate, 7u);
+  // A net-state block of 16 bytes, its eight fields little-endian: the peer saw 7 % of our packets lost.
+  std::vector<uint8_t> p = {0x80, 201, 0, 1, 1, 2, 3, 4,                      // RR
+                            0x8F, 204, 0, 6, 1, 2, 3, 4, 'K', 'V', 'G', 'G',  // APP 15
+                            1,    0,   0, 0, 7, 0, 0, 2, 0,   2,   0,   0,   0, 0, 0, 0};
+  uint32_t n = static_cast<uint32_t>(p.size());
+  ASSERT_EQ(call.a().r().Recv_PutRTCP(p.data(), &n), 0);
+  NetATESendNetStatus status{};
+  call.a().s().GetSendNetStatus(0, &status);
+  EXPECT_EQ(status.uiLossRate, 7u);
+}
+
 // Redundancy asked for beyond 100 % sends repair packets twice: at 200 % every repair packet of a
 // reference picture goes out again right after itself; at 100 % and below none does.
 TEST(Send, RedundancyBeyondAHundredPercentRepeatsRepairPackets) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "netate/netate.h"
@@ -67,6 +68,28 @@ TEST_F(Rtcp, BuildersWriteTheWireFormat) {
   auto fir3 = Build(kRtcpFir);
   EXPECT_EQ(fir1[32 + 16], fir2[32 + 16]);
   EXPECT_EQ(fir3[32 + 16], static_cast<uint8_t>(fir1[32 + 16] + 1));
+}
+
+// The send parameters' CNAME fills all 255 characters the SDES item has room for, an unterminated one is cut
+// there, and an empty one keeps the name; SetCNAME refuses 255.
+TEST_F(Rtcp, CnameOfTheSendParametersFillsTheItem) {
+  auto cname_of = [&] {
+    RTCPPacketInformation info;
+    EXPECT_TRUE(ParseRtcpCompound(Build(kRtcpRr), false, 0, &info));
+    return std::string(info.cname, info.cname_length);
+  };
+  char name[kCNameBytes];
+  std::memset(name, 'a', sizeof name);  // no terminator
+  sender_.SetRtcpCName(name);
+  EXPECT_EQ(cname_of(), std::string(255, 'a'));
+  sender_.SetRtcpCName("");
+  sender_.SetRtcpCName(nullptr);
+  EXPECT_EQ(cname_of(), std::string(255, 'a'));
+  name[255] = '\0';
+  EXPECT_EQ(sender_.SetCNAME(name), -1);
+  name[254] = '\0';
+  EXPECT_EQ(sender_.SetCNAME(name), 0);
+  EXPECT_EQ(cname_of(), std::string(254, 'a'));
 }
 
 // A FIR is one request for as long as it carries the same sequence number, and a new number within 17 ms

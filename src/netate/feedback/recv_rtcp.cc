@@ -69,6 +69,21 @@ void OVXVideoRecvNetATE::Impl::RecordNackText(const uint16_t* list, int count) {
   for (int i = 0; i < std::min(count, 253); ++i) nack_run.Add(nack_text, list[i]);
 }
 
+uint32_t OVXVideoRecvNetATE::Impl::GetFIRType() const {
+  switch (params.eKeyFrameReqType) {
+    case 0:  // receive parameters that name no kind still ask for key frames
+    case 1:
+      return kRtcpFir;
+    case 2:
+      return kRtcpFirH261;
+    case 9:
+      if (const uint32_t last = rtcp_receiver.last_fir_type(); last != 0) return last;
+      return kRtcpFir | kRtcpFirH261;
+    default:
+      return 0;
+  }
+}
+
 // A data conference says why it wants a key frame: its application data lists (SSRC, reason) pairs, and
 // the pair of the stream the FIR names gives the reason.
 uint32_t OVXVideoRecvNetATE::Impl::ProcessAppDataReason(const uint8_t* data, uint32_t length, uint32_t fir_ssrc) {
@@ -125,21 +140,17 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
   RTCPPacketInformation& info = rtcp_info;
   // In the layered stream modes the peer's session holds several streams: only what names ours counts.
   const uint32_t own_ssrc = params.eStreamMode == 1 || params.eStreamMode == 2 ? local_ssrc : 0;
-  if (packet == nullptr || !ParseRtcpCompound(std::span<const uint8_t>(packet, length), true, own_ssrc, &info)) {
+  const uint32_t now = env.NetAdaptTimeInMs();
+  if (packet == nullptr ||
+      !rtcp_receiver.IncomingRTCPPacket(std::span<const uint8_t>(packet, length), own_ssrc, now, &info)) {
     rtcp_refused.fetch_add(1);
     return kNetATEBadCodec;
   }
   auto& s = paired->impl();
-  const uint32_t now = env.NetAdaptTimeInMs();
   // A peer that names itself so in its CNAME is a NetATE endpoint.
   if (info.cname_length != 0 &&
       (std::strstr(info.cname, "OVX") != nullptr || std::strstr(info.cname, "ovx") != nullptr))
     netate_peer = 1;
-  if (info.flags & kRtcpSr) {
-    last_sr_middle = (info.sr_ntp_seconds << 16) | (info.sr_ntp_fraction >> 16);
-    last_sr_arrival = now;
-    have_sr = true;
-  }
   if (info.has_block && info.block.extended_highest_seq != 0 &&
       static_cast<int32_t>(info.block.extended_highest_seq - received_report.uiWords[2]) >= 50) {
     received_report.uiWords[0] = info.block.fraction_lost;
@@ -223,10 +234,9 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
     }
   }
   if (info.flags & (kRtcpFir | kRtcpFirH261)) {
-    last_fir_type = info.flags & (kRtcpFir | kRtcpFirH261);
     // A repeated FIR asks for the key frame already on its way.
     uint32_t fir_ssrc = 0;
-    const bool fresh = fir_acceptance.Accept(info, now, &fir_ssrc);
+    const bool fresh = rtcp_receiver.fir_acceptance.Accept(info, now, &fir_ssrc);
     NETATE_LOG(env, kLogRecv, kLevelInfo, "recv FIR Req");
     if (fresh && s.params.bDataChannel == 0) {
       ProcessKeyFrameRtcpVideo(s, now);

@@ -14,19 +14,6 @@ constexpr uint32_t kRtcpMinIntervalMs = 10;
 constexpr uint32_t kResendIntervalMs = 2;
 constexpr uint32_t kReportIntervalMs = 1000;
 
-uint32_t FirFlag(uint32_t request_type, uint32_t last_received) {
-  switch (request_type) {
-    case 1:
-      return kRtcpFir;
-    case 2:
-      return kRtcpFirH261;
-    case 9:
-      return last_received ? last_received : (kRtcpFir | kRtcpFirH261);
-    default:
-      return 0;
-  }
-}
-
 }  // namespace
 
 int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint32_t capacity) {
@@ -89,7 +76,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
       const uint32_t d = now - s.last_fir_sent_ms;
       if ((d > rtt2 || d > 1000) && d > 200) {
         NETATE_LOG(s.env, kLogTmmbr, kLevelInfo, "Send Fir");
-        flags |= FirFlag(r.params.eKeyFrameReqType ? r.params.eKeyFrameReqType : 1, r.last_fir_type);
+        flags |= r.GetFIRType();
         s.last_fir_sent_ms = now;
       }
     }
@@ -108,7 +95,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
       block.cumulative_lost = r.report_cumulative;
       block.extended_highest_seq = r.report_ext_highest;
       block.jitter_ms = r.report_jitter_ms;
-      if (uint32_t lsr = 0, arrival = 0; r.LastReceivedSR(&lsr, &arrival)) {
+      if (uint32_t lsr = 0, arrival = 0; r.rtcp_receiver.LastReceivedSR(&lsr, &arrival)) {
         block.lsr = lsr;
         block.dlsr = static_cast<uint32_t>((uint64_t{now - arrival} << 16) / 1000);
       }
@@ -133,7 +120,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
     std::lock_guard nack_lock(s.nack_lock);
     std::lock_guard queue(s.queue_lock);
     std::lock_guard pool(s.pool->lock);
-    if (NetATEPack* p = s.NextNackPacket()) {
+    if (NetATEPack* p = s.GetNackPacket()) {
       NETATE_LOG(s.env, kLogSend, kLevelDebug, "Nack_Log: send rtp sn %u,ts %u,len %u", p->seq(), p->rtpTimestamp(),
                  p->length);
       p->sendPosition = s.last_sent_seq;
@@ -170,9 +157,7 @@ int32_t OVXVideoSendNetATE::GetFIR(uint8_t* buffer, uint32_t* length, uint32_t c
   if (!s.initialised || buffer == nullptr) return kNetATENullArgument;
   // The kind of request the paired receive side asks for; both kinds when there is none.
   uint32_t fir = kRtcpFir | kRtcpFirH261;
-  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
-    fir = FirFlag(r.params.eKeyFrameReqType ? r.params.eKeyFrameReqType : 1, r.last_fir_type);
-  });
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { fir = r.GetFIRType(); });
   NETATE_LOG(s.env, kLogTmmbr, kLevelInfo, "Get Fir");
   std::lock_guard lock(s.rtcp_lock);
   s.rtcp.SendRTCP(buffer, capacity, length, kRtcpRr | fir, {}, s.rtt_ms, nullptr);

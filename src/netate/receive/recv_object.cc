@@ -227,7 +227,7 @@ int32_t OVXVideoRecvNetATE::SetNetATEStreamID(uint64_t stream_id) {
 void OVXVideoRecvNetATE::SetJBParam(uint32_t first, uint32_t) { impl_->jitter.SetBuildDelay(first ? first : 500); }
 void OVXVideoRecvNetATE::InitFirSeq(uint8_t sequence) {
   std::lock_guard lock(*impl_->recv_lock);
-  impl_->fir_acceptance.SetInitialSeq(sequence);
+  impl_->rtcp_receiver.fir_acceptance.SetInitialSeq(sequence);
 }
 
 void OVXVideoRecvNetATE::SetRecvTMMBR(uint32_t type, uint32_t bitrate_kbps) {

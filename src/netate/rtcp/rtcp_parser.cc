@@ -271,4 +271,16 @@ bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uin
   return true;
 }
 
+bool RTCPReceiver::IncomingRTCPPacket(std::span<const uint8_t> data, uint32_t own_ssrc, uint32_t now_ms,
+                                      RTCPPacketInformation* info) {
+  if (!ParseRtcpCompound(data, true, own_ssrc, info)) return false;
+  if (info->flags & kRtcpSr) {
+    last_sr_middle_ = (info->sr_ntp_seconds << 16) | (info->sr_ntp_fraction >> 16);
+    last_sr_arrival_ms_ = now_ms;
+    have_sr_ = true;
+  }
+  if (info->flags & (kRtcpFir | kRtcpFirH261)) last_fir_type_ = info->flags & (kRtcpFir | kRtcpFirH261);
+  return true;
+}
+
 }  // namespace ovx_v_netate

@@ -69,4 +69,30 @@ class FirAcceptance {
   uint32_t last_fir_ms_ = 0, last_h261_ms_ = 0;
 };
 
+// What the receive object keeps of the peer's RTCP from one compound to the next: the last sender report, for
+// the DLSR of our own reports, the kind of key-frame request the peer sent last, and which requests are new.
+class RTCPReceiver {
+ public:
+  // Reads one compound into `info` (ParseRtcpCompound, any first packet); false when the data is not RTCP.
+  bool IncomingRTCPPacket(std::span<const uint8_t> data, uint32_t own_ssrc, uint32_t now_ms,
+                          RTCPPacketInformation* info);
+  // The middle 32 bits of the last SR's NTP time and its arrival (ms); false before the first SR.
+  bool LastReceivedSR(uint32_t* lsr, uint32_t* arrival_ms) const {
+    if (!have_sr_) return false;
+    *lsr = last_sr_middle_;
+    *arrival_ms = last_sr_arrival_ms_;
+    return true;
+  }
+  // kRtcpFir, kRtcpFirH261 or both, as the peer's last compound with a key-frame request held them; 0 before.
+  uint32_t last_fir_type() const { return last_fir_type_; }
+
+  FirAcceptance fir_acceptance;
+
+ private:
+  uint32_t last_sr_middle_ = 0;
+  uint32_t last_sr_arrival_ms_ = 0;
+  bool have_sr_ = false;
+  uint32_t last_fir_type_ = 0;
+};
+
 }  // namespace ovx_v_netate

@@ -82,6 +82,14 @@ int32_t OVXVNetATERTCPSender::SetCNAME(const char* name) {
   return 0;
 }
 
+void OVXVNetATERTCPSender::SetRtcpCName(const char* name) {
+  if (name == nullptr || name[0] == '\0') return;
+  // The parameters' text fills the CNAME's bytes, unterminated or not.
+  const size_t n = strnlen(name, kCNameBytes - 1);
+  std::memcpy(cname_, name, n);
+  cname_[n] = '\0';
+}
+
 void OVXVNetATERTCPSender::PutNetAppBlock(std::span<const uint16_t> fields) {
   app_subtype_ = 15;
   app_length_ = 0;

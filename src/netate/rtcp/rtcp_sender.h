@@ -43,6 +43,9 @@ class OVXVNetATERTCPSender {
  public:
   void Init(const NetATEEnv* env, uint32_t ssrc);
   int32_t SetCNAME(const char* name);
+  // The CNAME of the send parameters, up to 255 characters (SetCNAME takes 254): an empty or null one keeps
+  // the name there is.
+  void SetRtcpCName(const char* name);
   void SetSSRC(uint32_t ssrc) { ssrc_ = ssrc; }
   uint32_t ssrc() const { return ssrc_; }
   void SetRemoteSSRC(uint32_t ssrc) { remote_ssrc_ = ssrc; }

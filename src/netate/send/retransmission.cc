@@ -54,7 +54,7 @@ NetATEPack* OVXVideoSendNetATE::Impl::FindInHistory(uint16_t seq) {
   return nullptr;
 }
 
-NetATEPack* OVXVideoSendNetATE::Impl::NextNackPacket() {
+NetATEPack* OVXVideoSendNetATE::Impl::GetNackPacket() {
   while (nack_read != nack_write) {
     const NackEntry e = nack_ring[nack_read];
     if (arq_bytes >= e.length) {

@@ -209,7 +209,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
     std::lock_guard nack(s.nack_lock);
     std::lock_guard queue(s.queue_lock);
     std::lock_guard pool(s.pool->lock);
-    if (NetATEPack* p = s.NextNackPacket()) {
+    if (NetATEPack* p = s.GetNackPacket()) {
       const uint16_t seq = p->seq();
       NETATE_LOG(s.env, kLogSend, kLevelDebug, "Nack_Log: resend rtp nacksn:%u, uiCurrentTS:%u", seq,
                  p->rtpTimestamp());

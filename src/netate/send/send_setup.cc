@@ -113,10 +113,9 @@ int32_t OVXVideoSendNetATE::SetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU* p) {
       std::lock_guard lock(s.rtcp_lock);
       s.rtcp.sender_packets_ = s.rtcp.sender_octets_ = 0;
     }
-    if (p->szCName[0] != '\0') {
+    {
       std::lock_guard lock(s.rtcp_lock);
-      p->szCName[kCNameBytes - 1] = '\0';
-      s.rtcp.SetCNAME(p->szCName);
+      s.rtcp.SetRtcpCName(p->szCName);
     }
   }
   s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {

@@ -10,7 +10,12 @@ namespace ovx_v_netate {
 void OVXVideoSendNetATE::GetSendNetStatus(uint32_t kind, NetATESendNetStatus* status) {
   if (status == nullptr || !IsNetATEEnabled() || kind > 3) return;
   auto& s = *impl_;
-  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { status->uiLossRate = r.report_loss_pct; });
+  // The loss of what we send is the peer's to tell: the loss rate of its last net-state block.
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
+    NetStateInfo received{};
+    r.GetReceivedRtcpInfo(&received);
+    status->uiLossRate = received.lostRate;
+  });
   std::lock_guard stats(s.stats_lock);
   status->uiFrameRate = s.send_frame_rate.Of(kind);
   status->uiBitRate = s.send_rate_kbps.Of(kind);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bounds_check/bounds_check.h"
-#include "system_wrappers/timed_mutex.h"
+#include "system_wrappers/mutex.h"
 #include "system_wrappers/trace.h"
 #include "udp_transport/sockaddr_conversion.h"
 #include "udp_transport/udp_transport.h"
@@ -447,13 +447,24 @@ std::unique_ptr<UdpSocketWrapper> UdpSocketWrapper::CreateSocket(int32_t trace_i
                                                                  void* object, IncomingSocketCallback callback,
                                                                  bool ipv6, bool disable_qos) {
   OVX_TRACE(kModuleAll, kLevelInfo, trace_id, "UdpSocketWrapper::CreateSocket");
-  static ovx_engine::OnceFlag wsa_once;
-  static bool wsa_ok = false;
-  ovx_engine::CallOnce(wsa_once, [] {
-    WSADATA data;
-    wsa_ok = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  });
-  if (!wsa_ok || !manager) {
+  // Winsock is started once per process and stays up to its end; a start that failed is tried again by the next
+  // socket.
+  static ovx_engine::Mutex wsa_lock;
+  static bool wsa_started = false;
+  {
+    std::lock_guard lock(wsa_lock);
+    if (!wsa_started) {
+      WSADATA data;
+      if (const int error = WSAStartup(MAKEWORD(2, 2), &data); error != 0) {
+        OVX_TRACE(kModuleAll, kLevelError, trace_id,
+                  "UdpSocketWrapper::CreateSocket failed to initialize sockets                WSAStartup error:%d",
+                  error);
+        return nullptr;
+      }
+      wsa_started = true;
+    }
+  }
+  if (!manager) {
     OVX_TRACE(kModuleAll, kLevelError, trace_id, "UdpSocketWrapper::CreateSocket failed to initialize sockets");
     return nullptr;
   }
