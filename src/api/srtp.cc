@@ -144,6 +144,56 @@ int32_t CodecCheckSrtpParams(const OVX_V_SRTP_PARAMS_MCU& params, bool rtp) {
   return 0;
 }
 
+// Puts the handle's protection of one packet kind to `wanted` (null: off), in the engine and in the held record
+// and switch. On a failure nothing changed: the engine replaces an active context only once the new one exists.
+template <typename Handle>
+int32_t ApplySrtp(Handle& handle, bool rtp, const OVX_V_SRTP_PARAMS_MCU* wanted) {
+  ovx_engine::ViEEncryption& encryption = *Context().vie.pViEEncryption;
+  const bool sender = IsSender(handle);
+  const int32_t channel = handle.iChannelId;
+  bool& enabled = rtp ? handle.bSrtpEnable : handle.bSrtcpEnable;
+  OVX_V_SRTP_PARAMS_MCU& held = rtp ? handle.stSrtpParams : handle.stSrtcpParams;
+  if (wanted == nullptr) {
+    if (held.uiMkiLength != 0) encryption.DisableSRTPMKI(channel, rtp, sender);
+    const int32_t result = EngineResult(encryption.DisableSRTP(channel, rtp, sender), "DisableSRTP channle(%p) failed!",
+                                        static_cast<void*>(&handle));
+    if (result == 0) {
+      enabled = false;
+      ovx_bounds::SecureZero(&held, sizeof(held));
+    }
+    return result;
+  }
+  ovx_engine::SrtpParams policy;
+  policy.cipher_type = wanted->eCipherType;
+  policy.cipher_key_len = static_cast<int32_t>(wanted->uiCipherKeyLen);
+  policy.auth_type = wanted->eAuthType;
+  policy.auth_key_len = static_cast<int32_t>(wanted->uiAuthKeyLen);
+  policy.auth_tag_len = static_cast<int32_t>(wanted->uiAuthTagLen);
+  policy.key = wanted->aucSrtpKey;
+  policy.rtp = rtp;
+  policy.sender = sender;
+  policy.allow_repeat = wanted->bAllowRepeatTx != 0;
+  policy.replay_window = static_cast<int32_t>(wanted->uiWindowSize);
+  const int32_t enabled_now = encryption.EnableSRTP(channel, policy);
+  if (enabled_now == ovx_engine::kViESrtpKeyUsed) {
+    OVX_API_ERROR("channle(%p) SRTP key xxx was used on this channel with other settings, or too long ago!",
+                  static_cast<void*>(&handle));
+    return OVX_V_ERR_SRTP_KEY_USED_MCU;
+  }
+  int32_t result = EngineResult(enabled_now, "pstVieEncryption->EnableSRTP failed!");
+  if (result != 0) return result;
+  // The MKI of the new context; the check keeps it within what the engine takes.
+  if (wanted->uiMkiLength != 0) {
+    result = EngineResult(encryption.EnableSRTPMKI(channel, rtp, wanted->uiMkiLength, wanted->aucMki, sender),
+                          "channle(%p) Enable MKI failed!", static_cast<void*>(&handle));
+  } else if (enabled && held.uiMkiLength != 0) {
+    encryption.DisableSRTPMKI(channel, rtp, sender);
+  }
+  held = *wanted;
+  enabled = true;
+  return result;
+}
+
 template <typename Handle>
 int32_t SetSrtpParams(Handle& handle, int32_t enable, bool rtp, OVX_V_SRTP_PARAMS_MCU* params) {
   VideoEngineContext& context = Context();
@@ -165,9 +215,6 @@ int32_t SetSrtpParams(Handle& handle, int32_t enable, bool rtp, OVX_V_SRTP_PARAM
     if (int32_t checked = CodecCheckSrtpParams(*params, rtp); checked != 0) return checked;
     if (params->uiWindowSize < kMinWindow || params->uiWindowSize > kMaxWindow) params->uiWindowSize = kMinWindow;
   }
-  ovx_engine::ViEEncryption& encryption = *context.vie.pViEEncryption;
-  const bool sender = IsSender(handle);
-  const int32_t channel = handle.iChannelId;
   const bool was_started = handle.bStarted;
   if (was_started) {
     if (int32_t stopped = Stop(handle); stopped != 0) {
@@ -175,56 +222,21 @@ int32_t SetSrtpParams(Handle& handle, int32_t enable, bool rtp, OVX_V_SRTP_PARAM
       return stopped;
     }
   }
-  bool& enabled = rtp ? handle.bSrtpEnable : handle.bSrtcpEnable;
-  OVX_V_SRTP_PARAMS_MCU& held = rtp ? handle.stSrtpParams : handle.stSrtcpParams;
-  int32_t result = 0;
-  if (enable == 0) {
-    if (held.uiMkiLength != 0) encryption.DisableSRTPMKI(channel, rtp, sender);
-    result = EngineResult(encryption.DisableSRTP(channel, rtp, sender), "DisableSRTP channle(%p) failed!",
-                          static_cast<void*>(&handle));
-    if (result == 0) {
-      enabled = false;
-      ovx_bounds::SecureZero(&held, sizeof(held));
-    }
-  } else {
-    // The engine replaces an active context only once the new one exists: whatever fails below leaves the
-    // channel with the protection it had.
-    ovx_engine::SrtpParams policy;
-    policy.cipher_type = params->eCipherType;
-    policy.cipher_key_len = static_cast<int32_t>(params->uiCipherKeyLen);
-    policy.auth_type = params->eAuthType;
-    policy.auth_key_len = static_cast<int32_t>(params->uiAuthKeyLen);
-    policy.auth_tag_len = static_cast<int32_t>(params->uiAuthTagLen);
-    policy.key = params->aucSrtpKey;
-    policy.rtp = rtp;
-    policy.sender = sender;
-    policy.allow_repeat = params->bAllowRepeatTx != 0;
-    policy.replay_window = static_cast<int32_t>(params->uiWindowSize);
-    const int32_t enabled_now = encryption.EnableSRTP(channel, policy);
-    if (enabled_now == ovx_engine::kViESrtpKeyUsed) {
-      OVX_API_ERROR("channle(%p) SRTP key xxx was used on this channel with other settings, or too long ago!",
-                    static_cast<void*>(&handle));
-      result = OVX_V_ERR_SRTP_KEY_USED_MCU;
-    } else {
-      result = EngineResult(enabled_now, "pstVieEncryption->EnableSRTP failed!");
-    }
-    if (result == 0) {
-      // The MKI of the new context; the check keeps it within what the engine takes.
-      if (params->uiMkiLength != 0) {
-        result = EngineResult(encryption.EnableSRTPMKI(channel, rtp, params->uiMkiLength, params->aucMki, sender),
-                              "channle(%p) Enable MKI failed!", static_cast<void*>(&handle));
-      } else if (enabled && held.uiMkiLength != 0) {
-        encryption.DisableSRTPMKI(channel, rtp, sender);
-      }
-      held = *params;
-      enabled = true;
-    }
-  }
-  // Failed or not, a channel that ran runs again, with what protects it now.
+  // What protects the channel now, put back should the channel not run again under the new protection.
+  const bool was_enabled = rtp ? handle.bSrtpEnable : handle.bSrtcpEnable;
+  OVX_V_SRTP_PARAMS_MCU before = rtp ? handle.stSrtpParams : handle.stSrtcpParams;
+  int32_t result = ApplySrtp(handle, rtp, enable != 0 ? params : nullptr);
+  // Failed or not, a channel that ran runs again, with what protects it now. A set that went in, on a channel
+  // that then does not run, fails: the channel goes back to the protection it had, and runs under it if it can.
   if (was_started) {
     const int32_t started = Start(handle);
-    if (result == 0) result = started;
+    if (started != 0 && result == 0) {
+      OVX_API_ERROR("channle(%p) does not start again: the SRTP set is undone!", static_cast<void*>(&handle));
+      if (ApplySrtp(handle, rtp, was_enabled ? &before : nullptr) == 0) Start(handle);
+      result = started;
+    }
   }
+  ovx_bounds::SecureZero(&before, sizeof(before));
   return result;
 }
 

@@ -344,6 +344,48 @@ TEST_F(EncoderTest, AFailedSrtpSetKeepsThePreviousProtectionAndRestarts) {
   }
 }
 
+// A set that goes in on a channel that then does not start again fails as well: the channel goes back to the
+// key it had (and its MKI), and is started again under it.
+TEST_F(EncoderTest, ASetWhoseRestartFailsIsUndone) {
+  struct Case {
+    const char* name;
+    int32_t enable;
+  };
+  for (const Case& c : {Case{"another key", 1}, Case{"off", 0}}) {
+    OVX_V_HANDLE encoder = StartedEncoder();
+    OVX_V_SRTP_PARAMS_MCU key = SrtpKey();
+    key.uiMkiLength = 4;
+    std::memcpy(key.aucMki, "MKI1", 4);
+    ASSERT_EQ(OVX_V_Encoder_SetSrtpParams_MCU(encoder, 1, &key), 0);
+    OVX_V_SRTP_PARAMS_MCU other = SrtpKey();
+    std::memcpy(other.aucSrtpKey, "another-master-key-and-salt-00", 30);
+    const auto is_key = [](const OVX_V_SRTP_PARAMS_MCU& k) {
+      return testing::Truly([&k](const ovx_engine::SrtpParams& p) {
+        return std::memcmp(p.key, k.aucSrtpKey, sizeof(k.aucSrtpKey)) == 0;
+      });
+    };
+    {
+      InSequence order;
+      if (c.enable != 0) EXPECT_CALL(engine_.encryption, EnableSRTP(_, is_key(other))).WillOnce(Return(0));
+      EXPECT_CALL(engine_.base, StartSend(_, _)).WillOnce(Return(-1));
+      EXPECT_CALL(engine_.encryption, EnableSRTP(_, is_key(key))).WillOnce(Return(0));
+      EXPECT_CALL(engine_.encryption, EnableSRTPMKI(_, true, 4, _, true)).WillOnce(Return(0));
+      EXPECT_CALL(engine_.base, StartSend(_, _)).WillOnce(Return(0));
+    }
+    EXPECT_CALL(engine_.base, LastError()).WillRepeatedly(Return(0));
+    EXPECT_NE(OVX_V_Encoder_SetSrtpParams_MCU(encoder, c.enable, c.enable != 0 ? &other : nullptr), 0) << c.name;
+    testing::Mock::VerifyAndClearExpectations(&engine_.encryption);
+    testing::Mock::VerifyAndClearExpectations(&engine_.base);
+    int32_t enabled = 0;
+    OVX_V_SRTP_PARAMS_MCU held{};
+    ASSERT_EQ(OVX_V_Encoder_GetSrtpParams_MCU(encoder, &enabled, &held), 0);
+    EXPECT_EQ(enabled, 1) << c.name;
+    EXPECT_EQ(std::memcmp(held.aucSrtpKey, key.aucSrtpKey, sizeof(key.aucSrtpKey)), 0) << c.name;
+    EXPECT_EQ(held.uiMkiLength, 4u) << c.name;
+    ASSERT_EQ(OVX_V_Encoder_Delete_MCU(encoder), 0);
+  }
+}
+
 TEST_F(EncoderTest, AFailedDecoderSrtpSetKeepsThePreviousProtectionAndRestarts) {
   OVX_V_HANDLE decoder = CreateDecoder();
   OVX_V_DEC_PARAMS_MCU dec{};

@@ -71,7 +71,13 @@ struct FakeTransport : ChannelTransport {
   void SetPayloadCodec(uint8_t payload_type, uint32_t codec) override {
     payload_codecs.emplace_back(payload_type, codec);
   }
+  int32_t SetSendRtpSeq(uint16_t sequence) override {
+    if (!send) return -1;
+    first_sequence = sequence;
+    return 0;
+  }
   bool send;
+  int32_t first_sequence = -1;
   std::vector<std::pair<uint8_t, uint32_t>> payload_codecs;
   std::atomic<int> frames{0};
   std::atomic<uint32_t> last_length{0};
@@ -2116,6 +2122,21 @@ VideoCodec NamedCodec(uint32_t type, const char* name, uint16_t width, uint16_t 
 // A receive codec reaches the channel's decoder, and its transport learns the codec of its payload type, so
 // that packets of a codec the stream switches to later are read by their own codec. RED and ULPFEC are taken
 // without either.
+// The first sequence number reaches a send object; a channel without one answers the failure.
+TEST_F(EngineTest, TheFirstSequenceNumberNeedsASendObject) {
+  int32_t enc = -1, dec = -1;
+  ASSERT_EQ(base_->CreateChannel(enc, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(base_->CreateDecChannel(dec, ChannelDataType::kRtpAndRtcp), 0);
+  EXPECT_EQ(base_->SetNetATESendRtpSeq(enc, 4321), 0);
+  int32_t first_sequence = 0;
+  manager().WithChannel(enc, [&](ViEChannel& channel) {
+    first_sequence = static_cast<FakeTransport*>(channel.transport())->first_sequence;
+    return 0;
+  });
+  EXPECT_EQ(first_sequence, 4321);
+  EXPECT_EQ(base_->SetNetATESendRtpSeq(dec, 4321), -1);
+}
+
 TEST_F(EngineTest, AReceiveCodecIsRegisteredThroughTheChannel) {
   ViECodec* codec = ViECodec::GetInterface(engine_);
   int32_t dec = -1;

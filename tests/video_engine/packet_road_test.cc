@@ -110,7 +110,7 @@ class PacketRoadTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(SrtpLibraryInit(), 0);
     sender_.RegisterSendTransport(&wire_);
-    receiver_.SetSink(&sink_);
+    receiver_.SetRecvNetATE(&sink_);
   }
   void EnableSrtp(const std::vector<uint8_t>& send_key, const std::vector<uint8_t>& receive_key,
                   std::span<const uint8_t> mki) {
@@ -120,9 +120,13 @@ class PacketRoadTest : public ::testing::Test {
       auto in = SrtpSession::Create(Params(receive_key, rtp, false), error);
       ASSERT_TRUE(out && in) << error;
       sender_.SetSrtpSession(rtp, std::move(out));
-      receiver_.SetSrtpSession(rtp, std::move(in));
-      ASSERT_TRUE(sender_.SetMki(rtp, mki));
-      ASSERT_TRUE(receiver_.SetMki(rtp, mki));
+      if (rtp) {
+        receiver_.SetSrtpSession(std::move(in));
+      } else {
+        receiver_.RegisterSrtcpSession(std::move(in));
+      }
+      ASSERT_TRUE(rtp ? sender_.SetSRTPMKI(mki) : sender_.SetSRTCPMKI(mki));
+      ASSERT_TRUE(rtp ? receiver_.SetSRTPMKI(mki) : receiver_.SetSRTCPMKI(mki));
     }
   }
   ovx_test::SimulatedClock clock_;
@@ -187,7 +191,7 @@ TEST_F(PacketRoadTest, UnderSrtcpAClearArqIsRefusedAndCounted) {
   other.RegisterSendTransport(&other_wire);
   int32_t error = 0;
   other.SetSrtpSession(false, SrtpSession::Create(Params(TestKey(9), false, true), error));
-  other.SetMki(false, mki);
+  other.SetSRTCPMKI(mki);
   ASSERT_GT(other.SendRtcpPacket(arq.data(), static_cast<uint32_t>(arq.size())), 0);
   const Packet& forged = other_wire.rtcp.at(0);
   EXPECT_EQ(receiver_.InsertRTCPPacket(forged.data(), static_cast<uint32_t>(forged.size())), -1);
@@ -196,7 +200,7 @@ TEST_F(PacketRoadTest, UnderSrtcpAClearArqIsRefusedAndCounted) {
 
   // SRTP on RTP alone leaves RTCP, and the NACK with it, in the clear.
   sender_.SetSrtpSession(false, nullptr);
-  receiver_.SetSrtpSession(false, nullptr);
+  receiver_.DeregisterSrtcpSession();
   ASSERT_GT(sender_.SendRtcpPacket(arq.data(), static_cast<uint32_t>(arq.size())), 0);
   EXPECT_EQ(wire_.rtcp.back(), arq);
   EXPECT_EQ(receiver_.InsertRTCPPacket(arq.data(), static_cast<uint32_t>(arq.size())), 0);
@@ -235,8 +239,8 @@ TEST_F(PacketRoadTest, WithSrtpOnlyAuthenticatedPacketsEnterTheStatistics) {
   EXPECT_EQ(s.srtp_failures, 2u);
   EXPECT_EQ(s.gaps, "5(15000)-6(18000):3000;6(18000)-7(21000):300;");
 
-  receiver_.SetSrtpSession(true, nullptr);
-  receiver_.ClearMki(true);
+  receiver_.SetSrtpSession(nullptr);
+  receiver_.SetSRTPMKI({});
   const Packet clear = MakeRtp(300, 1, 100);
   EXPECT_EQ(receiver_.InsertRTPPacket(clear.data(), static_cast<uint32_t>(clear.size())), 0);
   EXPECT_EQ(receiver_.GetRecvStatistics().packets, 8u);
@@ -622,8 +626,39 @@ struct OnePacketSource : SendPacketSource {
   }
   uint32_t BuildFir(uint8_t*, uint32_t) override { return 0; }
   void SetUnsentPacketCount(int32_t) override {}
+  void SelectDivisibleValue(std::span<const int16_t>, uint32_t) override {}
   std::atomic<bool> taken{false};
 };
+
+// The stream-tag values reach only a send object that is enabled, and only with a list.
+TEST_F(PacketRoadTest, DivisibleValuesReachAnEnabledSendObject) {
+  struct TagSource : OnePacketSource {
+    bool Enabled() override { return enabled; }
+    void SelectDivisibleValue(std::span<const int16_t> values, uint32_t divisor) override {
+      seen.assign(values.begin(), values.end());
+      seen_divisor = divisor;
+      ++calls;
+    }
+    bool enabled = false;
+    std::vector<int16_t> seen;
+    uint32_t seen_divisor = 0;
+    int calls = 0;
+  };
+  const int16_t values[] = {6, 9, 12};
+  EXPECT_EQ(sender_.SelectDivisibleValue(values, 3), 0) << "no send object";
+  TagSource source;
+  sender_.SetSendNetATE(&source);
+  EXPECT_EQ(sender_.SelectDivisibleValue(values, 3), 0);
+  EXPECT_EQ(source.calls, 0) << "disabled";
+  source.enabled = true;
+  EXPECT_EQ(sender_.SelectDivisibleValue({}, 3), 0);
+  EXPECT_EQ(source.calls, 0) << "no list";
+  EXPECT_EQ(sender_.SelectDivisibleValue(values, 3), 0);
+  ASSERT_EQ(source.calls, 1);
+  EXPECT_EQ(source.seen, std::vector<int16_t>(std::begin(values), std::end(values)));
+  EXPECT_EQ(source.seen_divisor, 3u);
+  sender_.SetSendNetATE(nullptr);
+}
 
 // The threads of this process with the given name, where the system lists them; -1 where it does not.
 long ThreadsNamed(const std::string& name) {
@@ -651,12 +686,12 @@ TEST_F(PacketRoadTest, SendingRunsAThreadOnlyWithASendObject) {
 
   OnePacketSource source;
   ASSERT_EQ(sender_.StartSendThread(), 0);
-  sender_.SetSource(&source);
+  sender_.SetSendNetATE(&source);
   for (int i = 0; i < 10000 && !source.taken.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // Named by the thread itself before its first pass; where the system shows no names the count is 0 or -1.
   const long with_source = ThreadsNamed("SendingThread");
   ASSERT_EQ(sender_.StopSendThread(), 0);
-  sender_.SetSource(nullptr);
+  sender_.SetSendNetATE(nullptr);
   {
     std::lock_guard lock(wire_.mutex);
     ASSERT_EQ(wire_.rtp.size(), 1u);
@@ -673,7 +708,7 @@ TEST_F(PacketRoadTest, ASendingThreadThatFoundNoMemoryCanBeStartedAgain) {
   for (long allowed = 0; allowed < 8; ++allowed) {
     SCOPED_TRACE(allowed);
     OnePacketSource source;
-    sender_.SetSource(&source);
+    sender_.SetSendNetATE(&source);
     int32_t result = 0;
     bool threw = false;
     RefuseThreadNewsAfter(allowed);
@@ -691,7 +726,7 @@ TEST_F(PacketRoadTest, ASendingThreadThatFoundNoMemoryCanBeStartedAgain) {
     for (int i = 0; i < 5000 && !source.taken.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(source.taken.load());
     ASSERT_EQ(sender_.StopSendThread(), 0);
-    sender_.SetSource(nullptr);
+    sender_.SetSendNetATE(nullptr);
   }
 }
 

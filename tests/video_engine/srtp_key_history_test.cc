@@ -87,7 +87,7 @@ class SrtpKeyHistoryTest : public testing::Test {
   void SetUp() override {
     ASSERT_EQ(SrtpLibraryInit(), 0);
     sender_.RegisterSendTransport(&wire_);
-    receiver_.SetSink(&sink_);
+    receiver_.SetRecvNetATE(&sink_);
   }
   // Sends RTP with sequence numbers [first, first + count) and the given fill; the packets that went out.
   size_t Send(uint16_t first, int count, uint8_t fill) {
@@ -166,10 +166,10 @@ TEST_F(SrtpKeyHistoryTest, TheLastFiveKeysGoOnAfterSrtpIsSwitchedOff) {
   for (const bool sending : {true, false}) {
     SCOPED_TRACE(sending ? "sender" : "receiver");
     const auto set = [&](uint8_t k) {
-      return sending ? SetSending(Key(k)) : receiver_.SetSrtpSession(true, Context(Key(k), true, false));
+      return sending ? SetSending(Key(k)) : receiver_.SetSrtpSession(Context(Key(k), true, false));
     };
     const auto off = [&] {
-      if (!sending) return static_cast<void>(receiver_.SetSrtpSession(true, nullptr));
+      if (!sending) return static_cast<void>(receiver_.SetSrtpSession(nullptr));
       sender_.SetSrtpSession(true, nullptr);
       sender_.SetSrtpSession(false, nullptr);
     };
@@ -188,16 +188,16 @@ TEST_F(SrtpKeyHistoryTest, AReceiverSetAgainWithAKeyTakesNoPacketTwice) {
   sender_.SetSrtpSession(true, Context(a, true, true));
   ASSERT_EQ(Send(500, 12, 0x3C), 12u);
   const std::vector<Packet> packets = wire_.sent;
-  EXPECT_EQ(receiver_.SetSrtpSession(true, Context(a, true, false)), Outcome::kFresh);
+  EXPECT_EQ(receiver_.SetSrtpSession(Context(a, true, false)), Outcome::kFresh);
   EXPECT_EQ(Receive(packets), 12);
   EXPECT_EQ(Receive(packets), 0);  // replays
-  EXPECT_EQ(receiver_.SetSrtpSession(true, Context(a, true, false, 10, 4096)), Outcome::kResumed);
+  EXPECT_EQ(receiver_.SetSrtpSession(Context(a, true, false, 10, 4096)), Outcome::kResumed);
   EXPECT_EQ(Receive(packets), 0);
-  receiver_.SetSrtpSession(true, nullptr);
-  EXPECT_EQ(receiver_.SetSrtpSession(true, Context(a, true, false)), Outcome::kResumed);
+  receiver_.SetSrtpSession(nullptr);
+  EXPECT_EQ(receiver_.SetSrtpSession(Context(a, true, false)), Outcome::kResumed);
   EXPECT_EQ(Receive(packets), 0);
-  EXPECT_EQ(receiver_.SetSrtpSession(true, Context(b, true, false)), Outcome::kFresh);
-  EXPECT_EQ(receiver_.SetSrtpSession(true, Context(a, true, false)), Outcome::kResumed);
+  EXPECT_EQ(receiver_.SetSrtpSession(Context(b, true, false)), Outcome::kFresh);
+  EXPECT_EQ(receiver_.SetSrtpSession(Context(a, true, false)), Outcome::kResumed);
   EXPECT_EQ(Receive(packets), 0);
   EXPECT_EQ(receiver_.GetRecvStatistics().srtp_failures, 12u * 4);
   // Packets A never sent are still taken.

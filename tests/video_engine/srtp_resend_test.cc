@@ -80,7 +80,7 @@ SrtpParams Params(const std::vector<uint8_t>& key, bool rtp, bool sender) {
 struct End {
   End(Clock& clock, int32_t channel) : sender(0, channel, clock), receiver(0, channel + 1, clock) {
     sender.RegisterSendTransport(&wire);
-    receiver.SetSink(&sink);
+    receiver.SetRecvNetATE(&sink);
   }
   ViESender sender;
   ViEReceiver receiver;
@@ -192,9 +192,18 @@ class SrtpRoad : public ovx_test::PacketRoad {
       auto in = SrtpSession::Create(Params(key, rtp, false), error);
       ASSERT_TRUE(out && in) << error;
       from.sender.SetSrtpSession(rtp, std::move(out));
-      to.receiver.SetSrtpSession(rtp, std::move(in));
-      from.sender.SetMki(rtp, mki);
-      to.receiver.SetMki(rtp, mki);
+      if (rtp) {
+        to.receiver.SetSrtpSession(std::move(in));
+      } else {
+        to.receiver.RegisterSrtcpSession(std::move(in));
+      }
+      if (rtp) {
+        from.sender.SetSRTPMKI(mki);
+        to.receiver.SetSRTPMKI(mki);
+      } else {
+        from.sender.SetSRTCPMKI(mki);
+        to.receiver.SetSRTCPMKI(mki);
+      }
     }
   }
   End a_, b_;
@@ -426,7 +435,7 @@ struct SrtpEnd : End {
     const std::vector<uint8_t> key = Key(7);
     int32_t error = 0;
     sender.SetSrtpSession(true, SrtpSession::Create(Params(key, true, true), error));
-    receiver.SetSrtpSession(true, SrtpSession::Create(Params(key, true, false), error));
+    receiver.SetSrtpSession(SrtpSession::Create(Params(key, true, false), error));
   }
   // What the parser behind the receive road finds carried in the compound handed on.
   std::optional<Packet> CarriedHandedOn() {
@@ -592,7 +601,7 @@ TEST(SrtpResend, ARepeatIsRefusedAndCountedWithoutAnErrorLine) {
   End a(clock, 1), b(clock, 3);
   int32_t error = 0;
   a.sender.SetSrtpSession(true, SrtpSession::Create(Params(Key(1), true, true), error));
-  b.receiver.SetSrtpSession(true, SrtpSession::Create(Params(Key(1), true, false), error));
+  b.receiver.SetSrtpSession(SrtpSession::Create(Params(Key(1), true, false), error));
   const auto carrying = [](const Packet& rtp) {
     Packet c = Compound(static_cast<uint32_t>(rtp.size()));
     std::copy(rtp.begin(), rtp.end(), c.begin() + 20);

@@ -215,7 +215,8 @@ int32_t ViEChannel::EnableSRTP(const SrtpParams& params) {
   }
   // An active context is replaced only once the new one exists, so a failure leaves the channel as it was.
   const SrtpKeyHistory::Outcome outcome = params.sender ? sender_.SetSrtpSession(params.rtp, std::move(session))
-                                                        : receiver_.SetSrtpSession(params.rtp, std::move(session));
+                                          : params.rtp  ? receiver_.SetSrtpSession(std::move(session))
+                                                        : receiver_.RegisterSrtcpSession(std::move(session));
   if (outcome == SrtpKeyHistory::Outcome::kRefused) {
     VIE_LOG(kError, TraceId(), "SRTP key refused: used on this channel with other settings, or its context is gone");
     return kViESrtpKeyUsed;
@@ -230,25 +231,26 @@ int32_t ViEChannel::DisableSRTP(bool rtp, bool sender) {
     sender_.SetSrtpSession(rtp, nullptr);
     VIE_LOG(kInfo, TraceId(), "SRTP Disabled for sending");
   } else {
-    receiver_.SetSrtpSession(rtp, nullptr);
+    if (rtp) {
+      receiver_.SetSrtpSession(nullptr);
+    } else {
+      receiver_.DeregisterSrtcpSession();
+    }
     VIE_LOG(kInfo, TraceId(), "SRTP Disabled for receiving");
   }
   return 0;
 }
 
 int32_t ViEChannel::EnableSRTPMKI(bool rtp, std::span<const uint8_t> mki, bool sender) {
-  const bool stored = sender ? sender_.SetMki(rtp, mki) : receiver_.SetMki(rtp, mki);
+  const bool stored = sender ? (rtp ? sender_.SetSRTPMKI(mki) : sender_.SetSRTCPMKI(mki))
+                             : (rtp ? receiver_.SetSRTPMKI(mki) : receiver_.SetSRTCPMKI(mki));
   return stored ? 0 : -1;
 }
 
 int32_t ViEChannel::DisableSRTPMKI(bool rtp, bool sender) {
   VIE_LOG(kInfo, TraceId(), "bIsSrtp %d, isSender %d", rtp ? 1 : 0, sender ? 1 : 0);
-  if (sender) {
-    sender_.ClearMki(rtp);
-  } else {
-    receiver_.ClearMki(rtp);
-  }
-  return 0;
+  // An MKI of length 0 is off, its bytes cleared.
+  return EnableSRTPMKI(rtp, {}, sender);
 }
 
 }  // namespace ovx_engine

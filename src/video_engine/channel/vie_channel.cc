@@ -32,8 +32,8 @@ ViEChannel::~ViEChannel() {
     _socketTransport->ReleaseSendSockets();
   }
   sender_.StopSendThread();
-  sender_.SetSource(nullptr);
-  receiver_.SetSink(nullptr);
+  sender_.SetSendNetATE(nullptr);
+  receiver_.SetRecvNetATE(nullptr);
   _socketTransport.reset();
   decode_road_.reset();
   transport_.reset();
@@ -49,8 +49,8 @@ int32_t ViEChannel::EnableRTCP(bool enable) {
 int32_t ViEChannel::Init() {
   if (socket_factory_ != nullptr) _socketTransport = socket_factory_(config_.engine_id, config_.channel_id);
   if (transport_) {
-    sender_.SetSource(transport_->send_source());
-    receiver_.SetSink(transport_->receive_sink());
+    sender_.SetSendNetATE(transport_->send_source());
+    receiver_.SetRecvNetATE(transport_->receive_sink());
   }
   if (config_.decoder && config_.data_type != ChannelDataType::kRtcpOnly) decoded_.StartDelivery();
   return 0;
@@ -58,8 +58,8 @@ int32_t ViEChannel::Init() {
 
 void ViEChannel::SetTransport(std::unique_ptr<ChannelTransport> transport) {
   transport_ = std::move(transport);
-  sender_.SetSource(transport_ ? transport_->send_source() : nullptr);
-  receiver_.SetSink(transport_ ? transport_->receive_sink() : nullptr);
+  sender_.SetSendNetATE(transport_ ? transport_->send_source() : nullptr);
+  receiver_.SetRecvNetATE(transport_ ? transport_->receive_sink() : nullptr);
 }
 
 void ViEChannel::SetDecodeRoad(std::unique_ptr<DecodeRoad> road) {
@@ -184,14 +184,26 @@ int32_t ViEChannel::StartSend(ChannelDataType data_type) {
     VIE_LOG(kError, TraceId(), "Could not start sending thread");
     return -1;
   }
-  if (data_type != ChannelDataType::kRtcpOnly && transport_) transport_->SetSending(true);
+  // An RTCP-only channel sends receiver reports: its send object does not announce itself as a sender.
+  if (data_type != ChannelDataType::kRtcpOnly) StartSending();
+  return 0;
+}
+
+int32_t ViEChannel::StartSending() {
+  if (transport_) transport_->SetSending(true);
   return 0;
 }
 
 int32_t ViEChannel::StopSend() {
   std::lock_guard lock(callback_lock_);
-  if (transport_) transport_->SetSending(false);
+  StopSending();
   sender_.StopSendThread();
+  return 0;
+}
+
+int32_t ViEChannel::StopSending() {
+  // A send object that was sending says goodbye in its next report.
+  if (transport_) transport_->SetSending(false);
   return 0;
 }
 

@@ -79,6 +79,10 @@ class ViEChannel {
   // Sending.
   int32_t StartSend(ChannelDataType data_type);
   int32_t StopSend();
+  // The send object's sending flag alone, without the sending thread: set, and cleared (with the goodbye its
+  // next report then carries).
+  int32_t StartSending();
+  int32_t StopSending();
   bool Sending() const { return sender_.SendThreadRunning(); }
   // The send codec's rates for the transport and the sender; RED and ULPFEC are no send codecs (-1).
   int32_t SetSendCodec(const VideoCodec& codec, bool bandwidth_switch);

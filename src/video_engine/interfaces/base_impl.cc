@@ -456,17 +456,18 @@ int32_t ViEBaseImpl::SetNetATERTPExtHeadStreamID(int32_t channel_id, int32_t typ
   return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetRTPExtHeadStreamID(type, id, stream_id); });
 }
 int32_t ViEBaseImpl::SetNetATESendRtpSeq(int32_t channel_id, uint16_t sequence) {
-  bool refused = false;
-  ToChannelRow(channel_id, Answer::kNone, 0, BeginLine::kSpaced, [&](ViEChannel& channel) {
+  return ToChannelRow(channel_id, Answer::kResult, 0, BeginLine::kSpaced, [&](ViEChannel& channel) {
     // A number set back would send new payloads under SRTP indices, and so keystreams, already used.
     if (!channel.sender().SrtpTakesNextSequence(sequence)) {
-      refused = true;
       VIE_LOG(kError, TraceId(channel_id), "SetNetATESendRtpSeq %u refused: SRTP has sent under it", sequence);
+      return kViESrtpSequenceUsed;
+    }
+    if (!channel.transport() || channel.transport()->SetSendRtpSeq(sequence) != 0) {
+      VIE_LOG(kError, TraceId(channel_id), "SetNetATESendRtpSeq %u failed: the channel sends nothing", sequence);
       return -1;
     }
-    return channel.transport() ? channel.transport()->SetSendRtpSeq(sequence) : -1;
+    return 0;
   });
-  return refused ? kViESrtpSequenceUsed : 0;
 }
 int32_t ViEBaseImpl::SetNetATERecvCVOID(int32_t channel_id, int32_t id) {
   return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetRecvCVOID(id); });

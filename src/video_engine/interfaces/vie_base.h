@@ -95,7 +95,8 @@ class ViEBase {
   virtual int32_t SetNetATERTPExtHeadHARQID(int32_t channel_id, int32_t type, int32_t id) = 0;
   virtual int32_t SetNetATERTPExtHeadStreamID(int32_t channel_id, int32_t type, int32_t id, uint64_t stream_id,
                                               int32_t service) = 0;
-  // kViESrtpSequenceUsed, and nothing changes, when the channel's SRTP has sent under that number already.
+  // kViESrtpSequenceUsed, and nothing changes, when the channel's SRTP has sent under that number already; -1
+  // when the channel's transport takes no sequence number (a decoder's channel); 0 for a missing channel.
   virtual int32_t SetNetATESendRtpSeq(int32_t channel_id, uint16_t sequence) = 0;
   virtual int32_t SetNetATERecvCVOID(int32_t channel_id, int32_t id) = 0;
   virtual int32_t SetNetATERtpExtHeader(int32_t channel_id, bool enable) = 0;

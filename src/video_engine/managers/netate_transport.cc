@@ -162,6 +162,12 @@ void NetateChannelTransport::SetUnsentPacketCount(int32_t count) {
   send_->SetUnsentPktCount(count);
 }
 
+void NetateChannelTransport::SelectDivisibleValue(std::span<const int16_t> values, uint32_t divisor) {
+  if (!send_) return;
+  Locked lock(lock_);
+  send_->SelectStreamTag(values.data(), static_cast<uint32_t>(values.size()), divisor);
+}
+
 void NetateChannelTransport::PayloadTypeChanged(uint8_t payload_type) {
   if (!recv_) return;
   Locked lock(lock_);

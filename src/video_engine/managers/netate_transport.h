@@ -41,6 +41,7 @@ class NetateChannelTransport : public ChannelTransport, public SendPacketSource,
   uint32_t NextRtp(uint8_t* buffer, uint32_t capacity) override;
   uint32_t BuildFir(uint8_t* buffer, uint32_t capacity) override;
   void SetUnsentPacketCount(int32_t count) override;
+  void SelectDivisibleValue(std::span<const int16_t> values, uint32_t divisor) override;
 
   // ReceivePacketSink.
   void PayloadTypeChanged(uint8_t payload_type) override;

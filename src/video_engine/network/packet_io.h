@@ -3,6 +3,7 @@
 // application's), where it pulls them from (the transport mode's send object), and where the receiver pushes
 // them (the transport mode's receive object).
 #include <cstdint>
+#include <span>
 
 #include "video_engine/common/vie_types.h"
 
@@ -27,6 +28,8 @@ class SendPacketSource {
   // A compound RTCP packet with a key-frame request, built at once; its length or 0.
   virtual uint32_t BuildFir(uint8_t* buffer, uint32_t capacity) = 0;
   virtual void SetUnsentPacketCount(int32_t count) = 0;
+  // Takes the largest of the values that the divisor divides as the stream's tag; none clears the tag.
+  virtual void SelectDivisibleValue(std::span<const int16_t> values, uint32_t divisor) = 0;
 };
 
 class ReceivePacketSink {

@@ -267,6 +267,21 @@ void SrtpKeyHistory::Trim(size_t room, Released& released) {
   }
 }
 
+SrtpKeyHistory::Outcome SrtpDirection::Install(Mutex& lock, std::unique_ptr<SrtpSession> made) {
+  SrtpKeyHistory::Released released;  // destroyed after the lock
+  std::lock_guard guard(lock);
+  if (!made) {
+    history.Retire(session, released);
+    return SrtpKeyHistory::Outcome::kFresh;
+  }
+  return history.Install(session, std::move(made), released);
+}
+
+bool SrtpDirection::SetMki(Mutex& lock, std::span<const uint8_t> bytes) {
+  std::lock_guard guard(lock);
+  return mki.Set(bytes);
+}
+
 int32_t SrtpSession::ProtectRtp(uint8_t* packet, uint32_t& length, uint32_t capacity) {
   if (length < 12 || length + SRTP_MAX_TRAILER_LEN > capacity) return srtp_err_status_bad_param;
   SentIndexLedger::Entry entry;

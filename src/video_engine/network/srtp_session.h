@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "system_wrappers/mutex.h"
 #include "video_engine/common/vie_types.h"
 
 namespace ovx_engine {
@@ -159,6 +160,21 @@ class Mki {
  private:
   uint32_t length_ = 0;
   std::array<uint8_t, kMaxMkiBytes> bytes_{};
+};
+
+// The SRTP state a sender or receiver keeps for one packet kind: the active context, the contexts of the keys
+// set before it, and the MKI. The holder's lock guards all three; a packet in flight holds it too.
+struct SrtpDirection {
+  std::unique_ptr<SrtpSession> session;
+  SrtpKeyHistory history;
+  Mki mki;
+
+  // Under `lock`: makes `made`, or the context made earlier from its key, the active one (see SrtpKeyHistory);
+  // null leaves none active and keeps the active one for its key. The contexts let go of are destroyed after
+  // the lock is released. On kRefused nothing changes.
+  SrtpKeyHistory::Outcome Install(Mutex& lock, std::unique_ptr<SrtpSession> made);
+  // Under `lock`; an empty MKI turns it off. False, and the MKI off, for one longer than kMaxMkiBytes.
+  bool SetMki(Mutex& lock, std::span<const uint8_t> bytes);
 };
 
 int32_t SrtpLibraryInit();

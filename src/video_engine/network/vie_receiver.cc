@@ -48,7 +48,7 @@ void ViEReceiver::NotifyFeedback() {
   if (feedback_arrivals_ != nullptr && feedback_arrivals_ != rtcp_arrivals_) feedback_arrivals_->Notify();
 }
 
-void ViEReceiver::SetSink(ReceivePacketSink* sink) {
+void ViEReceiver::SetRecvNetATE(ReceivePacketSink* sink) {
   std::lock_guard lock(receive_lock_);
   sink_ = sink;
   payload_type_seen_ = false;
@@ -81,15 +81,23 @@ bool ViEReceiver::Decrypt(bool rtp, uint32_t& length) {
   return true;
 }
 
-SrtpKeyHistory::Outcome ViEReceiver::SetSrtpSession(bool rtp, std::unique_ptr<SrtpSession> session) {
-  SrtpKeyHistory::Released released;  // destroyed after the lock
-  std::lock_guard lock(receive_lock_);
-  Direction& direction = rtp ? rtp_ : rtcp_;
-  if (!session) {
-    direction.history.Retire(direction.session, released);
-    return SrtpKeyHistory::Outcome::kFresh;
+SrtpKeyHistory::Outcome ViEReceiver::SetSrtpSession(std::unique_ptr<SrtpSession> session) {
+  return rtp_.Install(receive_lock_, std::move(session));
+}
+
+SrtpKeyHistory::Outcome ViEReceiver::RegisterSrtcpSession(std::unique_ptr<SrtpSession> session) {
+  VIE_LOG(kInfo, TraceId(), "session:0x%" PRIxPTR, reinterpret_cast<uintptr_t>(session.get()));
+  return rtcp_.Install(receive_lock_, std::move(session));
+}
+
+void ViEReceiver::DeregisterSrtcpSession() {
+  uintptr_t old = 0;
+  {
+    std::lock_guard lock(receive_lock_);
+    old = reinterpret_cast<uintptr_t>(rtcp_.session.get());
   }
-  return direction.history.Install(direction.session, std::move(session), released);
+  VIE_LOG(kInfo, TraceId(), "session:0x%" PRIxPTR, old);
+  rtcp_.Install(receive_lock_, nullptr);
 }
 
 bool ViEReceiver::HasSrtpSession(bool rtp) const {
@@ -97,18 +105,13 @@ bool ViEReceiver::HasSrtpSession(bool rtp) const {
   return (rtp ? rtp_ : rtcp_).session != nullptr;
 }
 
-bool ViEReceiver::SetMki(bool rtp, std::span<const uint8_t> mki) {
-  std::lock_guard lock(receive_lock_);
-  if (!(rtp ? rtp_ : rtcp_).mki.Set(mki)) {
-    VIE_LOG(kError, TraceId(), "memcpy_s error");
-    return false;
-  }
-  return true;
-}
+bool ViEReceiver::SetSRTPMKI(std::span<const uint8_t> mki) { return SetMki(rtp_, mki); }
+bool ViEReceiver::SetSRTCPMKI(std::span<const uint8_t> mki) { return SetMki(rtcp_, mki); }
 
-void ViEReceiver::ClearMki(bool rtp) {
-  std::lock_guard lock(receive_lock_);
-  (rtp ? rtp_ : rtcp_).mki.Clear();
+bool ViEReceiver::SetMki(SrtpDirection& direction, std::span<const uint8_t> mki) {
+  if (direction.SetMki(receive_lock_, mki)) return true;
+  VIE_LOG(kError, TraceId(), "memcpy_s error");
+  return false;
 }
 
 int32_t ViEReceiver::ReceivedRTPPacket(const uint8_t* packet, uint32_t length) {
@@ -265,7 +268,7 @@ void ViEReceiver::ForgetLossRuns(size_t count) {
 }
 
 bool ViEReceiver::RemoveProtection(bool rtp, uint32_t& length) {
-  Direction& direction = rtp ? rtp_ : rtcp_;
+  SrtpDirection& direction = rtp ? rtp_ : rtcp_;
   SrtpSession& session = *direction.session;
   if (!direction.mki.Remove(work_.data(), length, session.auth_type(), session.tag_length())) {
     VIE_LOG(kError, TraceId(),

@@ -81,7 +81,8 @@ class ViEReceiver {
   int32_t ReceivedRTPPacket(const uint8_t* packet, uint32_t length);
   int32_t ReceivedRTCPPacket(const uint8_t* packet, uint32_t length);
 
-  void SetSink(ReceivePacketSink* sink);
+  // The NetATE receive object packets are handed to (null: none; the KRTP mode's sink otherwise).
+  void SetRecvNetATE(ReceivePacketSink* sink);
   // Null removes it; removal waits for the packet in flight.
   void SetDecryption(PacketDecryption* decryption);
   // Told of the packets handed to the sink: `rtp` of RTP packets, `rtcp` of every packet (each may leave the
@@ -94,12 +95,17 @@ class ViEReceiver {
   // about the packets that arrive here, so every arrival wakes it as well. Null removes it; the call
   // returns once no packet in flight still uses the old one.
   void SetFeedbackSignal(ActivitySignal* feedback);
-  // As the sender's: a key set again goes on with its receive context (its replay record and rollover
+  // The SRTP context of RTP and, registered apart, the SRTCP context of RTCP; null (or deregistering) removes
+  // it. As the sender's: a key set again goes on with its receive context (its replay record and rollover
   // counter), so that nothing it took is taken again; see SrtpKeyHistory.
-  SrtpKeyHistory::Outcome SetSrtpSession(bool rtp, std::unique_ptr<SrtpSession> session);
+  SrtpKeyHistory::Outcome SetSrtpSession(std::unique_ptr<SrtpSession> session);
+  SrtpKeyHistory::Outcome RegisterSrtcpSession(std::unique_ptr<SrtpSession> session);
+  void DeregisterSrtcpSession();
   bool HasSrtpSession(bool rtp) const;
-  bool SetMki(bool rtp, std::span<const uint8_t> mki);
-  void ClearMki(bool rtp);
+  // The MKI each protected RTP (SRTCP: RTCP) packet carries before its tag; an empty one turns it off. False,
+  // with the MKI off, for one longer than kMaxMkiBytes.
+  bool SetSRTPMKI(std::span<const uint8_t> mki);
+  bool SetSRTCPMKI(std::span<const uint8_t> mki);
 
   HookSlot& recv_hook() { return recv_hook_; }
   HookSlot& recv_pre_record() { return recv_pre_record_; }
@@ -108,11 +114,6 @@ class ViEReceiver {
   ReceiveLossStatistics GetRecvStatistics();
 
  private:
-  struct Direction {
-    std::unique_ptr<SrtpSession> session;
-    SrtpKeyHistory history;
-    Mki mki;
-  };
   // The missing numbers one forward jump revealed: [first, end) of the unwrapped sequence, all entered at
   // `time_ms`. Which of them are still missing, and which arrived late, the bit maps tell while they are
   // within reach of an older packet; the run keeps their counts.
@@ -144,6 +145,7 @@ class ViEReceiver {
   // Drops the `count` oldest runs with their entries.
   void ForgetLossRuns(size_t count);
   LossRun& LossRunAt(size_t index) { return loss_runs_[(loss_run_head_ + index) % kMaxLossRuns]; }
+  bool SetMki(SrtpDirection& direction, std::span<const uint8_t> mki);
   int32_t TraceId() const;
 
   const int32_t engine_id_;
@@ -156,8 +158,8 @@ class ViEReceiver {
 
   mutable ovx_engine::Mutex receive_lock_;
   ReceivePacketSink* sink_ = nullptr;
-  Direction rtp_;
-  Direction rtcp_;
+  SrtpDirection rtp_;
+  SrtpDirection rtcp_;
   HookSlot recv_hook_;
   HookSlot recv_pre_record_;
   std::array<uint8_t, kReceiveWorkBytes> work_{};

@@ -33,7 +33,7 @@ ViESender::ViESender(int32_t engine_id, int32_t channel_id, Clock& clock)
 ViESender::~ViESender() {
   StopSendThread();
   std::lock_guard lock(send_lock_);
-  for (Direction* direction : {&rtp_, &rtcp_}) direction->session.reset();
+  for (SrtpDirection* direction : {&rtp_, &rtcp_}) direction->session.reset();
 }
 
 int32_t ViESender::TraceId() const { return ViETraceId(engine_id_, channel_id_); }
@@ -63,7 +63,7 @@ bool ViESender::HasTransport() const {
   return transport_ != nullptr;
 }
 
-void ViESender::SetSource(SendPacketSource* source) {
+void ViESender::SetSendNetATE(SendPacketSource* source) {
   std::lock_guard thread_lock(thread_lock_);
   {
     std::lock_guard lock(send_lock_);
@@ -75,14 +75,7 @@ void ViESender::SetSource(SendPacketSource* source) {
 }
 
 SrtpKeyHistory::Outcome ViESender::SetSrtpSession(bool rtp, std::unique_ptr<SrtpSession> session) {
-  SrtpKeyHistory::Released released;  // destroyed after the lock
-  std::lock_guard lock(send_lock_);
-  Direction& direction = rtp ? rtp_ : rtcp_;
-  if (!session) {
-    direction.history.Retire(direction.session, released);
-    return SrtpKeyHistory::Outcome::kFresh;
-  }
-  return direction.history.Install(direction.session, std::move(session), released);
+  return (rtp ? rtp_ : rtcp_).Install(send_lock_, std::move(session));
 }
 
 bool ViESender::SrtpTakesNextSequence(uint16_t sequence) const {
@@ -95,18 +88,13 @@ bool ViESender::HasSrtpSession(bool rtp) const {
   return (rtp ? rtp_ : rtcp_).session != nullptr;
 }
 
-bool ViESender::SetMki(bool rtp, std::span<const uint8_t> mki) {
-  std::lock_guard lock(send_lock_);
-  if (!(rtp ? rtp_ : rtcp_).mki.Set(mki)) {
-    VIE_LOG(kError, TraceId(), "memcpy_s error");
-    return false;
-  }
-  return true;
-}
+bool ViESender::SetSRTPMKI(std::span<const uint8_t> mki) { return SetMki(rtp_, mki); }
+bool ViESender::SetSRTCPMKI(std::span<const uint8_t> mki) { return SetMki(rtcp_, mki); }
 
-void ViESender::ClearMki(bool rtp) {
-  std::lock_guard lock(send_lock_);
-  (rtp ? rtp_ : rtcp_).mki.Clear();
+bool ViESender::SetMki(SrtpDirection& direction, std::span<const uint8_t> mki) {
+  if (direction.SetMki(send_lock_, mki)) return true;
+  VIE_LOG(kError, TraceId(), "memcpy_s error");
+  return false;
 }
 
 int32_t ViESender::SendLocked(uint32_t length, bool rtcp, bool protect, bool from_thread) {
@@ -124,7 +112,7 @@ int32_t ViESender::SendLocked(uint32_t length, bool rtcp, bool protect, bool fro
     last_rtp_time_stamp_ = RtpTimestamp(work_.data());
   }
   if (protect && rtcp && rtp_.session && !ProtectCarriedRtp(length)) return -1;
-  Direction& direction = rtcp ? rtcp_ : rtp_;
+  SrtpDirection& direction = rtcp ? rtcp_ : rtp_;
   if (protect && direction.session) {
     const int32_t status = rtcp ? direction.session->ProtectRtcp(work_.data(), length, kSrtpWorkBytes - kMaxMkiBytes)
                                 : direction.session->ProtectRtp(work_.data(), length, kSrtpWorkBytes - kMaxMkiBytes);
@@ -238,6 +226,13 @@ int32_t ViESender::SendFir() {
   if (length == 0) return -1;
   // The key-frame request is protected like every other RTCP packet.
   return SendLocked(length, true, true, false);
+}
+
+int32_t ViESender::SelectDivisibleValue(std::span<const int16_t> values, uint32_t divisor) {
+  std::lock_guard lock(send_lock_);
+  if (source_ != nullptr && values.data() != nullptr && source_->Enabled())
+    source_->SelectDivisibleValue(values, divisor);
+  return 0;
 }
 
 bool ViESender::SendProcess() {

@@ -37,7 +37,8 @@ class ViESender {
   int32_t RegisterSendTransport(PacketTransport* transport);
   int32_t DeregisterSendTransport();
   bool HasTransport() const;
-  void SetSource(SendPacketSource* source);
+  // The NetATE send object the sending thread pulls from (null: none; the KRTP mode has none).
+  void SetSendNetATE(SendPacketSource* source);
 
   // Installs (or with null removes) the SRTP context of RTP or RTCP: a key used before goes on with its own
   // context, or is refused (see SrtpKeyHistory). Contexts let go of are released after no packet uses them.
@@ -46,8 +47,10 @@ class ViESender {
   // Whether RTP going on at sequence number `sequence` would take only SRTP indices never used (true without
   // SRTP): setting the sequence number back would cover new payloads with keystreams already used.
   bool SrtpTakesNextSequence(uint16_t sequence) const;
-  bool SetMki(bool rtp, std::span<const uint8_t> mki);
-  void ClearMki(bool rtp);
+  // The MKI placed in each protected RTP (SRTCP: RTCP) packet; an empty one turns it off. False, with the MKI
+  // off, for one longer than kMaxMkiBytes.
+  bool SetSRTPMKI(std::span<const uint8_t> mki);
+  bool SetSRTCPMKI(std::span<const uint8_t> mki);
 
   HookSlot& send_hook() { return send_hook_; }
   HookSlot& send_pre_record() { return send_pre_record_; }
@@ -59,6 +62,9 @@ class ViESender {
   int32_t SendPackets(const uint8_t* packet, uint32_t length, bool rtcp);
   // Asks the peer for a key frame at once.
   int32_t SendFir();
+  // Hands the values to an enabled NetATE send object, which takes the largest one the divisor divides as its
+  // stream tag (none: no tag). Returns 0.
+  int32_t SelectDivisibleValue(std::span<const int16_t> values, uint32_t divisor);
 
   int32_t StartSendThread();
   int32_t StopSendThread();
@@ -76,11 +82,6 @@ class ViESender {
   ChrSendStatistics Statistics() const;
 
  private:
-  struct Direction {
-    std::unique_ptr<SrtpSession> session;
-    SrtpKeyHistory history;
-    Mki mki;
-  };
   // One pass of the sending thread; false when nothing was due.
   bool SendProcess();
   // The thread's body: a pass, then the wait that the recent traffic calls for.
@@ -91,6 +92,7 @@ class ViESender {
   // protected are taken out. False when nothing of the compound is left.
   bool ProtectCarriedRtp(uint32_t& length);
   void CountSentFrame(uint32_t time_stamp);
+  bool SetMki(SrtpDirection& direction, std::span<const uint8_t> mki);
   int32_t TraceId() const;
 
   const int32_t engine_id_;
@@ -100,8 +102,8 @@ class ViESender {
   mutable ovx_engine::Mutex send_lock_;
   PacketTransport* transport_ = nullptr;
   SendPacketSource* source_ = nullptr;
-  Direction rtp_;
-  Direction rtcp_;
+  SrtpDirection rtp_;
+  SrtpDirection rtcp_;
   HookSlot send_hook_;
   HookSlot send_pre_record_;
   std::array<uint8_t, kSrtpWorkBytes> work_{};
