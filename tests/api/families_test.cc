@@ -888,5 +888,44 @@ TEST_F(ApiTest, DumpsWriteOnePictureAStartAndRefuseAStartedHandle) {
   ASSERT_EQ(OVX_V_Capture_Delete_MCU(capture), 0);
 }
 
+#ifndef _WIN32
+// A link planted where a dump goes is not followed: the file it points to keeps its bytes, and the dump is
+// not written. (Windows keeps following links there.)
+TEST_F(ApiTest, DumpsDoNotFollowALinkInTheirPlace) {
+  OVX_V_HANDLE capture = CreateExternalCapture();
+  ovx_engine::DataHook* output = nullptr;
+  EXPECT_CALL(engine_.capture, SetCapOutPreRecord(_, testing::NotNull()))
+      .WillOnce(DoAll(SaveArg<1>(&output), Return(0)));
+  ASSERT_EQ(OVX_V_DFX_SetPreRecorde_MCU(capture, 43), 0);
+  ASSERT_NE(output, nullptr);
+  namespace fs = std::filesystem;
+  const fs::path victim = "/tmp/ovx_api_test/dump_link_target";
+  const fs::path path = "/tmp/ovx_api_test/CapOut16x16_43.I420";
+  fs::remove(path);
+  {
+    std::FILE* file = std::fopen(victim.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("keep", file);
+    std::fclose(file);
+  }
+  fs::create_symlink(victim, path);
+  uint8_t picture[16 * 16 * 3 / 2] = {};
+  ovx_engine::DataHookFrameInfo info;
+  info.raw_video_type = 0;
+  info.width = 16;
+  info.height = 16;
+  info.data = picture;
+  info.buffer_size = sizeof(picture);
+  info.length = sizeof(picture);
+  output->OnHookData(&info);
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_EQ(fs::file_size(victim), 4u);
+  fs::remove(path);
+  fs::remove(victim);
+  EXPECT_CALL(engine_.capture, SetCapOutPreRecord(_, nullptr)).WillOnce(Return(0));
+  ASSERT_EQ(OVX_V_Capture_Delete_MCU(capture), 0);
+}
+#endif
+
 }  // namespace
 }  // namespace ovx_test
