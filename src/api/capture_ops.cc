@@ -298,7 +298,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Start_MCU(OVX_V_HANDLE hCapHandle) {
       OVX_API_ERROR("%s hCapHandle(%p) has not set params!", kTag, hCapHandle);
       return OVX_V_ERR_PARAMS_NOT_SET_MCU;
     }
-    ArmDumps(capture.dumps);
+    ArmDumps(capture);
     if (int32_t r = EngineResult(Capture().StartCapture(capture.iCaptureId), "%s Capture handle(%p) start failed!!",
                                  kEngineTag, hCapHandle))
       return r;
@@ -327,7 +327,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Stop_MCU(OVX_V_HANDLE hCapHandle) {
             EngineResult(Capture().StopCapture(capture.iCaptureId), "Capture handle(%p) stop failed!!", hCapHandle))
       return r;
     capture.bStarted = false;
-    ResetDumps(capture.dumps);
+    ResetDumps(capture);
     return 0;
   });
 }

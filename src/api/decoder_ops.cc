@@ -53,7 +53,7 @@ int32_t DecoderChannel_Start_Internal(Dec& decoder) {
     OVX_API_WARN("%s pstDecChannelHandle(%p) has started already!", kTag, static_cast<void*>(&decoder));
     return 0;
   }
-  ArmDumps(decoder.dumps);
+  ArmDumps(decoder);
   if (int32_t r = EngineResult(Base().StartReceive(decoder.iChannelId), "%s StartReceive(ChannelId[%d]) failed!",
                                kEngineTag, decoder.iChannelId))
     return r;
@@ -86,7 +86,7 @@ int32_t DecoderChannel_Stop_Internal(Dec& decoder) {
                                kEngineTag, decoder.iChannelId))
     return r;
   decoder.bStarted = false;
-  ResetDumps(decoder.dumps);
+  ResetDumps(decoder);
   if (DrivesDataChannelStatus(decoder)) Base().SetDataChannelStatus(0);
   if (decoder.pNetworkInput && decoder.pNetworkInput->running()) {
     if (int32_t r = decoder.pNetworkInput->Stop(); r != 0) {

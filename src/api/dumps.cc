@@ -1,12 +1,13 @@
 #include "api/dumps.h"
-#include "api/engine_access.h"
 
+#include <array>
 #include <cstdio>
 #include <mutex>
 #include <span>
 #include <string>
 
 #include "api/call_frame.h"
+#include "api/engine_access.h"
 #include "api/internal.h"
 #include "system_wrappers/clock.h"
 #include "system_wrappers/file_wrapper.h"
@@ -52,12 +53,13 @@ bool IsPackets(int32_t kind) { return kind == kSend || kind == kReceive; }
 
 class DataPreRecode final : public ovx_engine::DataHook {
  public:
-  explicit DataPreRecode(int32_t kind) : kind_(kind) {}
+  DataPreRecode() = default;
   ~DataPreRecode() override { Reset(); }
 
-  void Set(uint64_t user_id) {
+  void Set(uint64_t user_id, int32_t kind) {
     std::lock_guard<ovx_engine::Mutex> guard(lock_);
     user_id_ = user_id;
+    kind_ = kind;
   }
 
   // A start opens the dumps anew; a stop closes them, and what the channel still hands over after it (a picture
@@ -72,42 +74,53 @@ class DataPreRecode final : public ovx_engine::DataHook {
     std::lock_guard<ovx_engine::Mutex> guard(lock_);
     done_ = true;
     first_ = true;
-    if (stream_ != nullptr) std::fclose(stream_);
-    stream_ = nullptr;
-    pcap_.reset();
+    CloseOutputs();
   }
 
   int32_t OnHookData(ovx_engine::DataHookFrameInfo* info) override {
     std::lock_guard<ovx_engine::Mutex> guard(lock_);
-    if (done_ || info == nullptr || info->data == nullptr) return 0;
-    const std::string path = Path(*info);
-    const uint32_t length =
-        info->length <= info->buffer_size || info->buffer_size == 0 ? info->length : info->buffer_size;
+    if (info != nullptr && info->data != nullptr) OutputHookData(*info);
+    return 0;
+  }
+
+ private:
+  // One block of the point: the picture of a start, or one more frame or packet of the 30 s. File errors stay
+  // here: the engine's media path goes on.
+  void OutputHookData(const ovx_engine::DataHookFrameInfo& info) {
+    if (done_) return;
+    const std::string path = Path(info);
+    const uint32_t length = info.length <= info.buffer_size || info.buffer_size == 0 ? info.length : info.buffer_size;
+    const std::span<const uint8_t> block(info.data, length);
     if (IsPicture(kind_)) {
       done_ = true;
       std::FILE* file = ovx_engine::CreateCanonicalPrivateFile(path);
-      if (file == nullptr) return 0;
-      if (std::fwrite(info->data, 1, length, file) != length) OVX_API_ERROR("fwrite failed");
+      if (file == nullptr) {
+        Log(LogKind::kApi, LogLevel::kDebug, "file:%s open failed", path.c_str());
+        return;
+      }
+      Write(file, block);
       std::fclose(file);
-      return 0;
+      return;
     }
     if (IsPackets(kind_)) {
       if (!pcap_) {
         pcap_ = std::make_unique<ovx_engine::RtpRtcpSaveToPcap>();
         if (pcap_->OpenFile(path) != 0) {
+          Log(LogKind::kApi, LogLevel::kDebug, "file:%s open failed", path.c_str());
           pcap_.reset();
           done_ = true;
-          return 0;
+          return;
         }
       }
-      pcap_->SavePacketToPcap(std::span<const uint8_t>(info->data, length));
+      pcap_->SavePacketToPcap(block);
     } else {
       if (stream_ == nullptr) stream_ = ovx_engine::CreateCanonicalPrivateFile(path);
       if (stream_ == nullptr) {
+        Log(LogKind::kApi, LogLevel::kDebug, "file:%s open failed", path.c_str());
         done_ = true;
-        return 0;
+        return;
       }
-      if (std::fwrite(info->data, 1, length, stream_) != length) OVX_API_ERROR("fwrite failed");
+      Write(stream_, block);
     }
     const int64_t now_ms = ovx_engine::RealClock().NowMs();
     if (first_) {
@@ -116,14 +129,20 @@ class DataPreRecode final : public ovx_engine::DataHook {
     } else if (now_ms - start_ms_ > kStreamDumpMs) {
       // A forgotten dump ends by itself.
       done_ = true;
-      if (stream_ != nullptr) std::fclose(stream_);
-      stream_ = nullptr;
-      pcap_.reset();
+      CloseOutputs();
     }
-    return 0;
   }
 
- private:
+  static void Write(std::FILE* file, std::span<const uint8_t> block) {
+    if (std::fwrite(block.data(), 1, block.size(), file) != block.size()) OVX_API_ERROR("fwrite failed");
+  }
+
+  void CloseOutputs() {
+    if (stream_ != nullptr) std::fclose(stream_);
+    stream_ = nullptr;
+    pcap_.reset();
+  }
+
   std::string Path(const ovx_engine::DataHookFrameInfo& info) const {
     static const char* const kFormats[] = {nullptr,
                                            "%s/CapIn%ux%u_%llu.%s",
@@ -143,17 +162,17 @@ class DataPreRecode final : public ovx_engine::DataHook {
                                 : RawTypeName(info.raw_video_type);
     char path[512] = {};
     const unsigned long long user = static_cast<unsigned long long>(user_id_);
-    if (IsPicture(kind_)) {
-      std::snprintf(path, sizeof(path), kFormats[kind_], LogDirectory(), static_cast<unsigned>(info.width),
-                    static_cast<unsigned>(info.height), user, extension);
-    } else {
-      std::snprintf(path, sizeof(path), kFormats[kind_], LogDirectory(), user, extension);
-    }
+    const int written =
+        IsPicture(kind_)
+            ? std::snprintf(path, sizeof(path), kFormats[kind_], LogDirectory(), static_cast<unsigned>(info.width),
+                            static_cast<unsigned>(info.height), user, extension)
+            : std::snprintf(path, sizeof(path), kFormats[kind_], LogDirectory(), user, extension);
+    if (written < 0 || static_cast<size_t>(written) >= sizeof(path)) OVX_API_ERROR("snprintf_s fails.");
     return path;
   }
 
-  const int32_t kind_;
   ovx_engine::Mutex lock_;
+  int32_t kind_ = kCaptureIn;
   uint64_t user_id_ = 0;
   bool done_ = false;
   bool first_ = true;
@@ -162,27 +181,26 @@ class DataPreRecode final : public ovx_engine::DataHook {
   std::unique_ptr<ovx_engine::RtpRtcpSaveToPcap> pcap_;
 };
 
-DumpSet::DumpSet() = default;
-DumpSet::~DumpSet() = default;
-
-void ArmDumps(DumpSet& dumps) {
-  for (auto& recorder : dumps.recorders) {
-    if (recorder) recorder->Arm();
-  }
-}
-
-void ResetDumps(DumpSet& dumps) {
-  for (auto& recorder : dumps.recorders) {
-    if (recorder) recorder->Reset();
-  }
-}
+void DataPreRecodeDeleter::operator()(DataPreRecode* recorder) const { delete recorder; }
 
 namespace {
 
-DataPreRecode* Prepare(DumpSet& dumps, int index, int32_t kind, uint64_t user_id) {
-  auto& recorder = dumps.recorders[index];
-  if (!recorder) recorder = std::make_unique<DataPreRecode>(kind);
-  recorder->Set(user_id);
+// The dump objects of each family, in the order of their kinds.
+std::array<DumpRecorder*, 2> DumpPoints(VideoCaptureHandle& c) { return {&c.pstCapInPreRecord, &c.pstCapOutPreRecode}; }
+std::array<DumpRecorder*, 3> DumpPoints(EncoderChannelHandle& e) {
+  return {&e.pstEncInPreRecord, &e.pstEncOutPreRecord, &e.pstSendPreRecord};
+}
+std::array<DumpRecorder*, 3> DumpPoints(DecoderChannelHandle& d) {
+  return {&d.pstRecvPreRecord, &d.pstDecInPreRecord, &d.pstDecOutPreRecord};
+}
+std::array<DumpRecorder*, 2> DumpPoints(VideoRenderHandle& r) {
+  return {&r.pstRenderInPreRecord, &r.pstRenderOutPreRecord};
+}
+
+// The point's dump object, made at its first use, set to the user id and kind.
+DataPreRecode* Prepare(DumpRecorder& recorder, int32_t kind, uint64_t user_id) {
+  if (!recorder) recorder.reset(new DataPreRecode());
+  recorder->Set(user_id, kind);
   return recorder.get();
 }
 
@@ -194,28 +212,55 @@ int32_t Attached(int32_t result, const char* failure) {
 
 }  // namespace
 
+template <typename Handle>
+void ArmDumps(Handle& handle) {
+  for (DumpRecorder* recorder : DumpPoints(handle)) {
+    if (*recorder) (*recorder)->Arm();
+  }
+}
+template <typename Handle>
+void ResetDumps(Handle& handle) {
+  for (DumpRecorder* recorder : DumpPoints(handle)) {
+    if (*recorder) (*recorder)->Reset();
+  }
+}
+template void ArmDumps(VideoCaptureHandle&);
+template void ArmDumps(EncoderChannelHandle&);
+template void ArmDumps(DecoderChannelHandle&);
+template void ArmDumps(VideoRenderHandle&);
+template void ResetDumps(VideoCaptureHandle&);
+template void ResetDumps(EncoderChannelHandle&);
+template void ResetDumps(DecoderChannelHandle&);
+template void ResetDumps(VideoRenderHandle&);
+
 void RemoveDumps(VideoCaptureHandle& c) {
-  if (c.dumps.recorders[0])
+  if (c.pstCapInPreRecord)
     Capture().SetCapInputPreRecord(c.iCaptureId, nullptr, c.eCaptureType == OVX_V_CAPTURE_EXTERNAL);
-  if (c.dumps.recorders[1]) Capture().SetCapOutPreRecord(c.iCaptureId, nullptr);
-  c.dumps = DumpSet{};
+  if (c.pstCapOutPreRecode) Capture().SetCapOutPreRecord(c.iCaptureId, nullptr);
+  c.pstCapInPreRecord.reset();
+  c.pstCapOutPreRecode.reset();
 }
 void RemoveDumps(EncoderChannelHandle& e) {
-  if (e.dumps.recorders[0]) Codec().SetEncInPreRecord(e.iChannelId, nullptr);
-  if (e.dumps.recorders[1]) Codec().SetEncOutPreRecord(e.iChannelId, nullptr);
-  if (e.dumps.recorders[2]) Network().SetSendPreRecord(e.iChannelId, nullptr);
-  e.dumps = DumpSet{};
+  if (e.pstEncInPreRecord) Codec().SetEncInPreRecord(e.iChannelId, nullptr);
+  if (e.pstEncOutPreRecord) Codec().SetEncOutPreRecord(e.iChannelId, nullptr);
+  if (e.pstSendPreRecord) Network().SetSendPreRecord(e.iChannelId, nullptr);
+  e.pstEncInPreRecord.reset();
+  e.pstEncOutPreRecord.reset();
+  e.pstSendPreRecord.reset();
 }
 void RemoveDumps(DecoderChannelHandle& d) {
-  if (d.dumps.recorders[0]) Network().SetRecvPreRecord(d.iChannelId, nullptr);
-  if (d.dumps.recorders[1]) Codec().SetDecInPreRecord(d.iChannelId, nullptr);
-  if (d.dumps.recorders[2]) Codec().SetDecOutPreRecord(d.iChannelId, nullptr);
-  d.dumps = DumpSet{};
+  if (d.pstRecvPreRecord) Network().SetRecvPreRecord(d.iChannelId, nullptr);
+  if (d.pstDecInPreRecord) Codec().SetDecInPreRecord(d.iChannelId, nullptr);
+  if (d.pstDecOutPreRecord) Codec().SetDecOutPreRecord(d.iChannelId, nullptr);
+  d.pstRecvPreRecord.reset();
+  d.pstDecInPreRecord.reset();
+  d.pstDecOutPreRecord.reset();
 }
 void RemoveDumps(VideoRenderHandle& r) {
-  if (r.dumps.recorders[0]) Render().SetRenderInPreRecord(static_cast<uint32_t>(r.iStreamId), r.pWnd, nullptr);
-  if (r.dumps.recorders[1]) Render().SetRenderOutPreRecord(r.pWnd, nullptr);
-  r.dumps = DumpSet{};
+  if (r.pstRenderInPreRecord) Render().SetRenderInPreRecord(static_cast<uint32_t>(r.iStreamId), r.pWnd, nullptr);
+  if (r.pstRenderOutPreRecord) Render().SetRenderOutPreRecord(r.pWnd, nullptr);
+  r.pstRenderInPreRecord.reset();
+  r.pstRenderOutPreRecord.reset();
 }
 
 }  // namespace ovx_api
@@ -238,42 +283,44 @@ extern "C" OVX_V_API int32_t OVX_V_CALL OVX_V_DFX_SetPreRecorde_MCU(OVX_V_HANDLE
     if (VideoCaptureHandle* c = context.pstCapHandle.Find(hHandle)) {
       if (c->bStarted) return started();
       const int32_t id = c->iCaptureId;
-      if (int32_t r = Attached(Capture().SetCapInputPreRecord(id, Prepare(c->dumps, 0, 1, uiUserID),
+      if (int32_t r = Attached(Capture().SetCapInputPreRecord(id, Prepare(c->pstCapInPreRecord, kCaptureIn, uiUserID),
                                                               c->eCaptureType == OVX_V_CAPTURE_EXTERNAL),
                                "SetCapInputPreRecord failed!"))
         return r;
-      return Attached(Capture().SetCapOutPreRecord(id, Prepare(c->dumps, 1, 2, uiUserID)),
+      return Attached(Capture().SetCapOutPreRecord(id, Prepare(c->pstCapOutPreRecode, kCaptureOut, uiUserID)),
                       "SetCapOutPreRecord failed!");
     }
     if (EncoderChannelHandle* e = context.pstEncHandle.Find(hHandle)) {
       if (e->bStarted) return started();
       const int32_t ch = e->iChannelId;
-      if (int32_t r =
-              Attached(Codec().SetEncInPreRecord(ch, Prepare(e->dumps, 0, 3, uiUserID)), "SetEncInPreRecord failed!"))
+      if (int32_t r = Attached(Codec().SetEncInPreRecord(ch, Prepare(e->pstEncInPreRecord, kEncoderIn, uiUserID)),
+                               "SetEncInPreRecord failed!"))
         return r;
-      if (int32_t r =
-              Attached(Codec().SetEncOutPreRecord(ch, Prepare(e->dumps, 1, 4, uiUserID)), "SetEncOutPreRecord failed!"))
+      if (int32_t r = Attached(Codec().SetEncOutPreRecord(ch, Prepare(e->pstEncOutPreRecord, kEncoderOut, uiUserID)),
+                               "SetEncOutPreRecord failed!"))
         return r;
-      return Attached(Network().SetSendPreRecord(ch, Prepare(e->dumps, 2, 5, uiUserID)), "SetSendPreRecord failed!");
+      return Attached(Network().SetSendPreRecord(ch, Prepare(e->pstSendPreRecord, kSend, uiUserID)),
+                      "SetSendPreRecord failed!");
     }
     if (DecoderChannelHandle* d = context.pstDecHandle.Find(hHandle)) {
       if (d->bStarted) return started();
       const int32_t ch = d->iChannelId;
-      if (int32_t r =
-              Attached(Network().SetRecvPreRecord(ch, Prepare(d->dumps, 0, 6, uiUserID)), "SetRecvPreRecord failed!"))
+      if (int32_t r = Attached(Network().SetRecvPreRecord(ch, Prepare(d->pstRecvPreRecord, kReceive, uiUserID)),
+                               "SetRecvPreRecord failed!"))
         return r;
-      if (int32_t r =
-              Attached(Codec().SetDecInPreRecord(ch, Prepare(d->dumps, 1, 7, uiUserID)), "SetDecInPreRecord failed!"))
+      if (int32_t r = Attached(Codec().SetDecInPreRecord(ch, Prepare(d->pstDecInPreRecord, kDecoderIn, uiUserID)),
+                               "SetDecInPreRecord failed!"))
         return r;
-      return Attached(Codec().SetDecOutPreRecord(ch, Prepare(d->dumps, 2, 8, uiUserID)), "SetDecOutPreRecord failed!");
+      return Attached(Codec().SetDecOutPreRecord(ch, Prepare(d->pstDecOutPreRecord, kDecoderOut, uiUserID)),
+                      "SetDecOutPreRecord failed!");
     }
     if (VideoRenderHandle* r = context.pstRenHandle.Find(hHandle)) {
       if (r->bStarted) return started();
       if (int32_t res = Attached(Render().SetRenderInPreRecord(static_cast<uint32_t>(r->iStreamId), r->pWnd,
-                                                               Prepare(r->dumps, 0, 9, uiUserID)),
+                                                               Prepare(r->pstRenderInPreRecord, kRenderIn, uiUserID)),
                                  "SetRenderInPreRecord failed!"))
         return res;
-      return Attached(Render().SetRenderOutPreRecord(r->pWnd, Prepare(r->dumps, 1, 10, uiUserID)),
+      return Attached(Render().SetRenderOutPreRecord(r->pWnd, Prepare(r->pstRenderOutPreRecord, kRenderOut, uiUserID)),
                       "SetRenderOutPreRecord failed!");
     }
     return 0;  // a handle of no family changes nothing

@@ -48,7 +48,7 @@ int32_t EncoderChannel_Start_Internal(Enc& encoder) {
     OVX_API_ERROR("Set rtcp first,eChannelType(%u) !", encoder.eChannelType);
     return OVX_V_ERR_PARAMS_NOT_SET_MCU;
   }
-  ArmDumps(encoder.dumps);
+  ArmDumps(encoder);
   if (!encoder.bSendParamsSet) {
     OVX_API_ERROR("SetSendParam or SetPktCallBack first!");
     return OVX_V_ERR_PARAMS_NOT_SET_MCU;
@@ -83,7 +83,7 @@ int32_t EncoderChannel_Stop_Internal(Enc& encoder) {
   encoder.bStarted = false;
   // As at the start: an RTCP-only channel has no encoder whose session could end.
   if (!RtcpOnly(encoder)) Codec().SetSessionStarting(encoder.iChannelId, 0);
-  ResetDumps(encoder.dumps);
+  ResetDumps(encoder);
   return 0;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The data hooks a handle holds: one adapter a hook point.
-#include <array>
+// The data hooks a handle holds: the adapter of the application's function at each hook point.
+#include <cstdint>
 #include <memory>
 
 #include "ovx/video_engine.h"
@@ -8,14 +8,26 @@
 namespace ovx_api {
 
 class DataHookImpl;
+struct DataHookImplDeleter {
+  void operator()(DataHookImpl* hook) const;
+};
+// The adapter of one hook point; empty while the point has no function.
+using HookAdapter = std::unique_ptr<DataHookImpl, DataHookImplDeleter>;
 
-struct HookSet {
-  HookSet();
-  ~HookSet();
-  HookSet(HookSet&&) = default;
-  HookSet& operator=(HookSet&&) = default;
-  std::array<std::unique_ptr<DataHookImpl>, OVX_V_HOOK_PID_COUNT_MCU> adapters;
-  int32_t capture_render_point = -1;  // which of the capture's render-copy points holds its engine slot
+// The capture's input and output points. Each has an adapter of its own, so that removing one never frees
+// what the engine still calls at the other.
+struct CaptureDataHooks {
+  HookAdapter input;   // capture input
+  HookAdapter output;  // capture output
+};
+
+// The capture's copy for local display. The engine has one slot for it, in the format last registered; each
+// format keeps its own adapter, and `attached` says which point holds the slot (-1 none).
+struct CaptureRenderHooks {
+  HookAdapter i420;
+  HookAdapter rgba;
+  HookAdapter bgra;
+  int32_t attached = -1;
 };
 
 struct VideoCaptureHandle;

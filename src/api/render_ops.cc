@@ -123,7 +123,7 @@ int32_t VideoRender_Stop_Internal(Ren& render) {
       return r;
   }
   render.bStarted = false;
-  ResetDumps(render.dumps);
+  ResetDumps(render);
   return 0;
 }
 
@@ -327,7 +327,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_Start_MCU(OVX_V_HANDLE hRenHandle) {
       OVX_API_WARN("<- Render handle(%p) is started already!", hRenHandle);
       return 0;
     }
-    ArmDumps(render.dumps);
+    ArmDumps(render);
     if (render.bRendererCreated) {
       if (int32_t r = EngineResult(Render().StartRender(StreamId(render), render.pWnd),
                                    "%s Render channle(%p) start failed!", kEngineTag, hRenHandle))

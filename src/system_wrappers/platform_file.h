@@ -16,7 +16,8 @@ std::optional<std::string> CanonicalDirectory(std::string_view directory);
 // fopen of a UTF-8 path.
 std::FILE* OpenFileUtf8(const std::string& path, const char* mode);
 // Creates (or empties) a file of a UTF-8 path for binary writing that only its owner may read or write, also
-// when it existed before: for dumps of media, which may hold what the wire carries encrypted.
+// when it existed before: for dumps of media, which may hold what the wire carries encrypted. On POSIX a
+// symbolic link at the path fails the call rather than being followed.
 std::FILE* CreatePrivateFileUtf8(const std::string& path);
 
 }  // namespace ovx_engine::platform

@@ -904,6 +904,127 @@ TEST_F(ApiTest, EveryHookPointHasItsOwnAdapter) {
   ASSERT_EQ(OVX_V_Capture_Delete_MCU(capture), 0);
 }
 
+// Each point of an encoder, decoder and render handle reaches its own engine operation with an adapter of its
+// own that reports the point, and delete takes each out through its own removal.
+TEST_F(ApiTest, EveryHookPointReachesItsOwnEngineOperation) {
+  OVX_V_HANDLE encoder = CreateEncoder();
+  OVX_V_HANDLE decoder = CreateDecoder();
+  int window = 0;
+  OVX_V_HANDLE render = nullptr;
+  ASSERT_EQ(OVX_V_Render_Create_MCU(&render, &window, 10), 0);
+  ovx_engine::DataHook* seen[OVX_V_HOOK_PID_COUNT_MCU] = {};
+  auto& codec = engine_.codec;
+  auto& network = engine_.network;
+  auto& renders = engine_.render;
+  EXPECT_CALL(codec, RegisterEncInputDataHook(_, _)).WillOnce(DoAll(SaveArg<1>(&seen[2]), Return(0)));
+  EXPECT_CALL(codec, RegisterEncOutputDataHook(_, _)).WillOnce(DoAll(SaveArg<1>(&seen[3]), Return(0)));
+  EXPECT_CALL(codec, RegisterEncryptAfterEncoderDataHook(_, _)).WillOnce(DoAll(SaveArg<1>(&seen[4]), Return(0)));
+  EXPECT_CALL(network, RegisterSendDataHook(_, _)).WillOnce(DoAll(SaveArg<1>(&seen[5]), Return(0)));
+  EXPECT_CALL(network, RegisterRecvDataHook(_, _)).WillOnce(DoAll(SaveArg<1>(&seen[6]), Return(0)));
+  EXPECT_CALL(codec, RegisterDecodingDataHook(_, _)).WillOnce(DoAll(SaveArg<1>(&seen[7]), Return(0)));
+  EXPECT_CALL(codec, RegisterDecodedDataHook(_, _)).WillOnce(DoAll(SaveArg<1>(&seen[8]), Return(0)));
+  EXPECT_CALL(codec, RegisterDecodedRGBDataHook(_, _)).WillOnce(DoAll(SaveArg<1>(&seen[9]), Return(0)));
+  EXPECT_CALL(codec, RegisterDecodedYUY2DataHook(_, _)).WillOnce(DoAll(SaveArg<1>(&seen[10]), Return(0)));
+  EXPECT_CALL(codec, RegisterDecodedGLESTextureHook(_, _)).WillOnce(DoAll(SaveArg<1>(&seen[11]), Return(0)));
+  EXPECT_CALL(codec, RegisterDecryptBeforeDecoderDataHook(_, _)).WillOnce(DoAll(SaveArg<1>(&seen[12]), Return(0)));
+  EXPECT_CALL(renders, RegisterRenderInputDataHook(_, &window, testing::NotNull()))
+      .WillOnce(DoAll(SaveArg<2>(&seen[13]), Return(0)));
+  EXPECT_CALL(renders, RegisterRenderHook(_, &window, _, _)).WillOnce(DoAll(SaveArg<2>(&seen[14]), Return(0)));
+  EXPECT_CALL(codec, RegisterDecodedDataI420Hook(_, _)).WillOnce(DoAll(SaveArg<1>(&seen[17]), Return(0)));
+  EXPECT_CALL(codec, RegisterDecodedDataRgbaHook(_, _)).WillOnce(DoAll(SaveArg<1>(&seen[18]), Return(0)));
+  EXPECT_CALL(codec, RegisterDecodedDataBgraHook(_, _)).WillOnce(DoAll(SaveArg<1>(&seen[20]), Return(0)));
+  static std::atomic<int32_t> last_point{-1};
+  auto hook = [](uint64_t, int32_t point, OVX_V_HOOK_DATA_MCU*) -> int32_t {
+    last_point = point;
+    return 0;
+  };
+  std::vector<int32_t> points;
+  for (int32_t point = 0; point < OVX_V_HOOK_PID_COUNT_MCU; ++point) {
+    const bool on_capture = point <= 1 || point == 15 || point == 16 || point == 19;
+    if (on_capture) continue;
+    OVX_V_HANDLE owner = point <= 5 ? encoder : point == 13 || point == 14 ? render : decoder;
+    ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(owner, 7, point, hook), 0) << point;
+    points.push_back(point);
+  }
+  uint8_t block[64] = {};
+  for (int32_t point : points) {
+    ASSERT_NE(seen[point], nullptr) << point;
+    for (int32_t other : points) {
+      if (other != point) {
+        EXPECT_NE(seen[point], seen[other]) << point << " " << other;
+      }
+    }
+    ovx_engine::DataHookFrameInfo info;
+    info.raw_video_type = 0;
+    info.data = block;
+    info.buffer_size = sizeof(block);
+    info.length = sizeof(block);
+    seen[point]->OnHookData(&info);
+    EXPECT_EQ(last_point.load(), point);
+  }
+  EXPECT_CALL(codec, DeregisterEncInputDataHook(_)).Times(1);
+  EXPECT_CALL(codec, DeregisterEncOutputDataHook(_)).Times(1);
+  EXPECT_CALL(codec, DeregisterEncryptAfterEncoderDataHook(_)).Times(1);
+  EXPECT_CALL(network, DeregisterSendDataHook(_)).Times(1);
+  EXPECT_CALL(network, DeregisterRecvDataHook(_)).Times(1);
+  EXPECT_CALL(codec, DeregisterDecodingDataHook(_)).Times(1);
+  EXPECT_CALL(codec, DeregisterDecodedDataHook(_)).Times(1);
+  EXPECT_CALL(codec, DeregisterDecodedRGBDataHook(_)).Times(1);
+  EXPECT_CALL(codec, DeregisterDecodedYUY2DataHook(_)).Times(1);
+  EXPECT_CALL(codec, DeregisterDecodedGLESTextureHook(_)).Times(1);
+  EXPECT_CALL(codec, DeregisterDecryptBeforeDecoderDataHook(_)).Times(1);
+  EXPECT_CALL(renders, RegisterRenderInputDataHook(_, &window, nullptr)).Times(1);
+  EXPECT_CALL(renders, DeregisterRenderHook(_, &window)).Times(1);
+  EXPECT_CALL(codec, DeregisterDecodedDataI420Hook(_)).Times(1);
+  EXPECT_CALL(codec, DeregisterDecodedDataRgbaHook(_)).Times(1);
+  EXPECT_CALL(codec, DeregisterDecodedDataBgraHook(_)).Times(1);
+  ASSERT_EQ(OVX_V_Render_Delete_MCU(render), 0);
+  ASSERT_EQ(OVX_V_Encoder_Delete_MCU(encoder), 0);
+  ASSERT_EQ(OVX_V_Decoder_Delete_MCU(decoder), 0);
+}
+
+// The capture's copy for local display has one engine slot for its three formats: the format registered last
+// holds it, and only removing that one empties the slot.
+TEST_F(ApiTest, CaptureRenderCopyPointsShareOneEngineSlot) {
+  OVX_V_HANDLE capture = CreateExternalCapture();
+  static std::atomic<int32_t> last_point{-1};
+  auto hook = [](uint64_t, int32_t point, OVX_V_HOOK_DATA_MCU*) -> int32_t {
+    last_point = point;
+    return 0;
+  };
+  ovx_engine::DataHook* i420 = nullptr;
+  ovx_engine::DataHook* rgba = nullptr;
+  EXPECT_CALL(engine_.capture, RegisterCapDataRenderHook(_, testing::NotNull(), 0))
+      .WillOnce(DoAll(SaveArg<1>(&i420), Return(0)));
+  EXPECT_CALL(engine_.capture, RegisterCapDataRenderHook(_, testing::NotNull(), 15))
+      .WillOnce(DoAll(SaveArg<1>(&rgba), Return(0)));
+  ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(capture, 1, OVX_V_HOOK_CAPTURE_RENDER_I420_MCU, hook), 0);
+  ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(capture, 1, OVX_V_HOOK_CAPTURE_RENDER_RGBA_MCU, hook), 0);
+  ASSERT_NE(i420, rgba);
+  // The I420 point no longer holds the slot: removing it leaves the RGBA registration alone.
+  EXPECT_CALL(engine_.capture, DeregisterCapDataRenderHook(_)).Times(0);
+  ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(capture, 1, OVX_V_HOOK_CAPTURE_RENDER_I420_MCU, nullptr), 0);
+  testing::Mock::VerifyAndClearExpectations(&engine_.capture);
+  uint8_t block[16 * 16 * 4] = {};
+  ovx_engine::DataHookFrameInfo info;
+  info.raw_video_type = 15;
+  info.width = 16;
+  info.height = 16;
+  info.data = block;
+  info.buffer_size = sizeof(block);
+  info.length = sizeof(block);
+  rgba->OnHookData(&info);
+  EXPECT_EQ(last_point.load(), OVX_V_HOOK_CAPTURE_RENDER_RGBA_MCU);
+  // A point registered again takes the slot back; the one that had it keeps its adapter, unregistered, and
+  // delete empties the slot once.
+  EXPECT_CALL(engine_.capture, RegisterCapDataRenderHook(_, testing::NotNull(), 19)).WillOnce(Return(0));
+  EXPECT_CALL(engine_.capture, RegisterCapDataRenderHook(_, rgba, 15)).WillOnce(Return(0));
+  ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(capture, 1, OVX_V_HOOK_CAPTURE_RENDER_BGRA_MCU, hook), 0);
+  ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(capture, 2, OVX_V_HOOK_CAPTURE_RENDER_RGBA_MCU, hook), 0);
+  EXPECT_CALL(engine_.capture, DeregisterCapDataRenderHook(_)).WillOnce(Return(0));
+  ASSERT_EQ(OVX_V_Capture_Delete_MCU(capture), 0);
+}
+
 }  // namespace
 }  // namespace ovx_test
 
@@ -969,6 +1090,45 @@ TEST_F(ApiTest, DumpsWriteOnePictureAStartAndRefuseAStartedHandle) {
   EXPECT_CALL(engine_.capture, SetCapOutPreRecord(_, nullptr)).WillOnce(Return(0));
   ASSERT_EQ(OVX_V_Capture_Delete_MCU(capture), 0);
 }
+
+#ifndef _WIN32
+// A link planted where a dump goes is not followed: the file it points to keeps its bytes, and the dump is
+// not written. (Windows keeps following links there.)
+TEST_F(ApiTest, DumpsDoNotFollowALinkInTheirPlace) {
+  OVX_V_HANDLE capture = CreateExternalCapture();
+  ovx_engine::DataHook* output = nullptr;
+  EXPECT_CALL(engine_.capture, SetCapOutPreRecord(_, testing::NotNull()))
+      .WillOnce(DoAll(SaveArg<1>(&output), Return(0)));
+  ASSERT_EQ(OVX_V_DFX_SetPreRecorde_MCU(capture, 43), 0);
+  ASSERT_NE(output, nullptr);
+  namespace fs = std::filesystem;
+  const fs::path victim = "/tmp/ovx_api_test/dump_link_target";
+  const fs::path path = "/tmp/ovx_api_test/CapOut16x16_43.I420";
+  fs::remove(path);
+  {
+    std::FILE* file = std::fopen(victim.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("keep", file);
+    std::fclose(file);
+  }
+  fs::create_symlink(victim, path);
+  uint8_t picture[16 * 16 * 3 / 2] = {};
+  ovx_engine::DataHookFrameInfo info;
+  info.raw_video_type = 0;
+  info.width = 16;
+  info.height = 16;
+  info.data = picture;
+  info.buffer_size = sizeof(picture);
+  info.length = sizeof(picture);
+  output->OnHookData(&info);
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_EQ(fs::file_size(victim), 4u);
+  fs::remove(path);
+  fs::remove(victim);
+  EXPECT_CALL(engine_.capture, SetCapOutPreRecord(_, nullptr)).WillOnce(Return(0));
+  ASSERT_EQ(OVX_V_Capture_Delete_MCU(capture), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace ovx_test

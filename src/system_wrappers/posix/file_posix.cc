@@ -44,7 +44,9 @@ std::FILE* OpenFileUtf8(const std::string& path, const char* mode) { return std:
 
 std::FILE* CreatePrivateFileUtf8(const std::string& path) {
   constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kOwnerOnly);
+  // A link in the file's place is refused, not followed: one planted in the folder would send the dump (and the
+  // truncation) to a file of the link's choosing.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kOwnerOnly);
   if (fd < 0) return nullptr;
   // The mode given to open applies only to a file it creates: one left by an earlier run is narrowed here.
   std::FILE* file = fchmod(fd, kOwnerOnly) == 0 ? fdopen(fd, "wb") : nullptr;
