@@ -149,13 +149,13 @@ int32_t CodecCheckSrtpParams(const OVX_V_SRTP_PARAMS_MCU& params, bool rtp) {
 template <typename Handle>
 int32_t ApplySrtp(Handle& handle, bool rtp, const OVX_V_SRTP_PARAMS_MCU* wanted) {
   ovx_engine::ViEEncryption& encryption = *Context().vie.pViEEncryption;
-  const bool sender = IsSender(handle);
+  const bool bEncoder = IsSender(handle);
   const int32_t channel = handle.iChannelId;
   bool& enabled = rtp ? handle.bSrtpEnable : handle.bSrtcpEnable;
   OVX_V_SRTP_PARAMS_MCU& held = rtp ? handle.stSrtpParams : handle.stSrtcpParams;
   if (wanted == nullptr) {
-    if (held.uiMkiLength != 0) encryption.DisableSRTPMKI(channel, rtp, sender);
-    const int32_t result = EngineResult(encryption.DisableSRTP(channel, rtp, sender), "DisableSRTP channle(%p) failed!",
+    if (held.uiMkiLength != 0) encryption.DisableSRTPMKI(channel, rtp, bEncoder);
+    const int32_t result = EngineResult(encryption.DisableSRTP(channel, rtp, bEncoder), "DisableSRTP channle(%p) failed!",
                                         static_cast<void*>(&handle));
     if (result == 0) {
       enabled = false;
@@ -171,7 +171,7 @@ int32_t ApplySrtp(Handle& handle, bool rtp, const OVX_V_SRTP_PARAMS_MCU* wanted)
   policy.auth_tag_len = static_cast<int32_t>(wanted->uiAuthTagLen);
   policy.key = wanted->aucSrtpKey;
   policy.rtp = rtp;
-  policy.sender = sender;
+  policy.sender = bEncoder;
   policy.allow_repeat = wanted->bAllowRepeatTx != 0;
   policy.replay_window = static_cast<int32_t>(wanted->uiWindowSize);
   const int32_t enabled_now = encryption.EnableSRTP(channel, policy);
@@ -184,10 +184,10 @@ int32_t ApplySrtp(Handle& handle, bool rtp, const OVX_V_SRTP_PARAMS_MCU* wanted)
   if (result != 0) return result;
   // The MKI of the new context; the check keeps it within what the engine takes.
   if (wanted->uiMkiLength != 0) {
-    result = EngineResult(encryption.EnableSRTPMKI(channel, rtp, wanted->uiMkiLength, wanted->aucMki, sender),
+    result = EngineResult(encryption.EnableSRTPMKI(channel, rtp, wanted->uiMkiLength, wanted->aucMki, bEncoder),
                           "channle(%p) Enable MKI failed!", static_cast<void*>(&handle));
   } else if (enabled && held.uiMkiLength != 0) {
-    encryption.DisableSRTPMKI(channel, rtp, sender);
+    encryption.DisableSRTPMKI(channel, rtp, bEncoder);
   }
   held = *wanted;
   enabled = true;
@@ -243,12 +243,12 @@ int32_t SetSrtpParams(Handle& handle, int32_t enable, bool rtp, OVX_V_SRTP_PARAM
 template <typename Handle>
 void DisableAllSrtp(Handle& handle) {
   ovx_engine::ViEEncryption* encryption = Context().vie.pViEEncryption;
-  const bool sender = IsSender(handle);
+  const bool bEncoder = IsSender(handle);
   for (const bool rtp : {true, false}) {
     if (encryption == nullptr || !(rtp ? handle.bSrtpEnable : handle.bSrtcpEnable)) continue;
     const OVX_V_SRTP_PARAMS_MCU& held = rtp ? handle.stSrtpParams : handle.stSrtcpParams;
-    if (held.uiMkiLength != 0) encryption->DisableSRTPMKI(handle.iChannelId, rtp, sender);
-    encryption->DisableSRTP(handle.iChannelId, rtp, sender);
+    if (held.uiMkiLength != 0) encryption->DisableSRTPMKI(handle.iChannelId, rtp, bEncoder);
+    encryption->DisableSRTP(handle.iChannelId, rtp, bEncoder);
   }
   // The handle's copies of the keys go with it.
   for (OVX_V_SRTP_PARAMS_MCU* held : {&handle.stSrtpParams, &handle.stSrtcpParams})
