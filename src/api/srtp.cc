@@ -155,8 +155,8 @@ int32_t ApplySrtp(Handle& handle, bool rtp, const OVX_V_SRTP_PARAMS_MCU* wanted)
   OVX_V_SRTP_PARAMS_MCU& held = rtp ? handle.stSrtpParams : handle.stSrtcpParams;
   if (wanted == nullptr) {
     if (held.uiMkiLength != 0) encryption.DisableSRTPMKI(channel, rtp, bEncoder);
-    const int32_t result = EngineResult(encryption.DisableSRTP(channel, rtp, bEncoder), "DisableSRTP channle(%p) failed!",
-                                        static_cast<void*>(&handle));
+    const int32_t result = EngineResult(encryption.DisableSRTP(channel, rtp, bEncoder),
+                                        "DisableSRTP channle(%p) failed!", static_cast<void*>(&handle));
     if (result == 0) {
       enabled = false;
       ovx_bounds::SecureZero(&held, sizeof(held));
