@@ -95,7 +95,8 @@ bool ForEachRtcpBlock(std::span<const uint8_t> compound, Visit&& visit, RtcpFaul
 }
 
 inline bool IsWellFormedRtcpCompound(std::span<const uint8_t> compound, RtcpFault* fault = nullptr) {
-  return ForEachRtcpBlock(compound, [](const RtcpBlock&) { return true; }, fault);
+  return ForEachRtcpBlock(
+      compound, [](const RtcpBlock&) { return true; }, fault);
 }
 
 // The data of an application block named "KVGG", padding excluded. Nothing for any other block.

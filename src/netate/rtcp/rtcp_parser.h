@@ -32,11 +32,11 @@ struct RTCPPacketInformation {
   uint32_t sr_ntp_seconds = 0, sr_ntp_fraction = 0;  // of a sender report
   uint32_t sr_arrival_ms = 0;
   bool has_block = false;
-  ReportBlock block;         // the first report block
+  ReportBlock block;  // the first report block
   bool has_extension = false;
   ReportExtension extension;  // the first extension item about our stream
-  uint32_t peer_rtt_ms = 0;  // the PRIV "RTT" item of the peer's SDES
-  char cname[kCNameBytes];   // the peer's CNAME, NUL-terminated; empty when the compound carried none
+  uint32_t peer_rtt_ms = 0;   // the PRIV "RTT" item of the peer's SDES
+  char cname[kCNameBytes];    // the peer's CNAME, NUL-terminated; empty when the compound carried none
   uint32_t cname_length = 0;
   uint16_t nack[kMaxParsedNacks];
   int nack_count = 0;
