@@ -19,8 +19,7 @@ constexpr uint32_t kReportIntervalMs = 1000;
 // A retransmission carried inside RTCP (kinds 23 and 31) travels in a compound of its own, with nothing
 // but a pending BYE beside it: a report, NACK list or key-frame request with it could leave no room for the
 // packet, which has already left the send history. What it leaves behind stays pending for the next call.
-bool OVXVideoSendNetATE::Impl::SendCarriedResend(uint8_t* buffer, uint32_t* length, uint32_t capacity,
-                                                 uint32_t now) {
+bool OVXVideoSendNetATE::Impl::SendCarriedResend(uint8_t* buffer, uint32_t* length, uint32_t capacity, uint32_t now) {
   std::lock_guard lock(rtcp_lock);
   uint8_t packet[kPackDataBytes];
   uint32_t packet_length = 0;

@@ -57,7 +57,8 @@ int32_t OVXVideoSendNetATE::SenderTmmbrCallback(void* encoder, uint32_t low, uin
   auto& s = *impl_;
   std::lock_guard lock(s.rtcp_lock);
   if (callback != nullptr) {
-    NETATE_LOG(s.env, kLogTmmbr, kLevelInfo, "this is SenderTmmbrCallback in OVX_V_NETATE. hEncHandle is %d , userID is %d",
+    NETATE_LOG(s.env, kLogTmmbr, kLevelInfo,
+               "this is SenderTmmbrCallback in OVX_V_NETATE. hEncHandle is %d , userID is %d",
                static_cast<int>(reinterpret_cast<intptr_t>(encoder)), static_cast<int>(low));
   } else if (s.tmmbr_callback == nullptr) {
     NETATE_LOG(s.env, kLogTmmbr, kLevelInfo,
