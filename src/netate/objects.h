@@ -261,6 +261,8 @@ struct OVXVideoSendNetATE::Impl {
   NetATEPack* FindInHistory(uint16_t seq);
   // The next queued retransmission still in the history, or null (nack_lock, queue_lock, pool lock held).
   NetATEPack* GetNackPacket();
+  // Sends the next queued retransmission inside RTCP; false when there was none.
+  bool SendCarriedResend(uint8_t* buffer, uint32_t* length, uint32_t capacity, uint32_t now);
   bool PacingHolds(uint32_t now);
   void ChooseRepeat(NetATEPack* fec_packet, bool paired, uint32_t base_red_rate);
   int32_t Carry() const;
@@ -437,7 +439,11 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   // Appends the numbers of a NACK list we sent to the statistics text, runs written as "a-b".
   void RecordNackText(const uint16_t* list, int count);
   RunLog nack_run;
-  void ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, const RTCPPacketInformation& info, uint32_t now);
+  // The report's part of a received SR or RR; the round trip it gave, 0 for none.
+  uint32_t ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, const RTCPPacketInformation& info, uint32_t now);
+  // Tells the IDR-request callback object of a key-frame request and counts it.
+  void NoteIdrRequest();
+  void LogRefusedRtcp() const;
   // A new key-frame request of the peer: a video channel answers it at most once a repair interval, a data
   // channel hands it on with its reason.
   void ProcessKeyFrameRtcpVideo(OVXVideoSendNetATE::Impl& s, uint32_t now);

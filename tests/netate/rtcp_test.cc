@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "netate/netate.h"
+#include "netate/objects.h"
 #include "netate/rtcp/rtcp_parser.h"
 #include "netate/rtcp/rtcp_sender.h"
 #include "rtp_common/byte_reader.h"
@@ -90,6 +91,33 @@ TEST_F(Rtcp, CnameOfTheSendParametersFillsTheItem) {
   name[254] = '\0';
   EXPECT_EQ(sender_.SetCNAME(name), 0);
   EXPECT_EQ(cname_of(), std::string(254, 'a'));
+}
+
+// A packet that finds no room ends the compound: what was built before it still goes out.
+TEST_F(Rtcp, ACompoundOutOfRoomGoesOutAsBuilt) {
+  std::vector<uint8_t> carried(1460, 0x5A);
+  sender_.PutNackdata(carried.data(), static_cast<uint32_t>(carried.size()));
+  std::vector<uint8_t> out(1500);
+  uint32_t n = 0;
+  // RR (8) + SDES (24) + PLI (12) leave 1456 bytes, short of the 1472 the application packet needs.
+  EXPECT_EQ(sender_.SendRTCP(out.data(), 1500, &n, kRtcpRr | kRtcpPli | kRtcpApp | kRtcpNack,
+                             std::vector<uint16_t>{5, 6}, 35, nullptr),
+            0);
+  ASSERT_EQ(n, 44u);
+  RTCPPacketInformation info;
+  ASSERT_TRUE(ParseRtcpCompound(std::span<const uint8_t>(out.data(), n), false, 0, &info));
+  EXPECT_EQ(info.flags, kRtcpRr | kRtcpPli);
+}
+
+// The older FIR and the video FIR share one pace: a video FIR 50 ms after the older one is not built.
+TEST_F(Rtcp, TheOlderFirPacesTheVideoFir) {
+  auto older = Build(kRtcpRr | kRtcpFirH261);
+  ASSERT_EQ(older.size(), 40u);
+  EXPECT_EQ(older[33], 192);
+  clock_.AdvanceMs(50);
+  EXPECT_EQ(Build(kRtcpRr | kRtcpFir).size(), 32u) << "a FIR within 103 ms of the last";
+  clock_.AdvanceMs(60);
+  EXPECT_EQ(Build(kRtcpRr | kRtcpFir).size(), 52u);
 }
 
 // A FIR is one request for as long as it carries the same sequence number, and a new number within 17 ms
@@ -295,6 +323,61 @@ int32_t NoSettings(void*, NetATEEncoderSettings*) { return 0; }
 int32_t SetNoSettings(void*, NetATEEncoderSettings, uint32_t) { return 0; }
 int32_t NoKeyFrame(void*) { return 0; }
 int32_t NoReserved() { return -1; }
+
+struct Objects {
+  explicit Objects(ovx_test::SimulatedClock* clock)
+      : cb{NoSettings, SetNoSettings, NoKeyFrame, clock, nullptr, NoReserved} {
+    EXPECT_EQ(OVX_V_NetATE_Adapt_Create(nullptr, &send_object, &send_lock, 0, &cb, 0), 0);
+    EXPECT_EQ(OVX_V_NetATE_Adapt_Create(nullptr, &recv_object, &recv_lock, 1, &cb, 0), 0);
+  }
+  ~Objects() {
+    OVX_V_NetATE_Adapt_Delete(send_object, send_lock, 0);
+    OVX_V_NetATE_Adapt_Delete(recv_object, recv_lock, 1);
+  }
+  OVXVideoSendNetATE& send() { return *static_cast<OVXVideoSendNetATE*>(send_object); }
+  OVXVideoRecvNetATE& recv() { return *static_cast<OVXVideoRecvNetATE*>(recv_object); }
+  // The compounds the sender builds in `ms`, asked for every 10 ms.
+  std::vector<RTCPPacketInformation> Pull(ovx_test::SimulatedClock& clock, int ms) {
+    std::vector<RTCPPacketInformation> got;
+    for (int t = 0; t < ms; t += 10) {
+      clock.AdvanceMs(10);
+      uint8_t buffer[1500];
+      uint32_t n = 0;
+      send().Send_GetRTCP(buffer, &n, sizeof(buffer));
+      if (n == 0) continue;
+      got.emplace_back();
+      EXPECT_TRUE(ParseRtcpCompound(std::span<const uint8_t>(buffer, n), true, 0, &got.back()));
+    }
+    return got;
+  }
+  _OVX_V_NetATE_RECV_CALLBACK_STRU cb;
+  void *send_object = nullptr, *recv_object = nullptr;
+  NetATELock *send_lock = nullptr, *recv_lock = nullptr;
+};
+
+// A sender with no receive side paired has no one to read the answers: it sends no RTCP at all, not even
+// its reports or a BYE.
+TEST_F(Rtcp, AnUnpairedSenderSendsNoRtcp) {
+  Objects o(&clock_);
+  o.send().SetSending(1);
+  o.send().SetSending(0);  // a BYE would be due
+  EXPECT_TRUE(o.Pull(clock_, 2500).empty());
+  o.send().ConnectRecvNetATE(&o.recv());
+  EXPECT_FALSE(o.Pull(clock_, 1100).empty());
+}
+
+// A PLI the receive side keeps pending is repeated, more than 200 ms apart, until the receive side clears it.
+TEST_F(Rtcp, APendingPliIsRepeatedUntilTheReceiveSideClearsIt) {
+  Objects o(&clock_);
+  o.send().ConnectRecvNetATE(&o.recv());
+  o.send().impl().pli_needed = 1;
+  auto count = [](const std::vector<RTCPPacketInformation>& got) {
+    return std::count_if(got.begin(), got.end(), [](const auto& i) { return (i.flags & kRtcpPli) != 0; });
+  };
+  EXPECT_EQ(count(o.Pull(clock_, 1000)), 5);  // at 10, 220, 430, 640 and 850 ms
+  o.send().impl().pli_needed = 0;
+  EXPECT_EQ(count(o.Pull(clock_, 1000)), 0);
+}
 
 // The receive object refuses such a compound whole, as not RTCP, and counts it.
 TEST_F(Rtcp, TheReceiveObjectCountsTheCompoundsItRefuses) {

@@ -41,9 +41,9 @@ void OVXVideoRecvNetATE::Impl::CalcBaseLayerRedRate(uint32_t available_kbps, uin
   l_red_rate = value;
 }
 
-void OVXVideoRecvNetATE::Impl::ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, const RTCPPacketInformation& info,
-                                                 uint32_t now) {
-  if (!info.has_block) return;
+uint32_t OVXVideoRecvNetATE::Impl::ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, const RTCPPacketInformation& info,
+                                                     uint32_t now) {
+  if (!info.has_block) return 0;
   if (!have_report_time) {
     last_report_ms = now;
     have_report_time = true;
@@ -62,6 +62,7 @@ void OVXVideoRecvNetATE::Impl::ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, co
   NETATE_LOG(env, kLogRecv, kLevelDebug, "uiRTT %u, lostrate %u, rtcpPacketTypeFlags %u", rtt_ms.load(),
              info.block.fraction_lost, info.flags);
   ReportStep(s, info.block, now);
+  return rtt;
 }
 
 void OVXVideoRecvNetATE::Impl::RecordNackText(const uint16_t* list, int count) {
@@ -113,8 +114,7 @@ void OVXVideoRecvNetATE::Impl::ProcessKeyFrameRtcpVideo(OVXVideoSendNetATE::Impl
     s.NoteFirReceived(now);
     if (callbacks.fxnKeyFrameRequest) callbacks.fxnKeyFrameRequest(context);
   }
-  if (idr_callback) idr_callback->IDRRequestReceived();
-  ++fir_answered;
+  NoteIdrRequest();
 }
 
 void OVXVideoRecvNetATE::Impl::ProcessKeyFrameRtcpDataConf(OVXVideoSendNetATE::Impl& s,
@@ -131,8 +131,30 @@ void OVXVideoRecvNetATE::Impl::ProcessKeyFrameRtcpDataConf(OVXVideoSendNetATE::I
   } else {
     NETATE_LOG(env, kLogRecv, kLevelError, "_fxnKeyFrameCallback is null.");
   }
+  NoteIdrRequest();
+}
+
+void OVXVideoRecvNetATE::Impl::NoteIdrRequest() {
   if (idr_callback) idr_callback->IDRRequestReceived();
   ++fir_answered;
+  NETATE_LOG(env, kLogRecv, kLevelInfo, "_IDRRequestRecevie:%d", static_cast<int>(fir_answered));
+}
+
+void OVXVideoRecvNetATE::Impl::LogRefusedRtcp() const {
+  const RtcpFault& fault = rtcp_receiver.last_fault();
+  switch (fault.kind) {
+    case RtcpHeaderFault::kBadType:
+      NETATE_LOG(env, kLogRecv, kLevelInfo, "Check fail PT:%d ", fault.type);
+      break;
+    case RtcpHeaderFault::kZeroLength:
+      NETATE_LOG(env, kLogRecv, kLevelInfo, "Check fail len is zero");
+      break;
+    case RtcpHeaderFault::kBadPadding:
+      NETATE_LOG(env, kLogRecv, kLevelInfo, "Check fail len is abnormal.");
+      break;
+    default:
+      break;
+  }
 }
 
 int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length) {
@@ -141,12 +163,18 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
   // In the layered stream modes the peer's session holds several streams: only what names ours counts.
   const uint32_t own_ssrc = params.eStreamMode == 1 || params.eStreamMode == 2 ? local_ssrc : 0;
   const uint32_t now = env.NetAdaptTimeInMs();
+  auto& s = paired->impl();
+  {
+    // The extension items of the peer's reports that count are those about the stream we send.
+    std::lock_guard lock(s.rtcp_lock);
+    rtcp_receiver.SetExtensionSSRC(s.rtcp.ssrc());
+  }
   if (packet == nullptr ||
       !rtcp_receiver.IncomingRTCPPacket(std::span<const uint8_t>(packet, length), own_ssrc, now, &info)) {
+    if (packet != nullptr) LogRefusedRtcp();
     rtcp_refused.fetch_add(1);
     return kNetATEBadCodec;
   }
-  auto& s = paired->impl();
   // A peer that names itself so in its CNAME is a NetATE endpoint.
   if (info.cname_length != 0 &&
       (std::strstr(info.cname, "OVX") != nullptr || std::strstr(info.cname, "ovx") != nullptr))
@@ -157,6 +185,12 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
     received_report.uiWords[1] = info.block.cumulative_lost;
     received_report.uiWords[2] = info.block.extended_highest_seq;
     received_report.uiWords[3] = info.block.jitter_ms;
+    received_report.usHalfWords[0] = info.has_extension ? info.extension.nibble : 0;
+    received_report.usHalfWords[1] = info.block.fraction_lost;
+    received_report.ucBytes[0] = info.has_extension ? info.extension.first : 0;
+    received_report.ucBytes[1] = info.has_extension ? info.extension.last : 0;
+    if (info.block.jitter_ms > 500000)
+      NETATE_LOG(env, kLogRecv, kLevelError, "[ERR] jitter(%lu)", static_cast<unsigned long>(info.block.jitter_ms));
   }
   if (info.flags & (kRtcpNack | kRtcpMcuNack)) {
     uint32_t key_instead = 0;
@@ -179,12 +213,16 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
     }
   }
   if (info.flags & (kRtcpSr | kRtcpRr)) {
-    ProcessSRorRRData(s, info, now);
+    const uint32_t report_rtt = ProcessSRorRRData(s, info, now);
     if (info.flags & kRtcpSr) {
-      if (info.has_block && rtt_ms == 0 && info.peer_rtt_ms != 0) {
+      // A report that tells us no round trip (our end sends no SR for it to answer) leaves the peer's own
+      // measure, from its SDES, as the best there is.
+      if (report_rtt == 0 && info.peer_rtt_ms != 0) {
         rtt_ms = info.peer_rtt_ms;
         s.rtt_ms = info.peer_rtt_ms;
       }
+      NETATE_LOG(env, kLogRecv, kLevelDebug, "_uiRemoteSSRC[%u]  PrivRTT[%u] avgRTT[%u] _uiRTT[%u]", last_ssrc,
+                 info.peer_rtt_ms, avg_rtt_ms, rtt_ms.load());
       if (info.has_block) {
         if (first_report && sums_last_ext_seq == 0 && sums_last_lost == 0) {
           first_report = false;
@@ -197,10 +235,6 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
       }
     }
     if (info.has_block && s.params.bDataChannel == 0 && s.params.bEnableTMMBR == 1) AbrStep(s, now);
-  }
-  if (rtt_ms == 0 && info.peer_rtt_ms != 0) {
-    rtt_ms = info.peer_rtt_ms;
-    s.rtt_ms = info.peer_rtt_ms;
   }
   if (info.flags & kRtcpTmmbr) {
     if (qrl_mode && tmmbr_assigned) {

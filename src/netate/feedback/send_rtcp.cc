@@ -16,6 +16,44 @@ constexpr uint32_t kReportIntervalMs = 1000;
 
 }  // namespace
 
+// A retransmission carried inside RTCP (kinds 23 and 31) travels in a compound of its own, with nothing
+// but a pending BYE beside it: a report, NACK list or key-frame request with it could leave no room for the
+// packet, which has already left the send history. What it leaves behind stays pending for the next call.
+bool OVXVideoSendNetATE::Impl::SendCarriedResend(uint8_t* buffer, uint32_t* length, uint32_t capacity, uint32_t now) {
+  std::lock_guard lock(rtcp_lock);
+  uint8_t packet[kPackDataBytes];
+  uint32_t packet_length = 0;
+  {
+    std::lock_guard nack_guard(nack_lock);
+    std::lock_guard queue(queue_lock);
+    std::lock_guard pool_guard(pool->lock);
+    NetATEPack* p = GetNackPacket();
+    if (p != nullptr) {
+      NETATE_LOG(env, kLogSend, kLevelDebug, "Nack_Log: send rtp sn %u,ts %u,len %u", p->seq(), p->rtpTimestamp(),
+                 p->length);
+      p->sendPosition = last_sent_seq;
+      packet_length = std::min<uint32_t>(p->length, kPackDataBytes);
+      std::memcpy(packet, p->data, packet_length);
+      resent_bytes += packet_length;
+      if (params.bDateTrafficShaping == 0 || params.eProtectType == 32) sent_list.Push(now, packet_length);
+    }
+    nack_pending = nack_read != nack_write;
+  }
+  if (packet_length == 0) return false;
+  uint32_t flags = kRtcpApp;
+  if (bye_pending) {
+    flags |= kRtcpBye;
+    bye_pending = false;
+  }
+  rtcp.PutNackdata(packet, packet_length);
+  rtcp.SendRTCP(buffer, capacity, length, flags, {}, rtt_ms, nullptr);
+  if (*length) {
+    ++rtcp_packets;
+    last_rtcp_ms = now;
+  }
+  return true;
+}
+
 int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint32_t capacity) {
   auto& s = *impl_;
   *length = 0;
@@ -24,22 +62,25 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
   // Resends inside RTCP (kinds 23 and 31) go out one per compound, so they may not wait the full interval.
   const uint32_t interval = s.protect_31_23 && s.nack_pending ? kResendIntervalMs : kRtcpMinIntervalMs;
   if (now - s.last_rtcp_ms < interval && s.report_sent) return kNetATEOk;
+  // Everything our RTCP says is the paired receive side's: without one there is nothing to send, not even a
+  // report, as no one could read the answers.
+  bool paired = false;
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl&) { paired = true; });
+  if (!paired) return kNetATEOk;
+  if (s.protect_31_23 && s.SendCarriedResend(buffer, length, capacity, now)) return kNetATEOk;
   uint32_t flags = 0;
   uint16_t nack[kNackHistoryLength + 1];  // room for the end mark
   int nack_count = 0;
   ReportBlock block;
   bool have_block = false;
   uint32_t rtt = s.rtt_ms;
-  const uint8_t* repeat = nullptr;
-  uint8_t repeat_packet[kPackDataBytes];
-  uint32_t repeat_length = 0;
   int32_t result = kNetATEOk;
+  const bool report_due = now - s.last_report_ms >= kReportIntervalMs || !s.report_sent;
   // The paired receive side first (its lock comes before ours), then our own RTCP state.
   s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
-    if (!(s.protect_31_23 && s.nack_pending)) {
-      // A resend inside RTCP takes the compound's one application block.
+    {
       std::lock_guard lock(s.rtcp_lock);
-      s.BuildRateFeedback(r, now, now - s.last_report_ms >= kReportIntervalMs || !s.report_sent, &flags);
+      s.BuildRateFeedback(r, now, report_due, &flags);
     }
     // The NACK list is fetched every step for the retransmitting kinds; those that also carry FEC fetch
     // less often while the lists are long.
@@ -80,16 +121,16 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
         s.last_fir_sent_ms = now;
       }
     }
+    // The receive side keeps the PLI pending for as long as its jitter buffer waits on a picture.
     if (s.pli_needed) {
       const uint32_t d = now - s.last_pli_sent_ms;
       if (d > rtt2 && d > 200) {
         NETATE_LOG(s.env, kLogTmmbr, kLevelInfo, "Send Pli");
         flags |= kRtcpPli;
         s.last_pli_sent_ms = now;
-        s.pli_needed = 0;
       }
     }
-    if (now - s.last_report_ms >= kReportIntervalMs || !s.report_sent) {
+    if (report_due) {
       block.source_ssrc = r.last_ssrc;
       block.fraction_lost = static_cast<uint8_t>(std::min<uint32_t>(r.report_loss_pct * 255 / 100, 255));
       block.cumulative_lost = r.report_cumulative;
@@ -101,10 +142,12 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
       }
       have_block = r.have_ssrc;
       rtt = r.rtt_ms;
+      NETATE_LOG(s.env, kLogSend, kLevelInfo, "SR lost %d, cvLost %d", static_cast<int>(block.fraction_lost),
+                 static_cast<int>(block.cumulative_lost));
     }
   });
   std::lock_guard lock(s.rtcp_lock);
-  if (now - s.last_report_ms >= kReportIntervalMs || !s.report_sent) {
+  if (report_due) {
     flags |= s.sending ? kRtcpSr : kRtcpRr;
     s.last_report_ms = now;
     s.report_sent = true;
@@ -114,29 +157,6 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
   if (s.bye_pending) {
     flags |= kRtcpBye;
     s.bye_pending = false;
-  }
-  // Protection kinds 23 and 31 resend inside an application packet.
-  if (s.protect_31_23) {
-    std::lock_guard nack_lock(s.nack_lock);
-    std::lock_guard queue(s.queue_lock);
-    std::lock_guard pool(s.pool->lock);
-    if (NetATEPack* p = s.GetNackPacket()) {
-      NETATE_LOG(s.env, kLogSend, kLevelDebug, "Nack_Log: send rtp sn %u,ts %u,len %u", p->seq(), p->rtpTimestamp(),
-                 p->length);
-      p->sendPosition = s.last_sent_seq;
-      repeat_length = std::min<uint32_t>(p->length, kPackDataBytes);
-      std::memcpy(repeat_packet, p->data, repeat_length);
-      repeat = repeat_packet;
-      s.resent_bytes += repeat_length;
-      if (s.params.bDateTrafficShaping == 0 || s.params.eProtectType == 32) {
-        s.sent_list.Push(now, repeat_length);
-      }
-    }
-    s.nack_pending = s.nack_read != s.nack_write;
-    if (repeat) {
-      s.rtcp.PutNackdata(repeat, repeat_length);
-      flags |= kRtcpApp;
-    }
   }
   if (flags == 0) return kNetATEOk;
   if ((flags & (kRtcpNack | kRtcpMcuNack)) && nack_count > 256) result = -1;

@@ -386,6 +386,8 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uin
     have_ssrc = true;
     reset_on_next = false;
     last_ssrc = header->ssrc;
+    // The peer's sender reports are those of the stream we receive.
+    rtcp_receiver.SetRemoteSSRC(header->ssrc);
     if (paired) {
       std::lock_guard g(paired->impl().rtcp_lock);
       paired->impl().rtcp.SetRemoteSSRC(header->ssrc);
@@ -514,7 +516,7 @@ int32_t OVXVideoRecvNetATE::Recv_GetFrame(uint8_t* buffer, uint32_t* size, NetAT
     if (r.paired) {
       auto& s = r.paired->impl();
       if (out.uiFirNeeded && !r.jitter.CompleteKeyFrameAfter(out.uiTimeStamp)) s.fir_needed = 1;
-      if (out.uiPliNeeded) s.pli_needed = 1;
+      s.pli_needed = out.uiPliNeeded ? 1 : 0;
     }
   }
   return kNetATEOk;

@@ -32,31 +32,46 @@ inline bool StartsMcuNack(std::span<const uint8_t> data) {
   return data.size() >= kMcuNackReadBytes && data[0] == 0x01 && data[1] == 'A' && data[2] == 'R' && data[3] == 'Q';
 }
 
+// Why a packet header was refused.
+enum class RtcpHeaderFault : uint8_t { kNone, kTooShort, kBadType, kZeroLength, kPastEnd, kBadPadding };
+
+struct RtcpFault {
+  RtcpHeaderFault kind = RtcpHeaderFault::kNone;
+  uint8_t type = 0;  // the refused packet's type byte
+};
+
 // The header of the packet at the start of `data`: version 2, a type from 192 to 207, a length of
 // (field + 1) words (RFC 3550 6.4.1) that `data` holds, and, when the padding bit is set, a padding count
 // no larger than the body. `offset` is left to the caller.
-inline bool ReadRtcpHeader(std::span<const uint8_t> data, RtcpBlock* block) {
-  if (data.size() < 4) return false;
+inline RtcpHeaderFault CheckRtcpHeader(std::span<const uint8_t> data, RtcpBlock* block) {
+  if (data.size() < 4) return RtcpHeaderFault::kTooShort;
   const uint8_t first = data[0];
   block->count = first & 0x1F;
   block->type = data[1];
   block->length = (size_t{data[2]} << 8 | data[3]) * 4 + 4;
   block->padding = 0;
-  if ((first >> 6) != 2 || block->type < 192 || block->type > 207) return false;
-  if (block->length > data.size()) return false;
+  if ((first >> 6) != 2 || block->type < 192 || block->type > 207) return RtcpHeaderFault::kBadType;
+  // A length field whose byte count does not fit 16 bits is read by peers as a packet of no bytes.
+  if ((block->length & 0xFFFF) == 0) return RtcpHeaderFault::kZeroLength;
+  if (block->length > data.size()) return RtcpHeaderFault::kPastEnd;
   if (first & 0x20) {
     block->padding = data[block->length - 1];
-    if (block->padding > block->length - 4) return false;
+    if (block->padding > block->length - 4) return RtcpHeaderFault::kBadPadding;
   }
-  return true;
+  return RtcpHeaderFault::kNone;
+}
+
+inline bool ReadRtcpHeader(std::span<const uint8_t> data, RtcpBlock* block) {
+  return CheckRtcpHeader(data, block) == RtcpHeaderFault::kNone;
 }
 
 // Calls visit(block) for each packet of the compound in order. True when the packets follow each other to
 // the compound's exact end (an MCU NACK packet at a packet boundary ends it); false, and the compound is to
 // be dropped whole, when a header is malformed or a packet would run past the end. A compound of no packet
-// is malformed. visit may return false to stop early; the compound is still read to its end.
+// is malformed. visit may return false to stop early; the compound is still read to its end. `fault`, when
+// given, tells why a malformed header was refused.
 template <class Visit>
-bool ForEachRtcpBlock(std::span<const uint8_t> compound, Visit&& visit) {
+bool ForEachRtcpBlock(std::span<const uint8_t> compound, Visit&& visit, RtcpFault* fault = nullptr) {
   bool visiting = true;
   size_t at = 0;
   while (at < compound.size()) {
@@ -69,15 +84,19 @@ bool ForEachRtcpBlock(std::span<const uint8_t> compound, Visit&& visit) {
       if (visiting) visit(block);
       return true;
     }
-    if (!ReadRtcpHeader(rest, &block)) return false;
+    if (const RtcpHeaderFault kind = CheckRtcpHeader(rest, &block); kind != RtcpHeaderFault::kNone) {
+      if (fault != nullptr) *fault = RtcpFault{kind, block.type};
+      return false;
+    }
     if (visiting) visiting = visit(block);
     at += block.length;
   }
   return !compound.empty();
 }
 
-inline bool IsWellFormedRtcpCompound(std::span<const uint8_t> compound) {
-  return ForEachRtcpBlock(compound, [](const RtcpBlock&) { return true; });
+inline bool IsWellFormedRtcpCompound(std::span<const uint8_t> compound, RtcpFault* fault = nullptr) {
+  return ForEachRtcpBlock(
+      compound, [](const RtcpBlock&) { return true; }, fault);
 }
 
 // The data of an application block named "KVGG", padding excluded. Nothing for any other block.

@@ -13,7 +13,14 @@ using ovx_rtp::ByteReader;
 
 constexpr size_t kMaxRateItemsReach = 1608;
 
-void HandleReportBlock(ByteReader& r, uint8_t count, uint32_t own_ssrc, RTCPPacketInformation* info) {
+// Whose sender reports count: those of the stream we receive (or whose first block is about it), or any.
+struct ExpectedSender {
+  bool any = true;
+  uint32_t remote_ssrc = 0;
+};
+
+void HandleReportBlock(ByteReader& r, uint8_t count, uint32_t own_ssrc, uint32_t extension_ssrc,
+                       RTCPPacketInformation* info) {
   // n announced blocks travel as n - floor(n/2) report blocks and floor(n/2) 8-byte extension items.
   const int blocks = count - count / 2;
   // A report about several streams is read for ours alone.
@@ -34,7 +41,17 @@ void HandleReportBlock(ByteReader& r, uint8_t count, uint32_t own_ssrc, RTCPPack
       info->block = b;
     }
   }
-  r.Skip(8u * (count / 2));
+  // Each extension item is an SSRC and one word: 8, 4, 12 and 8 bits. Only one about our stream is kept.
+  for (int i = 0; i < count / 2; ++i) {
+    const uint32_t ssrc = r.U32();
+    const uint32_t word = r.U32();
+    if (!r.ok()) return;
+    if (!info->has_extension && extension_ssrc != 0 && ssrc == extension_ssrc) {
+      info->has_extension = true;
+      info->extension = ReportExtension{static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 20 & 0xF),
+                                        static_cast<uint16_t>(word >> 8 & 0xFFF), static_cast<uint8_t>(word)};
+    }
+  }
 }
 
 bool HandleSDESChunk(ByteReader r, uint8_t chunks, RTCPPacketInformation* info) {
@@ -76,15 +93,27 @@ bool HandleSDESChunk(ByteReader r, uint8_t chunks, RTCPPacketInformation* info) 
   return true;
 }
 
-void HandleSenderReceiverReport(ByteReader& r, const RtcpBlock& h, uint32_t own_ssrc, RTCPPacketInformation* info) {
+void HandleSenderReceiverReport(ByteReader& r, const RtcpBlock& h, uint32_t own_ssrc, uint32_t extension_ssrc,
+                                const ExpectedSender& expected, RTCPPacketInformation* info) {
   info->sender_ssrc = r.U32();
+  bool sender_report = false;
   if (h.type == 200) {
-    info->sr_ntp_seconds = r.U32();
-    info->sr_ntp_fraction = r.U32();
+    const uint32_t ntp_seconds = r.U32();
+    const uint32_t ntp_fraction = r.U32();
     r.Skip(12);
+    // The source of the first block follows the sender information, when there is a block.
+    ByteReader peek = r;
+    const uint32_t first_source = h.count != 0 ? peek.U32() : 0;
+    sender_report = expected.any || info->sender_ssrc == expected.remote_ssrc ||
+                    (h.count != 0 && peek.ok() && first_source == expected.remote_ssrc);
+    if (sender_report && r.ok()) {
+      info->sr_ntp_seconds = ntp_seconds;
+      info->sr_ntp_fraction = ntp_fraction;
+    }
   }
-  if (r.ok()) info->flags |= h.type == 200 ? kRtcpSr : kRtcpRr;
-  HandleReportBlock(r, h.count, own_ssrc, info);
+  // An SR of anyone else counts as a receiver report: its time is no base for our LSR and DLSR.
+  if (r.ok()) info->flags |= sender_report ? kRtcpSr : kRtcpRr;
+  HandleReportBlock(r, h.count, own_ssrc, extension_ssrc, info);
 }
 
 void HandleNACK(ByteReader& r, RTCPPacketInformation* info) {
@@ -139,8 +168,8 @@ void HandleFIR(ByteReader& r, RTCPPacketInformation* info) {
 }
 
 // One packet of the compound; `stop` ends the reading of the compound after it.
-void ReadPacket(std::span<const uint8_t> data, const RtcpBlock& block, uint32_t own_ssrc, RTCPPacketInformation* info,
-                bool* stop) {
+void ReadPacket(std::span<const uint8_t> data, const RtcpBlock& block, uint32_t own_ssrc, uint32_t extension_ssrc,
+                const ExpectedSender& expected, RTCPPacketInformation* info, bool* stop) {
   const RtcpBlock& h = block;
   const auto packet = data.subspan(block.offset, h.length - h.padding);
   const size_t pos = block.offset + h.length;
@@ -152,7 +181,7 @@ void ReadPacket(std::span<const uint8_t> data, const RtcpBlock& block, uint32_t 
       break;
     case 200:
     case 201:
-      HandleSenderReceiverReport(r, h, own_ssrc, info);
+      HandleSenderReceiverReport(r, h, own_ssrc, extension_ssrc, expected, info);
       break;
     case 202:
       if (packet.size() >= 8) HandleSDESChunk(r, h.count, info);
@@ -238,20 +267,24 @@ bool FirAcceptance::Accept(const RTCPPacketInformation& info, uint32_t now_ms, u
   return accepted;
 }
 
-bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uint32_t own_ssrc,
-                       RTCPPacketInformation* info) {
+namespace {
+
+bool ReadCompound(std::span<const uint8_t> data, bool accept_any_first, uint32_t own_ssrc, uint32_t extension_ssrc,
+                  const ExpectedSender& expected, RTCPPacketInformation* info, RtcpFault* fault = nullptr) {
   info->flags = 0;
   info->has_block = false;
+  info->has_extension = false;
   info->nack_count = 0;
   info->nack_truncated = false;
   info->app_length = 0;
   info->bye = false;
   info->cname[0] = '\0';
   info->cname_length = 0;
+  info->peer_rtt_ms = 0;
   info->fir_count = 0;
   // The packets must fill the compound exactly: one that does not add up is dropped whole, so that no
   // packet is read here with bounds other than those the receive road checked it with.
-  if (!IsWellFormedRtcpCompound(data)) return false;
+  if (!IsWellFormedRtcpCompound(data, fault)) return false;
   if (StartsMcuNack(data)) {
     HandleNACKMCU(data, info);
     return true;
@@ -265,15 +298,25 @@ bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uin
       HandleNACKMCU(data.subspan(block.offset), info);
       return false;
     }
-    ReadPacket(data, block, own_ssrc, info, &stop);
+    ReadPacket(data, block, own_ssrc, extension_ssrc, expected, info, &stop);
     return !stop;
   });
   return true;
 }
 
+}  // namespace
+
+bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uint32_t own_ssrc,
+                       RTCPPacketInformation* info) {
+  return ReadCompound(data, accept_any_first, own_ssrc, own_ssrc, ExpectedSender{}, info);
+}
+
 bool RTCPReceiver::IncomingRTCPPacket(std::span<const uint8_t> data, uint32_t own_ssrc, uint32_t now_ms,
                                       RTCPPacketInformation* info) {
-  if (!ParseRtcpCompound(data, true, own_ssrc, info)) return false;
+  // Until a media packet has named the peer's stream, its reports cannot be told from anyone else's.
+  const ExpectedSender expected{accept_any_sender_ || !have_remote_ssrc_, remote_ssrc_};
+  last_fault_ = RtcpFault{};
+  if (!ReadCompound(data, true, own_ssrc, extension_ssrc_, expected, info, &last_fault_)) return false;
   if (info->flags & kRtcpSr) {
     last_sr_middle_ = (info->sr_ntp_seconds << 16) | (info->sr_ntp_fraction >> 16);
     last_sr_arrival_ms_ = now_ms;

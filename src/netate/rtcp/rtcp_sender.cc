@@ -200,147 +200,155 @@ int32_t OVXVNetATERTCPSender::SendRTCP(uint8_t* out, uint32_t capacity, uint32_t
     if (with_block) report_block(*report);
     finish(s);
   }
-  if ((flags & (kRtcpSr | kRtcpRr)) && cname_[0] != '\0') {
-    char digits[16];
-    const int nd = std::snprintf(digits, sizeof(digits), "%u", rtt_ms);
-    const size_t cname_len = std::strlen(cname_);
-    if (!w.Room(12 + cname_len + 8 + nd)) return -2;
-    const size_t s = begin(0x81, 202);
-    w.U32(ssrc_);
-    w.U8(1);
-    w.U8(static_cast<uint8_t>(cname_len));
-    w.Bytes(cname_, cname_len);
-    w.U8(8);
-    w.U8(static_cast<uint8_t>(4 + nd));
-    w.U8(3);
-    w.Bytes("RTT", 3);
-    w.Bytes(digits, static_cast<size_t>(nd));
-    const size_t pad = 4 - (w.pos() - s) % 4;
-    for (size_t i = 0; i < pad; ++i) w.U8(0);
-    finish(s);
-  }
-  if (flags & kRtcpPli) {
-    if (!w.Room(12)) return -2;
-    const size_t s = begin(0x81, 206);
-    w.U32(ssrc_);
-    w.U32(remote_ssrc_);
-    finish(s);
-  }
-  if (flags & kRtcpFir) {
-    const uint32_t since = now - last_fir_ms_;
-    if (!fir_sent_ || since >= 103) {
-      if (!w.Room(20)) return -2;
-      if (!fir_sent_ || since >= 217) {
-        ++fir_seq_;
-        last_fir_ms_ = now;
-        fir_sent_ = true;
-      }
-      const size_t s = begin(0x84, 206);
+  // The packets after the report: one that finds no room ends the compound, which goes out as built so far.
+  const int32_t rest = [&]() -> int32_t {
+    if ((flags & (kRtcpSr | kRtcpRr)) && cname_[0] != '\0') {
+      char digits[16];
+      const int nd = std::snprintf(digits, sizeof(digits), "%u", rtt_ms);
+      const size_t cname_len = std::strlen(cname_);
+      if (!w.Room(12 + cname_len + 8 + nd)) return -2;
+      const size_t s = begin(0x81, 202);
       w.U32(ssrc_);
-      w.U32(0);
-      w.U32(remote_ssrc_);
-      w.U8(fir_seq_);
-      w.U8(0);
-      w.U16(0);
+      w.U8(1);
+      w.U8(static_cast<uint8_t>(cname_len));
+      w.Bytes(cname_, cname_len);
+      w.U8(8);
+      w.U8(static_cast<uint8_t>(4 + nd));
+      w.U8(3);
+      w.Bytes("RTT", 3);
+      w.Bytes(digits, static_cast<size_t>(nd));
+      const size_t pad = 4 - (w.pos() - s) % 4;
+      for (size_t i = 0; i < pad; ++i) w.U8(0);
       finish(s);
-      ++fir_count_;
     }
-  } else if (flags & kRtcpFirH261) {
-    if (!w.Room(8)) return -2;
-    const size_t s = begin(0x81, 192);
-    w.U32(ssrc_);
-    finish(s);
-    last_fir_ms_ = now;
-    ++fir_count_;
-  } else if (flags & kRtcpTmmbr) {
-    if (tmmbr_pending_) {
+    if (flags & kRtcpPli) {
+      if (!w.Room(12)) return -2;
+      const size_t s = begin(0x81, 206);
+      w.U32(ssrc_);
+      w.U32(remote_ssrc_);
+      finish(s);
+    }
+    if (flags & kRtcpFir) {
+      const uint32_t since = now - last_fir_ms_;
+      if (!fir_sent_ || since >= 103) {
+        if (!w.Room(20)) return -2;
+        if (!fir_sent_ || since >= 217) {
+          ++fir_seq_;
+          last_fir_ms_ = now;
+          fir_sent_ = true;
+        }
+        const size_t s = begin(0x84, 206);
+        w.U32(ssrc_);
+        w.U32(0);
+        w.U32(remote_ssrc_);
+        w.U8(fir_seq_);
+        w.U8(0);
+        w.U16(0);
+        finish(s);
+        ++fir_count_;
+      }
+    } else if (flags & kRtcpFirH261) {
+      if (!w.Room(8)) return -2;
+      const size_t s = begin(0x81, 192);
+      w.U32(ssrc_);
+      finish(s);
+      // Both kinds of request share one pace: a video FIR right after this one repeats it.
+      last_fir_ms_ = now;
+      fir_sent_ = true;
+      ++fir_count_;
+    } else if (flags & kRtcpTmmbr) {
+      if (tmmbr_pending_) {
+        if (!w.Room(20)) return -2;
+        const size_t s = begin(0x83, 205);
+        w.U32(ssrc_);
+        w.U32(0);
+        w.U32(remote_ssrc_);
+        uint8_t mx[4];
+        EncodeMxTbr(tmmbr_kbps_, overhead_, mx);
+        w.Bytes(mx, 4);
+        finish(s);
+        tmmbr_pending_ = false;
+      }
+    }
+    if (flags & kRtcpTmmbn) {
       if (!w.Room(20)) return -2;
-      const size_t s = begin(0x83, 205);
+      const size_t s = begin(0x84, 205);
       w.U32(ssrc_);
       w.U32(0);
-      w.U32(remote_ssrc_);
+      w.U32(ssrc_);
       uint8_t mx[4];
-      EncodeMxTbr(tmmbr_kbps_, overhead_, mx);
+      EncodeMxTbr(tmmbn_kbps_, 0, mx);
       w.Bytes(mx, 4);
       finish(s);
-      tmmbr_pending_ = false;
+      NETATE_LOG(*env_, kLogTmmbr, kLevelInfo, "Send TMMBN %d", static_cast<int>(tmmbn_kbps_));
     }
-  }
-  if (flags & kRtcpTmmbn) {
-    if (!w.Room(20)) return -2;
-    const size_t s = begin(0x84, 205);
-    w.U32(ssrc_);
-    w.U32(0);
-    w.U32(ssrc_);
-    uint8_t mx[4];
-    EncodeMxTbr(tmmbn_kbps_, 0, mx);
-    w.Bytes(mx, 4);
-    finish(s);
-  }
-  if (flags & kRtcpBye) {
-    if (!w.Room(12)) return -2;
-    const size_t s = begin(0x82, 203);
-    w.U32(ssrc_);
-    w.U32(0x00010001);
-    finish(s);
-  }
-  if ((flags & kRtcpApp) && app_length_ > 0) {
-    // Data that does not end on a word boundary is padded (RFC 3550 6.4.1 padding bit), so no byte of a
-    // carried packet is cut off.
-    const uint32_t pad = (4 - app_length_ % 4) % 4;
-    if (!w.Room(12 + app_length_ + pad)) return -2;
-    const size_t s = begin(static_cast<uint8_t>(0x80 | (pad ? 0x20 : 0) | app_subtype_), 204);
-    w.U32(ssrc_);
-    w.Bytes("KVGG", 4);
-    w.Bytes(app_data_, app_length_);
-    for (uint32_t i = 1; i < pad; ++i) w.U8(0);
-    if (pad) w.U8(static_cast<uint8_t>(pad));
-    finish(s);
-    app_length_ = 0;
-  }
-  if ((flags & kRtcpNack) && !nack.empty()) {
-    if (!w.Room(16)) return -2;
-    const size_t s = begin(0x81, 205);
-    w.U32(ssrc_);
-    w.U32(remote_ssrc_);
-    size_t i = 0;
-    int items = 0;
-    while (i < nack.size() && items < 253 && w.pos() + 4 <= 1495 && w.Room(4)) {
-      const uint16_t pid = nack[i++];
-      uint16_t blp = 0;
-      while (i < nack.size()) {
-        const uint16_t d = static_cast<uint16_t>(nack[i] - pid);
-        if (d < 1 || d > 15) break;
-        blp |= static_cast<uint16_t>(1u << (d - 1));
-        ++i;
+    if (flags & kRtcpBye) {
+      if (!w.Room(12)) return -2;
+      const size_t s = begin(0x82, 203);
+      w.U32(ssrc_);
+      w.U32(0x00010001);
+      finish(s);
+    }
+    if ((flags & kRtcpApp) && app_length_ > 0) {
+      // Data that does not end on a word boundary is padded (RFC 3550 6.4.1 padding bit), so no byte of a
+      // carried packet is cut off.
+      const uint32_t pad = (4 - app_length_ % 4) % 4;
+      if (!w.Room(12 + app_length_ + pad)) return -2;
+      const size_t s = begin(static_cast<uint8_t>(0x80 | (pad ? 0x20 : 0) | app_subtype_), 204);
+      w.U32(ssrc_);
+      w.Bytes("KVGG", 4);
+      w.Bytes(app_data_, app_length_);
+      for (uint32_t i = 1; i < pad; ++i) w.U8(0);
+      if (pad) w.U8(static_cast<uint8_t>(pad));
+      finish(s);
+      app_length_ = 0;
+    }
+    if ((flags & kRtcpNack) && !nack.empty()) {
+      if (!w.Room(16)) return -2;
+      const size_t s = begin(0x81, 205);
+      w.U32(ssrc_);
+      w.U32(remote_ssrc_);
+      size_t i = 0;
+      int items = 0;
+      while (i < nack.size() && items < 253 && w.pos() + 4 <= 1495 && w.Room(4)) {
+        const uint16_t pid = nack[i++];
+        uint16_t blp = 0;
+        while (i < nack.size()) {
+          const uint16_t d = static_cast<uint16_t>(nack[i] - pid);
+          if (d < 1 || d > 15) break;
+          blp |= static_cast<uint16_t>(1u << (d - 1));
+          ++i;
+        }
+        w.U16(pid);
+        w.U16(blp);
+        ++items;
       }
-      w.U16(pid);
-      w.U16(blp);
-      ++items;
+      finish(s);
+      ++nack_count_;
     }
-    finish(s);
-    ++nack_count_;
-  }
-  if (flags & kRtcpMcuNack) {
-    if (nack.empty()) return -1;
-    if (!w.Room(84)) return -2;
-    const size_t s = w.pos();
-    uint8_t zero[84] = {};
-    w.Bytes(zero, 84);
-    uint8_t* p = w.at(s);
-    p[0] = 0x01;
-    p[1] = 'A';
-    p[2] = 'R';
-    p[3] = 'Q';
-    PutU16(p + 4, 84);
-    const uint32_t first = nack[0];
-    uint32_t mask = 0;
-    for (uint16_t n : nack)
-      if (n >= first && n - first < 32) mask |= 1u << (n - first);
-    PutU32(p + 32, first);
-    PutU32(p + 36, mask);
-    PutU32(p + 40, remote_ssrc_);
-  }
+    if (flags & kRtcpMcuNack) {
+      if (nack.empty()) return -1;
+      if (!w.Room(84)) return -2;
+      const size_t s = w.pos();
+      uint8_t zero[84] = {};
+      w.Bytes(zero, 84);
+      uint8_t* p = w.at(s);
+      p[0] = 0x01;
+      p[1] = 'A';
+      p[2] = 'R';
+      p[3] = 'Q';
+      PutU16(p + 4, 84);
+      const uint32_t first = nack[0];
+      uint32_t mask = 0;
+      for (uint16_t n : nack)
+        if (n >= first && n - first < 32) mask |= 1u << (n - first);
+      PutU32(p + 32, first);
+      PutU32(p + 36, mask);
+      PutU32(p + 40, remote_ssrc_);
+    }
+    return 0;
+  }();
+  if (rest == -1) return -1;
   *length = static_cast<uint32_t>(w.pos());
   return *length == 0 ? 4 : 0;
 }

@@ -52,9 +52,22 @@ void OVXVideoSendNetATE::SetWIFIInfo(int32_t rssi, int32_t link_speed, int32_t f
              frequency, text);
 }
 
-int32_t OVXVideoSendNetATE::SenderTmmbrCallback(void*, uint32_t low, uint32_t high, NetATESenderTmmbrFxn callback) {
+int32_t OVXVideoSendNetATE::SenderTmmbrCallback(void* encoder, uint32_t low, uint32_t high,
+                                                NetATESenderTmmbrFxn callback) {
   auto& s = *impl_;
   std::lock_guard lock(s.rtcp_lock);
+  if (callback != nullptr) {
+    NETATE_LOG(s.env, kLogTmmbr, kLevelInfo,
+               "this is SenderTmmbrCallback in OVX_V_NETATE. hEncHandle is %d , userID is %d",
+               static_cast<int>(reinterpret_cast<intptr_t>(encoder)), static_cast<int>(low));
+  } else if (s.tmmbr_callback == nullptr) {
+    NETATE_LOG(s.env, kLogTmmbr, kLevelInfo,
+               "register hav not been called yet and you call deregister  OR  deregister has been called more than "
+               "once, mk sure that is not a mistake");
+  } else {
+    NETATE_LOG(s.env, kLogTmmbr, kLevelInfo,
+               "you're calling deregister SenderTmmbrCallback, mk sure you'r calling it for some reason");
+  }
   s.tmmbr_callback = callback;
   s.tmmbr_user_low = low;
   s.tmmbr_user_high = high;

@@ -1,0 +1,128 @@
+// What the two ends of a call make of each other's RTCP: which reports count as the peer's, the round trip
+// the peer tells, the extension items of its reports, and how a resend carried in RTCP travels.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "call_harness.h"
+#include "netate/objects.h"
+#include "netate/rtcp/rtcp_parser.h"
+#include "rtp_common/byte_reader.h"
+
+namespace ovx_test {
+namespace {
+
+// A sender report (with SDES) of `ssrc` at the call's time, its SDES giving `rtt_ms`; no report block.
+std::vector<uint8_t> SenderReport(SimulatedClock& clock, uint32_t ssrc, uint32_t rtt_ms) {
+  NetATEEnv env;
+  env.clock = &clock;
+  OVXVNetATERTCPSender sender;
+  sender.Init(&env, ssrc);
+  std::vector<uint8_t> out(1500);
+  uint32_t n = 0;
+  sender.SendRTCP(out.data(), 1500, &n, kRtcpSr, {}, rtt_ms, nullptr);
+  out.resize(n);
+  return out;
+}
+
+void Put(OVXVideoRecvNetATE& r, std::vector<uint8_t> packet) {
+  uint32_t n = static_cast<uint32_t>(packet.size());
+  ASSERT_EQ(r.Recv_PutRTCP(packet.data(), &n), 0);
+}
+
+uint32_t LastSr(Endpoint& e) {
+  uint32_t lsr = 0, arrival = 0;
+  EXPECT_TRUE(e.r().impl().rtcp_receiver.LastReceivedSR(&lsr, &arrival));
+  return lsr;
+}
+
+// Our reports answer the peer's last SR; an SR of some other source is read as a receiver report and leaves
+// that alone. The round trip the peer gives in the SDES of each of its SRs is taken, as often as it changes.
+TEST(RtcpCall, OnlyThePeersSenderReportsCount) {
+  CallConfig c;
+  c.protect = 20;
+  Call call(c, 3);
+  call.Run(2000);
+  const uint32_t peer_ssrc = call.a().s().impl().rtcp.ssrc();
+  const uint32_t before = LastSr(call.b());
+  call.clock().AdvanceMs(500);
+  Put(call.b().r(), SenderReport(call.clock(), 0x9999, 0));
+  EXPECT_EQ(LastSr(call.b()), before) << "a stranger's SR";
+  for (uint32_t rtt : {100u, 300u, 500u}) {
+    call.clock().AdvanceMs(100);
+    Put(call.b().r(), SenderReport(call.clock(), peer_ssrc, rtt));
+    EXPECT_NE(LastSr(call.b()), before);
+    EXPECT_EQ(call.b().r().impl().rtt_ms.load(), rtt);
+    EXPECT_EQ(call.b().s().impl().rtt_ms.load(), rtt);
+  }
+}
+
+// A report announcing two blocks carries one report block and one extension item; the item about our stream
+// fills the short-block part of the received report record.
+TEST(RtcpCall, TheExtensionItemOfAReportIsKept) {
+  CallConfig c;
+  Call call(c, 5);
+  call.Run(500);
+  const uint32_t ours = call.a().s().impl().rtcp.ssrc();
+  std::vector<uint8_t> rr(40, 0);
+  rr[0] = 0x82;  // two announced: one block, one extension item
+  rr[1] = 201;
+  ovx_rtp::PutU16(&rr[2], 40 / 4 - 1);
+  ovx_rtp::PutU32(&rr[4], 0x5555);
+  ovx_rtp::PutU32(&rr[8], ours);
+  ovx_rtp::PutU32(&rr[12], 0x20000007);  // fraction lost 32, 7 lost
+  ovx_rtp::PutU32(&rr[16], 100000);      // extended highest sequence number
+  ovx_rtp::PutU32(&rr[32], ours);
+  ovx_rtp::PutU32(&rr[36], 0x12345678);
+  Put(call.a().r(), rr);
+  NetATESentRtcpStatistics st{};
+  call.a().r().GetSentRTCPStatistics(&st);
+  EXPECT_EQ(st.uiWords[0], 32u);
+  EXPECT_EQ(st.uiWords[1], 7u);
+  EXPECT_EQ(st.uiWords[2], 100000u);
+  EXPECT_EQ(st.usHalfWords[0], 0x3u);
+  EXPECT_EQ(st.usHalfWords[1], 32u);
+  EXPECT_EQ(st.ucBytes[0], 0x12u);
+  EXPECT_EQ(st.ucBytes[1], 0x78u);
+}
+
+// Notes what A's RTCP carries.
+struct RtcpWatch : PacketRoad {
+  bool Out(bool from_a, bool rtcp, std::vector<uint8_t>& packet) override {
+    if (!from_a || !rtcp) return true;
+    RTCPPacketInformation info;
+    EXPECT_TRUE(ParseRtcpCompound(packet, true, 0, &info));
+    if (info.flags & kRtcpSr) ++reports;
+    if ((info.flags & kRtcpApp) && info.app_subtype == 23) {
+      ++carried;
+      // Beside the resend only the RR and SDES that make it a compound.
+      if ((info.flags & ~(kRtcpApp | kRtcpRr | kRtcpBye)) != 0 || info.has_block) ++carried_with_more;
+    }
+    return true;
+  }
+  bool In(bool, bool, std::vector<uint8_t>&) override { return true; }
+  int reports = 0, carried = 0, carried_with_more = 0;
+};
+
+// A resend carried in RTCP travels in a compound of its own, so a long packet always finds room, and the
+// reports that fall due meanwhile go out in the compounds after it.
+TEST(RtcpCall, AResendCarriedInRtcpTravelsAlone) {
+  CallConfig c;
+  c.protect = 23;
+  c.both_ways = true;  // A's reports then carry a block about B's stream
+  LinkConfig lossy;
+  lossy.loss = 0.1;
+  lossy.delay_ms = 25;
+  Call call(c, 7, lossy, LinkConfig{});
+  RtcpWatch watch;
+  call.SetRoad(&watch);
+  call.Run(10000);
+  EXPECT_GT(watch.carried, 20);
+  EXPECT_EQ(watch.carried_with_more, 0);
+  EXPECT_GE(watch.reports, 9);
+  const auto [got, sent] = call.DeliveredSince(0);
+  EXPECT_GE(got * 100, sent * 98);
+}
+
+}  // namespace
+}  // namespace ovx_test
