@@ -608,20 +608,21 @@ int32_t UdpTransportImpl::SendRTCPPacketTo(const uint8_t* data, size_t length, c
   return SendOn(Kind::kRtcp, data, length, to);
 }
 
-int32_t UdpTransportImpl::SendRTPPacketTo(const uint8_t* data, size_t length, uint16_t port) {
-  UDP_LOG(kLevelInfo, "length:%zu", length);
+int32_t UdpTransportImpl::SendToPort(Kind kind, const uint8_t* data, size_t length, uint16_t port) {
   CriticalSectionScoped lock(lock_);
-  SocketAddress to = remote_rtp_;
+  SocketAddress to = kind == Kind::kRtp ? remote_rtp_ : remote_rtcp_;
   to.port = port;
-  return SendOn(Kind::kRtp, data, length, to);
+  return SendOn(kind, data, length, to);
+}
+
+int32_t UdpTransportImpl::SendRTPPacketTo(const uint8_t* data, size_t length, uint16_t port) {
+  UDP_LOG(kLevelInfo, "length:%zu", length);  // traced under this name, not the helper's
+  return SendToPort(Kind::kRtp, data, length, port);
 }
 
 int32_t UdpTransportImpl::SendRTCPPacketTo(const uint8_t* data, size_t length, uint16_t port) {
-  UDP_LOG(kLevelInfo, "length:%zu", length);
-  CriticalSectionScoped lock(lock_);
-  SocketAddress to = remote_rtcp_;
-  to.port = port;
-  return SendOn(Kind::kRtcp, data, length, to);
+  UDP_LOG(kLevelInfo, "length:%zu", length);  // traced under this name, not the helper's
+  return SendToPort(Kind::kRtcp, data, length, port);
 }
 
 // --- Receiving ---

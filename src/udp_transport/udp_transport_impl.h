@@ -110,6 +110,8 @@ class UdpTransportImpl final : public UdpTransport {
   // under lock_.
   bool QosSockets(UdpSocketWrapper*& rtp, UdpSocketWrapper*& rtcp) const;
   int32_t SendOn(Kind kind, const uint8_t* data, size_t length, const SocketAddress& to);
+  // To the remote address of the kind, on another port.
+  int32_t SendToPort(Kind kind, const uint8_t* data, size_t length, uint16_t port);
   int32_t SendToDestination(Kind kind, const void* data, size_t length);
   std::string AnyAddress() const;
   // Copies at most 16 bytes of an IPv4 text or 64 of an IPv6 one.

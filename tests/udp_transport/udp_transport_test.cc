@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -632,6 +633,47 @@ TEST_P(UdpLoopback, ASocketMadeOnDemandBindsTheDestinationPort) {
   EXPECT_NE(text.find("SendRTCPPacket() failed to bind RTCP socket"), std::string::npos) << text;
   std::this_thread::sleep_for(milliseconds(50));
   EXPECT_EQ(receiver.count(), 0u);
+}
+
+// A packet sent to a given port goes to the destination address on that port, out of the socket of its kind.
+TEST_P(UdpLoopback, APacketSentToAPortLeavesFromTheSocketOfItsKind) {
+  const bool ipv6 = GetParam();
+  auto rx = NewTransport(ipv6);
+  Receiver receiver;
+  const uint16_t port = Listen(*rx, receiver, ipv6);
+  ASSERT_NE(port, 0);
+  // The destination's own ports are elsewhere: only the port given reaches the receiver.
+  const uint16_t elsewhere = ovx_test::FreeUdpPortPair(ipv6);
+  ASSERT_NE(elsewhere, 0);
+  auto tx = NewSender(ipv6, elsewhere);
+  uint16_t src_rtp = 0, src_rtcp = 0;
+  tx->EffectiveSourcePorts(src_rtp, src_rtcp);
+
+  struct Case {
+    bool rtcp_kind;
+    uint16_t to;
+    bool arrives_as_rtcp;
+  };
+  const Case cases[] = {
+      {false, port, false},
+      {true, static_cast<uint16_t>(port + 1), true},
+      {true, port, false},  // the RTCP socket may send to the RTP port
+      {false, static_cast<uint16_t>(port + 1), true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(i);
+    const auto data = Pattern(40 + i, static_cast<uint8_t>(i));
+    const int32_t sent = c.rtcp_kind ? tx->SendRTCPPacketTo(data.data(), data.size(), c.to)
+                                     : tx->SendRTPPacketTo(data.data(), data.size(), c.to);
+    EXPECT_EQ(sent, static_cast<int32_t>(data.size()));
+    const auto got = receiver.WaitFor(i + 1);
+    ASSERT_EQ(got.size(), i + 1);
+    EXPECT_EQ(got[i].data, data);
+    EXPECT_EQ(got[i].rtcp, c.arrives_as_rtcp);
+    EXPECT_EQ(got[i].ip, Loopback(ipv6));
+    EXPECT_EQ(got[i].port, c.rtcp_kind ? src_rtcp : src_rtp);
+  }
 }
 
 }  // namespace

@@ -83,11 +83,15 @@ int32_t UdpSocket2Windows::Init() {
     }
   }
   // The port is ours alone while we hold it: without this, any later socket that asks for address reuse takes
-  // it over, with no privilege, and receives the call's datagrams.
+  // it over, with no privilege, and receives the call's datagrams. A socket that cannot have it is not kept,
+  // so that it never binds as a shared one: without a handle it cannot be registered and is never handed out.
   const BOOL one = TRUE;
   if (setsockopt(socket_, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one) != 0) {
     SOCK_LOG(kLevelError, "UdpSocket2Windows::setsockopt(SO_EXCLUSIVEADDRUSE, 1) = SOCKET_ERROR, WSAerror: %d",
              WSAGetLastError());
+    closesocket(socket_);
+    socket_ = INVALID_SOCKET;
+    return -1;
   }
   return 0;
 }
