@@ -9,18 +9,23 @@
 // then steps, each a byte whose low two bits choose: 0 raw bytes (a length byte, the bytes), 1 a protected
 // resend and 2 a plain one (a 16-bit sequence number, a length byte, the payload), 3 send the compound
 // (bit 2 set: without SRTCP protection) or, with bit 3 set, add an 84-byte "\x01ARQ" NACK (a 32-bit first
-// missing number and a 32-bit mask follow).
+// missing number and a 32-bit mask follow): after an empty report of a peer (bit 4) or of our own paired
+// sender (bit 5), naming the stream that sender sends unless bit 6 is set. Under SRTCP a NACK reaches the
+// receive object only after a report of a peer and only for our stream.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "netate/netate.h"
 #include "netate/rtcp/rtcp_compound.h"
 #include "netate/rtcp/rtcp_parser.h"
+#include "rtp_common/byte_order.h"
 #include "support/fixed_random_source.h"
 #include "support/simulated_clock.h"
 #include "video_engine/network/vie_receiver.h"
@@ -62,6 +67,7 @@ struct Sink : ovx_engine::ReceivePacketSink {
   }
   int32_t PutRtcp(const uint8_t* packet, uint32_t length) override {
     if (srtcp && !in_flight_protected) __builtin_trap();
+    if (srtcp && !NackOfAPeerForOurStream(std::span<const uint8_t>(packet, length))) __builtin_trap();
     auto info = std::make_unique<RTCPPacketInformation>();
     if (ParseRtcpCompound(std::span<const uint8_t>(packet, length), true, 0, info.get()) && (info->flags & kRtcpApp) &&
         info->app_subtype == kCarriedRtpSubtype) {
@@ -70,6 +76,30 @@ struct Sink : ovx_engine::ReceivePacketSink {
     }
     uint32_t n = length;
     return recv->Recv_PutRTCP(packet, &n);
+  }
+  std::optional<ovx_engine::LocalSsrcs> AnsweringStream() override {
+    NetATELocalSSRC ssrc;
+    if (!recv->GetPairedLocalSSRC(&ssrc)) return std::nullopt;
+    return ovx_engine::LocalSsrcs{ssrc.rtp, ssrc.rtcp};
+  }
+  // True unless the compound holds an MCU NACK that is not after a peer's report or not for our stream.
+  bool NackOfAPeerForOurStream(std::span<const uint8_t> compound) {
+    const std::optional<ovx_engine::LocalSsrcs> ours = AnsweringStream();
+    const uint8_t* report = nullptr;
+    bool fine = true;
+    ForEachRtcpBlock(compound, [&](const RtcpBlock& block) {
+      if (block.offset == 0 && (block.type == 200 || block.type == 201)) report = compound.data();
+      if (block.type != kMcuNackBlockType) return true;
+      if (report == nullptr || block.length < 84 || !ours) {
+        fine = false;
+        return false;
+      }
+      const uint32_t sender = ovx_rtp::GetU32(report + 4);
+      const uint32_t named = ovx_rtp::GetU32(compound.data() + block.offset + 40);
+      fine = sender != ours->rtp && sender != ours->rtcp && named == ours->rtp;
+      return false;
+    });
+    return fine;
   }
   OVXVideoRecvNetATE* recv = nullptr;
   bool srtcp = false;
@@ -99,11 +129,20 @@ void AppendCarried(Bytes& compound, const Bytes& rtp) {
   if (pad) compound.push_back(static_cast<uint8_t>(pad));
 }
 
-void AppendArq(Bytes& compound, const uint8_t* fields) {
+void AppendU32(Bytes& bytes, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void AppendEmptyReport(Bytes& compound, uint32_t ssrc) {
+  compound.insert(compound.end(), {0x80, 201, 0, 1});
+  AppendU32(compound, ssrc);
+}
+
+void AppendArq(Bytes& compound, const uint8_t* fields, uint32_t stream) {
   Bytes arq(84, 0);
   arq[0] = 0x01, arq[1] = 'A', arq[2] = 'R', arq[3] = 'Q', arq[5] = 84;
   std::memcpy(&arq[32], fields, 8);
-  std::memcpy(&arq[40], "\x5E\xED\x00\x01", 4);
+  ovx_rtp::PutU32(&arq[40], stream);
   compound.insert(compound.end(), arq.begin(), arq.end());
 }
 
@@ -147,10 +186,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sink.recv = recv;
     sink.srtcp = srtcp;
     ovx_engine::ViEReceiver receiver(0, 1, clock);
-    receiver.SetSink(&sink);
-    receiver.SetSrtpSession(true, std::move(rtp_in));
-    if (srtcp) receiver.SetSrtpSession(false, std::move(rtcp_in));
-    if (mki) receiver.SetMki(true, kMki);
+    receiver.SetRecvNetATE(&sink);
+    receiver.SetSrtpSession(std::move(rtp_in));
+    if (srtcp) receiver.RegisterSrtcpSession(std::move(rtcp_in));
+    if (mki) receiver.SetSRTPMKI(kMki);
+    const NetATELocalSSRC ours = send->GetLocalSSRC();
 
     Bytes compound;
     const auto flush = [&](bool clear) {
@@ -170,7 +210,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if ((op & 3) == 3) {
         if (op & 8) {
           if (pos + 8 > size) break;
-          AppendArq(compound, data + pos);
+          if (op & 0x10) AppendEmptyReport(compound, kSsrc + 1);
+          if (op & 0x20) AppendEmptyReport(compound, ours.rtcp);
+          AppendArq(compound, data + pos, (op & 0x40) ? kSsrc : ours.rtp);
           pos += 8;
         } else {
           flush(op & 4);

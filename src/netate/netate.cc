@@ -114,4 +114,24 @@ int32_t OVX_V_NetATE_Adapt_Delete(void* object, NetATELock* lock, uint32_t recv)
   return kNetATEOk;
 }
 
+NetATELocalSSRC OVXVideoSendNetATE::GetLocalSSRC() {
+  auto& s = *impl_;
+  NetATELocalSSRC ssrc;
+  {
+    std::lock_guard queue(s.queue_lock);
+    ssrc.rtp = s.divide.ssrc();
+  }
+  std::lock_guard lock(s.rtcp_lock);
+  ssrc.rtcp = s.rtcp.ssrc();
+  return ssrc;
+}
+
+bool OVXVideoRecvNetATE::GetPairedLocalSSRC(NetATELocalSSRC* ssrc) {
+  auto& r = *impl_;
+  std::lock_guard lock(*r.recv_lock);
+  if (r.paired == nullptr || ssrc == nullptr) return false;
+  *ssrc = r.paired->GetLocalSSRC();
+  return true;
+}
+
 }  // namespace ovx_v_netate

@@ -306,6 +306,12 @@ using NetATEStreamIdChangeFxn = void (*)(void* context, uint64_t user_id, uint32
 using NetATEForceKeyFrameFxn = void (*)(uint64_t user_id, uint32_t message, const uint32_t* reason);
 
 // The NetATE send side of one encoder channel.
+// The SSRCs a send object's RTP packets and RTCP reports carry.
+struct NetATELocalSSRC {
+  uint32_t rtp = 0;
+  uint32_t rtcp = 0;
+};
+
 class OVXVideoSendNetATE {
  public:
   OVXVideoSendNetATE(const OVXVideoSendNetATE&) = delete;
@@ -328,6 +334,7 @@ class OVXVideoSendNetATE {
 
   uint32_t IsNetATEEnabled() const;
   uint32_t ChannelType() const;
+  NetATELocalSSRC GetLocalSSRC();
 
   // Frame input (encoder thread). `flag_element` adds the flag header element to the frame's packets.
   int32_t Send_PutFrame(const uint8_t* data, uint32_t length, const NetATEFrameInfo& frame, uint32_t flag_element,
@@ -405,6 +412,9 @@ class OVXVideoRecvNetATE {
   int32_t DisconnectSendNetATE();
   // The re-entrant receive lock; the channel manager holds it around pairing.
   ovx_engine::RecursiveMutex& RecvLock();
+  // Those of the paired send object, which answers the repair requests of this object's peer; false when
+  // there is none.
+  bool GetPairedLocalSSRC(NetATELocalSSRC* ssrc);
 
   uint32_t IsNetATEEnabled() const;
   int32_t ReInitJitterBuffer();

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -70,17 +71,47 @@ struct Sink : ReceivePacketSink {
     rtcp.emplace_back(packet, packet + length);
     return 0;
   }
+  std::optional<LocalSsrcs> AnsweringStream() override { return answering; }
   std::vector<uint8_t> payload_types;
   std::vector<Packet> rtp, rtcp;
+  std::optional<LocalSsrcs> answering;
 };
 
-// The engine's own NACK: "\x01ARQ", its length, the first missing number and the mask of those after it.
-Packet ArqPacket(uint32_t first, uint32_t mask) {
+// A send object as far as the sender asks it under SRTCP: the SSRC its reports carry.
+struct ReportSsrc : SendPacketSource {
+  explicit ReportSsrc(uint32_t value) : ssrc(value) {}
+  bool Enabled() override { return false; }
+  ChannelDataType data_type() override { return ChannelDataType::kRtpAndRtcp; }
+  uint32_t NextRtcp(uint8_t*, uint32_t) override { return 0; }
+  uint32_t NextRtp(uint8_t*, uint32_t) override { return 0; }
+  uint32_t BuildFir(uint8_t*, uint32_t) override { return 0; }
+  uint32_t RtcpSsrc() override { return ssrc; }
+  void SetUnsentPacketCount(int32_t) override {}
+  void SelectDivisibleValue(std::span<const int16_t>, uint32_t) override {}
+  uint32_t ssrc;
+};
+
+// An empty receiver report of `ssrc`.
+Packet EmptyReport(uint32_t ssrc) {
+  return {0x80,
+          201,
+          0,
+          1,
+          static_cast<uint8_t>(ssrc >> 24),
+          static_cast<uint8_t>(ssrc >> 16),
+          static_cast<uint8_t>(ssrc >> 8),
+          static_cast<uint8_t>(ssrc)};
+}
+
+// The engine's own NACK: "\x01ARQ", its length, the first missing number, the mask of those after it and
+// the stream it asks for.
+Packet ArqPacket(uint32_t first, uint32_t mask, uint32_t stream = 0) {
   Packet p(84, 0);
   p[0] = 0x01, p[1] = 'A', p[2] = 'R', p[3] = 'Q', p[5] = 84;
   for (int i = 0; i < 4; ++i) {
     p[32 + i] = static_cast<uint8_t>(first >> (24 - 8 * i));
     p[36 + i] = static_cast<uint8_t>(mask >> (24 - 8 * i));
+    p[40 + i] = static_cast<uint8_t>(stream >> (24 - 8 * i));
   }
   return p;
 }
@@ -156,20 +187,26 @@ TEST_F(PacketRoadTest, SrtpWithMkiGrowsPacketsByTagAndMkiAndHidesThePayload) {
   ASSERT_EQ(sink_.rtp.size(), 1u);
   EXPECT_EQ(sink_.rtp[0], plain);
 
-  // RTCP is protected the same way, the engine's own NACK packet too: its numbers are hidden.
+  // RTCP is protected the same way, the engine's own NACK packet too: it goes after a report naming the
+  // send object's SSRC, and its numbers are hidden.
+  ReportSsrc source(0x0A0B0C0D);
+  sender_.SetSendNetATE(&source);
   Packet rtcp = {0x80, 201, 0, 1, 1, 2, 3, 4};
   const Packet arq = ArqPacket(1000, 0x7);
   ASSERT_GT(sender_.SendRtcpPacket(rtcp.data(), 8), 0);
   ASSERT_GT(sender_.SendRtcpPacket(arq.data(), static_cast<uint32_t>(arq.size())), 0);
   EXPECT_EQ(wire_.rtcp[0].size(), 8u + 4 + 10 + 4);  // SRTCP index, tag, MKI
-  ASSERT_EQ(wire_.rtcp[1].size(), 84u + 4 + 10 + 4);
-  EXPECT_TRUE(std::equal(arq.begin(), arq.begin() + 8, wire_.rtcp[1].begin()));
-  EXPECT_FALSE(std::equal(arq.begin() + 32, arq.begin() + 40, wire_.rtcp[1].begin() + 32));
+  ASSERT_EQ(wire_.rtcp[1].size(), 8u + 84 + 4 + 10 + 4);
+  Packet framed = EmptyReport(0x0A0B0C0D);
+  framed.insert(framed.end(), arq.begin(), arq.end());
+  EXPECT_TRUE(std::equal(framed.begin(), framed.begin() + 8, wire_.rtcp[1].begin()));
+  EXPECT_FALSE(std::equal(arq.begin() + 32, arq.begin() + 40, wire_.rtcp[1].begin() + 8 + 32));
   for (const Packet& p : wire_.rtcp)
     EXPECT_EQ(receiver_.InsertRTCPPacket(p.data(), static_cast<uint32_t>(p.size())), 0);
   ASSERT_EQ(sink_.rtcp.size(), 2u);
   EXPECT_EQ(sink_.rtcp[0], rtcp);
-  EXPECT_EQ(sink_.rtcp[1], arq);
+  EXPECT_EQ(sink_.rtcp[1], framed);
+  sender_.SetSendNetATE(nullptr);
 }
 
 // Under SRTCP the engine's NACK is checked like every RTCP packet: a clear one (anyone who reaches the port
@@ -188,7 +225,9 @@ TEST_F(PacketRoadTest, UnderSrtcpAClearArqIsRefusedAndCounted) {
 
   ViESender other{0, 5, clock_};
   Wire other_wire;
+  ReportSsrc other_source(0x51);
   other.RegisterSendTransport(&other_wire);
+  other.SetSendNetATE(&other_source);
   int32_t error = 0;
   other.SetSrtpSession(false, SrtpSession::Create(Params(TestKey(9), false, true), error));
   other.SetSRTCPMKI(mki);
@@ -206,6 +245,116 @@ TEST_F(PacketRoadTest, UnderSrtcpAClearArqIsRefusedAndCounted) {
   EXPECT_EQ(receiver_.InsertRTCPPacket(arq.data(), static_cast<uint32_t>(arq.size())), 0);
   ASSERT_EQ(sink_.rtcp.size(), 1u);
   EXPECT_EQ(sink_.rtcp[0], arq);
+}
+
+// Two channels sending the engine's NACK under one SRTCP key: each NACK names its own channel's RTCP SSRC, so
+// the two travel as two streams, each with its own index and keystream. Without a send object to name there
+// is no SSRC to use, and the NACK is not sent.
+TEST_F(PacketRoadTest, UnderOneSrtcpKeyTheNacksOfTwoChannelsShareNoKeystream) {
+  const std::vector<uint8_t> key = TestKey(3);
+  struct Channel {
+    Channel(Clock& clock, int32_t id, uint32_t ssrc) : sender(0, id, clock), source(ssrc) {
+      sender.RegisterSendTransport(&wire);
+      sender.SetSendNetATE(&source);
+    }
+    ViESender sender;
+    Wire wire;
+    ReportSsrc source;
+  };
+  Channel a(clock_, 7, 0x1111AAAA), b(clock_, 9, 0x2222BBBB);
+  int32_t error = 0;
+  for (Channel* c : {&a, &b}) c->sender.SetSrtpSession(false, SrtpSession::Create(Params(key, false, true), error));
+  const Packet arq_a = ArqPacket(1000, 0x7, 0x33), arq_b = ArqPacket(2000, 0x19, 0x44);
+  ASSERT_GT(a.sender.SendRtcpPacket(arq_a.data(), 84), 0);
+  ASSERT_GT(b.sender.SendRtcpPacket(arq_b.data(), 84), 0);
+  const Packet &wire_a = a.wire.rtcp.at(0), &wire_b = b.wire.rtcp.at(0);
+  ASSERT_EQ(wire_a.size(), 8u + 84 + 4 + 10);
+  ASSERT_EQ(wire_b.size(), wire_a.size());
+  EXPECT_TRUE(std::equal(wire_a.begin(), wire_a.begin() + 8, EmptyReport(0x1111AAAA).begin()));
+  EXPECT_TRUE(std::equal(wire_b.begin(), wire_b.begin() + 8, EmptyReport(0x2222BBBB).begin()));
+  // Under one keystream the sum of the ciphertexts would be the sum of the clear NACKs.
+  size_t same = 0;
+  for (size_t i = 8; i < 8 + 84; ++i) same += (wire_a[i] ^ wire_b[i]) == (arq_a[i - 8] ^ arq_b[i - 8]);
+  EXPECT_LT(same, 10u);
+
+  ViESender alone{0, 11, clock_};
+  Wire alone_wire;
+  alone.RegisterSendTransport(&alone_wire);
+  alone.SetSrtpSession(false, SrtpSession::Create(Params(key, false, true), error));
+  EXPECT_EQ(alone.SendRtcpPacket(arq_a.data(), 84), -1);
+  EXPECT_TRUE(alone_wire.rtcp.empty());
+  EXPECT_EQ(alone.Statistics().protect_failures, 1u);
+}
+
+// Under SRTCP an authenticated NACK for the MCU is taken only in the form senders give it there (after a
+// report naming the sender) and only when it asks for the stream our paired sender sends, from another
+// sender: one of ours sent back, or one meant for another channel or direction under the same key, is refused
+// and counted like a replay. A sink that cannot tell its stream judges the form alone.
+TEST_F(PacketRoadTest, UnderSrtcpAnArqIsTakenOnlyFromAPeerForOurStream) {
+  constexpr uint32_t kOurRtp = 0x0C0C0001, kOurRtcp = 0x0C0C0002, kPeer = 0x0E0E0001, kOther = 0x0D0D0001;
+  const std::vector<uint8_t> key = TestKey(4);
+  const uint8_t mki[4] = {1, 2, 3, 4};
+  EnableSrtp(key, key, mki);
+  sink_.answering = LocalSsrcs{kOurRtp, kOurRtcp};
+  int32_t error = 0;
+  const auto out = SrtpSession::Create(Params(key, false, true), error);
+  ASSERT_TRUE(out);
+  Mki out_mki;
+  out_mki.Set(mki);
+  const auto protect = [&](Packet clear) {
+    uint32_t n = static_cast<uint32_t>(clear.size());
+    clear.resize(kSrtpWorkBytes);
+    EXPECT_EQ(out->ProtectRtcp(clear.data(), n, kSrtpWorkBytes - kMaxMkiBytes), 0);
+    EXPECT_TRUE(out_mki.Insert(clear.data(), n, kSrtpWorkBytes, 3, 10));
+    clear.resize(n);
+    return clear;
+  };
+  const auto framed = [](uint32_t sender, const Packet& arq) {
+    Packet p = EmptyReport(sender);
+    p.insert(p.end(), arq.begin(), arq.end());
+    return p;
+  };
+  const Packet ours = ArqPacket(100, 0x3, kOurRtp);
+  const Packet from_peer = protect(framed(kPeer, ours));
+  Packet short_arq = ours;
+  short_arq.resize(40);
+  struct Case {
+    const char* what;
+    Packet wire;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a peer's NACK for our stream", from_peer, true},
+      {"the same again", from_peer, false},
+      {"ours sent back", protect(framed(kOurRtcp, ArqPacket(100, 0x3, kOther))), false},
+      {"ours naming our own stream", protect(framed(kOurRtp, ours)), false},
+      {"a peer's NACK for another stream", protect(framed(kPeer + 1, ArqPacket(100, 0x3, kOther))), false},
+      {"alone, as older builds protected it", protect(ours), false},
+      {"after a BYE", protect([&] {
+         Packet p = {0x81, 203, 0, 1, 0x0E, 0x0E, 0, 9};
+         p.insert(p.end(), ours.begin(), ours.end());
+         return p;
+       }()),
+       false},
+      {"cut short", protect(framed(kPeer + 2, short_arq)), false},
+      {"in the clear", framed(kPeer + 3, ours), false},
+  };
+  uint32_t refused = 0;
+  for (const Case& k : cases) {
+    const size_t before = sink_.rtcp.size();
+    EXPECT_EQ(receiver_.InsertRTCPPacket(k.wire.data(), static_cast<uint32_t>(k.wire.size())), k.taken ? 0 : -1)
+        << k.what;
+    EXPECT_EQ(sink_.rtcp.size(), before + (k.taken ? 1 : 0)) << k.what;
+    refused += k.taken ? 0 : 1;
+    EXPECT_EQ(receiver_.GetRecvStatistics().srtp_failures, refused) << k.what;
+  }
+  EXPECT_EQ(sink_.rtcp.at(0), framed(kPeer, ours));
+
+  sink_.answering.reset();
+  const Packet unknown_stream = protect(framed(kPeer + 4, ArqPacket(100, 0x3, kOther)));
+  EXPECT_EQ(receiver_.InsertRTCPPacket(unknown_stream.data(), static_cast<uint32_t>(unknown_stream.size())), 0);
+  const Packet alone = protect(ours);
+  EXPECT_EQ(receiver_.InsertRTCPPacket(alone.data(), static_cast<uint32_t>(alone.size())), -1);
 }
 
 // With SRTP the statistics count what authenticated: a forged packet far ahead shows no gap and counts no
@@ -625,6 +774,7 @@ struct OnePacketSource : SendPacketSource {
     return static_cast<uint32_t>(p.size());
   }
   uint32_t BuildFir(uint8_t*, uint32_t) override { return 0; }
+  uint32_t RtcpSsrc() override { return 0x0A0B0C0D; }
   void SetUnsentPacketCount(int32_t) override {}
   void SelectDivisibleValue(std::span<const int16_t>, uint32_t) override {}
   std::atomic<bool> taken{false};

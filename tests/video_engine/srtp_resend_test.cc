@@ -6,15 +6,18 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "../netate/call_harness.h"
 #include "netate/rtcp/rtcp_parser.h"
+#include "rtp_common/byte_order.h"
 #include "support/simulated_clock.h"
 #include "system_wrappers/trace.h"
 #include "video_engine/network/carried_rtp.h"
@@ -39,11 +42,13 @@ struct LastSent : PacketTransport {
   uint64_t count = 0;
 };
 
+// The receive side of an end: it answers repair requests from the stream of `answering`, when set.
 struct LastReceived : ReceivePacketSink {
   bool Enabled() override { return true; }
   void PayloadTypeChanged(uint8_t) override {}
   int32_t PutRtp(const uint8_t* packet, uint32_t length, uint32_t) override { return Keep(packet, length); }
   int32_t PutRtcp(const uint8_t* packet, uint32_t length) override { return Keep(packet, length); }
+  std::optional<LocalSsrcs> AnsweringStream() override { return answering ? answering() : std::nullopt; }
   int32_t Keep(const uint8_t* packet, uint32_t length) {
     received.assign(packet, packet + length);
     ++count;
@@ -51,6 +56,20 @@ struct LastReceived : ReceivePacketSink {
   }
   Packet received;
   uint64_t count = 0;
+  std::function<std::optional<LocalSsrcs>()> answering;
+};
+
+// The send side of an end as far as the sender asks it: the SSRC its reports carry. It is never pulled from.
+struct NamedSender : SendPacketSource {
+  bool Enabled() override { return false; }
+  ChannelDataType data_type() override { return ChannelDataType::kRtpAndRtcp; }
+  uint32_t NextRtcp(uint8_t*, uint32_t) override { return 0; }
+  uint32_t NextRtp(uint8_t*, uint32_t) override { return 0; }
+  uint32_t BuildFir(uint8_t*, uint32_t) override { return 0; }
+  uint32_t RtcpSsrc() override { return ssrc ? ssrc() : 0; }
+  void SetUnsentPacketCount(int32_t) override {}
+  void SelectDivisibleValue(std::span<const int16_t>, uint32_t) override {}
+  std::function<uint32_t()> ssrc;
 };
 
 std::vector<uint8_t> Key(uint8_t seed) {
@@ -76,24 +95,38 @@ SrtpParams Params(const std::vector<uint8_t>& key, bool rtp, bool sender) {
   return p;
 }
 
-// One end of the call: its sender and receiver, SRTP on RTP (and SRTCP when asked) and a 4-byte MKI.
+// One end of the call: its sender and receiver, SRTP on RTP (and SRTCP when asked) and a 4-byte MKI. The
+// sender names the SSRC of the endpoint's send object in its reports, and the receiver's repairs come from
+// that send object's stream.
 struct End {
-  End(Clock& clock, int32_t channel) : sender(0, channel, clock), receiver(0, channel + 1, clock) {
+  End(Clock& clock, int32_t channel, ovx_test::Endpoint* endpoint = nullptr)
+      : sender(0, channel, clock), receiver(0, channel + 1, clock) {
     sender.RegisterSendTransport(&wire);
     receiver.SetRecvNetATE(&sink);
+    if (endpoint == nullptr) return;
+    source.ssrc = [endpoint] { return endpoint->s().GetLocalSSRC().rtcp; };
+    sink.answering = [endpoint]() -> std::optional<LocalSsrcs> {
+      ovx_v_netate::NetATELocalSSRC ssrc;
+      if (!endpoint->r().GetPairedLocalSSRC(&ssrc)) return std::nullopt;
+      return LocalSsrcs{ssrc.rtp, ssrc.rtcp};
+    };
+    sender.SetSendNetATE(&source);
   }
+  NamedSender source;
+  LastReceived sink;
   ViESender sender;
   ViEReceiver receiver;
   LastSent wire;
-  LastReceived sink;
 };
 
 class SrtpRoad : public ovx_test::PacketRoad {
  public:
-  SrtpRoad(Clock& clock, bool srtcp) : a_(clock, 1), b_(clock, 3), srtcp_(srtcp) {
+  // `one_key`: both directions under one key, as an application may set a call up.
+  SrtpRoad(ovx_test::Call& call, bool srtcp, bool one_key = false)
+      : a_(call.clock(), 1, &call.a()), b_(call.clock(), 3, &call.b()), srtcp_(srtcp) {
     EXPECT_EQ(SrtpLibraryInit(), 0);
     Protect(a_, b_, Key(1), srtcp);
-    Protect(b_, a_, Key(2), srtcp);
+    Protect(b_, a_, Key(one_key ? 1 : 2), srtcp);
   }
   bool Out(bool from_a, bool rtcp, Packet& packet) override {
     End& end = from_a ? a_ : b_;
@@ -116,13 +149,29 @@ class SrtpRoad : public ovx_test::PacketRoad {
                                                   "\x01"
                                                   "ARQ",
                                                   4) == 0) {
-      ++arq_;  // the engine's own NACK: its numbers are hidden under SRTCP
-      EXPECT_EQ(std::equal(packet.begin() + 32, packet.begin() + 40, end.wire.sent.begin() + 32), !srtcp_);
+      ++arq_;  // the engine's own NACK: alone in the clear, after a report naming its sender under SRTCP
+      if (!srtcp_) {
+        EXPECT_EQ(end.wire.sent, packet);
+      } else if (end.wire.sent.size() < 8 + 84) {
+        ADD_FAILURE() << "an MCU NACK of " << end.wire.sent.size() << " bytes under SRTCP";
+      } else {
+        EXPECT_EQ(ovx_rtp::GetU32(end.wire.sent.data() + 4), end.source.RtcpSsrc());
+        EXPECT_FALSE(std::equal(packet.begin() + 32, packet.begin() + 40, end.wire.sent.begin() + 8 + 32));
+      }
     } else if (const auto app = CarriedEnd(packet)) {
       ++carried_;
       EXPECT_TRUE(hidden(packet.begin() + static_cast<std::ptrdiff_t>(*app)));
       SameIndexSamePayload(from_a, packet.begin() + static_cast<std::ptrdiff_t>(*app - CarriedBytes(packet, *app)),
                            packet.begin() + static_cast<std::ptrdiff_t>(*app));
+    }
+    // Under SRTCP each packet's stream (the SSRC of its first header) and index (before the MKI and tag)
+    // are its keystream's: no two packets of either direction may share both.
+    if (rtcp && srtcp_ && end.wire.sent.size() >= 8 + kSrtcpTrailerBytes) {
+      const Packet& sent = end.wire.sent;
+      const uint64_t stream_index = uint64_t{ovx_rtp::GetU32(sent.data() + 4)} << 32 |
+                                    (ovx_rtp::GetU32(sent.data() + sent.size() - kSrtcpTrailerBytes) & 0x7FFFFFFF);
+      EXPECT_TRUE(srtcp_indices_.insert(stream_index).second)
+          << "SSRC " << std::hex << (stream_index >> 32) << " index " << (stream_index & 0xFFFFFFFF) << " twice";
     }
     packet = end.wire.sent;
     return true;
@@ -211,6 +260,9 @@ class SrtpRoad : public ovx_test::PacketRoad {
   uint64_t carried_ = 0;
   uint64_t arq_ = 0;
   std::map<uint64_t, Packet> payloads_;  // by direction, SSRC and sequence number
+  std::set<uint64_t> srtcp_indices_;     // SSRC << 32 | SRTCP index of every protected RTCP packet
+  // The E flag and index, the 4-byte MKI and the 10-byte tag.
+  static constexpr size_t kSrtcpTrailerBytes = 4 + 4 + 10;
 };
 
 struct CallCase {
@@ -218,6 +270,7 @@ struct CallCase {
   bool srtcp = false;
   uint32_t frame_bytes = 4000;
   bool both_ways = false;  // B sends video to A as well
+  bool one_key = false;    // both directions under one key
 };
 
 struct Outcome {
@@ -240,7 +293,7 @@ Outcome RunCall(const CallCase& k, uint32_t seed, bool srtp, int64_t ms) {
   link.loss = 0.10;
   link.delay_ms = 25;
   ovx_test::Call call(c, seed, link, link);
-  SrtpRoad road(call.clock(), k.srtcp);
+  SrtpRoad road(call, k.srtcp, k.one_key);
   if (srtp) call.SetRoad(&road);
   call.Run(ms);
   Outcome o;
@@ -259,7 +312,9 @@ Outcome RunCall(const CallCase& k, uint32_t seed, bool srtp, int64_t ms) {
 // asked for by the engine's own NACK, which SRTCP protects like every RTCP packet (33). Under SRTP
 // alone, as an application usually sets it, and with SRTCP too, so that the repair requests are protected as well. At
 // 1200 packets a second a resend arrives more than the application's 128-packet replay window behind the
-// newest packet. In a call with video both ways each end's RTCP carries its requests beside its own resends.
+// newest packet. In a call with video both ways each end's RTCP carries its requests beside its own resends;
+// with one key for both directions no two RTCP packets of the call share an SRTCP stream and index, the
+// engine's NACKs of both ends included.
 TEST(SrtpResend, LostPacketsAreResentProtectedAndRepairThePicture) {
   const CallCase cases[] = {{20},
                             {20, true},
@@ -271,14 +326,16 @@ TEST(SrtpResend, LostPacketsAreResentProtectedAndRepairThePicture) {
                             {33, true},
                             {20, false, 40000},
                             {20, true, 4000, true},
-                            {23, false, 4000, true}};
+                            {23, false, 4000, true},
+                            {33, true, 4000, true, true}};
   for (const CallCase& k : cases) {
     for (uint32_t seed : {1u, 2u, 3u}) {
       const Outcome o = RunCall(k, seed, true, 12000);
       const auto where = ::testing::Message()
-                         << "kind " << k.protect << (k.srtcp ? " with SRTCP" : "") << ", " << k.frame_bytes
-                         << "-byte frames" << (k.both_ways ? ", both ways" : "") << ", seed " << seed << ": " << o.got
-                         << " of " << o.sent << ", back " << o.back_got << " of " << o.back_sent;
+                         << "kind " << k.protect << (k.srtcp ? " with SRTCP" : "")
+                         << (k.one_key ? " under one key" : "") << ", " << k.frame_bytes << "-byte frames"
+                         << (k.both_ways ? ", both ways" : "") << ", seed " << seed << ": " << o.got << " of " << o.sent
+                         << ", back " << o.back_got << " of " << o.back_sent;
       EXPECT_EQ(o.protect_failures, 0u) << where;
       EXPECT_EQ(o.wrong, 0u) << where;
       EXPECT_GE(static_cast<double>(o.got), 0.97 * static_cast<double>(o.sent)) << where;

@@ -156,6 +156,12 @@ uint32_t NetateChannelTransport::BuildFir(uint8_t* buffer, uint32_t capacity) {
   return length <= capacity ? length : 0;
 }
 
+uint32_t NetateChannelTransport::RtcpSsrc() {
+  if (!send_) return 0;
+  Locked lock(lock_);
+  return send_->GetLocalSSRC().rtcp;
+}
+
 void NetateChannelTransport::SetUnsentPacketCount(int32_t count) {
   if (!send_) return;
   Locked lock(lock_);
@@ -194,6 +200,14 @@ int32_t NetateChannelTransport::PutRtcp(const uint8_t* packet, uint32_t length) 
     return recv_->Recv_PutRTCP(packet, &length);
   }
   return 0;
+}
+
+std::optional<LocalSsrcs> NetateChannelTransport::AnsweringStream() {
+  if (!recv_) return std::nullopt;
+  Locked lock(lock_);
+  ovx_v_netate::NetATELocalSSRC ssrc;
+  if (!recv_->GetPairedLocalSSRC(&ssrc)) return std::nullopt;
+  return LocalSsrcs{ssrc.rtp, ssrc.rtcp};
 }
 
 void NetateChannelTransport::SetSending(bool sending) {

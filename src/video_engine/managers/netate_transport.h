@@ -40,6 +40,7 @@ class NetateChannelTransport : public ChannelTransport, public SendPacketSource,
   uint32_t NextRtcp(uint8_t* buffer, uint32_t capacity) override;
   uint32_t NextRtp(uint8_t* buffer, uint32_t capacity) override;
   uint32_t BuildFir(uint8_t* buffer, uint32_t capacity) override;
+  uint32_t RtcpSsrc() override;
   void SetUnsentPacketCount(int32_t count) override;
   void SelectDivisibleValue(std::span<const int16_t> values, uint32_t divisor) override;
 
@@ -47,6 +48,7 @@ class NetateChannelTransport : public ChannelTransport, public SendPacketSource,
   void PayloadTypeChanged(uint8_t payload_type) override;
   int32_t PutRtp(const uint8_t* packet, uint32_t length, uint32_t arrival_ms) override;
   int32_t PutRtcp(const uint8_t* packet, uint32_t length) override;
+  std::optional<LocalSsrcs> AnsweringStream() override;
 
   // ChannelTransport.
   void SetSending(bool sending) override;

@@ -3,6 +3,7 @@
 // application's), where it pulls them from (the transport mode's send object), and where the receiver pushes
 // them (the transport mode's receive object).
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "video_engine/common/vie_types.h"
@@ -17,6 +18,12 @@ class PacketTransport {
   virtual int32_t UnsentPacketCount() { return 0; }
 };
 
+// The SSRCs a send object's RTP packets and RTCP reports carry.
+struct LocalSsrcs {
+  uint32_t rtp = 0;
+  uint32_t rtcp = 0;
+};
+
 class SendPacketSource {
  public:
   virtual ~SendPacketSource() = default;
@@ -27,6 +34,8 @@ class SendPacketSource {
   virtual uint32_t NextRtp(uint8_t* buffer, uint32_t capacity) = 0;
   // A compound RTCP packet with a key-frame request, built at once; its length or 0.
   virtual uint32_t BuildFir(uint8_t* buffer, uint32_t capacity) = 0;
+  // The SSRC its RTCP reports name as their sender.
+  virtual uint32_t RtcpSsrc() = 0;
   virtual void SetUnsentPacketCount(int32_t count) = 0;
   // Takes the largest of the values that the divisor divides as the stream's tag; none clears the tag.
   virtual void SelectDivisibleValue(std::span<const int16_t> values, uint32_t divisor) = 0;
@@ -40,6 +49,9 @@ class ReceivePacketSink {
   virtual void PayloadTypeChanged(uint8_t payload_type) = 0;
   virtual int32_t PutRtp(const uint8_t* packet, uint32_t length, uint32_t arrival_ms) = 0;
   virtual int32_t PutRtcp(const uint8_t* packet, uint32_t length) = 0;
+  // The stream whose packets the peer's repair requests to this sink are answered from: the SSRCs of the
+  // sender paired with it. None when the sink cannot tell.
+  virtual std::optional<LocalSsrcs> AnsweringStream() { return std::nullopt; }
 };
 
 // RTP header fields read by the sender and receiver.

@@ -323,7 +323,7 @@ int32_t SrtpSession::UnprotectRtcp(uint8_t* packet, uint32_t& length) const {
 bool Mki::Set(std::span<const uint8_t> mki) {
   Clear();
   if (mki.size() > kMaxMkiBytes) return false;
-  std::memcpy(bytes_.data(), mki.data(), mki.size());
+  if (!mki.empty()) std::memcpy(bytes_.data(), mki.data(), mki.size());  // an empty span may have no data
   length_ = static_cast<uint32_t>(mki.size());
   return true;
 }

@@ -8,6 +8,7 @@
 #include "system_wrappers/clock.h"
 #include "video_engine/common/vie_trace.h"
 #include "video_engine/network/carried_rtp.h"
+#include "video_engine/network/srtcp_mcu_nack.h"
 
 namespace ovx_engine {
 namespace {
@@ -361,17 +362,34 @@ int32_t ViEReceiver::InsertRTCPPacket(const uint8_t* packet, uint32_t length) {
   std::lock_guard lock(receive_lock_);
   std::memcpy(work_.data(), packet, length);
   // Under SRTCP every RTCP packet is checked, the engine's own NACK ("\x01ARQ") among them.
-  if (rtcp_.session && !RemoveProtection(false, length)) return -1;
+  const bool srtcp = rtcp_.session != nullptr;
+  if (srtcp && !RemoveProtection(false, length)) return -1;
   if (!RunReceiveHooks(length) || length < kMinRtcpBytes) return -1;
   if (!Decrypt(false, length)) return -1;
   // With SRTP every resend the compound carries is checked right before it is handed on, so that no other
-  // step can change what was checked.
+  // step can change what was checked; so is the NACK for the MCU under SRTCP.
   if (rtp_.session && !UnprotectCarriedRtp(length)) return -1;
+  if (srtcp && !TakesMcuNack(length)) return -1;
   if (sink_ == nullptr || !sink_->Enabled()) return 0;
   const int32_t result = sink_->PutRtcp(work_.data(), length);
   // Reports and repair requests may leave the send side packets to send.
   NotifyFeedback();
   return result;
+}
+
+bool ViEReceiver::TakesMcuNack(uint32_t length) {
+  std::optional<LocalSsrcs> stream;
+  if (sink_ != nullptr) stream = sink_->AnsweringStream();
+  const McuNackVerdict verdict = JudgeSrtcpMcuNack(std::span<const uint8_t>(work_.data(), length), stream);
+  if (verdict == McuNackVerdict::kNone || verdict == McuNackVerdict::kTaken) return true;
+  const char* why = verdict == McuNackVerdict::kNotAfterReport ? "not after a report naming its sender"
+                    : verdict == McuNackVerdict::kShort        ? "short"
+                    : verdict == McuNackVerdict::kOwn          ? "sent by our own sender"
+                                                               : "for a stream we do not send";
+  VIE_LOG(kWarning, TraceId(), "%s %s MCU NACK refused under SRTCP: %s", "Dfx_1_Bs_Srtp", "Dfx_1_Jam_Rend", why);
+  std::lock_guard stats(stats_lock_);
+  stats_.srtp_failures += 1;
+  return false;
 }
 
 bool ViEReceiver::UnprotectCarriedRtp(uint32_t& length) {

@@ -137,6 +137,9 @@ class ViEReceiver {
   // Takes the RTP context's protection off the resends that work_[0, length) carries inside RTCP; those that
   // fail it are taken out. False when too little of the compound is left. Under the receive lock.
   bool UnprotectCarriedRtp(uint32_t& length);
+  // Under SRTCP, whether the NACK for the MCU that work_[0, length) may hold is one to take (see
+  // srtcp_mcu_nack.h); a refused one is counted with the SRTP failures. Under the receive lock.
+  bool TakesMcuNack(uint32_t length);
   // Runs the application's decryption on work_[0, length); false drops the packet. Under the receive lock.
   bool Decrypt(bool rtp, uint32_t& length);
   void ChrRcvLostStatistics(uint16_t sequence, uint32_t length);

@@ -6,6 +6,7 @@
 #include "system_wrappers/clock.h"
 #include "video_engine/common/vie_trace.h"
 #include "video_engine/network/carried_rtp.h"
+#include "video_engine/network/srtcp_mcu_nack.h"
 
 namespace ovx_engine {
 namespace {
@@ -98,6 +99,8 @@ bool ViESender::SetMki(SrtpDirection& direction, std::span<const uint8_t> mki) {
 }
 
 int32_t ViESender::SendLocked(uint32_t length, bool rtcp, bool protect, bool from_thread) {
+  // The hooks see the NACK for the MCU as it crosses the network, as the peer's hooks see it.
+  if (protect && rtcp && rtcp_.session && !NameMcuNackSender(length)) return -1;
   DataHookFrameInfo info;
   info.data = work_.data();
   info.buffer_size = kPacketHookCapacity;
@@ -148,6 +151,17 @@ int32_t ViESender::SendLocked(uint32_t length, bool rtcp, bool protect, bool fro
   }
   bytes_sent_.fetch_add(length);
   return sent;
+}
+
+bool ViESender::NameMcuNackSender(uint32_t& length) {
+  if (!IsMcuNack(std::span<const uint8_t>(work_.data(), length))) return true;
+  // Without a send object there is no SSRC of ours to name, and no SSRC is made up in its place.
+  if (source_ != nullptr && PutEmptyReportBefore(work_.data(), length, kPacketHookCapacity, source_->RtcpSsrc()))
+    return true;
+  protect_failures_.fetch_add(1);
+  VIE_LOG(kError, TraceId(), "%s %s MCU NACK not sent: no RTCP SSRC to name its sender under SRTCP", "Dfx_1_Bs_Srtp",
+          "Dfx_1_Jam_Rend");
+  return false;
 }
 
 bool ViESender::ProtectCarriedRtp(uint32_t& length) {

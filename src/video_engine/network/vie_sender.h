@@ -91,6 +91,9 @@ class ViESender {
   // Protects with the RTP context the resends that work_[0, length) carries inside RTCP; those that cannot be
   // protected are taken out. False when nothing of the compound is left.
   bool ProtectCarriedRtp(uint32_t& length);
+  // Under SRTCP, puts an empty report naming our RTCP SSRC in front of a NACK for the MCU in work_ (see
+  // srtcp_mcu_nack.h). False when the NACK cannot be sent so.
+  bool NameMcuNackSender(uint32_t& length);
   void CountSentFrame(uint32_t time_stamp);
   bool SetMki(SrtpDirection& direction, std::span<const uint8_t> mki);
   int32_t TraceId() const;
