@@ -42,14 +42,6 @@ bool IsHardware(int32_t codec) {
   return codec == OVX_V_ENCODER_H264_HW_MCU || codec == OVX_V_ENCODER_H265_HW_MCU ||
          codec == OVX_V_ENCODER_H265_SCC_AUTO_MCU;
 }
-OVX_V_NetATE_SEND_PARAMS_STRU ReadNetATE(const Enc& encoder) {
-  OVX_V_NetATE_SEND_PARAMS_STRU params{};
-  Base().GetNetATESendParam(encoder.iChannelId, params);
-  return params;
-}
-void WriteNetATE(const Enc& encoder, const OVX_V_NetATE_SEND_PARAMS_STRU& params) {
-  Base().SetNetATESendParam(encoder.iChannelId, params);
-}
 
 struct SizeRule {
   uint32_t max_width;
@@ -70,6 +62,37 @@ bool SizeOk(int32_t codec, uint32_t width, uint32_t height) {
     return area >= kMinArea && area <= kMaxH265SoftArea;
   }
   return width >= 90 && width <= rule.max_width && height >= 90 && height <= rule.max_height;
+}
+
+constexpr uint32_t kMinSide = 90;
+
+// The picture size of the codec, with the error line of the side that is out of range (the screen-content
+// encoder only limits the area, given as the sizes that bound it).
+bool CheckPictureSize(int32_t codec, uint32_t width, uint32_t height) {
+  if (SizeOk(codec, width, height)) return true;
+  const SizeRule rule = SizeRuleOf(codec);
+  if (rule.area_only) {
+    OVX_API_ERROR("input width(%u) or height(%u) is invalid! Range[%u*%u, %u*%u]", width, height, kMinSide, kMinSide,
+                  3840u, 2176u);
+  } else if (width < kMinSide || width > rule.max_width) {
+    OVX_API_ERROR("%s Width([%u) is invalid !Range[%u, %u]", kTag, width, kMinSide, rule.max_width);
+  } else if (codec == OVX_V_ENCODER_H265_HW_MCU || codec == OVX_V_ENCODER_H265_SCC_AUTO_MCU) {
+    OVX_API_WARN("check ecodecType H265 width height");
+    OVX_API_ERROR("%s Height(%u) is invalid !Range[%u, %u] 4", kTag, height, kMinSide, rule.max_height);
+  } else {
+    OVX_API_ERROR("%s Height(%u) is invalid !Range[%u, %u]", kTag, height, kMinSide, rule.max_height);
+  }
+  return false;
+}
+
+// A ladder entry: the H.265 encoders limit only its area, the H.264 ones each side as for the picture.
+bool CheckLadderSize(int32_t codec, uint32_t width, uint32_t height) {
+  if (!IsH265(codec)) return CheckPictureSize(codec, width, height);
+  if (SizeOk(OVX_V_ENCODER_H265_SCC_SW_MCU, width, height)) return true;
+  const bool hardware = codec != OVX_V_ENCODER_H265_SCC_SW_MCU;
+  OVX_API_ERROR("%s Width([%u) or Height(%u) is invalid !Range[%u*%u, %u*%u]", kTag, width, height, kMinSide, kMinSide,
+                hardware ? 7680u : 3840u, hardware ? 4352u : 2176u);
+  return false;
 }
 
 uint32_t Align16(uint32_t value) { return (value + 15) / 16 * 16; }
@@ -124,12 +147,8 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
     return OVX_V_ERR_PARAM_MCU;
   }
   if (IsHardware(codec)) {
-    int others = 0;
-    auto& table = Context().pstEncHandle;
-    for (int i = 0; i < kEncoderSlots; ++i) {
-      const Enc* other = table.At(i);
-      if (other != nullptr && other != &encoder && IsHardware(other->stEncParams.eCodecType)) ++others;
-    }
+    const int others = CountOtherHandles(Context().pstEncHandle, encoder,
+                                         [](const Enc& other) { return IsHardware(other.stEncParams.eCodecType); });
     if (others >= kMaxIntelEncoders) {
       OVX_API_ERROR("%s Intel encode channel can't create more than (%d)", kTag, kMaxIntelEncoders);
       return OVX_V_ERR_NO_FREE_CHANNEL_MCU;
@@ -156,10 +175,7 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
     OVX_API_ERROR("%s uiBitRate(%u) is larger than uiMaxBitRate(%u)", kTag, p.uiBitRate, p.uiMaxBitRate);
     return OVX_V_ERR_PARAM_MCU;
   }
-  if (!SizeOk(codec, p.uiWidth, p.uiHeight)) {
-    OVX_API_ERROR("%s Width([%u) or Height(%u) is invalid !", kTag, p.uiWidth, p.uiHeight);
-    return OVX_V_ERR_PARAM_MCU;
-  }
+  if (!CheckPictureSize(codec, p.uiWidth, p.uiHeight)) return OVX_V_ERR_PARAM_MCU;
   if (CodecNeedsAlign16(codec)) {
     if (p.uiWidth % 16 != 0) {
       OVX_API_WARN("Input width(%u) is not align(%d), change it to align (%u)!", p.uiWidth, 16, Align16(p.uiWidth));
@@ -223,14 +239,7 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
   }
   for (uint32_t i = 0; i < p.uiResolutionLevel; ++i) {
     OVX_V_RESOLUTION_ARCH_MCU& level = p.stResolutionArch[i];
-    if (!SizeOk(codec == OVX_V_ENCODER_H265_HW_MCU || codec == OVX_V_ENCODER_H265_SCC_AUTO_MCU
-                    ? static_cast<int32_t>(OVX_V_ENCODER_H265_SCC_SW_MCU)
-                    : codec,
-                level.uiWidth, level.uiHeight) &&
-        !SizeOk(codec, level.uiWidth, level.uiHeight)) {
-      OVX_API_ERROR("%s Width([%u) or Height(%u) is invalid !", kTag, level.uiWidth, level.uiHeight);
-      return OVX_V_ERR_PARAM_MCU;
-    }
+    if (!CheckLadderSize(codec, level.uiWidth, level.uiHeight)) return OVX_V_ERR_PARAM_MCU;
     if (CodecNeedsAlign16(codec)) {
       if (level.uiWidth % 16 != 0) {
         OVX_API_WARN("stResolutionArch[%u].uiWidth(%u) is not align(%d), change it to align (%u)!", i, level.uiWidth,
@@ -247,8 +256,10 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
     }
     if (i > 0 &&
         (level.uiWidth < p.stResolutionArch[i - 1].uiWidth || level.uiHeight < p.stResolutionArch[i - 1].uiHeight)) {
-      OVX_API_ERROR("%s Enc channel(%p) ARS uiFrameSize[%u] is bigger than uiFrameSize[%u]!", kTag,
-                    static_cast<const void*>(&encoder), i - 1, i);
+      const OVX_V_RESOLUTION_ARCH_MCU& below = p.stResolutionArch[i - 1];
+      OVX_API_ERROR("%s Enc channel(%p) ARS uiFrameSize[%u](%u*%u) is bigger than uiFrameSize[%u](%u*%u)!", kTag,
+                    static_cast<const void*>(&encoder), i - 1, below.uiWidth, below.uiHeight, i, level.uiWidth,
+                    level.uiHeight);
       return OVX_V_ERR_PARAM_MCU;
     }
     if (level.uiMinFramerate == 0 || level.uiMinFramerate > 30) {
@@ -613,6 +624,16 @@ int32_t SetArsParams_internal(Enc& encoder, int32_t bEnable, const OVX_V_ARS_PAR
 }
 
 }  // namespace
+
+OVX_V_NetATE_SEND_PARAMS_STRU ReadNetATE(const Enc& encoder) {
+  OVX_V_NetATE_SEND_PARAMS_STRU params{};
+  Base().GetNetATESendParam(encoder.iChannelId, params);
+  return params;
+}
+void WriteNetATE(const Enc& encoder, const OVX_V_NetATE_SEND_PARAMS_STRU& params) {
+  Base().SetNetATESendParam(encoder.iChannelId, params);
+}
+
 }  // namespace ovx_api
 
 using namespace ovx_api;

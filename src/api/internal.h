@@ -79,6 +79,32 @@ int32_t CodecCheckSrtpParams(const OVX_V_SRTP_PARAMS_MCU& params, bool rtp);
 template <typename Handle>
 void DisableAllSrtp(Handle& handle);
 
+// A change that the engine takes only while a channel is stopped. A started channel is stopped first: when
+// `stop` fails (it writes its own error line), that is the result and nothing is applied. After `apply`, a
+// channel that ran is handed to `restart` with the result of `apply`, and what `restart` returns is the
+// result; a channel that was not running gives the result of `apply`. Each family brings its own stop and
+// restart, so that its error lines and its choice of when to run again (only after a change that went in,
+// or always, putting the old setting back when the channel does not run under the new one) stay its own.
+template <typename Stop, typename Apply, typename Restart>
+int32_t ApplyOnStoppedChannel(bool started, Stop&& stop, Apply&& apply, Restart&& restart) {
+  if (started) {
+    if (int32_t stopped = stop(); stopped != 0) return stopped;
+  }
+  const int32_t applied = apply();
+  return started ? restart(applied) : applied;
+}
+
+// The handles of a table, other than `self`, for which `counts` holds.
+template <typename Table, typename Record, typename Predicate>
+int CountOtherHandles(const Table& table, const Record& self, Predicate&& counts) {
+  int others = 0;
+  for (int i = 0; i < Table::kCapacity; ++i) {
+    const Record* other = table.At(i);
+    if (other != nullptr && other != &self && counts(*other)) ++others;
+  }
+  return others;
+}
+
 // The version texts.
 const char* ProductLine();
 const char* VersionTag();
