@@ -343,6 +343,19 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetParams_MCU(OVX_V_HANDLE hDecHandle
       return OVX_V_ERR_PARAMS_NOT_SET_MCU;
     }
     *pstParams = decoder.stDecParams;
+    const OVX_V_DEC_PARAMS_MCU& p = *pstParams;
+    call.Out("bDataChannel", p.bDataChannel)
+        .Out("eChannelMode", p.eChannelMode)
+        .Out("eCodecType", p.eCodecType)
+        .Out("uiPayloadType", p.uiPayloadType)
+        .Out("uiMaxWidth", p.uiMaxWidth)
+        .Out("uiMaxHeight", p.uiMaxHeight)
+        .Out("uiTMMBRBitRate", p.uiTMMBRBitRate)
+        .Out("uiTMMBRMinBitRate", p.uiTMMBRMinBitRate)
+        .Out("uiTMMBRMaxBitRate", p.uiTMMBRMaxBitRate)
+        .Out("bRenderBaseTS", p.bRenderBaseTS)
+        .Out("bErrorConcealment", p.bErrorConcealment)
+        .Out("eAntiPktLoss", p.eAntiPktLoss);
     return 0;
   });
 }

@@ -329,6 +329,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetAssignedTMMBR_MCU(OVX_V_HANDLE hEn
     }
     int32_t result = Base().GetAssignedTMMBR(encoder.iChannelId, *puiTMMBR);
     if (result != 0) OVX_API_ERROR("GetAssignedTMMBR get error");
+    OVX_API_INFO("%-37s%u", "uiTMMBR", *puiTMMBR);
     return result;
   });
 }

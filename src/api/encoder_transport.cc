@@ -1,5 +1,6 @@
 // Where an encoder's packets go: destination, RTCP, SRTP, SSRCs, header extensions and the application's
 // packet callbacks.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,13 @@ int32_t Encoder_CheckSendParam(const OVX_V_SEND_PARAMS_MCU& params) {
     return OVX_V_ERR_PARAM_MCU;
   }
   return 0;
+}
+
+// SSRCs read as in a packet dump.
+std::array<char, 16> SsrcText(uint32_t ssrc) {
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "0x%x", ssrc);
+  return text;
 }
 
 }  // namespace
@@ -244,6 +252,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetRtcpParams_MCU(OVX_V_HANDLE hEncHa
       return OVX_V_ERR_PARAMS_NOT_SET_MCU;
     }
     *pstParams = encoder.stRtcpParams;
+    call.Out("hEncHandle", hEncHandle)
+        .Out("eRtcpType", pstParams->eRtcpType)
+        .Out("bEnableTmmbr", pstParams->bEnableTmmbr);
     return 0;
   });
 }
@@ -259,8 +270,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetLocalSSRC_MCU(OVX_V_HANDLE hEncHan
   }
   ApiCall call(__func__);
   call.In("uiRtpPriorityId", static_cast<uint32_t>(pstParams->uiRtpPriorityId))
-      .In("uiRtpLocalSSRC", pstParams->uiRtpLocalSSRC)
-      .In("uiRtcpLocalSSRC", pstParams->uiRtcpLocalSSRC);
+      .In("uiRtpLocalSSRC", SsrcText(pstParams->uiRtpLocalSSRC).data())
+      .In("uiRtcpLocalSSRC", SsrcText(pstParams->uiRtcpLocalSSRC).data());
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
     if (pstParams->uiRtpPriorityId > 63) {
       OVX_API_ERROR("pstParams uiRtpPriorityId is %u not in [0,63]!",

@@ -1,8 +1,11 @@
 #pragma once
 // What the families of the interface layer call of each other. All of it runs under the API lock.
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <type_traits>
 
+#include "api/call_frame.h"
 #include "api/handles.h"
 
 namespace ovx_api {
@@ -104,6 +107,29 @@ int CountOtherHandles(const Table& table, const Record& self, Predicate&& counts
   }
   return others;
 }
+
+// The fields of a record on the argument lines of a call, or on its result lines (which take a float as
+// text).
+struct ArgumentLines {
+  ApiCall& call;
+  template <typename T>
+  void operator()(const char* name, T value) const {
+    call.In(name, value);
+  }
+};
+struct ResultLines {
+  ApiCall& call;
+  template <typename T>
+  void operator()(const char* name, T value) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      char text[32];
+      std::snprintf(text, sizeof(text), "%f", static_cast<double>(value));
+      call.Out(name, text);
+    } else {
+      call.Out(name, value);
+    }
+  }
+};
 
 // The version texts.
 const char* ProductLine();
