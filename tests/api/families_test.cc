@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -345,6 +346,49 @@ TEST_F(EncoderTest, DerivedFecPayloadTypesStayValid) {
     EXPECT_EQ(fec.uiFecPktPT, c.fec);
     EXPECT_EQ(fec.uiRedPktPT, c.red);
     ASSERT_EQ(OVX_V_Encoder_Delete_MCU(encoder), 0);
+  }
+}
+
+// Destination and RTCP name reach the engine only on a stopped channel: a started
+// encoder is stopped for them and runs again after a change that went in; one the engine refuses leaves it
+// stopped, as the caller is told.
+TEST_F(EncoderTest, ChangesThatNeedAStoppedEncoderRestartItOnlyWhenTheyGoIn) {
+  struct Case {
+    const char* name;
+    std::function<void(int32_t answer)> engine;
+    std::function<int32_t(OVX_V_HANDLE)> set;
+  };
+  const Case cases[] = {
+      {"send", [&](int32_t answer) { ON_CALL(engine_.network, CloseDestSender(_)).WillByDefault(Return(answer)); },
+       [](OVX_V_HANDLE encoder) {
+         OVX_V_SEND_PARAMS_MCU send{};
+         send.uiLocalPort = 5000;
+         send.uiRemotePort = 6002;
+         send.iTos = -1;
+         return OVX_V_Encoder_SetSendParams_MCU(encoder, &send);
+       }},
+      {"rtcp", [&](int32_t answer) { ON_CALL(engine_.rtp_rtcp, SetRTCPCName(_, _)).WillByDefault(Return(answer)); },
+       [](OVX_V_HANDLE encoder) {
+         OVX_V_RTCP_PARAMS_MCU rtcp{};
+         return OVX_V_Encoder_SetRtcpParams_MCU(encoder, &rtcp);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const bool refused : {false, true}) {
+      OVX_V_HANDLE encoder = StartedEncoder();
+      c.engine(refused ? -1 : 0);
+      EXPECT_CALL(engine_.base, LastError()).WillRepeatedly(Return(12345));
+      EXPECT_CALL(engine_.base, StopSend(_)).Times(1);
+      EXPECT_CALL(engine_.base, StartSend(_, _)).Times(refused ? 0 : 1);
+      if (refused) {
+        EXPECT_NE(c.set(encoder), 0) << c.name;
+      } else {
+        EXPECT_EQ(c.set(encoder), 0) << c.name;
+      }
+      testing::Mock::VerifyAndClearExpectations(&engine_.base);
+      c.engine(0);
+      ASSERT_EQ(OVX_V_Encoder_Delete_MCU(encoder), 0);
+    }
   }
 }
 
