@@ -280,13 +280,16 @@ typedef enum _OVX_V_MSG_TYPE_MCU {
   OVX_V_MSG_KEY_LOG_MCU = 701                /* none; OVX_V_KEY_LOG_MSG, uiUserID 0 */
 } OVX_V_MSG_TYPE_MCU;
 
-/* Data hook points (ePID of OVX_V_DFX_SetHookCallback_MCU) and the handle each belongs to. */
+/* Data hook points (ePID of OVX_V_DFX_SetHookCallback_MCU) and the handle each belongs to. Points 15, 16 and
+   19 share one slot of the capture: registering one of them takes the slot from the one that held it, which
+   keeps its function and gets the slot back at its next registration. Points 4 and 12 exist on KRTP channels
+   only: in the NetATE mode their registration fails. */
 typedef enum _OVX_V_HOOK_PID_MCU {
   OVX_V_HOOK_CAPTURE_INPUT_MCU = 0,           /* capture */
   OVX_V_HOOK_CAPTURE_OUTPUT_MCU = 1,          /* capture */
   OVX_V_HOOK_ENCODER_INPUT_MCU = 2,           /* encoder */
   OVX_V_HOOK_ENCODER_OUTPUT_MCU = 3,          /* encoder */
-  OVX_V_HOOK_ENCRYPT_AFTER_ENCODER_MCU = 4,   /* encoder; may rewrite the frame in place */
+  OVX_V_HOOK_ENCRYPT_AFTER_ENCODER_MCU = 4,   /* encoder, KRTP only; may rewrite the frame in place */
   OVX_V_HOOK_SEND_MCU = 5,                    /* encoder; RTP and RTCP out */
   OVX_V_HOOK_RECEIVE_MCU = 6,                 /* decoder; RTP and RTCP in, after SRTP and SRTCP */
   OVX_V_HOOK_DECODER_INPUT_MCU = 7,           /* decoder */
@@ -294,14 +297,14 @@ typedef enum _OVX_V_HOOK_PID_MCU {
   OVX_V_HOOK_DECODER_OUTPUT_RGB_MCU = 9,      /* decoder */
   OVX_V_HOOK_DECODER_OUTPUT_YUY2_MCU = 10,    /* decoder */
   OVX_V_HOOK_DECODER_OUTPUT_TEXTURE_MCU = 11, /* decoder */
-  OVX_V_HOOK_DECRYPT_BEFORE_DECODER_MCU = 12, /* decoder; may rewrite the frame in place */
+  OVX_V_HOOK_DECRYPT_BEFORE_DECODER_MCU = 12, /* decoder, KRTP only; may rewrite the frame in place */
   OVX_V_HOOK_RENDER_INPUT_MCU = 13,           /* render; pictures of the attached stream */
   OVX_V_HOOK_RENDER_MCU = 14,                 /* render */
-  OVX_V_HOOK_CAPTURE_RENDER_I420_MCU = 15,    /* capture */
-  OVX_V_HOOK_CAPTURE_RENDER_RGBA_MCU = 16,    /* capture */
+  OVX_V_HOOK_CAPTURE_RENDER_I420_MCU = 15,    /* capture; one slot with 16 and 19 */
+  OVX_V_HOOK_CAPTURE_RENDER_RGBA_MCU = 16,    /* capture; one slot with 15 and 19 */
   OVX_V_HOOK_DECODER_OUTPUT_I420_MCU = 17,    /* decoder; the decoded pictures as I420 */
   OVX_V_HOOK_DECODER_OUTPUT_RGBA_MCU = 18,    /* decoder */
-  OVX_V_HOOK_CAPTURE_RENDER_BGRA_MCU = 19,    /* capture */
+  OVX_V_HOOK_CAPTURE_RENDER_BGRA_MCU = 19,    /* capture; one slot with 15 and 16 */
   OVX_V_HOOK_DECODER_OUTPUT_BGRA_MCU = 20,    /* decoder */
   OVX_V_HOOK_PID_COUNT_MCU = 21
 } OVX_V_HOOK_PID_MCU;

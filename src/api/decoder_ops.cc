@@ -425,6 +425,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetRecvParam_MCU(OVX_V_HANDLE hDecHan
       return r;
     decoder.stRecvParams = *pstParams;
     decoder.bRecvParamsSet = true;
+    // Encoders that send from this port are not set again here: the receive socket holds the port alone, so
+    // an encoder naming it as its local port is refused at its own SetSendParams (or this bind fails while
+    // the encoder holds it), and no such encoder can exist.
     return 0;
   });
 }
@@ -510,13 +513,19 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetArqParams_MCU(OVX_V_HANDLE hDecHan
     uint32_t latency = uiArqLatency;
     if (requested < 0 || requested > static_cast<int32_t>(kMaxArqLatencyMs)) {
       latency = kMaxArqLatencyMs;
-      OVX_API_WARN("uiArqLatency is %d >ARQ_MAX_WAIT_RESEND_PKT_TIME(%u), set uiArqLatency = %u!", requested,
-                   kMaxArqLatencyMs, latency);
+      if (data_channel) {
+        OVX_API_WARN("uiArqLatency is %d > COMPLEMENT_VIDEO_ARQ_MAX_WAIT_RESEND_PKT_TIME(%u),set uiArqLatency = %u!",
+                     requested, kMaxArqLatencyMs, latency);
+      } else {
+        OVX_API_WARN("uiArqLatency is %d >ARQ_MAX_WAIT_RESEND_PKT_TIME(%u), set uiArqLatency = %u!", requested,
+                     kMaxArqLatencyMs, latency);
+      }
     } else if (data_channel && latency < kMinDataChannelArqMs) {
       latency = kMinDataChannelArqMs;
       OVX_API_WARN("uiArqLatency is %d < COMPLEMENT_VIDEO_ARQ_MIN_WAIT_RESEND_PKT_TIME(%u),set uiArqLatency = %u!",
                    requested, kMinDataChannelArqMs, latency);
     }
+    OVX_API_INFO("Conf: %-37s%u", "uiArqLatency", latency);
     if (!decoder.bParamsSet) {
       OVX_API_ERROR("StartNack function (ChannelId[%d]) failed!OVX_V_Decoder_SetParams_MCU first.", decoder.iChannelId);
       return OVX_V_ERR_PARAMS_NOT_SET_MCU;
@@ -646,9 +655,13 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetHighExtAttribute_MCU(OVX_V_HANDLE 
   }
   ApiCall call(__func__);
   call.In("enType", enType);
+  // 102 carries a 32-bit rate, the others one byte.
+  const uint8_t byte = *static_cast<const uint8_t*>(pInParam);
+  uint32_t value = byte;
+  if (enType == 102) std::memcpy(&value, pInParam, sizeof(value));
+  call.In("pInParam", value);
   return call.With<Dec>(hDecHandle, [&](Dec& decoder) {
     const int32_t channel = decoder.iChannelId;
-    const uint8_t byte = *static_cast<const uint8_t*>(pInParam);
     switch (enType) {
       case 101:
         if (byte < 1 || byte > 14) {
@@ -658,12 +671,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetHighExtAttribute_MCU(OVX_V_HANDLE 
         Base().SetNETATERecvRTPExtHeadHARQID(channel, 101, byte);
         decoder.ucHarqIdExtId = byte;
         return 0;
-      case 102: {
-        uint32_t value;
-        std::memcpy(&value, pInParam, sizeof(value));
+      case 102:
         Base().SetNETATERecvTMMBR(channel, 102, value);
         return 0;
-      }
       case 103:
         if (byte != 0) Base().SetInitFirSeq(channel, byte);
         return 0;

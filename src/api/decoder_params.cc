@@ -119,13 +119,9 @@ int32_t Decoder_CheckParams(const Dec& decoder, const OVX_V_DEC_PARAMS_MCU& p) {
     }
   }
   if (IsIntel(p.eCodecType)) {
-    int others = 0;
-    auto& table = Context().pstDecHandle;
-    for (int i = 0; i < kDecoderSlots; ++i) {
-      const Dec* other = table.At(i);
-      if (other != nullptr && other != &decoder && other->bParamsSet && IsIntel(other->stDecParams.eCodecType))
-        ++others;
-    }
+    const int others = CountOtherHandles(Context().pstDecHandle, decoder, [](const Dec& other) {
+      return other.bParamsSet && IsIntel(other.stDecParams.eCodecType);
+    });
     if (others >= kMaxIntelDecoders) {
       OVX_API_ERROR("Intel decode channel can't create more than (%d)", kMaxIntelDecoders);
       return kCheckIntelDecoders;
@@ -179,37 +175,40 @@ int32_t Decoder_SetParams_Internal(Dec& decoder, const OVX_V_DEC_PARAMS_MCU& p) 
 // Registers the RED and ULPFEC payload types as receive codecs; a started channel is stopped around it, and
 // stays stopped when the engine refuses one.
 int32_t Decoder_SetPrivateFecParams_Internal(Dec& decoder, uint32_t fec, uint32_t red) {
-  const bool was_started = decoder.bStarted;
-  if (was_started) {
-    if (int32_t stopped = DecoderChannel_Stop_Internal(decoder); stopped != 0) {
-      OVX_API_ERROR("DecoderChannel_Stop_Internal(...) failed!");
-      return stopped;
-    }
-  }
-  ovx_engine::VideoCodec codec;
-  std::strcpy(codec.plName, "RED");
-  codec.codecType = ovx_engine::kVideoCodecRed;
-  codec.plType = static_cast<uint8_t>(red);
-  if (int32_t r = EngineResult(Codec().SetReceiveCodec(decoder.iChannelId, codec),
-                               "SetReceiveCodec(ChannelId=%d,RedPktPT=%u) failed!", decoder.iChannelId, red))
-    return r;
-  codec = ovx_engine::VideoCodec{};
-  std::strcpy(codec.plName, "ULPFEC");
-  codec.codecType = ovx_engine::kVideoCodecUlpfec;
-  codec.plType = static_cast<uint8_t>(fec);
-  if (int32_t r = EngineResult(Codec().SetReceiveCodec(decoder.iChannelId, codec),
-                               "SetReceiveCodec(ChannelId=%d,FecPktPT=%u) failed!", decoder.iChannelId, fec))
-    return r;
-  decoder.uiFecPktPT = fec;
-  decoder.uiRedPktPT = red;
-  decoder.bPrivateFecSet = true;
-  if (was_started && decoder.bParamsSet) {
-    if (int32_t started = DecoderChannel_Start_Internal(decoder); started != 0) {
-      OVX_API_ERROR("DecoderChannel_Start_Internal(...) %d failed !", started);
-      return started;
-    }
-  }
-  return 0;
+  auto stop = [&] {
+    const int32_t stopped = DecoderChannel_Stop_Internal(decoder);
+    if (stopped != 0) OVX_API_ERROR("DecoderChannel_Stop_Internal(...) failed!");
+    return stopped;
+  };
+  auto restart = [&](int32_t applied) {
+    if (applied != 0 || !decoder.bParamsSet) return applied;
+    const int32_t started = DecoderChannel_Start_Internal(decoder);
+    if (started != 0) OVX_API_ERROR("DecoderChannel_Start_Internal(...) %d failed !", started);
+    return started;
+  };
+  return ApplyOnStoppedChannel(
+      decoder.bStarted, stop,
+      [&]() -> int32_t {
+        ovx_engine::VideoCodec codec;
+        std::strcpy(codec.plName, "RED");
+        codec.codecType = ovx_engine::kVideoCodecRed;
+        codec.plType = static_cast<uint8_t>(red);
+        if (int32_t r = EngineResult(Codec().SetReceiveCodec(decoder.iChannelId, codec),
+                                     "SetReceiveCodec(ChannelId=%d,RedPktPT=%u) failed!", decoder.iChannelId, red))
+          return r;
+        codec = ovx_engine::VideoCodec{};
+        std::strcpy(codec.plName, "ULPFEC");
+        codec.codecType = ovx_engine::kVideoCodecUlpfec;
+        codec.plType = static_cast<uint8_t>(fec);
+        if (int32_t r = EngineResult(Codec().SetReceiveCodec(decoder.iChannelId, codec),
+                                     "SetReceiveCodec(ChannelId=%d,FecPktPT=%u) failed!", decoder.iChannelId, fec))
+          return r;
+        decoder.uiFecPktPT = fec;
+        decoder.uiRedPktPT = red;
+        decoder.bPrivateFecSet = true;
+        return 0;
+      },
+      restart);
 }
 
 // Private FEC and RED payload types of a decoder: both valid and different, on a configured handle that
@@ -344,6 +343,19 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetParams_MCU(OVX_V_HANDLE hDecHandle
       return OVX_V_ERR_PARAMS_NOT_SET_MCU;
     }
     *pstParams = decoder.stDecParams;
+    const OVX_V_DEC_PARAMS_MCU& p = *pstParams;
+    call.Out("bDataChannel", p.bDataChannel)
+        .Out("eChannelMode", p.eChannelMode)
+        .Out("eCodecType", p.eCodecType)
+        .Out("uiPayloadType", p.uiPayloadType)
+        .Out("uiMaxWidth", p.uiMaxWidth)
+        .Out("uiMaxHeight", p.uiMaxHeight)
+        .Out("uiTMMBRBitRate", p.uiTMMBRBitRate)
+        .Out("uiTMMBRMinBitRate", p.uiTMMBRMinBitRate)
+        .Out("uiTMMBRMaxBitRate", p.uiTMMBRMaxBitRate)
+        .Out("bRenderBaseTS", p.bRenderBaseTS)
+        .Out("bErrorConcealment", p.bErrorConcealment)
+        .Out("eAntiPktLoss", p.eAntiPktLoss);
     return 0;
   });
 }

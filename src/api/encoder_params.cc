@@ -42,14 +42,6 @@ bool IsHardware(int32_t codec) {
   return codec == OVX_V_ENCODER_H264_HW_MCU || codec == OVX_V_ENCODER_H265_HW_MCU ||
          codec == OVX_V_ENCODER_H265_SCC_AUTO_MCU;
 }
-OVX_V_NetATE_SEND_PARAMS_STRU ReadNetATE(const Enc& encoder) {
-  OVX_V_NetATE_SEND_PARAMS_STRU params{};
-  Base().GetNetATESendParam(encoder.iChannelId, params);
-  return params;
-}
-void WriteNetATE(const Enc& encoder, const OVX_V_NetATE_SEND_PARAMS_STRU& params) {
-  Base().SetNetATESendParam(encoder.iChannelId, params);
-}
 
 struct SizeRule {
   uint32_t max_width;
@@ -70,6 +62,113 @@ bool SizeOk(int32_t codec, uint32_t width, uint32_t height) {
     return area >= kMinArea && area <= kMaxH265SoftArea;
   }
   return width >= 90 && width <= rule.max_width && height >= 90 && height <= rule.max_height;
+}
+
+constexpr uint32_t kMinSide = 90;
+
+// Every named field of each record, in the record's order, on argument or result lines.
+template <typename Lines>
+void EncParamsLines(const OVX_V_ENC_PARAMS_MCU& p, Lines&& line) {
+  line("eChannelPriority", p.eChannelPriority);
+  line("eChannelMode", p.eChannelMode);
+  line("bDataChannel", p.bDataChannel);
+  line("eCodecType", p.eCodecType);
+  line("eCodecDataType", p.eCodecDataType);
+  line("uiPayloadType", p.uiPayloadType);
+  line("uiEncQuality", p.uiEncQuality);
+  line("eEffectPriority", p.eEffectPriority);
+  line("uiResolutionLevel", p.uiResolutionLevel);
+  line("uiKeyInterval", p.uiKeyInterval);
+  line("uiWidth", p.uiWidth);
+  line("uiHeight", p.uiHeight);
+  line("fFrameRate", p.fFrameRate);
+  line("eRCType", p.eRCType);
+  line("uiBitRate", p.uiBitRate);
+  line("uiMaxBitRate", p.uiMaxBitRate);
+  line("uiSendBitRate", p.uiSendBitRate);
+  line("uiMaxPktLen", p.uiMaxPktLen);
+  line("bRtpExtHeader", p.bRtpExtHeader);
+  line("eAntiPktLoss", p.eAntiPktLoss);
+  line("bMirrorY", p.bMirrorY);
+  line("bExternalResample", p.bExternalResample);
+  line("bExternalStreamCtrl", p.bExternalStreamCtrl);
+  line("bInternalBtrCtrl", p.bInternalBtrCtrl);
+  line("bPaddingSwitch", p.bPaddingSwitch);
+}
+void LadderLines(const OVX_V_ENC_PARAMS_MCU& p) {
+  for (uint32_t i = 0; i < p.uiResolutionLevel && i < kMaxLevels; ++i) {
+    const OVX_V_RESOLUTION_ARCH_MCU& l = p.stResolutionArch[i];
+    OVX_API_INFO("stResolutionArch[%u]:  framesize[%u*%u] framerate[%u~%u]", i, l.uiWidth, l.uiHeight, l.uiMinFramerate,
+                 l.uiMaxFramerate);
+  }
+}
+template <typename Lines>
+void H264ParamsLines(const OVX_V_H264_PARAMS_MCU& h, Lines&& line) {
+  line("eRtpType", h.eRtpType);
+  line("bSvcPasciNal", h.bSvcPasciNal);
+  line("eProfile", h.eProfile);
+  line("bCabac", h.bCabac);
+  line("uiSliceBytes", h.uiSliceBytes);
+  line("uiPeakRatio", h.uiPeakRatio);
+  line("uiScalePNum", h.uiScalePNum);
+  line("bEnableEmptyFrame", h.bEnableEmptyFrame);
+  line("iShortTermRefFrmCnt", h.iShortTermRefFrmCnt);
+  line("iLongTermRefFrmCnt", h.iLongTermRefFrmCnt);
+  line("iLongTermRefFrmInterval", h.iLongTermRefFrmInterval);
+  line("bEnableLtrf", h.bEnableLtrf);
+}
+template <typename Lines>
+void H265ParamsLines(const OVX_V_H265_PARAMS_MCU& h, Lines&& line) {
+  line("eRtpType", h.eRtpType);
+  line("uiPeakRatio", h.uiPeakRatio);
+  line("uiWppThreadNum", h.uiWppThreadNum);
+  line("eQualityLevel", h.eQualityLevel);
+  line("iHierarchical", h.iHierarchical);
+  line("bTransformSkipOn", h.bTransformSkipOn);
+  line("bSkipStaticFrameOn", h.bSkipStaticFrameOn);
+  line("iTemporallayerNum", h.iTemporallayerNum);
+}
+template <typename Lines>
+void ArsParamsLines(const OVX_V_ARS_PARAMS_MCU& a, Lines&& line) {
+  line("bCtrlResolution", a.bCtrlResolution);
+  line("bMotiondetect", a.bMotiondetect);
+  line("bCtrlFrameRate", a.bCtrlFrameRate);
+  line("bCtrlFec", a.bCtrlFec);
+  line("bDateTrafficShaping", a.bDateTrafficShaping);
+  line("uiMaxBitRate", a.uiMaxBitRate);
+  line("uiMinBitRate", a.uiMinBitRate);
+  line("uiMaxFrameRate", a.uiMaxFrameRate);
+  line("uiMinFrameRate", a.uiMinFrameRate);
+  line("bBandWidthRiseCtrl", a.bBandWidthRiseCtrl);
+}
+
+// The picture size of the codec, with the error line of the side that is out of range (the screen-content
+// encoder only limits the area, given as the sizes that bound it).
+bool CheckPictureSize(int32_t codec, uint32_t width, uint32_t height) {
+  if (SizeOk(codec, width, height)) return true;
+  const SizeRule rule = SizeRuleOf(codec);
+  if (rule.area_only) {
+    OVX_API_ERROR("input width(%u) or height(%u) is invalid! Range[%u*%u, %u*%u]", width, height, kMinSide, kMinSide,
+                  3840u, 2176u);
+  } else if (width < kMinSide || width > rule.max_width) {
+    OVX_API_ERROR("%s Width([%u) is invalid !Range[%u, %u]", kTag, width, kMinSide, rule.max_width);
+  } else if (codec == OVX_V_ENCODER_H265_HW_MCU || codec == OVX_V_ENCODER_H265_SCC_AUTO_MCU) {
+    OVX_API_WARN("check ecodecType H265 width height");
+    OVX_API_ERROR("%s Height(%u) is invalid !Range[%u, %u] 4", kTag, height, kMinSide, rule.max_height);
+  } else {
+    OVX_API_ERROR("%s Height(%u) is invalid !Range[%u, %u]", kTag, height, kMinSide, rule.max_height);
+  }
+  return false;
+}
+
+// A ladder entry: the H.265 encoders limit only its area, the H.264 ones each side as for the picture.
+bool CheckLadderSize(int32_t codec, uint32_t width, uint32_t height) {
+  if (!IsH265(codec)) return CheckPictureSize(codec, width, height);
+  if (SizeOk(OVX_V_ENCODER_H265_SCC_SW_MCU, width, height)) return true;
+  const bool hardware = codec != OVX_V_ENCODER_H265_SCC_SW_MCU;
+  OVX_API_ERROR("%s Width([%u) or Height(%u) is invalid !Range[%u*%u, %u*%u]", kTag, width, height, kMinSide, kMinSide,
+                hardware ? 7680u : 3840u, hardware ? 4352u : 2176u);
+  return false;
 }
 
 uint32_t Align16(uint32_t value) { return (value + 15) / 16 * 16; }
@@ -124,12 +223,8 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
     return OVX_V_ERR_PARAM_MCU;
   }
   if (IsHardware(codec)) {
-    int others = 0;
-    auto& table = Context().pstEncHandle;
-    for (int i = 0; i < kEncoderSlots; ++i) {
-      const Enc* other = table.At(i);
-      if (other != nullptr && other != &encoder && IsHardware(other->stEncParams.eCodecType)) ++others;
-    }
+    const int others = CountOtherHandles(Context().pstEncHandle, encoder,
+                                         [](const Enc& other) { return IsHardware(other.stEncParams.eCodecType); });
     if (others >= kMaxIntelEncoders) {
       OVX_API_ERROR("%s Intel encode channel can't create more than (%d)", kTag, kMaxIntelEncoders);
       return OVX_V_ERR_NO_FREE_CHANNEL_MCU;
@@ -156,10 +251,7 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
     OVX_API_ERROR("%s uiBitRate(%u) is larger than uiMaxBitRate(%u)", kTag, p.uiBitRate, p.uiMaxBitRate);
     return OVX_V_ERR_PARAM_MCU;
   }
-  if (!SizeOk(codec, p.uiWidth, p.uiHeight)) {
-    OVX_API_ERROR("%s Width([%u) or Height(%u) is invalid !", kTag, p.uiWidth, p.uiHeight);
-    return OVX_V_ERR_PARAM_MCU;
-  }
+  if (!CheckPictureSize(codec, p.uiWidth, p.uiHeight)) return OVX_V_ERR_PARAM_MCU;
   if (CodecNeedsAlign16(codec)) {
     if (p.uiWidth % 16 != 0) {
       OVX_API_WARN("Input width(%u) is not align(%d), change it to align (%u)!", p.uiWidth, 16, Align16(p.uiWidth));
@@ -223,14 +315,7 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
   }
   for (uint32_t i = 0; i < p.uiResolutionLevel; ++i) {
     OVX_V_RESOLUTION_ARCH_MCU& level = p.stResolutionArch[i];
-    if (!SizeOk(codec == OVX_V_ENCODER_H265_HW_MCU || codec == OVX_V_ENCODER_H265_SCC_AUTO_MCU
-                    ? static_cast<int32_t>(OVX_V_ENCODER_H265_SCC_SW_MCU)
-                    : codec,
-                level.uiWidth, level.uiHeight) &&
-        !SizeOk(codec, level.uiWidth, level.uiHeight)) {
-      OVX_API_ERROR("%s Width([%u) or Height(%u) is invalid !", kTag, level.uiWidth, level.uiHeight);
-      return OVX_V_ERR_PARAM_MCU;
-    }
+    if (!CheckLadderSize(codec, level.uiWidth, level.uiHeight)) return OVX_V_ERR_PARAM_MCU;
     if (CodecNeedsAlign16(codec)) {
       if (level.uiWidth % 16 != 0) {
         OVX_API_WARN("stResolutionArch[%u].uiWidth(%u) is not align(%d), change it to align (%u)!", i, level.uiWidth,
@@ -247,8 +332,10 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
     }
     if (i > 0 &&
         (level.uiWidth < p.stResolutionArch[i - 1].uiWidth || level.uiHeight < p.stResolutionArch[i - 1].uiHeight)) {
-      OVX_API_ERROR("%s Enc channel(%p) ARS uiFrameSize[%u] is bigger than uiFrameSize[%u]!", kTag,
-                    static_cast<const void*>(&encoder), i - 1, i);
+      const OVX_V_RESOLUTION_ARCH_MCU& below = p.stResolutionArch[i - 1];
+      OVX_API_ERROR("%s Enc channel(%p) ARS uiFrameSize[%u](%u*%u) is bigger than uiFrameSize[%u](%u*%u)!", kTag,
+                    static_cast<const void*>(&encoder), i - 1, below.uiWidth, below.uiHeight, i, level.uiWidth,
+                    level.uiHeight);
       return OVX_V_ERR_PARAM_MCU;
     }
     if (level.uiMinFramerate == 0 || level.uiMinFramerate > 30) {
@@ -403,6 +490,9 @@ int32_t SetVideoEncParams(Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
   }
   if (mode == 11 || mode == 12) {
     const int32_t sec = mode == 11 ? 2 : 3;
+    // SEC type 2 protects one frame at a time.
+    if (encoder.bFecParamsSet && mode == 11 && encoder.stFecParams.bMultiFrm != 0)
+      OVX_API_WARN("eAntiPktLoss is OVX_V_ANTI_PACKET_LOSS_STND_MCU, bMultiFrm will be invalid!");
     const bool multi = encoder.bFecParamsSet && mode == 12 && encoder.stFecParams.bMultiFrm != 0;
     if (int32_t r = EngineResult(RtpRtcp().SetSECStatus(channel, true, sec, multi),
                                  "SetSECStatus true (ChannelId[%d])failed!eAntiPktLoss[%d]", channel, mode))
@@ -613,6 +703,16 @@ int32_t SetArsParams_internal(Enc& encoder, int32_t bEnable, const OVX_V_ARS_PAR
 }
 
 }  // namespace
+
+OVX_V_NetATE_SEND_PARAMS_STRU ReadNetATE(const Enc& encoder) {
+  OVX_V_NetATE_SEND_PARAMS_STRU params{};
+  Base().GetNetATESendParam(encoder.iChannelId, params);
+  return params;
+}
+void WriteNetATE(const Enc& encoder, const OVX_V_NetATE_SEND_PARAMS_STRU& params) {
+  Base().SetNetATESendParam(encoder.iChannelId, params);
+}
+
 }  // namespace ovx_api
 
 using namespace ovx_api;
@@ -625,27 +725,14 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetParams_MCU(OVX_V_HANDLE hEncHandle
     return OVX_V_ERR_PARAM_MCU;
   }
   ApiCall call(__func__);
-  call.In("hEncHandle", hEncHandle)
-      .In("eCodecType", pstParams->eCodecType)
-      .In("uiPayloadType", pstParams->uiPayloadType)
-      .In("uiWidth", pstParams->uiWidth)
-      .In("uiHeight", pstParams->uiHeight)
-      .In("fFrameRate", pstParams->fFrameRate)
-      .In("uiBitRate", pstParams->uiBitRate)
-      .In("uiMaxBitRate", pstParams->uiMaxBitRate)
-      .In("uiKeyInterval", pstParams->uiKeyInterval)
-      .In("eAntiPktLoss", pstParams->eAntiPktLoss)
-      .In("uiMaxPktLen", pstParams->uiMaxPktLen);
+  call.In("hEncHandle", hEncHandle);
+  EncParamsLines(*pstParams, ArgumentLines{call});
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
     OVX_V_ENC_PARAMS_MCU& p = *pstParams;
     const bool default_ladder = p.uiResolutionLevel == 0;
     if (default_ladder) DefaultLadder(p);
     if (int32_t r = CheckEncParams(encoder, p)) return r;
-    for (uint32_t i = 0; i < p.uiResolutionLevel; ++i) {
-      const OVX_V_RESOLUTION_ARCH_MCU& l = p.stResolutionArch[i];
-      OVX_API_INFO("stResolutionArch[%u]:  framesize[%u*%u] framerate[%u~%u]", i, l.uiWidth, l.uiHeight,
-                   l.uiMinFramerate, l.uiMaxFramerate);
-    }
+    LadderLines(p);
     if (int32_t r = SetVideoEncParams(encoder, p)) return r;
     if (int32_t r = ReapplyComplexity(encoder)) return r;
     // Read again: the codec registration has stored its bit rates in the record meanwhile.
@@ -698,6 +785,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetParams_MCU(OVX_V_HANDLE hEncHandle
       return OVX_V_ERR_PARAMS_NOT_SET_MCU;
     }
     *pstParams = encoder.stEncParams;
+    EncParamsLines(*pstParams, ResultLines{call});
+    LadderLines(*pstParams);
     return 0;
   });
 }
@@ -713,12 +802,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetH264Params_MCU(OVX_V_HANDLE hEncHa
   pstParams->iLongTermRefFrmCnt = 0;
   pstParams->iLongTermRefFrmInterval = 0;
   ApiCall call(__func__);
-  call.In("eRtpType", pstParams->eRtpType)
-      .In("eProfile", pstParams->eProfile)
-      .In("uiSliceBytes", pstParams->uiSliceBytes)
-      .In("uiPeakRatio", pstParams->uiPeakRatio)
-      .In("uiScalePNum", pstParams->uiScalePNum)
-      .In("bEnableEmptyFrame", pstParams->bEnableEmptyFrame);
+  call.In("hEncHandle", hEncHandle);
+  H264ParamsLines(*pstParams, ArgumentLines{call});
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
     OVX_V_H264_PARAMS_MCU& h = *pstParams;
     h.bEnableEmptyFrame = h.bEnableEmptyFrame != 0 ? 1 : 0;
@@ -759,6 +844,10 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetH264Params_MCU(OVX_V_HANDLE hEncHa
   call.In("hEncHandle", hEncHandle);
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
     if (int32_t r = RefuseRtcpOnly(encoder)) return r;
+    if (!BoundCodecLibraries().h264_encoder) {
+      OVX_API_ERROR("OVX_V_ENCODER_H264_SW_MCU and OVX_V_ENCODER_SVC_SW_MCU is not support !");
+      return OVX_V_ERR_PARAM_MCU;
+    }
     const int32_t codec = encoder.stEncParams.eCodecType;
     if (codec != OVX_V_ENCODER_H264_SW_MCU && codec != OVX_V_ENCODER_H264_HW_MCU && codec != OVX_V_ENCODER_SVC_SW_MCU) {
       OVX_API_ERROR(
@@ -766,6 +855,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetH264Params_MCU(OVX_V_HANDLE hEncHa
       return OVX_V_ERR_PARAM_MCU;
     }
     *pstParams = encoder.stH264Params;
+    H264ParamsLines(*pstParams, ResultLines{call});
     return 0;
   });
 }
@@ -777,7 +867,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetH265Params_MCU(OVX_V_HANDLE hEncHa
     return OVX_V_ERR_PARAM_MCU;
   }
   ApiCall call(__func__);
-  call.In("eRtpType", pstParams->eRtpType).In("uiPeakRatio", pstParams->uiPeakRatio);
+  call.In("hEncHandle", hEncHandle);
+  H265ParamsLines(*pstParams, ArgumentLines{call});
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
     OVX_V_H265_PARAMS_MCU& h = *pstParams;
     if (int32_t r = EncoderChannel_CheckH265Params(hEncHandle, encoder, h)) return r;
@@ -806,8 +897,14 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetH265Params_MCU(OVX_V_HANDLE hEncHa
       OVX_API_ERROR("OVX_V_ENCODER_H265_SCC_SW_MCU is not support !");
       return OVX_V_ERR_PARAM_MCU;
     }
-    if (!IsH265(encoder.stEncParams.eCodecType)) return OVX_V_ERR_PARAM_MCU;
+    if (!IsH265(encoder.stEncParams.eCodecType)) {
+      OVX_API_ERROR(
+          "eCodecType is not OVX_V_ENCODER_H265_SCC_SW_MCU or OVX_V_ENCODER_H265_HW_MCU or "
+          "OVX_V_ENCODER_H265_SCC_AUTO_MCU");
+      return OVX_V_ERR_PARAM_MCU;
+    }
     *pstParams = encoder.stH265Params;
+    H265ParamsLines(*pstParams, ResultLines{call});
     return 0;
   });
 }
@@ -820,11 +917,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetArsParams_MCU(OVX_V_HANDLE hEncHan
   }
   if (pstParams->uiMinFrameRate > pstParams->uiMaxFrameRate) pstParams->uiMinFrameRate = pstParams->uiMaxFrameRate;
   ApiCall call(__func__);
-  call.In("bEnable", bEnable)
-      .In("uiMaxBitRate", pstParams->uiMaxBitRate)
-      .In("uiMinBitRate", pstParams->uiMinBitRate)
-      .In("uiMaxFrameRate", pstParams->uiMaxFrameRate)
-      .In("uiMinFrameRate", pstParams->uiMinFrameRate);
+  call.In("hEncHandle", hEncHandle).In("bEnable", bEnable);
+  ArsParamsLines(*pstParams, ArgumentLines{call});
   pstParams->bDateTrafficShaping = pstParams->bDateTrafficShaping != 0 ? 1 : 0;
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
     const OVX_V_ARS_PARAMS_MCU& a = *pstParams;
@@ -883,6 +977,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetArsParams_MCU(OVX_V_HANDLE hEncHan
     if (int32_t r = RefuseRtcpOnly(encoder)) return r;
     *pstParams = encoder.stArsParams;
     *pbEnable = encoder.bArsEnable ? 1 : 0;
+    call.Out("bEnable", *pbEnable);
+    ArsParamsLines(*pstParams, ResultLines{call});
     return 0;
   });
 }
@@ -911,10 +1007,19 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetQulityModeParams_MCU(OVX_V_HANDLE 
       return OVX_V_ERR_PARAM_MCU;
     }
     for (uint32_t i = 0; i < levels; ++i) {
-      const OVX_V_QM_RATE_ARCH_MCU& rate = pstParams->qmRateArch[i];
-      if (rate.uiMaxQmRate < rate.uiMinQmRate || rate.uiMinQmRate < kMinKbps || rate.uiMaxQmRate > kMaxArsKbps) {
-        OVX_API_ERROR("qmRateArch[%u]:  uiMinQmRate-%u, uiMaxQmRate-%u is invalid!", i,
-                      static_cast<uint32_t>(rate.uiMinQmRate), static_cast<uint32_t>(rate.uiMaxQmRate));
+      const uint32_t min_rate = pstParams->qmRateArch[i].uiMinQmRate;
+      const uint32_t max_rate = pstParams->qmRateArch[i].uiMaxQmRate;
+      OVX_API_INFO("qmRateArch[%u]:  uiMinQmRate-%u, uiMaxQmRate-%u", i, min_rate, max_rate);
+      if (max_rate < min_rate) {
+        OVX_API_ERROR("uiMinQmRate:%u is greater than uiMaxQmRate:%u!", min_rate, max_rate);
+        return OVX_V_ERR_PARAM_MCU;
+      }
+      if (min_rate < kMinKbps) {
+        OVX_API_ERROR("uiMinQmRate:%u is less than MIN_ARS_BIT_RATE:%u", min_rate, kMinKbps);
+        return OVX_V_ERR_PARAM_MCU;
+      }
+      if (max_rate > kMaxArsKbps) {
+        OVX_API_ERROR("uiMinQmRate:%u is greater than MAX_ARS_BIT_RATE:%u", max_rate, kMaxArsKbps);
         return OVX_V_ERR_PARAM_MCU;
       }
     }

@@ -77,29 +77,19 @@ int32_t Encoder_CheckFecOvxParams(const Enc& encoder, const OVX_V_PRIVATE_FEC_PA
 int32_t SetFecOvxParams(Enc& encoder, const OVX_V_PRIVATE_FEC_PARAMS_MCU& params) {
   const uint32_t fec = params.uiFecPktPT;
   const uint32_t red = params.uiRedPktPT;
-  const bool was_started = encoder.bStarted;
-  if (was_started) {
-    if (int32_t stopped = EncoderChannel_Stop_Internal(encoder); stopped != 0) {
-      OVX_API_ERROR("OVX_EncoderChannel_Stop(...) failed!");
-      return stopped;
+  return WithEncoderStopped(encoder, [&]() -> int32_t {
+    int32_t set =
+        RtpRtcp().SetFECStatus(encoder.iChannelId, true, static_cast<uint8_t>(red), static_cast<uint8_t>(fec));
+    if (set != 0) {
+      OVX_API_ERROR("Enc channel(%p) set fec uiFecPktPT(%u) and uiRedPktPT(%u) failed!", static_cast<void*>(&encoder),
+                    fec, red);
+      return set;
     }
-  }
-  int32_t set = RtpRtcp().SetFECStatus(encoder.iChannelId, true, static_cast<uint8_t>(red), static_cast<uint8_t>(fec));
-  if (set != 0) {
-    OVX_API_ERROR("Enc channel(%p) set fec uiFecPktPT(%u) and uiRedPktPT(%u) failed!", static_cast<void*>(&encoder),
-                  fec, red);
-    return set;
-  }
-  encoder.uiFecPktPT = fec;
-  encoder.uiRedPktPT = red;
-  encoder.bPrivateFecSet = true;
-  if (was_started && encoder.bParamsSet) {
-    if (int32_t started = EncoderChannel_Start_Internal(encoder); started != 0) {
-      OVX_API_ERROR("OVX_EncoderChannel_Start(...) failed !");
-      return started;
-    }
-  }
-  return 0;
+    encoder.uiFecPktPT = fec;
+    encoder.uiRedPktPT = red;
+    encoder.bPrivateFecSet = true;
+    return 0;
+  });
 }
 
 // FEC loss rate and multi-frame switch: a channel that carries RTP, with its parameters set and a mode that
@@ -167,13 +157,12 @@ int32_t Encoder_SetFecParams(Enc& encoder, OVX_V_FEC_PARAMS_MCU& params) {
     return r;
   // NetATE protects by rate, not by loss: five FEC packets per hundred media packets for each percent of
   // expected loss, key and delta frames alike.
-  ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU netate{};
-  Base().GetNetATESendParam(channel, netate);
-  netate.bMultiFrm = params.bMultiFrm;
   const uint8_t fec_rate = static_cast<uint8_t>(std::min(5 * static_cast<int32_t>(params.fLossRate), 100));
-  netate.ucKeyFrameFecRate = fec_rate;
-  netate.ucNonKeyFrameFecRate = fec_rate;
-  Base().SetNetATESendParam(channel, netate);
+  UpdateNetATE(encoder, [&](auto& netate) {
+    netate.bMultiFrm = params.bMultiFrm;
+    netate.ucKeyFrameFecRate = fec_rate;
+    netate.ucNonKeyFrameFecRate = fec_rate;
+  });
   encoder.stFecParams = params;
   encoder.bFecParamsSet = true;
   return 0;
@@ -214,10 +203,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetArqParams_MCU(OVX_V_HANDLE hEncHan
       return r;
     encoder.uiPktStoreTime = uiPktStoreTime;
     // NetATE keeps its sent packets for resends by this bound.
-    ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU netate{};
-    Base().GetNetATESendParam(channel, netate);
-    netate.uiARQMaxStorePktCount = uiPktStoreTime;
-    Base().SetNetATESendParam(channel, netate);
+    UpdateNetATE(encoder, [&](auto& netate) { netate.uiARQMaxStorePktCount = uiPktStoreTime; });
     return 0;
   });
 }
@@ -343,6 +329,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetAssignedTMMBR_MCU(OVX_V_HANDLE hEn
     }
     int32_t result = Base().GetAssignedTMMBR(encoder.iChannelId, *puiTMMBR);
     if (result != 0) OVX_API_ERROR("GetAssignedTMMBR get error");
+    OVX_API_INFO("%-37s%u", "uiTMMBR", *puiTMMBR);
     return result;
   });
 }

@@ -211,6 +211,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetPreProcessParams_MCU(OVX_V_HANDLE 
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
     if (int32_t r = RefuseRtcpOnly(encoder)) return r;
     *pstParams = encoder.stPreProcessParams;
+    call.Out("bDenoise", pstParams->bDenoise)
+        .Out("bColorEnhance", pstParams->bColorEnhance)
+        .Out("eResizeMode", pstParams->eResizeMode);
     return 0;
   });
 }

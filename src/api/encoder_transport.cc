@@ -1,5 +1,6 @@
 // Where an encoder's packets go: destination, RTCP, SRTP, SSRCs, header extensions and the application's
 // packet callbacks.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,13 @@ int32_t Encoder_CheckSendParam(const OVX_V_SEND_PARAMS_MCU& params) {
   return 0;
 }
 
+// SSRCs read as in a packet dump.
+std::array<char, 16> SsrcText(uint32_t ssrc) {
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "0x%x", ssrc);
+  return text;
+}
+
 }  // namespace
 
 int32_t RefuseRtcpOnly(const Enc& encoder) {
@@ -51,89 +59,91 @@ int32_t RefuseRtcpOnly(const Enc& encoder) {
   return OVX_V_ERR_HANDLE_MCU;
 }
 
-// Sets the destination of an internal-send channel; a started channel is stopped and started around it.
-int32_t EncoderChannel_SetSendParams_internal(Enc& encoder, const OVX_V_SEND_PARAMS_MCU& params) {
-  const bool was_started = encoder.bStarted;
-  if (was_started) {
-    if (int32_t stopped = EncoderChannel_Stop_Internal(encoder); stopped != 0) {
-      OVX_API_ERROR("OVX_EncoderChannel_Stop(...) failed!");
-      return stopped;
-    }
-  }
-  const int32_t channel = encoder.iChannelId;
-  if (int32_t r = EngineResult(Network().CloseDestSender(channel), "CloseDestSender(ChannelId[%d]) failed!", channel))
-    return r;
-  const char* wildcard = "0.0.0.0";
-  if (params.bEnableIPV6 == 0) {
-    if (encoder.stSendParams.bEnableIPV6 != 0) {
-      if (int32_t r = EngineResult(Network().DisableIPv6(channel), "DisableIPv6 iChannelId[%d]", channel)) return r;
-    }
-  } else {
-    // Already on IPv6, it stays on: turning it on again would be refused, after the destination was closed.
-    if (Network().IsIPv6Enabled(channel) != 1) {
-      if (int32_t r = EngineResult(Network().EnableIPv6(channel), "EnableIPv6 iChannelId[%d]", channel)) return r;
-    }
-    wildcard = "0000:0000:0000:0000:0000:0000:0000:0000";
-  }
-  std::string remote = FixedText(params.szRemoteIP, sizeof(params.szRemoteIP));
-  std::string local = params.iTos == -1 ? std::string(wildcard) : FixedText(params.szLocalIP, sizeof(params.szLocalIP));
-  const uint16_t remote_port = static_cast<uint16_t>(params.uiRemotePort);
-  const uint16_t local_port = static_cast<uint16_t>(params.uiLocalPort);
-  if (int32_t r = EngineResult(Network().SetSendDestination(channel, remote.c_str(), local.c_str(), remote_port,
-                                                            static_cast<uint16_t>(remote_port + 1), local_port,
-                                                            static_cast<uint16_t>(local_port + 1)),
-                               "SetSendDestination(ChannelId[%d], IpAddress: xxx or port: xxx failed!", channel))
-    return r;
-  if (params.iTos != -1) {
-    if (params.bEnableIPV6 == 0) {
-      if (!local.empty() && local[0] == '0') {
-        OVX_API_ERROR("IPV4 IP address xxx is invalid!");
-        return OVX_V_ERR_PARAM_MCU;
-      }
-      if (Network().SetSendToS(channel, params.iTos, false) != 0)
-        OVX_API_ERROR("SetSendToS error!ucServiceTos: %d!", params.iTos);
-    } else {
-      OVX_API_WARN("IPV6 is enabled,set ucServiceTos(%d) failed!", params.iTos);
-    }
-  }
-  encoder.bSendParamsSet = true;
-  if (was_started && encoder.bParamsSet) {
-    if (int32_t started = EncoderChannel_Start_Internal(encoder); started != 0) {
-      OVX_API_ERROR("OVX_EncoderChannel_Start(...) failed !");
-      return started;
-    }
-  }
-  return 0;
+int32_t StopEncoderForChange(Enc& encoder) {
+  const int32_t stopped = EncoderChannel_Stop_Internal(encoder);
+  if (stopped != 0) OVX_API_ERROR("OVX_EncoderChannel_Stop(...) failed!");
+  return stopped;
 }
 
+int32_t StartEncoderAfterChange(Enc& encoder) {
+  const int32_t started = EncoderChannel_Start_Internal(encoder);
+  if (started != 0) OVX_API_ERROR("OVX_EncoderChannel_Start(...) failed !");
+  return started;
+}
+
+// Sets the destination of an internal-send channel; a started channel is stopped and started around it.
+int32_t EncoderChannel_SetSendParams_internal(Enc& encoder, const OVX_V_SEND_PARAMS_MCU& params) {
+  return WithEncoderStopped(encoder, [&]() -> int32_t {
+    const int32_t channel = encoder.iChannelId;
+    if (int32_t r = EngineResult(Network().CloseDestSender(channel), "CloseDestSender(ChannelId[%d]) failed!", channel))
+      return r;
+    const char* wildcard = "0.0.0.0";
+    if (params.bEnableIPV6 == 0) {
+      if (encoder.stSendParams.bEnableIPV6 != 0) {
+        if (int32_t r = EngineResult(Network().DisableIPv6(channel), "DisableIPv6 iChannelId[%d]", channel)) return r;
+      }
+    } else {
+      // Already on IPv6, it stays on: turning it on again would be refused, after the destination was closed.
+      if (Network().IsIPv6Enabled(channel) != 1) {
+        if (int32_t r = EngineResult(Network().EnableIPv6(channel), "EnableIPv6 iChannelId[%d]", channel)) return r;
+      }
+      wildcard = "0000:0000:0000:0000:0000:0000:0000:0000";
+    }
+    std::string remote = FixedText(params.szRemoteIP, sizeof(params.szRemoteIP));
+    std::string local =
+        params.iTos == -1 ? std::string(wildcard) : FixedText(params.szLocalIP, sizeof(params.szLocalIP));
+    const uint16_t remote_port = static_cast<uint16_t>(params.uiRemotePort);
+    const uint16_t local_port = static_cast<uint16_t>(params.uiLocalPort);
+    if (int32_t r = EngineResult(Network().SetSendDestination(channel, remote.c_str(), local.c_str(), remote_port,
+                                                              static_cast<uint16_t>(remote_port + 1), local_port,
+                                                              static_cast<uint16_t>(local_port + 1)),
+                                 "SetSendDestination(ChannelId[%d], IpAddress: xxx or port: xxx failed!", channel))
+      return r;
+    if (params.iTos != -1) {
+      if (params.bEnableIPV6 == 0) {
+        if (!local.empty() && local[0] == '0') {
+          OVX_API_ERROR("IPV4 IP address xxx is invalid!");
+          return OVX_V_ERR_PARAM_MCU;
+        }
+        if (Network().SetSendToS(channel, params.iTos, false) != 0)
+          OVX_API_ERROR("SetSendToS error!ucServiceTos: %d!", params.iTos);
+      } else {
+        OVX_API_WARN("IPV6 is enabled,set ucServiceTos(%d) failed!", params.iTos);
+      }
+    }
+    encoder.bSendParamsSet = true;
+    return 0;
+  });
+}
+
+// An RTCP-only channel has no encoder to stop: only its sending of reports pauses.
 int32_t SetRtcpParamsInternal(Enc& encoder, OVX_V_RTCP_PARAMS_MCU& params) {
-  const bool was_started = encoder.bStarted;
-  if (was_started) {
-    if (RtcpOnly(encoder)) {
-      Base().StopSend(encoder.iChannelId);
-      encoder.bStarted = false;
-    } else if (int32_t stopped = EncoderChannel_Stop_Internal(encoder); stopped != 0) {
-      OVX_API_ERROR("OVX_EncoderChannel_Stop(...) failed!");
-      return stopped;
-    }
-  }
-  if (params.szRtcpCName[0] == '\0') std::snprintf(params.szRtcpCName, sizeof(params.szRtcpCName), "OVX-video");
-  std::string cname = FixedText(params.szRtcpCName, sizeof(params.szRtcpCName));
-  if (int32_t r = EngineResult(RtpRtcp().SetRTCPCName(encoder.iChannelId, cname.c_str()),
-                               "SetRTCPCName ChannelId[%d], pszRtcpCName xxx failed!", encoder.iChannelId))
-    return r;
-  encoder.bRtcpParamsSet = true;
-  encoder.stRtcpParams = params;
-  if (was_started) {
-    if (RtcpOnly(encoder)) {
-      Base().StartSend(encoder.iChannelId, ChannelDataType::kRtcpOnly);
-      encoder.bStarted = true;
-    } else if (int32_t started = EncoderChannel_Start_Internal(encoder); started != 0) {
-      OVX_API_ERROR("OVX_EncoderChannel_Start(...) failed !");
-      return started;
-    }
-  }
-  return 0;
+  auto stop = [&]() -> int32_t {
+    if (!RtcpOnly(encoder)) return StopEncoderForChange(encoder);
+    Base().StopSend(encoder.iChannelId);
+    encoder.bStarted = false;
+    return 0;
+  };
+  auto restart = [&](int32_t applied) -> int32_t {
+    if (applied != 0) return applied;
+    if (!RtcpOnly(encoder)) return StartEncoderAfterChange(encoder);
+    Base().StartSend(encoder.iChannelId, ChannelDataType::kRtcpOnly);
+    encoder.bStarted = true;
+    return 0;
+  };
+  return ApplyOnStoppedChannel(
+      encoder.bStarted, stop,
+      [&]() -> int32_t {
+        if (params.szRtcpCName[0] == '\0') std::snprintf(params.szRtcpCName, sizeof(params.szRtcpCName), "OVX-video");
+        std::string cname = FixedText(params.szRtcpCName, sizeof(params.szRtcpCName));
+        if (int32_t r = EngineResult(RtpRtcp().SetRTCPCName(encoder.iChannelId, cname.c_str()),
+                                     "SetRTCPCName ChannelId[%d], pszRtcpCName xxx failed!", encoder.iChannelId))
+          return r;
+        encoder.bRtcpParamsSet = true;
+        encoder.stRtcpParams = params;
+        return 0;
+      },
+      restart);
 }
 
 int32_t CheckRtcpParams(const OVX_V_RTCP_PARAMS_MCU* params) {
@@ -216,14 +226,13 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetRtcpParams_MCU(OVX_V_HANDLE hEncHa
         return r;
     }
     // The transport learns whether the peer's TMMBR may steer the rate, and under which name it reports.
-    ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU netate{};
-    Base().GetNetATESendParam(encoder.iChannelId, netate);
-    netate.bEnableTMMBR = pstParams->bEnableTmmbr;
-    std::memcpy(netate.szCName, pstParams->szRtcpCName, sizeof(netate.szCName));
-    const int32_t mode = encoder.stEncParams.eChannelMode;
-    netate.eStreamMode = mode == 1 || mode == 2 ? static_cast<uint32_t>(mode) : 0;
-    netate.eChannelType = RtcpOnly(encoder) ? 2 : RtpOnly(encoder) ? 1 : 0;
-    Base().SetNetATESendParam(encoder.iChannelId, netate);
+    UpdateNetATE(encoder, [&](auto& netate) {
+      netate.bEnableTMMBR = pstParams->bEnableTmmbr;
+      std::memcpy(netate.szCName, pstParams->szRtcpCName, sizeof(netate.szCName));
+      const int32_t mode = encoder.stEncParams.eChannelMode;
+      netate.eStreamMode = mode == 1 || mode == 2 ? static_cast<uint32_t>(mode) : 0;
+      netate.eChannelType = RtcpOnly(encoder) ? 2 : RtpOnly(encoder) ? 1 : 0;
+    });
     return 0;
   });
 }
@@ -243,6 +252,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetRtcpParams_MCU(OVX_V_HANDLE hEncHa
       return OVX_V_ERR_PARAMS_NOT_SET_MCU;
     }
     *pstParams = encoder.stRtcpParams;
+    call.Out("hEncHandle", hEncHandle)
+        .Out("eRtcpType", pstParams->eRtcpType)
+        .Out("bEnableTmmbr", pstParams->bEnableTmmbr);
     return 0;
   });
 }
@@ -258,8 +270,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetLocalSSRC_MCU(OVX_V_HANDLE hEncHan
   }
   ApiCall call(__func__);
   call.In("uiRtpPriorityId", static_cast<uint32_t>(pstParams->uiRtpPriorityId))
-      .In("uiRtpLocalSSRC", pstParams->uiRtpLocalSSRC)
-      .In("uiRtcpLocalSSRC", pstParams->uiRtcpLocalSSRC);
+      .In("uiRtpLocalSSRC", SsrcText(pstParams->uiRtpLocalSSRC).data())
+      .In("uiRtcpLocalSSRC", SsrcText(pstParams->uiRtcpLocalSSRC).data());
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
     if (pstParams->uiRtpPriorityId > 63) {
       OVX_API_ERROR("pstParams uiRtpPriorityId is %u not in [0,63]!",
@@ -269,12 +281,11 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetLocalSSRC_MCU(OVX_V_HANDLE hEncHan
     const int32_t channel = encoder.iChannelId;
     RtpRtcp().SetLocalSSRC(channel, pstParams->uiRtpLocalSSRC, pstParams->uiRtcpLocalSSRC);
     // NetATE writes the SSRCs into every packet and report, and the priority id into the SVC PACSI unit.
-    ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU netate{};
-    Base().GetNetATESendParam(channel, netate);
-    netate.uiLocalRtpSSRC = pstParams->uiRtpLocalSSRC;
-    netate.uiLocalRtcpSSRC = pstParams->uiRtcpLocalSSRC;
-    netate.ucRtpPriorityId = pstParams->uiRtpPriorityId;
-    Base().SetNetATESendParam(channel, netate);
+    UpdateNetATE(encoder, [&](auto& netate) {
+      netate.uiLocalRtpSSRC = pstParams->uiRtpLocalSSRC;
+      netate.uiLocalRtcpSSRC = pstParams->uiRtcpLocalSSRC;
+      netate.ucRtpPriorityId = pstParams->uiRtpPriorityId;
+    });
     return 0;
   });
 }

@@ -1,8 +1,11 @@
 #pragma once
 // What the families of the interface layer call of each other. All of it runs under the API lock.
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <type_traits>
 
+#include "api/call_frame.h"
 #include "api/handles.h"
 
 namespace ovx_api {
@@ -78,6 +81,55 @@ int32_t CodecCheckSrtpParams(const OVX_V_SRTP_PARAMS_MCU& params, bool rtp);
 // Switches off every SRTP and SRTCP session of a handle that is going (results not checked).
 template <typename Handle>
 void DisableAllSrtp(Handle& handle);
+
+// A change that the engine takes only while a channel is stopped. A started channel is stopped first: when
+// `stop` fails (it writes its own error line), that is the result and nothing is applied. After `apply`, a
+// channel that ran is handed to `restart` with the result of `apply`, and what `restart` returns is the
+// result; a channel that was not running gives the result of `apply`. Each family brings its own stop and
+// restart, so that its error lines and its choice of when to run again (only after a change that went in,
+// or always, putting the old setting back when the channel does not run under the new one) stay its own.
+template <typename Stop, typename Apply, typename Restart>
+int32_t ApplyOnStoppedChannel(bool started, Stop&& stop, Apply&& apply, Restart&& restart) {
+  if (started) {
+    if (int32_t stopped = stop(); stopped != 0) return stopped;
+  }
+  const int32_t applied = apply();
+  return started ? restart(applied) : applied;
+}
+
+// The handles of a table, other than `self`, for which `counts` holds.
+template <typename Table, typename Record, typename Predicate>
+int CountOtherHandles(const Table& table, const Record& self, Predicate&& counts) {
+  int others = 0;
+  for (int i = 0; i < Table::kCapacity; ++i) {
+    const Record* other = table.At(i);
+    if (other != nullptr && other != &self && counts(*other)) ++others;
+  }
+  return others;
+}
+
+// The fields of a record on the argument lines of a call, or on its result lines (which take a float as
+// text).
+struct ArgumentLines {
+  ApiCall& call;
+  template <typename T>
+  void operator()(const char* name, T value) const {
+    call.In(name, value);
+  }
+};
+struct ResultLines {
+  ApiCall& call;
+  template <typename T>
+  void operator()(const char* name, T value) const {
+    if constexpr (std::is_floating_point_v<T>) {
+      char text[32];
+      std::snprintf(text, sizeof(text), "%f", static_cast<double>(value));
+      call.Out(name, text);
+    } else {
+      call.Out(name, value);
+    }
+  }
+};
 
 // The version texts.
 const char* ProductLine();

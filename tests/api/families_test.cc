@@ -3,11 +3,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "api/api_fixture.h"
+#include "api/api_log.h"
 #include "api/handles.h"
 #include "api/internal.h"
 #include "netate/netate.h"
@@ -162,6 +164,60 @@ TEST_F(EncoderTest, SetParamsCorrectsTheRecordAndKeepsTheEngineBitRates) {
   EXPECT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &nan), OVX_V_ERR_PARAM_MCU);
 }
 
+// A refused record says which field is wrong and what range it has, so that a caller can mend it from the log.
+TEST_F(EncoderTest, RefusedParametersNameTheFieldAndItsRange) {
+  OVX_V_ENC_PARAMS_MCU svc = EncParams(2000, 360);
+  svc.eCodecType = OVX_V_ENCODER_SVC_SW_MCU;
+  OVX_V_ENC_PARAMS_MCU screen = EncParams(7000, 7000);
+  screen.eCodecType = OVX_V_ENCODER_H265_SCC_SW_MCU;
+  OVX_V_ENC_PARAMS_MCU ladder = EncParams(640, 360);
+  ladder.uiResolutionLevel = 2;
+  ladder.stResolutionArch[0] = {640, 360, 15, 30, 0, 0};
+  ladder.stResolutionArch[1] = {320, 180, 15, 30, 0, 0};
+  OVX_V_ENC_PARAMS_MCU screen_ladder = ladder;
+  screen_ladder.eCodecType = OVX_V_ENCODER_H265_SCC_SW_MCU;
+  screen_ladder.stResolutionArch[0] = {7000, 7000, 15, 30, 0, 0};
+  const std::pair<OVX_V_ENC_PARAMS_MCU, const char*> cases[] = {
+      {EncParams(4000, 360), "Dfx_0_Bs_Enc Width([4000) is invalid !Range[90, 3840]"},
+      {EncParams(640, 2200), "Dfx_0_Bs_Enc Height(2200) is invalid !Range[90, 2176]"},
+      {EncParams(80, 360), "Dfx_0_Bs_Enc Width([80) is invalid !Range[90, 3840]"},
+      {svc, "Dfx_0_Bs_Enc Width([2000) is invalid !Range[90, 1920]"},
+      {screen, "input width(7000) or height(7000) is invalid! Range[90*90, 3840*2176]"},
+      {ladder, "ARS uiFrameSize[0](640*360) is bigger than uiFrameSize[1](320*180)!"},
+      {screen_ladder, "Dfx_0_Bs_Enc Width([7000) or Height(7000) is invalid !Range[90*90, 3840*2176]"},
+  };
+  OVX_V_HANDLE encoder = CreateEncoder();
+  for (const auto& [record, text] : cases) {
+    OVX_V_ENC_PARAMS_MCU params = record;
+    EXPECT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &params), OVX_V_ERR_PARAM_MCU) << text;
+    EXPECT_THAT(ovx_api::LastErrorMessage(), testing::HasSubstr(text));
+  }
+
+  OVX_V_ENC_PARAMS_MCU h264 = EncParams();
+  ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &h264), 0);
+  OVX_V_H265_PARAMS_MCU h265{};
+  EXPECT_EQ(OVX_V_Encoder_GetH265Params_MCU(encoder, &h265), OVX_V_ERR_PARAM_MCU);
+  EXPECT_THAT(ovx_api::LastErrorMessage(), testing::HasSubstr("eCodecType is not OVX_V_ENCODER_H265_SCC_SW_MCU"));
+
+  struct Rates {
+    uint16_t min_rate, max_rate;
+    const char* text;
+  };
+  const Rates rates[] = {
+      {100, 50, "uiMinQmRate:100 is greater than uiMaxQmRate:50!"},
+      {5, 50, "uiMinQmRate:5 is less than MIN_ARS_BIT_RATE:12"},
+      {100, 9000, "uiMinQmRate:9000 is greater than MAX_ARS_BIT_RATE:8000"},
+  };
+  for (const Rates& r : rates) {
+    OVX_V_QUALITY_MODE_PARAMS_MCU quality{};
+    quality.uiResolutionLevel = 2;
+    quality.qmRateArch[0] = {50, 400};
+    quality.qmRateArch[1] = {r.min_rate, r.max_rate};
+    EXPECT_EQ(OVX_V_Encoder_SetQulityModeParams_MCU(encoder, 1, &quality), OVX_V_ERR_PARAM_MCU) << r.text;
+    EXPECT_EQ(ovx_api::LastErrorMessage(), r.text);
+  }
+}
+
 TEST_F(EncoderTest, TheNetATERecordIsReadAgainAfterTheCodecStoresItsRates) {
   OVX_V_HANDLE encoder = CreateEncoder();
   ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU written{};
@@ -290,6 +346,49 @@ TEST_F(EncoderTest, DerivedFecPayloadTypesStayValid) {
     EXPECT_EQ(fec.uiFecPktPT, c.fec);
     EXPECT_EQ(fec.uiRedPktPT, c.red);
     ASSERT_EQ(OVX_V_Encoder_Delete_MCU(encoder), 0);
+  }
+}
+
+// Destination and RTCP name reach the engine only on a stopped channel: a started
+// encoder is stopped for them and runs again after a change that went in; one the engine refuses leaves it
+// stopped, as the caller is told.
+TEST_F(EncoderTest, ChangesThatNeedAStoppedEncoderRestartItOnlyWhenTheyGoIn) {
+  struct Case {
+    const char* name;
+    std::function<void(int32_t answer)> engine;
+    std::function<int32_t(OVX_V_HANDLE)> set;
+  };
+  const Case cases[] = {
+      {"send", [&](int32_t answer) { ON_CALL(engine_.network, CloseDestSender(_)).WillByDefault(Return(answer)); },
+       [](OVX_V_HANDLE encoder) {
+         OVX_V_SEND_PARAMS_MCU send{};
+         send.uiLocalPort = 5000;
+         send.uiRemotePort = 6002;
+         send.iTos = -1;
+         return OVX_V_Encoder_SetSendParams_MCU(encoder, &send);
+       }},
+      {"rtcp", [&](int32_t answer) { ON_CALL(engine_.rtp_rtcp, SetRTCPCName(_, _)).WillByDefault(Return(answer)); },
+       [](OVX_V_HANDLE encoder) {
+         OVX_V_RTCP_PARAMS_MCU rtcp{};
+         return OVX_V_Encoder_SetRtcpParams_MCU(encoder, &rtcp);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const bool refused : {false, true}) {
+      OVX_V_HANDLE encoder = StartedEncoder();
+      c.engine(refused ? -1 : 0);
+      EXPECT_CALL(engine_.base, LastError()).WillRepeatedly(Return(12345));
+      EXPECT_CALL(engine_.base, StopSend(_)).Times(1);
+      EXPECT_CALL(engine_.base, StartSend(_, _)).Times(refused ? 0 : 1);
+      if (refused) {
+        EXPECT_NE(c.set(encoder), 0) << c.name;
+      } else {
+        EXPECT_EQ(c.set(encoder), 0) << c.name;
+      }
+      testing::Mock::VerifyAndClearExpectations(&engine_.base);
+      c.engine(0);
+      ASSERT_EQ(OVX_V_Encoder_Delete_MCU(encoder), 0);
+    }
   }
 }
 
