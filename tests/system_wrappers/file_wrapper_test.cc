@@ -105,6 +105,73 @@ TEST_F(FileWrapperTest, OpenCanonicalFile) {
   EXPECT_EQ(ovx_engine::OpenCanonicalFile(Path("missing/c.pcap"), "wb"), nullptr);
 }
 
+std::string ReadAll(std::FILE* file) {
+  std::string out;
+  char buffer[64];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, got);
+  return out;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::FILE* file = std::fopen(path.string().c_str(), "rb");
+  if (file == nullptr) return "<none>";
+  std::string out = ReadAll(file);
+  std::fclose(file);
+  return out;
+}
+
+void WriteFile(const fs::path& path, const char* text) {
+  std::FILE* file = std::fopen(path.string().c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs(text, file);
+  std::fclose(file);
+}
+
+// A private file replaces one others could read: whoever holds the old one open reads none of the new bytes.
+TEST_F(FileWrapperTest, PrivateFileReplacesAFileOthersHoldOpen) {
+  const fs::path path = Path("dump.bin");
+  WriteFile(path, "old");
+  fs::permissions(path,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  std::FILE* reader = std::fopen(path.string().c_str(), "rb");
+  ASSERT_NE(reader, nullptr);
+  std::FILE* file = ovx_engine::CreateCanonicalPrivateFile(path.string());
+#ifndef _WIN32
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(fs::status(path).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+#endif
+  // Windows removes no file that is open without leave to delete it: the create fails instead.
+  if (file != nullptr) {
+    std::fputs("new", file);
+    std::fclose(file);
+  }
+  EXPECT_EQ(ReadAll(reader), "old");
+  std::fclose(reader);
+  file = ovx_engine::CreateCanonicalPrivateFile(path.string());
+  ASSERT_NE(file, nullptr);
+  std::fputs("dump", file);
+  std::fclose(file);
+  EXPECT_EQ(ReadFile(path), "dump");
+}
+
+// A link at the path is replaced, not followed: its target keeps its bytes.
+TEST_F(FileWrapperTest, PrivateFileReplacesALinkNotItsTarget) {
+  const fs::path victim = Path("victim.bin");
+  const fs::path path = Path("dump.bin");
+  WriteFile(victim, "keep");
+  std::error_code error;
+  fs::create_symlink(victim, path, error);
+  if (error) GTEST_SKIP() << "no symbolic link here: " << error.message();
+  std::FILE* file = ovx_engine::CreateCanonicalPrivateFile(path.string());
+  ASSERT_NE(file, nullptr);
+  std::fputs("dump", file);
+  std::fclose(file);
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(ReadFile(victim), "keep");
+  EXPECT_EQ(ReadFile(path), "dump");
+}
+
 TEST(Containers, ListAndMap) {
   int a = 1, b = 2, c = 3;
   ovx_engine::ListWrapper<int> list;
