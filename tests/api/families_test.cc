@@ -386,6 +386,52 @@ TEST_F(EncoderTest, ASetWhoseRestartFailsIsUndone) {
   }
 }
 
+// An MKI the engine refuses after it took the new key: the channel goes back to what protected it before (the
+// previous key and its MKI, or none), and runs under it again.
+TEST_F(EncoderTest, ARefusedMkiPutsThePreviousProtectionBack) {
+  for (const bool protected_before : {true, false}) {
+    OVX_V_HANDLE encoder = StartedEncoder();
+    OVX_V_SRTP_PARAMS_MCU key = SrtpKey();
+    key.uiMkiLength = 4;
+    std::memcpy(key.aucMki, "MKI1", 4);
+    if (protected_before) {
+      ASSERT_EQ(OVX_V_Encoder_SetSrtpParams_MCU(encoder, 1, &key), 0);
+    }
+    OVX_V_SRTP_PARAMS_MCU other = key;
+    std::memcpy(other.aucSrtpKey, "another-master-key-and-salt-00", 30);
+    std::memcpy(other.aucMki, "MKI2", 4);
+    const auto is_key = [](const OVX_V_SRTP_PARAMS_MCU& k) {
+      return testing::Truly([&k](const ovx_engine::SrtpParams& p) {
+        return std::memcmp(p.key, k.aucSrtpKey, sizeof(k.aucSrtpKey)) == 0;
+      });
+    };
+    {
+      InSequence order;
+      EXPECT_CALL(engine_.encryption, EnableSRTP(_, is_key(other))).WillOnce(Return(0));
+      EXPECT_CALL(engine_.encryption, EnableSRTPMKI(_, true, 4, _, true)).WillOnce(Return(-1));
+      if (protected_before) {
+        EXPECT_CALL(engine_.encryption, EnableSRTP(_, is_key(key))).WillOnce(Return(0));
+        EXPECT_CALL(engine_.encryption, EnableSRTPMKI(_, true, 4, _, true)).WillOnce(Return(0));
+      } else {
+        EXPECT_CALL(engine_.encryption, DisableSRTP(_, true, true)).WillOnce(Return(0));
+      }
+      EXPECT_CALL(engine_.base, StartSend(_, _)).WillOnce(Return(0));
+    }
+    EXPECT_CALL(engine_.base, LastError()).WillRepeatedly(Return(0));
+    EXPECT_EQ(OVX_V_Encoder_SetSrtpParams_MCU(encoder, 1, &other), -1) << protected_before;
+    testing::Mock::VerifyAndClearExpectations(&engine_.encryption);
+    testing::Mock::VerifyAndClearExpectations(&engine_.base);
+    int32_t enabled = 0;
+    OVX_V_SRTP_PARAMS_MCU held{};
+    ASSERT_EQ(OVX_V_Encoder_GetSrtpParams_MCU(encoder, &enabled, &held), 0);
+    EXPECT_EQ(enabled, protected_before ? 1 : 0);
+    if (protected_before) {
+      EXPECT_EQ(std::memcmp(held.aucMki, "MKI1", 4), 0);
+    }
+    ASSERT_EQ(OVX_V_Encoder_Delete_MCU(encoder), 0);
+  }
+}
+
 TEST_F(EncoderTest, AFailedDecoderSrtpSetKeepsThePreviousProtectionAndRestarts) {
   OVX_V_HANDLE decoder = CreateDecoder();
   OVX_V_DEC_PARAMS_MCU dec{};
