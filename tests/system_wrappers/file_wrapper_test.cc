@@ -8,6 +8,10 @@
 
 #include "system_wrappers/list_wrapper.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 using ovx_engine::FileWrapper;
@@ -155,21 +159,52 @@ TEST_F(FileWrapperTest, PrivateFileReplacesAFileOthersHoldOpen) {
   EXPECT_EQ(ReadFile(path), "dump");
 }
 
-// A link at the path is replaced, not followed: its target keeps its bytes.
-TEST_F(FileWrapperTest, PrivateFileReplacesALinkNotItsTarget) {
-  const fs::path victim = Path("victim.bin");
-  const fs::path path = Path("dump.bin");
-  WriteFile(victim, "keep");
+// A symbolic or hard link, made the way each system makes one; false where it cannot be made.
+bool MakeLink(const fs::path& target, const fs::path& link, bool hard) {
+#ifdef _WIN32
+  if (hard) return CreateHardLinkW(link.wstring().c_str(), target.wstring().c_str(), nullptr) != 0;
+  constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  return CreateSymbolicLinkW(link.wstring().c_str(), target.wstring().c_str(), kUnprivileged) != 0;
+#else
   std::error_code error;
-  fs::create_symlink(victim, path, error);
-  if (error) GTEST_SKIP() << "no symbolic link here: " << error.message();
-  std::FILE* file = ovx_engine::CreateCanonicalPrivateFile(path.string());
-  ASSERT_NE(file, nullptr);
-  std::fputs("dump", file);
-  std::fclose(file);
-  EXPECT_FALSE(fs::is_symlink(path));
-  EXPECT_EQ(ReadFile(victim), "keep");
-  EXPECT_EQ(ReadFile(path), "dump");
+  if (hard) {
+    fs::create_hard_link(target, link, error);
+  } else {
+    fs::create_symlink(target, link, error);
+  }
+  return !error;
+#endif
+}
+
+bool IsSymbolicLink(const fs::path& path) {
+#ifdef _WIN32
+  const DWORD attributes = GetFileAttributesW(path.wstring().c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+  return fs::is_symlink(path);
+#endif
+}
+
+// A link at the path, symbolic or hard, is replaced, not written through: its target keeps its bytes.
+TEST_F(FileWrapperTest, PrivateFileReplacesALinkNotItsTarget) {
+  for (const bool hard : {false, true}) {
+    const fs::path victim = Path("victim.bin");
+    const fs::path path = Path("dump.bin");
+    fs::remove(path);
+    WriteFile(victim, "keep");
+    // Wine answers a symbolic link request without making one: nothing to try there.
+    if (!MakeLink(victim, path, hard) || (!hard && !IsSymbolicLink(path))) {
+      std::printf("no %s link here\n", hard ? "hard" : "symbolic");
+      continue;
+    }
+    std::FILE* file = ovx_engine::CreateCanonicalPrivateFile(path.string());
+    ASSERT_NE(file, nullptr) << hard;
+    std::fputs("dump", file);
+    std::fclose(file);
+    EXPECT_FALSE(IsSymbolicLink(path)) << hard;
+    EXPECT_EQ(ReadFile(victim), "keep") << hard;
+    EXPECT_EQ(ReadFile(path), "dump") << hard;
+  }
 }
 
 TEST(Containers, ListAndMap) {
