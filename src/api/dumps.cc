@@ -8,6 +8,7 @@
 
 #include "api/call_frame.h"
 #include "api/engine_access.h"
+#include "api/engine_factory.h"
 #include "api/internal.h"
 #include "system_wrappers/clock.h"
 #include "system_wrappers/file_wrapper.h"
@@ -53,7 +54,7 @@ bool IsPackets(int32_t kind) { return kind == kSend || kind == kReceive; }
 
 class DataPreRecode final : public ovx_engine::DataHook {
  public:
-  DataPreRecode() = default;
+  explicit DataPreRecode(const ovx_engine::Clock& clock) : clock_(clock) {}
   ~DataPreRecode() override { Reset(); }
 
   void Set(uint64_t user_id, int32_t kind) {
@@ -122,7 +123,7 @@ class DataPreRecode final : public ovx_engine::DataHook {
       }
       Write(stream_, block);
     }
-    const int64_t now_ms = ovx_engine::RealClock().NowMs();
+    const int64_t now_ms = clock_.NowMs();
     if (first_) {
       first_ = false;
       start_ms_ = now_ms;
@@ -171,6 +172,7 @@ class DataPreRecode final : public ovx_engine::DataHook {
     return path;
   }
 
+  const ovx_engine::Clock& clock_;
   ovx_engine::Mutex lock_;
   int32_t kind_ = kCaptureIn;
   uint64_t user_id_ = 0;
@@ -185,83 +187,125 @@ void DataPreRecodeDeleter::operator()(DataPreRecode* recorder) const { delete re
 
 namespace {
 
-// The dump objects of each family, in the order of their kinds.
-std::array<DumpRecorder*, 2> DumpPoints(VideoCaptureHandle& c) { return {&c.pstCapInPreRecord, &c.pstCapOutPreRecode}; }
-std::array<DumpRecorder*, 3> DumpPoints(EncoderChannelHandle& e) {
-  return {&e.pstEncInPreRecord, &e.pstEncOutPreRecord, &e.pstSendPreRecord};
-}
-std::array<DumpRecorder*, 3> DumpPoints(DecoderChannelHandle& d) {
-  return {&d.pstRecvPreRecord, &d.pstDecInPreRecord, &d.pstDecOutPreRecord};
-}
-std::array<DumpRecorder*, 2> DumpPoints(VideoRenderHandle& r) {
-  return {&r.pstRenderInPreRecord, &r.pstRenderOutPreRecord};
+using Cap = VideoCaptureHandle;
+using Enc = EncoderChannelHandle;
+using Dec = DecoderChannelHandle;
+using Ren = VideoRenderHandle;
+
+// One dump point of a family: its kind, the handle field of its dump object, the engine operation that
+// attaches (or, given null, detaches) it, and the error line of a refused attach.
+template <typename Handle>
+struct DumpPoint {
+  int32_t kind;
+  DumpRecorder& (*field)(Handle&);
+  int32_t (*attach)(Handle&, ovx_engine::DataHook*);
+  const char* attach_failed;
+};
+
+int32_t ExternalTarget(const Cap& c) { return c.eCaptureType == OVX_V_CAPTURE_EXTERNAL ? 1 : 0; }
+
+// The points of each family, in the order of their kinds.
+constexpr DumpPoint<Cap> kCapturePoints[] = {
+    {kCaptureIn, [](Cap& c) -> DumpRecorder& { return c.pstCapInPreRecord; },
+     [](Cap& c, ovx_engine::DataHook* h) { return Capture().SetCapInputPreRecord(c.iCaptureId, h, ExternalTarget(c)); },
+     "SetCapInputPreRecord failed!"},
+    {kCaptureOut, [](Cap& c) -> DumpRecorder& { return c.pstCapOutPreRecode; },
+     [](Cap& c, ovx_engine::DataHook* h) { return Capture().SetCapOutPreRecord(c.iCaptureId, h); },
+     "SetCapOutPreRecord failed!"},
+};
+constexpr DumpPoint<Enc> kEncoderPoints[] = {
+    {kEncoderIn, [](Enc& e) -> DumpRecorder& { return e.pstEncInPreRecord; },
+     [](Enc& e, ovx_engine::DataHook* h) { return Codec().SetEncInPreRecord(e.iChannelId, h); },
+     "SetEncInPreRecord failed!"},
+    {kEncoderOut, [](Enc& e) -> DumpRecorder& { return e.pstEncOutPreRecord; },
+     [](Enc& e, ovx_engine::DataHook* h) { return Codec().SetEncOutPreRecord(e.iChannelId, h); },
+     "SetEncOutPreRecord failed!"},
+    {kSend, [](Enc& e) -> DumpRecorder& { return e.pstSendPreRecord; },
+     [](Enc& e, ovx_engine::DataHook* h) { return Network().SetSendPreRecord(e.iChannelId, h); },
+     "SetSendPreRecord failed!"},
+};
+constexpr DumpPoint<Dec> kDecoderPoints[] = {
+    {kReceive, [](Dec& d) -> DumpRecorder& { return d.pstRecvPreRecord; },
+     [](Dec& d, ovx_engine::DataHook* h) { return Network().SetRecvPreRecord(d.iChannelId, h); },
+     "SetRecvPreRecord failed!"},
+    {kDecoderIn, [](Dec& d) -> DumpRecorder& { return d.pstDecInPreRecord; },
+     [](Dec& d, ovx_engine::DataHook* h) { return Codec().SetDecInPreRecord(d.iChannelId, h); },
+     "SetDecInPreRecord failed!"},
+    {kDecoderOut, [](Dec& d) -> DumpRecorder& { return d.pstDecOutPreRecord; },
+     [](Dec& d, ovx_engine::DataHook* h) { return Codec().SetDecOutPreRecord(d.iChannelId, h); },
+     "SetDecOutPreRecord failed!"},
+};
+constexpr DumpPoint<Ren> kRenderPoints[] = {
+    {kRenderIn, [](Ren& r) -> DumpRecorder& { return r.pstRenderInPreRecord; },
+     [](Ren& r, ovx_engine::DataHook* h) {
+       return Render().SetRenderInPreRecord(static_cast<uint32_t>(r.iStreamId), r.pWnd, h);
+     },
+     "SetRenderInPreRecord failed!"},
+    {kRenderOut, [](Ren& r) -> DumpRecorder& { return r.pstRenderOutPreRecord; },
+     [](Ren& r, ovx_engine::DataHook* h) { return Render().SetRenderOutPreRecord(r.pWnd, h); },
+     "SetRenderOutPreRecord failed!"},
+};
+
+std::span<const DumpPoint<Cap>> DumpPoints(const Cap&) { return kCapturePoints; }
+std::span<const DumpPoint<Enc>> DumpPoints(const Enc&) { return kEncoderPoints; }
+std::span<const DumpPoint<Dec>> DumpPoints(const Dec&) { return kDecoderPoints; }
+std::span<const DumpPoint<Ren>> DumpPoints(const Ren&) { return kRenderPoints; }
+
+const ovx_engine::Clock& DumpClock() {
+  EngineFactory* factory = GetEngineFactory();
+  return factory != nullptr ? factory->EngineClock() : ovx_engine::RealClock();
 }
 
-// The point's dump object, made at its first use, set to the user id and kind.
-DataPreRecode* Prepare(DumpRecorder& recorder, int32_t kind, uint64_t user_id) {
-  if (!recorder) recorder.reset(new DataPreRecode());
-  recorder->Set(user_id, kind);
-  return recorder.get();
-}
-
-int32_t Attached(int32_t result, const char* failure) {
-  if (result == 0) return 0;
-  OVX_API_ERROR("%s", failure);
-  return result;
+// Attaches each point of a handle that has not started, its dump object made at the point's first use and set
+// to the user id; the first refusal ends the set with its error line.
+template <typename Handle>
+int32_t AttachDumps(Handle& handle, uint64_t user_id) {
+  for (const DumpPoint<Handle>& point : DumpPoints(handle)) {
+    DumpRecorder& recorder = point.field(handle);
+    if (!recorder) recorder.reset(new DataPreRecode(DumpClock()));
+    recorder->Set(user_id, point.kind);
+    if (const int32_t result = point.attach(handle, recorder.get()); result != 0) {
+      OVX_API_ERROR("%s", point.attach_failed);
+      return result;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
 
 template <typename Handle>
 void ArmDumps(Handle& handle) {
-  for (DumpRecorder* recorder : DumpPoints(handle)) {
-    if (*recorder) (*recorder)->Arm();
+  for (const DumpPoint<Handle>& point : DumpPoints(handle)) {
+    if (DumpRecorder& recorder = point.field(handle)) recorder->Arm();
   }
 }
 template <typename Handle>
 void ResetDumps(Handle& handle) {
-  for (DumpRecorder* recorder : DumpPoints(handle)) {
-    if (*recorder) (*recorder)->Reset();
+  for (const DumpPoint<Handle>& point : DumpPoints(handle)) {
+    if (DumpRecorder& recorder = point.field(handle)) recorder->Reset();
   }
 }
-template void ArmDumps(VideoCaptureHandle&);
-template void ArmDumps(EncoderChannelHandle&);
-template void ArmDumps(DecoderChannelHandle&);
-template void ArmDumps(VideoRenderHandle&);
-template void ResetDumps(VideoCaptureHandle&);
-template void ResetDumps(EncoderChannelHandle&);
-template void ResetDumps(DecoderChannelHandle&);
-template void ResetDumps(VideoRenderHandle&);
-
-void RemoveDumps(VideoCaptureHandle& c) {
-  if (c.pstCapInPreRecord)
-    Capture().SetCapInputPreRecord(c.iCaptureId, nullptr, c.eCaptureType == OVX_V_CAPTURE_EXTERNAL);
-  if (c.pstCapOutPreRecode) Capture().SetCapOutPreRecord(c.iCaptureId, nullptr);
-  c.pstCapInPreRecord.reset();
-  c.pstCapOutPreRecode.reset();
+template <typename Handle>
+void DetachDumps(Handle& handle) {
+  for (const DumpPoint<Handle>& point : DumpPoints(handle)) {
+    DumpRecorder& recorder = point.field(handle);
+    if (recorder) point.attach(handle, nullptr);
+    recorder.reset();
+  }
 }
-void RemoveDumps(EncoderChannelHandle& e) {
-  if (e.pstEncInPreRecord) Codec().SetEncInPreRecord(e.iChannelId, nullptr);
-  if (e.pstEncOutPreRecord) Codec().SetEncOutPreRecord(e.iChannelId, nullptr);
-  if (e.pstSendPreRecord) Network().SetSendPreRecord(e.iChannelId, nullptr);
-  e.pstEncInPreRecord.reset();
-  e.pstEncOutPreRecord.reset();
-  e.pstSendPreRecord.reset();
-}
-void RemoveDumps(DecoderChannelHandle& d) {
-  if (d.pstRecvPreRecord) Network().SetRecvPreRecord(d.iChannelId, nullptr);
-  if (d.pstDecInPreRecord) Codec().SetDecInPreRecord(d.iChannelId, nullptr);
-  if (d.pstDecOutPreRecord) Codec().SetDecOutPreRecord(d.iChannelId, nullptr);
-  d.pstRecvPreRecord.reset();
-  d.pstDecInPreRecord.reset();
-  d.pstDecOutPreRecord.reset();
-}
-void RemoveDumps(VideoRenderHandle& r) {
-  if (r.pstRenderInPreRecord) Render().SetRenderInPreRecord(static_cast<uint32_t>(r.iStreamId), r.pWnd, nullptr);
-  if (r.pstRenderOutPreRecord) Render().SetRenderOutPreRecord(r.pWnd, nullptr);
-  r.pstRenderInPreRecord.reset();
-  r.pstRenderOutPreRecord.reset();
-}
+template void ArmDumps(Cap&);
+template void ArmDumps(Enc&);
+template void ArmDumps(Dec&);
+template void ArmDumps(Ren&);
+template void ResetDumps(Cap&);
+template void ResetDumps(Enc&);
+template void ResetDumps(Dec&);
+template void ResetDumps(Ren&);
+void RemoveDumps(Cap& c) { DetachDumps(c); }
+void RemoveDumps(Enc& e) { DetachDumps(e); }
+void RemoveDumps(Dec& d) { DetachDumps(d); }
+void RemoveDumps(Ren& r) { DetachDumps(r); }
 
 }  // namespace ovx_api
 
@@ -280,49 +324,11 @@ extern "C" OVX_V_API int32_t OVX_V_CALL OVX_V_DFX_SetPreRecorde_MCU(OVX_V_HANDLE
       OVX_API_ERROR("hHandle(%p) is already started! It must be call before start", hHandle);
       return OVX_V_ERR_ALREADY_STARTED_MCU;
     };
-    if (VideoCaptureHandle* c = context.pstCapHandle.Find(hHandle)) {
-      if (c->bStarted) return started();
-      const int32_t id = c->iCaptureId;
-      if (int32_t r = Attached(Capture().SetCapInputPreRecord(id, Prepare(c->pstCapInPreRecord, kCaptureIn, uiUserID),
-                                                              c->eCaptureType == OVX_V_CAPTURE_EXTERNAL),
-                               "SetCapInputPreRecord failed!"))
-        return r;
-      return Attached(Capture().SetCapOutPreRecord(id, Prepare(c->pstCapOutPreRecode, kCaptureOut, uiUserID)),
-                      "SetCapOutPreRecord failed!");
-    }
-    if (EncoderChannelHandle* e = context.pstEncHandle.Find(hHandle)) {
-      if (e->bStarted) return started();
-      const int32_t ch = e->iChannelId;
-      if (int32_t r = Attached(Codec().SetEncInPreRecord(ch, Prepare(e->pstEncInPreRecord, kEncoderIn, uiUserID)),
-                               "SetEncInPreRecord failed!"))
-        return r;
-      if (int32_t r = Attached(Codec().SetEncOutPreRecord(ch, Prepare(e->pstEncOutPreRecord, kEncoderOut, uiUserID)),
-                               "SetEncOutPreRecord failed!"))
-        return r;
-      return Attached(Network().SetSendPreRecord(ch, Prepare(e->pstSendPreRecord, kSend, uiUserID)),
-                      "SetSendPreRecord failed!");
-    }
-    if (DecoderChannelHandle* d = context.pstDecHandle.Find(hHandle)) {
-      if (d->bStarted) return started();
-      const int32_t ch = d->iChannelId;
-      if (int32_t r = Attached(Network().SetRecvPreRecord(ch, Prepare(d->pstRecvPreRecord, kReceive, uiUserID)),
-                               "SetRecvPreRecord failed!"))
-        return r;
-      if (int32_t r = Attached(Codec().SetDecInPreRecord(ch, Prepare(d->pstDecInPreRecord, kDecoderIn, uiUserID)),
-                               "SetDecInPreRecord failed!"))
-        return r;
-      return Attached(Codec().SetDecOutPreRecord(ch, Prepare(d->pstDecOutPreRecord, kDecoderOut, uiUserID)),
-                      "SetDecOutPreRecord failed!");
-    }
-    if (VideoRenderHandle* r = context.pstRenHandle.Find(hHandle)) {
-      if (r->bStarted) return started();
-      if (int32_t res = Attached(Render().SetRenderInPreRecord(static_cast<uint32_t>(r->iStreamId), r->pWnd,
-                                                               Prepare(r->pstRenderInPreRecord, kRenderIn, uiUserID)),
-                                 "SetRenderInPreRecord failed!"))
-        return res;
-      return Attached(Render().SetRenderOutPreRecord(r->pWnd, Prepare(r->pstRenderOutPreRecord, kRenderOut, uiUserID)),
-                      "SetRenderOutPreRecord failed!");
-    }
+    auto set = [&](auto& handle) { return handle.bStarted ? started() : AttachDumps(handle, uiUserID); };
+    if (VideoCaptureHandle* c = context.pstCapHandle.Find(hHandle)) return set(*c);
+    if (EncoderChannelHandle* e = context.pstEncHandle.Find(hHandle)) return set(*e);
+    if (DecoderChannelHandle* d = context.pstDecHandle.Find(hHandle)) return set(*d);
+    if (VideoRenderHandle* r = context.pstRenHandle.Find(hHandle)) return set(*r);
     return 0;  // a handle of no family changes nothing
   });
 }

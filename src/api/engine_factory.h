@@ -3,6 +3,8 @@
 // start-up. The shipped library uses the real engine; tests put a fake one in its place.
 #include <cstdint>
 
+#include "system_wrappers/clock.h"
+
 namespace ovx_engine {
 class VideoEngine;
 class ViEBase;
@@ -52,6 +54,8 @@ class EngineFactory {
   virtual void SetNetAdaptMode(int32_t mode) = 0;
   // Whether engines of the transport mode can be made.
   virtual bool NetAdaptModeAvailable(int32_t mode) { return true; }
+  // The time of what the interface layer times itself (the length of a dump).
+  virtual ovx_engine::Clock& EngineClock() { return ovx_engine::RealClock(); }
 };
 
 // The factory the next first init uses; null until the real engine registers itself or a test installs one.

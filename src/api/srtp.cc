@@ -144,8 +144,16 @@ int32_t CodecCheckSrtpParams(const OVX_V_SRTP_PARAMS_MCU& params, bool rtp) {
   return 0;
 }
 
+// Takes the MKI off one context of the channel, with its error line.
+template <typename Handle>
+void DisableMki(ovx_engine::ViEEncryption& encryption, Handle& handle, bool rtp) {
+  if (encryption.DisableSRTPMKI(handle.iChannelId, rtp, IsSender(handle)) != 0)
+    OVX_API_ERROR("DisableSRTPMKI channle(%p) failed!", static_cast<void*>(&handle));
+}
+
 // Puts the handle's protection of one packet kind to `wanted` (null: off), in the engine and in the held record
-// and switch. On a failure nothing changed: the engine replaces an active context only once the new one exists.
+// and switch. On a failure the channel is protected as before: the engine replaces an active context only once
+// the new one exists, and a new context whose MKI the engine refuses gives way to the one it replaced.
 template <typename Handle>
 int32_t ApplySrtp(Handle& handle, bool rtp, const OVX_V_SRTP_PARAMS_MCU* wanted) {
   ovx_engine::ViEEncryption& encryption = *Context().vie.pViEEncryption;
@@ -154,7 +162,7 @@ int32_t ApplySrtp(Handle& handle, bool rtp, const OVX_V_SRTP_PARAMS_MCU* wanted)
   bool& enabled = rtp ? handle.bSrtpEnable : handle.bSrtcpEnable;
   OVX_V_SRTP_PARAMS_MCU& held = rtp ? handle.stSrtpParams : handle.stSrtcpParams;
   if (wanted == nullptr) {
-    if (held.uiMkiLength != 0) encryption.DisableSRTPMKI(channel, rtp, bEncoder);
+    if (held.uiMkiLength != 0) DisableMki(encryption, handle, rtp);
     const int32_t result = EngineResult(encryption.DisableSRTP(channel, rtp, bEncoder),
                                         "DisableSRTP channle(%p) failed!", static_cast<void*>(&handle));
     if (result == 0) {
@@ -180,18 +188,26 @@ int32_t ApplySrtp(Handle& handle, bool rtp, const OVX_V_SRTP_PARAMS_MCU* wanted)
                   static_cast<void*>(&handle));
     return OVX_V_ERR_SRTP_KEY_USED_MCU;
   }
-  int32_t result = EngineResult(enabled_now, "pstVieEncryption->EnableSRTP failed!");
-  if (result != 0) return result;
+  if (int32_t result = EngineResult(enabled_now, "pstVieEncryption->EnableSRTP failed!"); result != 0) return result;
   // The MKI of the new context; the check keeps it within what the engine takes.
   if (wanted->uiMkiLength != 0) {
-    result = EngineResult(encryption.EnableSRTPMKI(channel, rtp, wanted->uiMkiLength, wanted->aucMki, bEncoder),
-                          "channle(%p) Enable MKI failed!", static_cast<void*>(&handle));
+    const int32_t result =
+        EngineResult(encryption.EnableSRTPMKI(channel, rtp, wanted->uiMkiLength, wanted->aucMki, bEncoder),
+                     "channle(%p) Enable MKI failed!", static_cast<void*>(&handle));
+    if (result != 0) {
+      // The engine runs the new context without its MKI: what protected the channel before comes back (the
+      // previous key resumes where it stopped), or the protection goes off if there was none.
+      OVX_V_SRTP_PARAMS_MCU previous = held;
+      static_cast<void>(ApplySrtp(handle, rtp, enabled ? &previous : nullptr));
+      ovx_bounds::SecureZero(&previous, sizeof(previous));
+      return result;
+    }
   } else if (enabled && held.uiMkiLength != 0) {
-    encryption.DisableSRTPMKI(channel, rtp, bEncoder);
+    DisableMki(encryption, handle, rtp);
   }
   held = *wanted;
   enabled = true;
-  return result;
+  return 0;
 }
 
 template <typename Handle>
@@ -217,8 +233,11 @@ int32_t SetSrtpParams(Handle& handle, int32_t enable, bool rtp, OVX_V_SRTP_PARAM
   }
   const bool was_started = handle.bStarted;
   if (was_started) {
+    const bool bEncoderStop = IsSender(handle);
     if (int32_t stopped = Stop(handle); stopped != 0) {
-      OVX_API_ERROR("EncoderChannel_Stop_Internal channle(%p) failed!", static_cast<void*>(&handle));
+      OVX_API_ERROR(bEncoderStop ? "EncoderChannel_Stop_Internal channle(%p) failed!"
+                                 : "DecoderChannel_Stop_Internal channle(%p) failed!",
+                    static_cast<void*>(&handle));
       return stopped;
     }
   }
@@ -242,15 +261,12 @@ int32_t SetSrtpParams(Handle& handle, int32_t enable, bool rtp, OVX_V_SRTP_PARAM
 
 template <typename Handle>
 void DisableAllSrtp(Handle& handle) {
-  ovx_engine::ViEEncryption* encryption = Context().vie.pViEEncryption;
-  const bool bEncoder = IsSender(handle);
-  for (const bool rtp : {true, false}) {
-    if (encryption == nullptr || !(rtp ? handle.bSrtpEnable : handle.bSrtcpEnable)) continue;
-    const OVX_V_SRTP_PARAMS_MCU& held = rtp ? handle.stSrtpParams : handle.stSrtcpParams;
-    if (held.uiMkiLength != 0) encryption->DisableSRTPMKI(handle.iChannelId, rtp, bEncoder);
-    encryption->DisableSRTP(handle.iChannelId, rtp, bEncoder);
+  if (Context().vie.pViEEncryption != nullptr) {
+    for (const bool rtp : {true, false}) {
+      if (rtp ? handle.bSrtpEnable : handle.bSrtcpEnable) static_cast<void>(ApplySrtp(handle, rtp, nullptr));
+    }
   }
-  // The handle's copies of the keys go with it.
+  // The handle's copies of the keys go with it, whatever the engine answered.
   for (OVX_V_SRTP_PARAMS_MCU* held : {&handle.stSrtpParams, &handle.stSrtcpParams})
     ovx_bounds::SecureZero(held, sizeof(*held));
   handle.bSrtpEnable = handle.bSrtcpEnable = false;

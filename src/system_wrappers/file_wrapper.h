@@ -65,7 +65,8 @@ class FileWrapper : public InStream, public OutStream {
 // Opens `path` after canonicalising its directory; null when the path has no directory part, the result is
 // longer than the system's path limit, or the file cannot be opened.
 std::FILE* OpenCanonicalFile(std::string_view path, const char* mode);
-// The same for a new (or emptied) file that only its owner may read or write, open for binary writing.
+// The same for a new file that only its owner may read or write, open for binary writing; what was at the path
+// before (a file, a link) is replaced, never followed.
 std::FILE* CreateCanonicalPrivateFile(std::string_view path);
 
 }  // namespace ovx_engine

@@ -15,9 +15,10 @@ extern const size_t kMaxPath;
 std::optional<std::string> CanonicalDirectory(std::string_view directory);
 // fopen of a UTF-8 path.
 std::FILE* OpenFileUtf8(const std::string& path, const char* mode);
-// Creates (or empties) a file of a UTF-8 path for binary writing that only its owner may read or write, also
-// when it existed before: for dumps of media, which may hold what the wire carries encrypted. On POSIX a
-// symbolic link at the path fails the call rather than being followed.
+// Creates a file of a UTF-8 path for binary writing that only its owner may read or write, from its creation
+// on: for dumps of media, which may hold what the wire carries encrypted. What is at the path before (a file of
+// an earlier run, a link) is removed, a link itself and never its target; a file that appears there in between
+// fails the call.
 std::FILE* CreatePrivateFileUtf8(const std::string& path);
 
 }  // namespace ovx_engine::platform

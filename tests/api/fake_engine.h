@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "api/engine_factory.h"
+#include "support/simulated_clock.h"
 #include "video_engine/interfaces/video_engine.h"
 #include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_capture.h"
@@ -435,6 +436,7 @@ class FakeEngine final : public ovx_api::EngineFactory {
   int32_t DeinitSrtp() override { return 0; }
   void SetNetAdaptMode(int32_t mode) override { net_adapt_mode = mode; }
   bool NetAdaptModeAvailable(int32_t mode) override { return mode != unavailable_mode; }
+  ovx_engine::Clock& EngineClock() override { return clock; }
 
   testing::NiceMock<MockViEBase> base;
   testing::NiceMock<MockViECapture> capture;
@@ -445,6 +447,7 @@ class FakeEngine final : public ovx_api::EngineFactory {
   testing::NiceMock<MockViENetwork> network;
   testing::NiceMock<MockViEFile> file;
   testing::NiceMock<MockViEEncryption> encryption;
+  SimulatedClock clock;
   bool encryption_available = true;
   bool fail_create = false;
   int32_t unavailable_mode = -100;

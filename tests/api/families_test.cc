@@ -13,6 +13,7 @@
 #include "api/handles.h"
 #include "api/internal.h"
 #include "netate/netate.h"
+#include "utility/rtp_rtcp_save_to_pcap.h"
 #include "video_coding/video_codec.h"
 #include "video_coding/video_coding.h"
 #include "video_engine/common/hook_frame.h"
@@ -481,6 +482,52 @@ TEST_F(EncoderTest, ASetWhoseRestartFailsIsUndone) {
     EXPECT_EQ(enabled, 1) << c.name;
     EXPECT_EQ(std::memcmp(held.aucSrtpKey, key.aucSrtpKey, sizeof(key.aucSrtpKey)), 0) << c.name;
     EXPECT_EQ(held.uiMkiLength, 4u) << c.name;
+    ASSERT_EQ(OVX_V_Encoder_Delete_MCU(encoder), 0);
+  }
+}
+
+// An MKI the engine refuses after it took the new key: the channel goes back to what protected it before (the
+// previous key and its MKI, or none), and runs under it again.
+TEST_F(EncoderTest, ARefusedMkiPutsThePreviousProtectionBack) {
+  for (const bool protected_before : {true, false}) {
+    OVX_V_HANDLE encoder = StartedEncoder();
+    OVX_V_SRTP_PARAMS_MCU key = SrtpKey();
+    key.uiMkiLength = 4;
+    std::memcpy(key.aucMki, "MKI1", 4);
+    if (protected_before) {
+      ASSERT_EQ(OVX_V_Encoder_SetSrtpParams_MCU(encoder, 1, &key), 0);
+    }
+    OVX_V_SRTP_PARAMS_MCU other = key;
+    std::memcpy(other.aucSrtpKey, "another-master-key-and-salt-00", 30);
+    std::memcpy(other.aucMki, "MKI2", 4);
+    const auto is_key = [](const OVX_V_SRTP_PARAMS_MCU& k) {
+      return testing::Truly([&k](const ovx_engine::SrtpParams& p) {
+        return std::memcmp(p.key, k.aucSrtpKey, sizeof(k.aucSrtpKey)) == 0;
+      });
+    };
+    {
+      InSequence order;
+      EXPECT_CALL(engine_.encryption, EnableSRTP(_, is_key(other))).WillOnce(Return(0));
+      EXPECT_CALL(engine_.encryption, EnableSRTPMKI(_, true, 4, _, true)).WillOnce(Return(-1));
+      if (protected_before) {
+        EXPECT_CALL(engine_.encryption, EnableSRTP(_, is_key(key))).WillOnce(Return(0));
+        EXPECT_CALL(engine_.encryption, EnableSRTPMKI(_, true, 4, _, true)).WillOnce(Return(0));
+      } else {
+        EXPECT_CALL(engine_.encryption, DisableSRTP(_, true, true)).WillOnce(Return(0));
+      }
+      EXPECT_CALL(engine_.base, StartSend(_, _)).WillOnce(Return(0));
+    }
+    EXPECT_CALL(engine_.base, LastError()).WillRepeatedly(Return(0));
+    EXPECT_EQ(OVX_V_Encoder_SetSrtpParams_MCU(encoder, 1, &other), -1) << protected_before;
+    testing::Mock::VerifyAndClearExpectations(&engine_.encryption);
+    testing::Mock::VerifyAndClearExpectations(&engine_.base);
+    int32_t enabled = 0;
+    OVX_V_SRTP_PARAMS_MCU held{};
+    ASSERT_EQ(OVX_V_Encoder_GetSrtpParams_MCU(encoder, &enabled, &held), 0);
+    EXPECT_EQ(enabled, protected_before ? 1 : 0);
+    if (protected_before) {
+      EXPECT_EQ(std::memcmp(held.aucMki, "MKI1", 4), 0);
+    }
     ASSERT_EQ(OVX_V_Encoder_Delete_MCU(encoder), 0);
   }
 }
@@ -1190,9 +1237,8 @@ TEST_F(ApiTest, DumpsWriteOnePictureAStartAndRefuseAStartedHandle) {
   ASSERT_EQ(OVX_V_Capture_Delete_MCU(capture), 0);
 }
 
-#ifndef _WIN32
-// A link planted where a dump goes is not followed: the file it points to keeps its bytes, and the dump is
-// not written. (Windows keeps following links there.)
+// A link planted where a dump goes is not followed: the file it points to keeps its bytes, and the dump takes
+// the link's place.
 TEST_F(ApiTest, DumpsDoNotFollowALinkInTheirPlace) {
   OVX_V_HANDLE capture = CreateExternalCapture();
   ovx_engine::DataHook* output = nullptr;
@@ -1205,12 +1251,18 @@ TEST_F(ApiTest, DumpsDoNotFollowALinkInTheirPlace) {
   const fs::path path = "/tmp/ovx_api_test/CapOut16x16_43.I420";
   fs::remove(path);
   {
-    std::FILE* file = std::fopen(victim.c_str(), "wb");
+    std::FILE* file = std::fopen(victim.string().c_str(), "wb");
     ASSERT_NE(file, nullptr);
     std::fputs("keep", file);
     std::fclose(file);
   }
-  fs::create_symlink(victim, path);
+  std::error_code error;
+  fs::create_symlink(victim, path, error);
+  if (error) {
+    EXPECT_CALL(engine_.capture, SetCapOutPreRecord(_, nullptr)).WillOnce(Return(0));
+    ASSERT_EQ(OVX_V_Capture_Delete_MCU(capture), 0);
+    GTEST_SKIP() << "no symbolic link here: " << error.message();
+  }
   uint8_t picture[16 * 16 * 3 / 2] = {};
   ovx_engine::DataHookFrameInfo info;
   info.raw_video_type = 0;
@@ -1220,14 +1272,40 @@ TEST_F(ApiTest, DumpsDoNotFollowALinkInTheirPlace) {
   info.buffer_size = sizeof(picture);
   info.length = sizeof(picture);
   output->OnHookData(&info);
-  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(fs::file_size(path), sizeof(picture));
   EXPECT_EQ(fs::file_size(victim), 4u);
   fs::remove(path);
   fs::remove(victim);
   EXPECT_CALL(engine_.capture, SetCapOutPreRecord(_, nullptr)).WillOnce(Return(0));
   ASSERT_EQ(OVX_V_Capture_Delete_MCU(capture), 0);
 }
-#endif
+
+// The send dump of a started encoder takes every packet for 30 s after its first one: the packet that finds
+// more than 30 s passed is the last written.
+TEST_F(ApiTest, TheSendDumpStopsThirtySecondsAfterItsFirstPacket) {
+  OVX_V_HANDLE encoder = CreateEncoder();
+  ovx_engine::DataHook* send = nullptr;
+  EXPECT_CALL(engine_.network, SetSendPreRecord(_, testing::NotNull())).WillOnce(DoAll(SaveArg<1>(&send), Return(0)));
+  ASSERT_EQ(OVX_V_DFX_SetPreRecorde_MCU(encoder, 44), 0);
+  ASSERT_NE(send, nullptr);
+  const std::string path = "/tmp/ovx_api_test/EncSend_44.pcap";
+  std::filesystem::remove(path);
+  uint8_t packet[40] = {0x80, 96};
+  ovx_engine::DataHookFrameInfo info;
+  info.data = packet;
+  info.buffer_size = sizeof(packet);
+  info.length = sizeof(packet);
+  for (const int64_t step_ms : {0, 30000, 1, 1, 5000}) {
+    engine_.clock.AdvanceMs(step_ms);
+    send->OnHookData(&info);
+  }
+  constexpr size_t kRecord = ovx_engine::RtpRtcpSaveToPcap::kRecordHeaderBytes + sizeof(packet);
+  EXPECT_EQ(std::filesystem::file_size(path), ovx_engine::RtpRtcpSaveToPcap::kGlobalHeaderBytes + 3 * kRecord);
+  std::filesystem::remove(path);
+  EXPECT_CALL(engine_.network, SetSendPreRecord(_, nullptr)).WillOnce(Return(0));
+  ASSERT_EQ(OVX_V_Encoder_Delete_MCU(encoder), 0);
+}
 
 }  // namespace
 }  // namespace ovx_test

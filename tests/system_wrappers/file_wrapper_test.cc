@@ -8,6 +8,10 @@
 
 #include "system_wrappers/list_wrapper.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 using ovx_engine::FileWrapper;
@@ -103,6 +107,104 @@ TEST_F(FileWrapperTest, OpenCanonicalFile) {
   std::fclose(f);
   EXPECT_TRUE(fs::exists(dir_ / "c.pcap"));
   EXPECT_EQ(ovx_engine::OpenCanonicalFile(Path("missing/c.pcap"), "wb"), nullptr);
+}
+
+std::string ReadAll(std::FILE* file) {
+  std::string out;
+  char buffer[64];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, got);
+  return out;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::FILE* file = std::fopen(path.string().c_str(), "rb");
+  if (file == nullptr) return "<none>";
+  std::string out = ReadAll(file);
+  std::fclose(file);
+  return out;
+}
+
+void WriteFile(const fs::path& path, const char* text) {
+  std::FILE* file = std::fopen(path.string().c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs(text, file);
+  std::fclose(file);
+}
+
+// A private file replaces one others could read: whoever holds the old one open reads none of the new bytes.
+TEST_F(FileWrapperTest, PrivateFileReplacesAFileOthersHoldOpen) {
+  const fs::path path = Path("dump.bin");
+  WriteFile(path, "old");
+  fs::permissions(path,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  std::FILE* reader = std::fopen(path.string().c_str(), "rb");
+  ASSERT_NE(reader, nullptr);
+  std::FILE* file = ovx_engine::CreateCanonicalPrivateFile(path.string());
+#ifndef _WIN32
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(fs::status(path).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+#endif
+  // Windows removes no file that is open without leave to delete it: the create fails instead.
+  if (file != nullptr) {
+    std::fputs("new", file);
+    std::fclose(file);
+  }
+  EXPECT_EQ(ReadAll(reader), "old");
+  std::fclose(reader);
+  file = ovx_engine::CreateCanonicalPrivateFile(path.string());
+  ASSERT_NE(file, nullptr);
+  std::fputs("dump", file);
+  std::fclose(file);
+  EXPECT_EQ(ReadFile(path), "dump");
+}
+
+// A symbolic or hard link, made the way each system makes one; false where it cannot be made.
+bool MakeLink(const fs::path& target, const fs::path& link, bool hard) {
+#ifdef _WIN32
+  if (hard) return CreateHardLinkW(link.wstring().c_str(), target.wstring().c_str(), nullptr) != 0;
+  constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  return CreateSymbolicLinkW(link.wstring().c_str(), target.wstring().c_str(), kUnprivileged) != 0;
+#else
+  std::error_code error;
+  if (hard) {
+    fs::create_hard_link(target, link, error);
+  } else {
+    fs::create_symlink(target, link, error);
+  }
+  return !error;
+#endif
+}
+
+bool IsSymbolicLink(const fs::path& path) {
+#ifdef _WIN32
+  const DWORD attributes = GetFileAttributesW(path.wstring().c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+  return fs::is_symlink(path);
+#endif
+}
+
+// A link at the path, symbolic or hard, is replaced, not written through: its target keeps its bytes.
+TEST_F(FileWrapperTest, PrivateFileReplacesALinkNotItsTarget) {
+  for (const bool hard : {false, true}) {
+    const fs::path victim = Path("victim.bin");
+    const fs::path path = Path("dump.bin");
+    fs::remove(path);
+    WriteFile(victim, "keep");
+    // Wine answers a symbolic link request without making one: nothing to try there.
+    if (!MakeLink(victim, path, hard) || (!hard && !IsSymbolicLink(path))) {
+      std::printf("no %s link here\n", hard ? "hard" : "symbolic");
+      continue;
+    }
+    std::FILE* file = ovx_engine::CreateCanonicalPrivateFile(path.string());
+    ASSERT_NE(file, nullptr) << hard;
+    std::fputs("dump", file);
+    std::fclose(file);
+    EXPECT_FALSE(IsSymbolicLink(path)) << hard;
+    EXPECT_EQ(ReadFile(victim), "keep") << hard;
+    EXPECT_EQ(ReadFile(path), "dump") << hard;
+  }
 }
 
 TEST(Containers, ListAndMap) {

@@ -364,6 +364,19 @@ SrtpParams Policy(const std::vector<uint8_t>& key, bool rtp, bool sender) {
   return p;
 }
 
+// A context the SRTP library does not make (the null cipher takes no master key) fails the set with its own
+// code, not one left over from an earlier call.
+TEST_F(UdpRoadTest, AContextTheLibraryDoesNotMakeStoresItsOwnCode) {
+  ASSERT_EQ(ViEEncryption::InitSrtp(), 0);
+  std::vector<uint8_t> key(30, 7);
+  SrtpParams policy = Policy(key, true, true);
+  policy.cipher_type = 0;
+  policy.cipher_key_len = 0;
+  base_->LastError();
+  EXPECT_EQ(encryption_->EnableSRTP(enc_, policy), -1);
+  EXPECT_EQ(base_->LastError(), kViEEncryptionSrtpCreateFailed);
+}
+
 class SrtpRoadTest : public UdpRoadTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(SrtpRoadTest, ProtectedPacketsGrowByTagAndMkiAndAWrongKeyGivesNoPicture) {

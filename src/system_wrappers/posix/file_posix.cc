@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -44,12 +45,14 @@ std::FILE* OpenFileUtf8(const std::string& path, const char* mode) { return std:
 
 std::FILE* CreatePrivateFileUtf8(const std::string& path) {
   constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
-  // A link in the file's place is refused, not followed: one planted in the folder would send the dump (and the
-  // truncation) to a file of the link's choosing.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, kOwnerOnly);
+  // What is at the path goes first, a link itself and never its target: a file left by an earlier run may be
+  // open in another process, which would read on through its handle, and a link planted in the folder would
+  // send the dump to a file of its choosing. The new file is then made here alone, owner-only from the start;
+  // one that a racer put in between fails the call.
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) return nullptr;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, kOwnerOnly);
   if (fd < 0) return nullptr;
-  // The mode given to open applies only to a file it creates: one left by an earlier run is narrowed here.
-  std::FILE* file = fchmod(fd, kOwnerOnly) == 0 ? fdopen(fd, "wb") : nullptr;
+  std::FILE* file = fdopen(fd, "wb");
   if (file == nullptr) close(fd);
   return file;
 }

@@ -1,9 +1,7 @@
-#include <windows.h>
-// after windows.h
-#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
 #include <shlwapi.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <string>
@@ -62,16 +60,23 @@ std::FILE* CreatePrivateFileUtf8(const std::string& path) {
       !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
     return nullptr;
   SECURITY_ATTRIBUTES attributes{sizeof(attributes), &descriptor, FALSE};
-  HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_READ, &attributes, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
-  // A file that existed keeps its own security through CREATE_ALWAYS: its list is replaced.
-  if (GetLastError() == ERROR_ALREADY_EXISTS &&
-      SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                      nullptr, acl, nullptr) != ERROR_SUCCESS) {
-    CloseHandle(file);
-    return nullptr;
+  // What is at the path goes first, a link itself and never its target: a file left by an earlier run may be
+  // open in another process, which would read on through its handle, and a link planted in the folder would
+  // send the dump to a file of its choosing. The new file is then made here alone, with the owner-only list
+  // from the start; one that a racer put in between fails the call.
+  const std::wstring wide = Wide(path);
+  const DWORD attributes_now = GetFileAttributesW(wide.c_str());
+  if (attributes_now != INVALID_FILE_ATTRIBUTES) {
+    // A link to a folder is removed as a folder; DeleteFile and RemoveDirectory take the link, not its target.
+    const bool removed =
+        (attributes_now & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes_now & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+            ? RemoveDirectoryW(wide.c_str())
+            : DeleteFileW(wide.c_str());
+    if (!removed && GetLastError() != ERROR_FILE_NOT_FOUND) return nullptr;
   }
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &attributes, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
   if (fd < 0) {
     CloseHandle(file);

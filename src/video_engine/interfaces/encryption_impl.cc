@@ -44,6 +44,7 @@ int32_t ViEEncryptionImpl::EnableSRTP(int32_t channel_id, const SrtpParams& para
       shared().SetLastError(kViEEncryptionSrtpKeyUsed);
       return kViESrtpKeyUsed;
     }
+    shared().SetLastError(kViEEncryptionSrtpCreateFailed);
     return -1;
   }
   VIE_LOG(kInfo, TraceId(channel_id), "SRTP Enabled for %s", params.sender ? "sending" : "receiving");

@@ -12,6 +12,7 @@ enum EncryptionError : int32_t {
   kViEEncryptionInvalidChannelId = 12700,
   kViEEncryptionSrtpReleaseFailed = 12701,
   kViEEncryptionSrtpKeyUsed = 12702,
+  kViEEncryptionSrtpCreateFailed = 12703,  // the SRTP library made no context of the settings
 };
 
 class ViEEncryption {
