@@ -1,5 +1,6 @@
 #include "video_engine/network/vie_sender.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -103,7 +104,8 @@ int32_t ViESender::SendLocked(uint32_t length, bool rtcp, bool protect, bool fro
   if (protect && rtcp && rtcp_.session && !NameMcuNackSender(length)) return -1;
   DataHookFrameInfo info;
   info.data = work_.data();
-  info.buffer_size = kPacketHookCapacity;
+  // A packet longer than the hooks' room (a clear one may use the whole working buffer) keeps its own length.
+  info.buffer_size = std::max(kPacketHookCapacity, length);
   info.length = length;
   if (auto result = send_hook_.Run(info)) length = result->length;
   info.length = length;
@@ -205,21 +207,21 @@ void ViESender::CountSentFrame(uint32_t time_stamp) {
 }
 
 int32_t ViESender::SendPacket(const uint8_t* packet, uint32_t length) {
-  if (packet == nullptr || length < 12 || length > kPacketHookCapacity) return -1;
+  if (packet == nullptr || length < 12 || length > kSrtpWorkBytes) return -1;
   std::lock_guard lock(send_lock_);
   std::memcpy(work_.data(), packet, length);
   return SendLocked(length, false, true, false);
 }
 
 int32_t ViESender::SendRtcpPacket(const uint8_t* packet, uint32_t length) {
-  if (packet == nullptr || length == 0 || length > kPacketHookCapacity) return -1;
+  if (packet == nullptr || length == 0 || length > kSrtpWorkBytes) return -1;
   std::lock_guard lock(send_lock_);
   std::memcpy(work_.data(), packet, length);
   return SendLocked(length, true, true, false);
 }
 
 int32_t ViESender::SendPackets(const uint8_t* packet, uint32_t length, bool rtcp) {
-  if (packet == nullptr || length == 0 || length > kPacketHookCapacity) return -1;
+  if (packet == nullptr || length == 0 || length > kSrtpWorkBytes) return -1;
   std::lock_guard lock(send_lock_);
   if (transport_ == nullptr) {
     VIE_LOG(kError, TraceId(), "SendPackets failed. Transport is null");

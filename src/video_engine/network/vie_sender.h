@@ -24,7 +24,8 @@ namespace ovx_engine {
 
 class Clock;
 
-// Bytes a packet hook may use: the working buffer less the MKI and the largest SRTCP trailer.
+// Bytes a packet hook may use: the working buffer less the MKI and the largest SRTCP trailer. A caller's clear
+// packet may fill the whole working buffer; one that is protected and would not fit is refused by the protection.
 constexpr uint32_t kPacketHookCapacity = kSrtpWorkBytes - kMaxMkiBytes - 148;
 
 class ViESender {
