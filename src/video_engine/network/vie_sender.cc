@@ -33,7 +33,7 @@ ViESender::ViESender(int32_t engine_id, int32_t channel_id, Clock& clock)
       rate_window_start_ms_(clock.NowMs()) {}
 
 ViESender::~ViESender() {
-  StopSendThread();
+  if (SendThreadRunning()) StopSendThread();
   std::lock_guard lock(send_lock_);
   for (SrtpDirection* direction : {&rtp_, &rtcp_}) direction->session.reset();
 }
@@ -320,16 +320,26 @@ int32_t ViESender::StartThreadLocked() {
 }
 
 int32_t ViESender::StopSendThread() {
+  VIE_LOG(kWarning, TraceId(), "StopSendThread enter");
   std::lock_guard lock(thread_lock_);
-  if (!thread_alive_.load() && !thread_) return -1;
+  if (!thread_alive_.load() && !thread_) {
+    VIE_LOG(kWarning, TraceId(), "sending thread not running!");
+    return -1;
+  }
   thread_alive_.store(false);
   if (thread_) {
     thread_->SetNotAlive();
     work_signal_.Wake();
-    thread_->Stop();
+    if (thread_->Stop()) {
+      VIE_LOG(kInfo, TraceId(), "stop send thread successful!");
+    } else {
+      VIE_LOG(kWarning, TraceId(), "could not stop sending thread!");
+    }
     thread_.reset();
+  } else {
+    VIE_LOG(kInfo, TraceId(), "stop send thread successful!");
   }
-  VIE_LOG(kInfo, TraceId(), "stop send thread successful!");
+  VIE_LOG(kWarning, TraceId(), "StopSendThread leave");
   return 0;
 }
 
