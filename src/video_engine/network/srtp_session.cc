@@ -30,6 +30,15 @@ void FillCrypto(const SrtpParams& params, srtp_crypto_policy_t& crypto) {
 
 srtp_t Context(void* context) { return static_cast<srtp_t>(context); }
 
+// The master key and salt the library derives every session key from, in bytes: those of the AES-128 suites
+// for the null cipher, whatever its key length says, and the key length the library checked for the others.
+// The digest covers these bytes and no others, so that two keys digest alike exactly when their contexts would.
+size_t MasterKeyBytes(const SrtpParams& params) {
+  constexpr int32_t kNullCipher = 0;  // the library's number of the null cipher
+  if (params.cipher_type == kNullCipher) return SRTP_AES_ICM_128_KEY_LEN_WSALT;
+  return static_cast<size_t>(params.cipher_key_len);
+}
+
 // The bytes SRTP encrypts: those after the fixed header, the CSRCs and the header extension (RFC 3550 5.3.1).
 // All of the packet when it is too short for what its header announces: the library then refuses it anyway.
 std::span<const uint8_t> EncryptedPart(const uint8_t* packet, uint32_t length) {
@@ -217,8 +226,7 @@ std::unique_ptr<SrtpSession> SrtpSession::Create(const SrtpParams& params, int32
   std::unique_ptr<SrtpSession> session(
       new SrtpSession(context, params.auth_type, static_cast<uint32_t>(params.auth_tag_len)));
   if (params.sender && params.rtp) session->ledger_ = std::make_unique<SentIndexLedger>();
-  const size_t key_length = static_cast<size_t>(std::clamp(params.cipher_key_len, 0, 64));
-  session->key_digest_ = SipHash(DigestKey(), std::span<const uint8_t>(params.key, key_length));
+  session->key_digest_ = SipHash(DigestKey(), std::span<const uint8_t>(params.key, MasterKeyBytes(params)));
   session->settings_ = {params.cipher_type, params.cipher_key_len, params.auth_type, params.auth_key_len,
                         params.auth_tag_len};
   return session;
