@@ -746,6 +746,25 @@ TEST_F(PacketRoadTest, ClearPacketsUpToTheBufferAreSentAndProtectedOnesMustLeave
   EXPECT_EQ(sender_.Statistics().protect_failures, 1u);
 }
 
+// The send statistics count each key-frame request asked for, and each RTP packet that left more than 100 ms
+// after the one before; RTCP leaves no gap.
+TEST_F(PacketRoadTest, SendStatisticsCountFirsAndSendGaps) {
+  EXPECT_EQ(sender_.SendFir(), -1) << "no send object";
+  EXPECT_EQ(sender_.SendFir(), -1);
+  const Packet p = MakeRtp(1, 1, 100);
+  const struct {
+    int64_t after_ms;
+    bool rtcp;
+  } sends[] = {{0, false}, {50, false}, {100, false}, {101, false}, {149, true}, {51, false}, {30, false}};
+  for (const auto& send : sends) {
+    clock_.AdvanceMs(send.after_ms);
+    ASSERT_EQ(sender_.SendPackets(p.data(), 100, send.rtcp), 100);
+  }
+  const ChrSendStatistics stats = sender_.Statistics();
+  EXPECT_EQ(stats.fir_count, 2u);
+  EXPECT_EQ(stats.send_gaps, 2u);
+}
+
 // The receive hook and the receive dump see RTP and RTCP as they arrive, after SRTP and SRTCP; what the hook
 // leaves goes on.
 struct RecordingHook : DataHook {

@@ -15,6 +15,7 @@ namespace {
 constexpr uint32_t kNetPacketBytes = 1500;
 constexpr uint32_t kMaxByteRateFloor = 15000000;
 constexpr int64_t kFrameRateWindowMs = 1000;
+constexpr int64_t kSendGapMs = 100;
 // With nothing to send the thread waits this long before it asks again: paced packets fall due at any
 // moment while a stream flows. After this many empty passes (a fifth of a second) it sleeps until packets
 // are announced, looking in for reports at the quiet interval.
@@ -191,6 +192,13 @@ bool ViESender::ProtectCarriedRtp(uint32_t& length) {
   return length != 0;
 }
 
+void ViESender::CountSendGap() {
+  const int64_t now = clock_.NowMs();
+  if (rtp_sent_before_ && now - last_rtp_send_ms_ > kSendGapMs) send_gaps_.fetch_add(1);
+  rtp_sent_before_ = true;
+  last_rtp_send_ms_ = now;
+}
+
 void ViESender::CountSentFrame(uint32_t time_stamp) {
   if (frame_seen_ && time_stamp == last_frame_time_stamp_) return;
   frame_seen_ = true;
@@ -228,10 +236,12 @@ int32_t ViESender::SendPackets(const uint8_t* packet, uint32_t length, bool rtcp
     return 0;
   }
   std::memcpy(work_.data(), packet, length);
+  if (!rtcp) CountSendGap();
   return SendLocked(length, rtcp, false, false);
 }
 
 int32_t ViESender::SendFir() {
+  fir_count_.fetch_add(1);
   std::lock_guard lock(send_lock_);
   if (source_ == nullptr || transport_ == nullptr) {
     VIE_LOG(kWarning, TraceId(), "SendFir NULL point : _pSendNetATE %p _ptrTransport %p ", static_cast<void*>(source_),
@@ -273,6 +283,7 @@ bool ViESender::SendProcess() {
   if (transport_ != nullptr) source_->SetUnsentPacketCount(transport_->UnsentPacketCount());
   const uint32_t length = source_->NextRtp(work_.data(), kNetPacketBytes);
   if (length == 0) return false;
+  CountSendGap();
   SendLocked(length, false, true, true);
   return true;
 }
@@ -387,6 +398,8 @@ ChrSendStatistics ViESender::Statistics() const {
   stats.sent_frame_rate = sent_frame_rate_.load();
   stats.protect_failures = protect_failures_.load();
   stats.srtp_index_refusals = srtp_index_refusals_.load();
+  stats.fir_count = fir_count_.load();
+  stats.send_gaps = send_gaps_.load();
   return stats;
 }
 
