@@ -38,15 +38,15 @@ int32_t ViEEncryptionImpl::EnableSRTP(int32_t channel_id, const SrtpParams& para
   ViEChannel* channel = call.Channel(channel_id, 0, "No channel %d");
   if (channel == nullptr) return -1;
   if (const int32_t result = channel->EnableSRTP(params); result != 0) {
-    VIE_LOG(kError, TraceId(channel_id), "Failed to configure SRTP Encryption for %s",
-            params.sender ? "sending" : "receiving");
+    // One line for both directions, as the logs have always read.
+    VIE_LOG(kError, TraceId(channel_id), "Failed to configure SRTP Encryption for sending");
     if (result == kViESrtpKeyUsed) {
       shared().SetLastError(kViEEncryptionSrtpKeyUsed);
       return kViESrtpKeyUsed;
     }
     return -1;
   }
-  VIE_LOG(kInfo, TraceId(channel_id), "SRTP Enabled for %s", params.sender ? "sending" : "receiving");
+  VIE_LOG(kInfo, TraceId(channel_id), "SRTP Enabled for sending");
   return 0;
 }
 

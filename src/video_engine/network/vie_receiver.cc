@@ -16,6 +16,8 @@ namespace {
 constexpr int64_t kLogGapMs = 500;
 constexpr int64_t kRecordGapMs = 100;
 constexpr size_t kGapTextChars = 512;
+// Packets shorter than this are logged with their length when they carry no new time stamp.
+constexpr uint32_t kShortLoggedPacket = 50;
 constexpr int64_t kLateMs = 80;
 constexpr int64_t kScanIntervalMs = 100;
 constexpr int64_t kCountLostAfterMs = 200;
@@ -121,6 +123,20 @@ int32_t ViEReceiver::ReceivedRTPPacket(const uint8_t* packet, uint32_t length) {
     return -1;
   }
   return InsertRTPPacket(packet, length);
+}
+
+void ViEReceiver::IncomingRTPPacket(const uint8_t* packet, uint32_t length) {
+  InsertRTPPacket(packet, length);
+  if (packet == nullptr || length < kMinRtpBytes || length >= kMaxRtpBytes) return;
+  const uint16_t sequence = RtpSequence(packet);
+  const uint32_t time_stamp = RtpTimestamp(packet);
+  if (last_logged_time_stamp_.exchange(time_stamp) != time_stamp) {
+    VIE_LOG(kDebug, TraceId(), "R#%d %d %d %u ", channel_id_, sequence, length, time_stamp);
+  } else if (length < kShortLoggedPacket) {
+    VIE_LOG(kDebug, TraceId(), "R#%d %d %d", channel_id_, sequence, length);
+  } else {
+    VIE_LOG(kDebug, TraceId(), "R#%d %d", channel_id_, sequence);
+  }
 }
 
 int32_t ViEReceiver::ReceivedRTCPPacket(const uint8_t* packet, uint32_t length) {

@@ -75,6 +75,8 @@ class ViEReceiver {
   // Socket and application packets; the results are 0, the sink's result, or -1 when the packet was refused.
   int32_t InsertRTPPacket(const uint8_t* packet, uint32_t length);
   int32_t InsertRTCPPacket(const uint8_t* packet, uint32_t length);
+  // An RTP datagram from the sockets: taken as InsertRTPPacket takes it, then written to the receive log.
+  void IncomingRTPPacket(const uint8_t* packet, uint32_t length);
   // The application path is open only while receiving.
   void SetReceiving(bool receiving) { receiving_.store(receiving); }
   bool receiving() const { return receiving_.load(); }
@@ -190,6 +192,7 @@ class ViEReceiver {
   int64_t gap_last_ms_ = 0;
   uint16_t gap_last_sequence_ = 0;
   uint32_t gap_last_time_stamp_ = 0;
+  std::atomic<uint32_t> last_logged_time_stamp_{0};
 };
 
 }  // namespace ovx_engine

@@ -23,6 +23,10 @@ constexpr uint32_t kIdleWaitMs = 5;
 constexpr uint32_t kBusyPasses = 40;
 constexpr uint32_t kQuietWaitMs = 100;
 constexpr uint8_t kRtcpSenderReport = 200;
+// A fetch from the send object that takes longer than this is logged: the sending thread fell behind.
+constexpr int64_t kSlowFetchMs = 300;
+// Packets shorter than this are logged with their length when they carry no new time stamp.
+constexpr uint32_t kShortLoggedPacket = 30;
 
 }  // namespace
 
@@ -217,6 +221,15 @@ void ViESender::CountSentFrame(uint32_t time_stamp) {
 int32_t ViESender::SendPacket(const uint8_t* packet, uint32_t length) {
   if (packet == nullptr || length < 12 || length > kSrtpWorkBytes) return -1;
   std::lock_guard lock(send_lock_);
+  const uint16_t sequence = RtpSequence(packet);
+  const uint32_t time_stamp = RtpTimestamp(packet);
+  if (time_stamp != last_rtp_time_stamp_) {
+    VIE_LOG(kDebug, TraceId(), "S %d %d %u ", sequence, length, time_stamp);
+  } else if (length < kShortLoggedPacket) {
+    VIE_LOG(kDebug, TraceId(), "S %d %d", sequence, length);
+  } else {
+    VIE_LOG(kDebug, TraceId(), "S %d", sequence);
+  }
   std::memcpy(work_.data(), packet, length);
   return SendLocked(length, false, true, false);
 }
@@ -267,7 +280,10 @@ bool ViESender::SendProcess() {
   const ChannelDataType data_type = source_->data_type();
   if (data_type != ChannelDataType::kRtpOnly) {
     while (true) {
+      const int64_t fetch_start = clock_.NowMs();
       const uint32_t length = source_->NextRtcp(work_.data(), kNetPacketBytes);
+      if (const int64_t took = clock_.NowMs() - fetch_start; took > kSlowFetchMs)
+        VIE_LOG(kError, TraceId(), "GetRtcpToSnd block >%d ms", static_cast<int32_t>(took));
       if (length == 0) break;
       // Sender reports carry the time stamp of the last RTP packet that really left.
       if (length >= 20 && work_[1] == kRtcpSenderReport) {
@@ -281,14 +297,23 @@ bool ViESender::SendProcess() {
   }
   if (data_type == ChannelDataType::kRtcpOnly) return false;
   if (transport_ != nullptr) source_->SetUnsentPacketCount(transport_->UnsentPacketCount());
+  const int64_t fetch_start = clock_.NowMs();
   const uint32_t length = source_->NextRtp(work_.data(), kNetPacketBytes);
+  if (const int64_t took = clock_.NowMs() - fetch_start; took > kSlowFetchMs)
+    VIE_LOG(kError, TraceId(), "GetRtpToSnd block >%d ms", static_cast<int32_t>(took));
   if (length == 0) return false;
+  if (length >= 12) {
+    VIE_LOG(kDebug, TraceId(), "id(%x) ssrc(%d) sn(%5d) ts(%u) Make(%d)", channel_id_,
+            static_cast<int32_t>(RtpSsrc(work_.data())), RtpSequence(work_.data()), RtpTimestamp(work_.data()),
+            RtpMarker(work_.data()) ? 1 : 0);
+  }
   CountSendGap();
   SendLocked(length, false, true, true);
   return true;
 }
 
 int32_t ViESender::StartSendThread() {
+  VIE_LOG(kInfo, TraceId(), "clearPkt: %d", 1);
   std::lock_guard lock(thread_lock_);
   if (thread_alive_.load()) {
     VIE_LOG(kWarning, TraceId(), "sending thread has started already!");
