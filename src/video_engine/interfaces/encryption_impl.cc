@@ -29,11 +29,14 @@ ViEEncryptionImpl::~ViEEncryptionImpl() {
   VIE_LOG(kInfo, shared().TraceId(), "ViEEncryptionImpl::~ViEEncryptionImpl() Dtor");
 }
 
+bool ViEEncryptionImpl::Initialized() const {
+  if (shared().initialized()) return true;
+  VIE_LOG(kError, TraceId(), "- ViE instance %d not initialized", shared().instance_id());
+  return false;
+}
+
 int32_t ViEEncryptionImpl::EnableSRTP(int32_t channel_id, const SrtpParams& params) {
-  if (!shared().initialized()) {
-    VIE_LOG(kError, TraceId(), "- ViE instance %d not initialized", shared().instance_id());
-    return -1;
-  }
+  if (!Initialized()) return -1;
   ChannelCall call(shared());
   ViEChannel* channel = call.Channel(channel_id, 0, "No channel %d");
   if (channel == nullptr) return -1;
@@ -64,10 +67,7 @@ int32_t ViEEncryptionImpl::DisableSRTP(int32_t channel_id, bool rtp, bool sender
 
 int32_t ViEEncryptionImpl::EnableSRTPMKI(int32_t channel_id, bool rtp, uint32_t mki_length, const uint8_t* mki,
                                          bool sender) {
-  if (!shared().initialized()) {
-    VIE_LOG(kError, TraceId(), "- ViE instance %d not initialized", shared().instance_id());
-    return -1;
-  }
+  if (!Initialized()) return -1;
   if (mki_length > 0 && mki == nullptr) return -1;
   ChannelCall call(shared());
   ViEChannel* channel = call.Channel(channel_id, 0, "No channel %d");
@@ -77,10 +77,7 @@ int32_t ViEEncryptionImpl::EnableSRTPMKI(int32_t channel_id, bool rtp, uint32_t 
 }
 
 int32_t ViEEncryptionImpl::DisableSRTPMKI(int32_t channel_id, bool rtp, bool sender) {
-  if (!shared().initialized()) {
-    VIE_LOG(kError, TraceId(), "- ViE instance %d not initialized", shared().instance_id());
-    return -1;
-  }
+  if (!Initialized()) return -1;
   ChannelCall call(shared());
   ViEChannel* channel = call.Channel(channel_id, 0, "No channel %d");
   if (channel == nullptr) return -1;

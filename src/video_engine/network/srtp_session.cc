@@ -141,13 +141,18 @@ auto* SentIndexLedger::FindIn(Ledger& ledger, uint32_t ssrc) {
   return found;
 }
 
+template <class Ledger>
+auto SentIndexLedger::FindForgottenIn(Ledger& ledger, uint32_t ssrc) {
+  return std::find_if(ledger.forgotten_.begin(), ledger.forgotten_.end(),
+                      [ssrc](const Forgotten& f) { return f.ssrc == ssrc; });
+}
+
 SentIndexLedger::Verdict SentIndexLedger::Check(const uint8_t* packet, uint32_t length, Entry* entry) const {
   entry->ssrc = static_cast<uint32_t>(packet[8]) << 24 | static_cast<uint32_t>(packet[9]) << 16 |
                 static_cast<uint32_t>(packet[10]) << 8 | packet[11];
   entry->digest = Digest(EncryptedPart(packet, length));
   const Stream* stream = FindIn(*this, entry->ssrc);
-  const auto forgotten =
-      std::find_if(forgotten_.begin(), forgotten_.end(), [&](const Forgotten& f) { return f.ssrc == entry->ssrc; });
+  const auto forgotten = FindForgottenIn(*this, entry->ssrc);
   const bool was_forgotten = stream == nullptr && forgotten != forgotten_.end();
   const int64_t highest = stream ? stream->highest : was_forgotten ? forgotten->highest : 0;
   int64_t delta = 0;
@@ -176,8 +181,7 @@ void SentIndexLedger::Record(const Entry& entry) {
     stream->ssrc = entry.ssrc;
     stream->highest = 0;
     stream->forgotten_up_to = -1;
-    const auto forgotten =
-        std::find_if(forgotten_.begin(), forgotten_.end(), [&](const Forgotten& f) { return f.ssrc == entry.ssrc; });
+    const auto forgotten = FindForgottenIn(*this, entry.ssrc);
     if (forgotten != forgotten_.end()) {
       stream->highest = forgotten->highest;
       stream->forgotten_up_to = forgotten->highest;

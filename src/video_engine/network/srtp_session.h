@@ -64,6 +64,9 @@ class SentIndexLedger {
   static int64_t Estimate(int64_t highest, uint16_t sequence, int64_t* delta);
   template <class Ledger>
   static auto* FindIn(Ledger& ledger, uint32_t ssrc);
+  // The record of how far a stream whose slots were forgotten went; the end of forgotten_ for one never forgotten.
+  template <class Ledger>
+  static auto FindForgottenIn(Ledger& ledger, uint32_t ssrc);
   // Streams kept apart; past them the slots of the one unused longest are forgotten, but not how far it went
   // (the library keeps every stream): one that comes back refuses each index it may have used.
   static constexpr size_t kMaxStreams = 8;

@@ -229,22 +229,13 @@ void ViEReceiver::ChrRcvLostStatistics(uint16_t sequence, uint32_t length) {
       }
       break;
     }
-    if (!run.counted && run.time_ms < last_packet_ms_ - kCountLostAfterMs) {
-      run.counted = true;
-      stats_.lost += run.missing;
-      stats_.lost_not_recovered += run.missing - run.late;
-    }
+    if (run.time_ms < last_packet_ms_ - kCountLostAfterMs) CountLossRun(run);
   }
 }
 
 void ViEReceiver::EnterLossRun(int64_t first, int64_t end, int64_t now) {
   if (loss_run_count_ == kMaxLossRuns) {
-    LossRun& oldest = LossRunAt(0);
-    if (!oldest.counted) {
-      oldest.counted = true;
-      stats_.lost += oldest.missing;
-      stats_.lost_not_recovered += oldest.missing - oldest.late;
-    }
+    CountLossRun(LossRunAt(0));
     ForgetLossRuns(1);
   }
   LossRun& run = LossRunAt(loss_run_count_);
@@ -252,6 +243,13 @@ void ViEReceiver::EnterLossRun(int64_t first, int64_t end, int64_t now) {
   run = LossRun{first, end, now, static_cast<uint32_t>(end - first), 0, false};
   for (int64_t n = first; n < end; ++n) loss_missing_.set(static_cast<uint16_t>(n));
   loss_entries_ += run.missing;
+}
+
+void ViEReceiver::CountLossRun(LossRun& run) {
+  if (run.counted) return;
+  run.counted = true;
+  stats_.lost += run.missing;
+  stats_.lost_not_recovered += run.missing - run.late;
 }
 
 ViEReceiver::LossRun* ViEReceiver::FindLossRun(int64_t sequence) {

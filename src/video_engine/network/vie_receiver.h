@@ -146,6 +146,8 @@ class ViEReceiver {
   bool Decrypt(bool rtp, uint32_t& length);
   void ChrRcvLostStatistics(uint16_t sequence, uint32_t length);
   void EnterLossRun(int64_t first, int64_t end, int64_t now);
+  // Counts the run's numbers as lost, once.
+  void CountLossRun(LossRun& run);
   LossRun* FindLossRun(int64_t sequence);
   // Drops the `count` oldest runs with their entries.
   void ForgetLossRuns(size_t count);
