@@ -8,6 +8,7 @@
 
 #include "system_wrappers/mutex.h"
 #include "system_wrappers/random_source.h"
+#include "video_engine/common/vie_trace.h"
 
 namespace ovx_engine {
 namespace {
@@ -289,9 +290,28 @@ SrtpKeyHistory::Outcome SrtpDirection::Install(Mutex& lock, std::unique_ptr<Srtp
   return history.Install(session, std::move(made), released);
 }
 
-bool SrtpDirection::SetMki(Mutex& lock, std::span<const uint8_t> bytes) {
+bool SrtpDirection::SetMki(Mutex& lock, std::span<const uint8_t> bytes, int32_t trace_id) {
   std::lock_guard guard(lock);
-  return mki.Set(bytes);
+  if (mki.Set(bytes)) return true;
+  VIE_LOG(kError, trace_id, "memcpy_s error");
+  return false;
+}
+
+int32_t SrtpDirection::Protect(bool rtcp, uint8_t* packet, uint32_t& length, uint32_t capacity) {
+  // The context leaves room for the longest MKI behind its trailer.
+  const int32_t status = rtcp ? session->ProtectRtcp(packet, length, capacity - kMaxMkiBytes)
+                              : session->ProtectRtp(packet, length, capacity - kMaxMkiBytes);
+  if (status != 0) return status;
+  return mki.Insert(packet, length, capacity, session->auth_type(), session->tag_length()) ? 0 : kSrtpMkiNoRoom;
+}
+
+int32_t SrtpDirection::Unprotect(bool rtcp, uint8_t* packet, uint32_t& length) const {
+  if (!mki.Remove(packet, length, session->auth_type(), session->tag_length())) return kSrtpMkiNoRoom;
+  return rtcp ? session->UnprotectRtcp(packet, length) : session->UnprotectRtp(packet, length);
+}
+
+bool IsSrtpReplayVerdict(int32_t status) {
+  return status == srtp_err_status_replay_fail || status == srtp_err_status_replay_old;
 }
 
 int32_t SrtpSession::ProtectRtp(uint8_t* packet, uint32_t& length, uint32_t capacity) {

@@ -152,7 +152,6 @@ class ViEReceiver {
   // Drops the `count` oldest runs with their entries.
   void ForgetLossRuns(size_t count);
   LossRun& LossRunAt(size_t index) { return loss_runs_[(loss_run_head_ + index) % kMaxLossRuns]; }
-  bool SetMki(SrtpDirection& direction, std::span<const uint8_t> mki);
   int32_t TraceId() const;
 
   const int32_t engine_id_;

@@ -95,14 +95,8 @@ bool ViESender::HasSrtpSession(bool rtp) const {
   return (rtp ? rtp_ : rtcp_).session != nullptr;
 }
 
-bool ViESender::SetSRTPMKI(std::span<const uint8_t> mki) { return SetMki(rtp_, mki); }
-bool ViESender::SetSRTCPMKI(std::span<const uint8_t> mki) { return SetMki(rtcp_, mki); }
-
-bool ViESender::SetMki(SrtpDirection& direction, std::span<const uint8_t> mki) {
-  if (direction.SetMki(send_lock_, mki)) return true;
-  VIE_LOG(kError, TraceId(), "memcpy_s error");
-  return false;
-}
+bool ViESender::SetSRTPMKI(std::span<const uint8_t> mki) { return rtp_.SetMki(send_lock_, mki, TraceId()); }
+bool ViESender::SetSRTCPMKI(std::span<const uint8_t> mki) { return rtcp_.SetMki(send_lock_, mki, TraceId()); }
 
 int32_t ViESender::SendLocked(uint32_t length, bool rtcp, bool protect, bool from_thread) {
   // The hooks see the NACK for the MCU as it crosses the network, as the peer's hooks see it.
@@ -124,8 +118,11 @@ int32_t ViESender::SendLocked(uint32_t length, bool rtcp, bool protect, bool fro
   if (protect && rtcp && rtp_.session && !ProtectCarriedRtp(length)) return -1;
   SrtpDirection& direction = rtcp ? rtcp_ : rtp_;
   if (protect && direction.session) {
-    const int32_t status = rtcp ? direction.session->ProtectRtcp(work_.data(), length, kSrtpWorkBytes - kMaxMkiBytes)
-                                : direction.session->ProtectRtp(work_.data(), length, kSrtpWorkBytes - kMaxMkiBytes);
+    const int32_t status = direction.Protect(rtcp, work_.data(), length, kSrtpWorkBytes);
+    if (status == kSrtpMkiNoRoom) {
+      VIE_LOG(kError, TraceId(), "memmove_s error");
+      return -1;
+    }
     if (status != 0) {
       protect_failures_.fetch_add(1);
       if (status == kSrtpIndexReused) {
@@ -136,11 +133,6 @@ int32_t ViESender::SendLocked(uint32_t length, bool rtcp, bool protect, bool fro
         VIE_LOG(kError, TraceId(), "%s %s %s failed with error code:%d!", "Dfx_1_Bs_Srtp", "Dfx_1_Jam_Rend",
                 rtcp ? "srtcp_protect" : "srtp_protect", status);
       }
-      return -1;
-    }
-    if (!direction.mki.Insert(work_.data(), length, kSrtpWorkBytes, direction.session->auth_type(),
-                              direction.session->tag_length())) {
-      VIE_LOG(kError, TraceId(), "memmove_s error");
       return -1;
     }
   }
@@ -172,14 +164,13 @@ bool ViESender::NameMcuNackSender(uint32_t& length) {
 }
 
 bool ViESender::ProtectCarriedRtp(uint32_t& length) {
-  SrtpSession& session = *rtp_.session;
   int32_t status = 0;
   // The compound keeps the room its own protection needs.
   const CarriedChange change =
       ChangeCarriedRtp(work_.data(), length, kPacketHookCapacity, [&](uint8_t* packet, uint32_t& n, uint32_t capacity) {
-        status = session.ProtectRtp(packet, n, capacity - kMaxMkiBytes);
+        status = rtp_.Protect(false, packet, n, capacity);
         if (status == kSrtpIndexReused) srtp_index_refusals_.fetch_add(1);
-        return status == 0 && rtp_.mki.Insert(packet, n, capacity, session.auth_type(), session.tag_length());
+        return status == 0;
       });
   if (!change.well_formed) {
     // A compound that a hook left unreadable could carry a resend this walk cannot find: it is not sent.

@@ -98,7 +98,6 @@ class ViESender {
   void CountSentFrame(uint32_t time_stamp);
   // Counts the RTP packet leaving now as a send gap when the one before left more than 100 ms ago.
   void CountSendGap();
-  bool SetMki(SrtpDirection& direction, std::span<const uint8_t> mki);
   int32_t TraceId() const;
 
   const int32_t engine_id_;
