@@ -57,6 +57,32 @@ TEST(RtcpCall, OnlyThePeersSenderReportsCount) {
   }
 }
 
+// Paired only after the peer's media began to arrive, the sender still names that stream in its NACKs for the
+// MCU.
+TEST(RtcpCall, ANackForTheMcuNamesTheStreamAlsoWhenPairedLate) {
+  CallConfig c;
+  c.protect = 20;
+  Call call(c, 3);
+  call.b().s().DisconnectRecvNetATE();
+  call.Run(500);
+  const uint32_t peer_ssrc = call.b().r().impl().last_ssrc;
+  ASSERT_TRUE(call.b().r().impl().have_ssrc);
+  ASSERT_NE(peer_ssrc, 0u);
+  call.b().s().ConnectRecvNetATE(&call.b().r());
+  std::vector<uint8_t> out(1500);
+  uint32_t n = 0;
+  const uint16_t missing[] = {7, 9};
+  {
+    auto& s = call.b().s().impl();
+    std::lock_guard lock(s.rtcp_lock);
+    ASSERT_EQ(s.rtcp.SendRTCP(out.data(), 1500, &n, kRtcpMcuNack, missing, 0, nullptr), 0);
+  }
+  ASSERT_EQ(n, 84u);
+  ovx_rtp::ByteReader reader(std::span<const uint8_t>(out.data(), n));
+  reader.Skip(40);
+  EXPECT_EQ(reader.U32(), peer_ssrc);
+}
+
 // A report announcing two blocks carries one report block and one extension item; the item about our stream
 // fills the short-block part of the received report record.
 TEST(RtcpCall, TheExtensionItemOfAReportIsKept) {

@@ -313,6 +313,15 @@ TEST_F(EngineTest, FiftyEightChannelsAndTheFiftyNinthFails) {
   EXPECT_EQ(id, 2);
 }
 
+// Stopping a channel that never started sending has no thread to stop, and says so.
+TEST_F(EngineTest, StopSendOfAChannelThatIsNotSendingFails) {
+  int32_t enc = -1;
+  ASSERT_EQ(base_->CreateChannel(enc, ChannelDataType::kRtpAndRtcp), 0);
+  EXPECT_EQ(base_->StopSend(enc), -1);
+  EXPECT_EQ(base_->LastError(), kViEBaseUnknownError);
+  EXPECT_EQ(base_->DeleteChannel(enc), 0);
+}
+
 TEST_F(EngineTest, TheWrongDeleteIsRefusedBeforeAnythingChanges) {
   int32_t enc = -1, dec = -1;
   ASSERT_EQ(base_->CreateChannel(enc, ChannelDataType::kRtpAndRtcp), 0);

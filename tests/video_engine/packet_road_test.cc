@@ -721,6 +721,50 @@ TEST_F(PacketRoadTest, PacketHooksGetTheRealCapacityAndCannotOverrun) {
   sender_.send_hook().Clear();
 }
 
+// A clear packet may fill the 2000-byte working buffer on every road; the room for the trailer and the MKI is
+// taken only from one that is protected, and one that would not fit is refused, never sent in the clear.
+TEST_F(PacketRoadTest, ClearPacketsUpToTheBufferAreSentAndProtectedOnesMustLeaveRoom) {
+  const Packet full = MakeRtp(1, 1, kSrtpWorkBytes + 1);
+  EXPECT_EQ(sender_.SendPacket(full.data(), kSrtpWorkBytes), static_cast<int32_t>(kSrtpWorkBytes));
+  EXPECT_EQ(sender_.SendPacket(full.data(), kSrtpWorkBytes + 1), -1);
+  EXPECT_EQ(sender_.SendRtcpPacket(full.data(), kSrtpWorkBytes), static_cast<int32_t>(kSrtpWorkBytes));
+  EXPECT_EQ(sender_.SendRtcpPacket(full.data(), kSrtpWorkBytes + 1), -1);
+  EXPECT_EQ(sender_.SendPackets(full.data(), kSrtpWorkBytes, false), static_cast<int32_t>(kSrtpWorkBytes));
+  EXPECT_EQ(sender_.SendPackets(full.data(), kSrtpWorkBytes + 1, false), -1);
+  ASSERT_EQ(wire_.rtp.size(), 2u);
+  ASSERT_EQ(wire_.rtcp.size(), 1u);
+
+  const uint8_t mki[4] = {1, 2, 3, 4};
+  EnableSrtp(TestKey(1), TestKey(1), mki);
+  const Packet limit = MakeRtp(2, 2, kPacketHookCapacity);
+  EXPECT_GT(sender_.SendPacket(limit.data(), kPacketHookCapacity), 0);
+  ASSERT_EQ(wire_.rtp.size(), 3u);
+  EXPECT_EQ(wire_.rtp.back().size(), kPacketHookCapacity + 10 + 4);
+  const Packet over = MakeRtp(3, 3, kSrtpWorkBytes);
+  EXPECT_EQ(sender_.SendPacket(over.data(), kSrtpWorkBytes), -1);
+  EXPECT_EQ(wire_.rtp.size(), 3u);
+  EXPECT_EQ(sender_.Statistics().protect_failures, 1u);
+}
+
+// The send statistics count each key-frame request asked for, and each RTP packet that left more than 100 ms
+// after the one before; RTCP leaves no gap.
+TEST_F(PacketRoadTest, SendStatisticsCountFirsAndSendGaps) {
+  EXPECT_EQ(sender_.SendFir(), -1) << "no send object";
+  EXPECT_EQ(sender_.SendFir(), -1);
+  const Packet p = MakeRtp(1, 1, 100);
+  const struct {
+    int64_t after_ms;
+    bool rtcp;
+  } sends[] = {{0, false}, {50, false}, {100, false}, {101, false}, {149, true}, {51, false}, {30, false}};
+  for (const auto& send : sends) {
+    clock_.AdvanceMs(send.after_ms);
+    ASSERT_EQ(sender_.SendPackets(p.data(), 100, send.rtcp), 100);
+  }
+  const ChrSendStatistics stats = sender_.Statistics();
+  EXPECT_EQ(stats.fir_count, 2u);
+  EXPECT_EQ(stats.send_gaps, 2u);
+}
+
 // The receive hook and the receive dump see RTP and RTCP as they arrive, after SRTP and SRTCP; what the hook
 // leaves goes on.
 struct RecordingHook : DataHook {

@@ -122,6 +122,41 @@ class SrtpKeyHistoryTest : public testing::Test {
   Sink sink_;
 };
 
+// Keys are told apart by the master key and salt the library reads: 30 bytes for the null cipher, whatever key
+// length it is given, and the checked key length for AES.
+TEST(SrtpKeyDigestTest, CoversExactlyTheMasterKeyAndSaltTheLibraryReads) {
+  ASSERT_EQ(SrtpLibraryInit(), 0);
+  struct Case {
+    int32_t cipher_type, cipher_key_len;
+    size_t changed_byte;
+    bool same;
+  };
+  const Case cases[] = {
+      {1, 30, 29, false}, {1, 30, 30, true}, {0, 30, 29, false},
+      {0, 64, 29, false}, {0, 64, 30, true}, {0, 64, 40, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> a(64), b;
+    for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i * 13 + 5);
+    b = a;
+    b[c.changed_byte] ^= 0xFF;
+    SrtpParams p;
+    p.cipher_type = c.cipher_type;
+    p.cipher_key_len = c.cipher_key_len;
+    p.auth_type = 3;
+    p.auth_key_len = 20;
+    p.auth_tag_len = 10;
+    int32_t error = 0;
+    p.key = a.data();
+    const std::unique_ptr<SrtpSession> first = SrtpSession::Create(p, error);
+    p.key = b.data();
+    const std::unique_ptr<SrtpSession> second = SrtpSession::Create(p, error);
+    ASSERT_TRUE(first && second) << c.cipher_type << " " << c.cipher_key_len << " " << error;
+    EXPECT_EQ(first->SameMasterKey(*second), c.same)
+        << c.cipher_type << " " << c.cipher_key_len << " byte " << c.changed_byte;
+  }
+}
+
 TEST_F(SrtpKeyHistoryTest, AKeySetAgainGoesOnWithItsOwnSendingContextWhateverCameBetween) {
   const std::vector<uint8_t> a = Key(1), b = Key(2);
   EXPECT_EQ(SetSending(a), Outcome::kFresh);

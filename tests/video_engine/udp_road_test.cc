@@ -414,7 +414,7 @@ TEST_P(SrtpRoadTest, ProtectedPacketsGrowByTagAndMkiAndAWrongKeyGivesNoPicture) 
         60));
     EXPECT_EQ(rgba_.count(), 0u);
   }
-  base_->StopSend(enc_);
+  EXPECT_EQ(base_->StopSend(enc_), 0);
   network_->SetSendPreRecord(enc_, nullptr);
   network_->DeregisterSendTransport(enc_);
   std::lock_guard a(tap.mutex), b(plain.mutex);

@@ -148,6 +148,11 @@ int32_t OVXVideoRecvNetATE::ConnectSendNetATE(OVXVideoSendNetATE* send) {
     r.last_recv_tmmbr = 0;
     r.tmmbr_seen = false;
     r.estimator.connect_mode_ = sp.eConnectMode;
+    // Paired after media began: the sender's NACKs for the MCU name the stream already coming in, not none.
+    if (r.have_ssrc) {
+      std::lock_guard g(send->impl().rtcp_lock);
+      send->impl().rtcp.SetRemoteSSRC(r.last_ssrc);
+    }
   }
   return kNetATEOk;
 }

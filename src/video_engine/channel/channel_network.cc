@@ -50,6 +50,7 @@ int32_t ViEChannel::SetSendDestination(const char* ip, const char* source_ip, ui
                                        uint16_t source_rtp_port, uint16_t source_rtcp_port) {
   VIE_SOCKETS_OR_FAIL("external transport registered");
   const bool ipv6 = _socketTransport->IpV6Enabled();
+  if (ipv6) VIE_LOG(kInfo, TraceId(), "IPv6 is enabled ! ");
   if (ip == nullptr || !_socketTransport->IsIpAddressValid(ip, ipv6)) return -1;
   // Source ports first: setting them up again resets the destination, which is therefore set last.
   if (source_rtp_port != 0) {
@@ -124,7 +125,11 @@ int32_t ViEChannel::EnableIPv6() {
 
 int32_t ViEChannel::DisableIPv6() {
   VIE_SOCKETS_OR_FAIL("External transport registered");
-  if (_socketTransport->IpV6Enabled()) _socketTransport->DisableIpV6();
+  if (!_socketTransport->IpV6Enabled()) {
+    VIE_LOG(kWarning, TraceId(), " IPv6 already disabled");
+    return 0;
+  }
+  _socketTransport->DisableIpV6();
   return 0;
 }
 

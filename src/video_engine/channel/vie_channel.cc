@@ -31,7 +31,7 @@ ViEChannel::~ViEChannel() {
     _socketTransport->StopReceiving();
     _socketTransport->ReleaseSendSockets();
   }
-  sender_.StopSendThread();
+  if (sender_.SendThreadRunning()) sender_.StopSendThread();
   sender_.SetSendNetATE(nullptr);
   receiver_.SetRecvNetATE(nullptr);
   _socketTransport.reset();
@@ -197,7 +197,13 @@ int32_t ViEChannel::StartSending() {
 int32_t ViEChannel::StopSend() {
   std::lock_guard lock(callback_lock_);
   StopSending();
-  sender_.StopSendThread();
+  VIE_LOG(kWarning, TraceId(), "begine StopSend thread...");
+  // A channel that is not sending has no thread to stop: the caller learns that it was not started.
+  if (sender_.StopSendThread() != 0) {
+    VIE_LOG(kError, TraceId(), "Could not stop sending thread");
+    return -1;
+  }
+  VIE_LOG(kInfo, TraceId(), "end StopSend thread...");
   return 0;
 }
 

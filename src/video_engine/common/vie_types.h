@@ -251,6 +251,8 @@ struct ChrSendStatistics {
   uint32_t sent_frame_rate = 0;
   uint32_t protect_failures = 0;
   uint32_t srtp_index_refusals = 0;  // of them, packets whose SRTP index already went out over other bytes
+  uint32_t fir_count = 0;            // key-frame requests this channel sent
+  uint64_t send_gaps = 0;            // RTP packets sent more than 100 ms after the one before
   // Where the transport mode has them (KRTP): the frames it took from the encoder, how long each hand-over
   // took (ms), how many took longer than the application's threshold and the rate the frames came at.
   uint64_t input_bytes = 0;

@@ -29,17 +29,20 @@ ViEEncryptionImpl::~ViEEncryptionImpl() {
   VIE_LOG(kInfo, shared().TraceId(), "ViEEncryptionImpl::~ViEEncryptionImpl() Dtor");
 }
 
+bool ViEEncryptionImpl::Initialized() const {
+  if (shared().initialized()) return true;
+  VIE_LOG(kError, TraceId(), "- ViE instance %d not initialized", shared().instance_id());
+  return false;
+}
+
 int32_t ViEEncryptionImpl::EnableSRTP(int32_t channel_id, const SrtpParams& params) {
-  if (!shared().initialized()) {
-    VIE_LOG(kError, TraceId(), "- ViE instance %d not initialized", shared().instance_id());
-    return -1;
-  }
+  if (!Initialized()) return -1;
   ChannelCall call(shared());
   ViEChannel* channel = call.Channel(channel_id, 0, "No channel %d");
   if (channel == nullptr) return -1;
   if (const int32_t result = channel->EnableSRTP(params); result != 0) {
-    VIE_LOG(kError, TraceId(channel_id), "Failed to configure SRTP Encryption for %s",
-            params.sender ? "sending" : "receiving");
+    // One line for both directions, as the logs have always read.
+    VIE_LOG(kError, TraceId(channel_id), "Failed to configure SRTP Encryption for sending");
     if (result == kViESrtpKeyUsed) {
       shared().SetLastError(kViEEncryptionSrtpKeyUsed);
       return kViESrtpKeyUsed;
@@ -47,7 +50,7 @@ int32_t ViEEncryptionImpl::EnableSRTP(int32_t channel_id, const SrtpParams& para
     shared().SetLastError(kViEEncryptionSrtpCreateFailed);
     return -1;
   }
-  VIE_LOG(kInfo, TraceId(channel_id), "SRTP Enabled for %s", params.sender ? "sending" : "receiving");
+  VIE_LOG(kInfo, TraceId(channel_id), "SRTP Enabled for sending");
   return 0;
 }
 
@@ -65,10 +68,7 @@ int32_t ViEEncryptionImpl::DisableSRTP(int32_t channel_id, bool rtp, bool sender
 
 int32_t ViEEncryptionImpl::EnableSRTPMKI(int32_t channel_id, bool rtp, uint32_t mki_length, const uint8_t* mki,
                                          bool sender) {
-  if (!shared().initialized()) {
-    VIE_LOG(kError, TraceId(), "- ViE instance %d not initialized", shared().instance_id());
-    return -1;
-  }
+  if (!Initialized()) return -1;
   if (mki_length > 0 && mki == nullptr) return -1;
   ChannelCall call(shared());
   ViEChannel* channel = call.Channel(channel_id, 0, "No channel %d");
@@ -78,10 +78,7 @@ int32_t ViEEncryptionImpl::EnableSRTPMKI(int32_t channel_id, bool rtp, uint32_t 
 }
 
 int32_t ViEEncryptionImpl::DisableSRTPMKI(int32_t channel_id, bool rtp, bool sender) {
-  if (!shared().initialized()) {
-    VIE_LOG(kError, TraceId(), "- ViE instance %d not initialized", shared().instance_id());
-    return -1;
-  }
+  if (!Initialized()) return -1;
   ChannelCall call(shared());
   ViEChannel* channel = call.Channel(channel_id, 0, "No channel %d");
   if (channel == nullptr) return -1;

@@ -60,5 +60,10 @@ inline uint32_t RtpTimestamp(const uint8_t* packet) {
   return static_cast<uint32_t>(packet[4]) << 24 | static_cast<uint32_t>(packet[5]) << 16 |
          static_cast<uint32_t>(packet[6]) << 8 | packet[7];
 }
+inline uint32_t RtpSsrc(const uint8_t* packet) {
+  return static_cast<uint32_t>(packet[8]) << 24 | static_cast<uint32_t>(packet[9]) << 16 |
+         static_cast<uint32_t>(packet[10]) << 8 | packet[11];
+}
+inline bool RtpMarker(const uint8_t* packet) { return (packet[1] & 0x80) != 0; }
 
 }  // namespace ovx_engine

@@ -8,6 +8,7 @@
 
 #include "system_wrappers/mutex.h"
 #include "system_wrappers/random_source.h"
+#include "video_engine/common/vie_trace.h"
 
 namespace ovx_engine {
 namespace {
@@ -29,6 +30,15 @@ void FillCrypto(const SrtpParams& params, srtp_crypto_policy_t& crypto) {
 }
 
 srtp_t Context(void* context) { return static_cast<srtp_t>(context); }
+
+// The master key and salt the library derives every session key from, in bytes: those of the AES-128 suites
+// for the null cipher, whatever its key length says, and the key length the library checked for the others.
+// The digest covers these bytes and no others, so that two keys digest alike exactly when their contexts would.
+size_t MasterKeyBytes(const SrtpParams& params) {
+  constexpr int32_t kNullCipher = 0;  // the library's number of the null cipher
+  if (params.cipher_type == kNullCipher) return SRTP_AES_ICM_128_KEY_LEN_WSALT;
+  return static_cast<size_t>(params.cipher_key_len);
+}
 
 // The bytes SRTP encrypts: those after the fixed header, the CSRCs and the header extension (RFC 3550 5.3.1).
 // All of the packet when it is too short for what its header announces: the library then refuses it anyway.
@@ -132,13 +142,18 @@ auto* SentIndexLedger::FindIn(Ledger& ledger, uint32_t ssrc) {
   return found;
 }
 
+template <class Ledger>
+auto SentIndexLedger::FindForgottenIn(Ledger& ledger, uint32_t ssrc) {
+  return std::find_if(ledger.forgotten_.begin(), ledger.forgotten_.end(),
+                      [ssrc](const Forgotten& f) { return f.ssrc == ssrc; });
+}
+
 SentIndexLedger::Verdict SentIndexLedger::Check(const uint8_t* packet, uint32_t length, Entry* entry) const {
   entry->ssrc = static_cast<uint32_t>(packet[8]) << 24 | static_cast<uint32_t>(packet[9]) << 16 |
                 static_cast<uint32_t>(packet[10]) << 8 | packet[11];
   entry->digest = Digest(EncryptedPart(packet, length));
   const Stream* stream = FindIn(*this, entry->ssrc);
-  const auto forgotten =
-      std::find_if(forgotten_.begin(), forgotten_.end(), [&](const Forgotten& f) { return f.ssrc == entry->ssrc; });
+  const auto forgotten = FindForgottenIn(*this, entry->ssrc);
   const bool was_forgotten = stream == nullptr && forgotten != forgotten_.end();
   const int64_t highest = stream ? stream->highest : was_forgotten ? forgotten->highest : 0;
   int64_t delta = 0;
@@ -167,8 +182,7 @@ void SentIndexLedger::Record(const Entry& entry) {
     stream->ssrc = entry.ssrc;
     stream->highest = 0;
     stream->forgotten_up_to = -1;
-    const auto forgotten =
-        std::find_if(forgotten_.begin(), forgotten_.end(), [&](const Forgotten& f) { return f.ssrc == entry.ssrc; });
+    const auto forgotten = FindForgottenIn(*this, entry.ssrc);
     if (forgotten != forgotten_.end()) {
       stream->highest = forgotten->highest;
       stream->forgotten_up_to = forgotten->highest;
@@ -217,8 +231,7 @@ std::unique_ptr<SrtpSession> SrtpSession::Create(const SrtpParams& params, int32
   std::unique_ptr<SrtpSession> session(
       new SrtpSession(context, params.auth_type, static_cast<uint32_t>(params.auth_tag_len)));
   if (params.sender && params.rtp) session->ledger_ = std::make_unique<SentIndexLedger>();
-  const size_t key_length = static_cast<size_t>(std::clamp(params.cipher_key_len, 0, 64));
-  session->key_digest_ = SipHash(DigestKey(), std::span<const uint8_t>(params.key, key_length));
+  session->key_digest_ = SipHash(DigestKey(), std::span<const uint8_t>(params.key, MasterKeyBytes(params)));
   session->settings_ = {params.cipher_type, params.cipher_key_len, params.auth_type, params.auth_key_len,
                         params.auth_tag_len};
   return session;
@@ -277,9 +290,28 @@ SrtpKeyHistory::Outcome SrtpDirection::Install(Mutex& lock, std::unique_ptr<Srtp
   return history.Install(session, std::move(made), released);
 }
 
-bool SrtpDirection::SetMki(Mutex& lock, std::span<const uint8_t> bytes) {
+bool SrtpDirection::SetMki(Mutex& lock, std::span<const uint8_t> bytes, int32_t trace_id) {
   std::lock_guard guard(lock);
-  return mki.Set(bytes);
+  if (mki.Set(bytes)) return true;
+  VIE_LOG(kError, trace_id, "memcpy_s error");
+  return false;
+}
+
+int32_t SrtpDirection::Protect(bool rtcp, uint8_t* packet, uint32_t& length, uint32_t capacity) {
+  // The context leaves room for the longest MKI behind its trailer.
+  const int32_t status = rtcp ? session->ProtectRtcp(packet, length, capacity - kMaxMkiBytes)
+                              : session->ProtectRtp(packet, length, capacity - kMaxMkiBytes);
+  if (status != 0) return status;
+  return mki.Insert(packet, length, capacity, session->auth_type(), session->tag_length()) ? 0 : kSrtpMkiNoRoom;
+}
+
+int32_t SrtpDirection::Unprotect(bool rtcp, uint8_t* packet, uint32_t& length) const {
+  if (!mki.Remove(packet, length, session->auth_type(), session->tag_length())) return kSrtpMkiNoRoom;
+  return rtcp ? session->UnprotectRtcp(packet, length) : session->UnprotectRtp(packet, length);
+}
+
+bool IsSrtpReplayVerdict(int32_t status) {
+  return status == srtp_err_status_replay_fail || status == srtp_err_status_replay_old;
 }
 
 int32_t SrtpSession::ProtectRtp(uint8_t* packet, uint32_t& length, uint32_t capacity) {

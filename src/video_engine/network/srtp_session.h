@@ -64,6 +64,9 @@ class SentIndexLedger {
   static int64_t Estimate(int64_t highest, uint16_t sequence, int64_t* delta);
   template <class Ledger>
   static auto* FindIn(Ledger& ledger, uint32_t ssrc);
+  // The record of how far a stream whose slots were forgotten went; the end of forgotten_ for one never forgotten.
+  template <class Ledger>
+  static auto FindForgottenIn(Ledger& ledger, uint32_t ssrc);
   // Streams kept apart; past them the slots of the one unused longest are forgotten, but not how far it went
   // (the library keeps every stream): one that comes back refuses each index it may have used.
   static constexpr size_t kMaxStreams = 8;
@@ -77,6 +80,12 @@ class SentIndexLedger {
 // Status of a protection refused because its index already went out over other bytes, or so long ago that
 // what it carried is no longer known.
 constexpr int32_t kSrtpIndexReused = -2;
+// Status of a packet without room for its MKI: after protection no room to put it in, before unprotection not
+// longer than MKI and tag.
+constexpr int32_t kSrtpMkiNoRoom = -3;
+// Whether an unprotect status is the library's verdict on a packet already taken (a repeat) or too old for the
+// replay window, rather than one that failed its check.
+bool IsSrtpReplayVerdict(int32_t status);
 
 class SrtpSession {
  public:
@@ -173,8 +182,17 @@ struct SrtpDirection {
   // null leaves none active and keeps the active one for its key. The contexts let go of are destroyed after
   // the lock is released. On kRefused nothing changes.
   SrtpKeyHistory::Outcome Install(Mutex& lock, std::unique_ptr<SrtpSession> made);
-  // Under `lock`; an empty MKI turns it off. False, and the MKI off, for one longer than kMaxMkiBytes.
-  bool SetMki(Mutex& lock, std::span<const uint8_t> bytes);
+  // Under `lock`; an empty MKI turns it off. False, logged under `trace_id`, and the MKI off, for one longer
+  // than kMaxMkiBytes.
+  bool SetMki(Mutex& lock, std::span<const uint8_t> bytes, int32_t trace_id);
+
+  // Under the holder's lock, with a session active. Protects packet[0, length) of the kind (RTP, or RTCP for
+  // `rtcp`) in `capacity` bytes and puts the MKI before the tag. 0, the protection's error, or kSrtpMkiNoRoom
+  // when the MKI does not fit.
+  int32_t Protect(bool rtcp, uint8_t* packet, uint32_t& length, uint32_t capacity);
+  // Takes the MKI out of packet[0, length) and removes its protection. 0, the library's error (see
+  // IsSrtpReplayVerdict), or kSrtpMkiNoRoom, with the packet untouched, when it is not longer than MKI and tag.
+  int32_t Unprotect(bool rtcp, uint8_t* packet, uint32_t& length) const;
 };
 
 int32_t SrtpLibraryInit();

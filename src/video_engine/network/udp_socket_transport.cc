@@ -35,7 +35,7 @@ int32_t UdpSocketTransport::InitializeReceiveSockets(ViEReceiver& receiver, uint
 
 void UdpSocketTransport::IncomingRTPPacket(const uint8_t* data, size_t length, const char*, size_t, uint16_t) {
   if (receiver_ != nullptr && length <= kMaxUdpDatagramBytes) {
-    receiver_->InsertRTPPacket(data, static_cast<uint32_t>(length));
+    receiver_->IncomingRTPPacket(data, static_cast<uint32_t>(length));
   }
 }
 

@@ -16,15 +16,12 @@ namespace {
 constexpr int64_t kLogGapMs = 500;
 constexpr int64_t kRecordGapMs = 100;
 constexpr size_t kGapTextChars = 512;
+// Packets shorter than this are logged with their length when they carry no new time stamp.
+constexpr uint32_t kShortLoggedPacket = 50;
 constexpr int64_t kLateMs = 80;
 constexpr int64_t kScanIntervalMs = 100;
 constexpr int64_t kCountLostAfterMs = 200;
 constexpr int64_t kForgetAfterMs = 2000;
-
-// The SRTP library's verdicts on a packet whose index was taken already or lies behind the replay window.
-constexpr int32_t kSrtpReplayFail = 9;
-constexpr int32_t kSrtpReplayOld = 10;
-bool IsSrtpReplayVerdict(int32_t status) { return status == kSrtpReplayFail || status == kSrtpReplayOld; }
 
 }  // namespace
 
@@ -106,14 +103,8 @@ bool ViEReceiver::HasSrtpSession(bool rtp) const {
   return (rtp ? rtp_ : rtcp_).session != nullptr;
 }
 
-bool ViEReceiver::SetSRTPMKI(std::span<const uint8_t> mki) { return SetMki(rtp_, mki); }
-bool ViEReceiver::SetSRTCPMKI(std::span<const uint8_t> mki) { return SetMki(rtcp_, mki); }
-
-bool ViEReceiver::SetMki(SrtpDirection& direction, std::span<const uint8_t> mki) {
-  if (direction.SetMki(receive_lock_, mki)) return true;
-  VIE_LOG(kError, TraceId(), "memcpy_s error");
-  return false;
-}
+bool ViEReceiver::SetSRTPMKI(std::span<const uint8_t> mki) { return rtp_.SetMki(receive_lock_, mki, TraceId()); }
+bool ViEReceiver::SetSRTCPMKI(std::span<const uint8_t> mki) { return rtcp_.SetMki(receive_lock_, mki, TraceId()); }
 
 int32_t ViEReceiver::ReceivedRTPPacket(const uint8_t* packet, uint32_t length) {
   if (!receiving_.load()) {
@@ -121,6 +112,20 @@ int32_t ViEReceiver::ReceivedRTPPacket(const uint8_t* packet, uint32_t length) {
     return -1;
   }
   return InsertRTPPacket(packet, length);
+}
+
+void ViEReceiver::IncomingRTPPacket(const uint8_t* packet, uint32_t length) {
+  InsertRTPPacket(packet, length);
+  if (packet == nullptr || length < kMinRtpBytes || length >= kMaxRtpBytes) return;
+  const uint16_t sequence = RtpSequence(packet);
+  const uint32_t time_stamp = RtpTimestamp(packet);
+  if (last_logged_time_stamp_.exchange(time_stamp) != time_stamp) {
+    VIE_LOG(kDebug, TraceId(), "R#%d %d %d %u ", channel_id_, sequence, length, time_stamp);
+  } else if (length < kShortLoggedPacket) {
+    VIE_LOG(kDebug, TraceId(), "R#%d %d %d", channel_id_, sequence, length);
+  } else {
+    VIE_LOG(kDebug, TraceId(), "R#%d %d", channel_id_, sequence);
+  }
 }
 
 int32_t ViEReceiver::ReceivedRTCPPacket(const uint8_t* packet, uint32_t length) {
@@ -213,22 +218,13 @@ void ViEReceiver::ChrRcvLostStatistics(uint16_t sequence, uint32_t length) {
       }
       break;
     }
-    if (!run.counted && run.time_ms < last_packet_ms_ - kCountLostAfterMs) {
-      run.counted = true;
-      stats_.lost += run.missing;
-      stats_.lost_not_recovered += run.missing - run.late;
-    }
+    if (run.time_ms < last_packet_ms_ - kCountLostAfterMs) CountLossRun(run);
   }
 }
 
 void ViEReceiver::EnterLossRun(int64_t first, int64_t end, int64_t now) {
   if (loss_run_count_ == kMaxLossRuns) {
-    LossRun& oldest = LossRunAt(0);
-    if (!oldest.counted) {
-      oldest.counted = true;
-      stats_.lost += oldest.missing;
-      stats_.lost_not_recovered += oldest.missing - oldest.late;
-    }
+    CountLossRun(LossRunAt(0));
     ForgetLossRuns(1);
   }
   LossRun& run = LossRunAt(loss_run_count_);
@@ -236,6 +232,13 @@ void ViEReceiver::EnterLossRun(int64_t first, int64_t end, int64_t now) {
   run = LossRun{first, end, now, static_cast<uint32_t>(end - first), 0, false};
   for (int64_t n = first; n < end; ++n) loss_missing_.set(static_cast<uint16_t>(n));
   loss_entries_ += run.missing;
+}
+
+void ViEReceiver::CountLossRun(LossRun& run) {
+  if (run.counted) return;
+  run.counted = true;
+  stats_.lost += run.missing;
+  stats_.lost_not_recovered += run.missing - run.late;
 }
 
 ViEReceiver::LossRun* ViEReceiver::FindLossRun(int64_t sequence) {
@@ -270,31 +273,28 @@ void ViEReceiver::ForgetLossRuns(size_t count) {
 
 bool ViEReceiver::RemoveProtection(bool rtp, uint32_t& length) {
   SrtpDirection& direction = rtp ? rtp_ : rtcp_;
-  SrtpSession& session = *direction.session;
-  if (!direction.mki.Remove(work_.data(), length, session.auth_type(), session.tag_length())) {
+  const SrtpSession& session = *direction.session;
+  const uint16_t sequence = RtpSequence(work_.data());
+  const int32_t status = direction.Unprotect(!rtp, work_.data(), length);
+  if (status == 0) return true;
+  // A repeat of a packet already taken (a resend of one that arrived after all, a duplicate on the path) is
+  // refused and counted like any other, but it is no fault of the call's protection: it is not logged.
+  if (status == kSrtpMkiNoRoom) {
     VIE_LOG(kError, TraceId(),
             rtp ? "rtpPacketLength:%u <= _srtpMKILength:%u + _srtpRecvauthTagLength:%u"
                 : "rtcpPacketLength:%u <= _srtcpMKILength:%u + _srtcpRecvauthTagLength:%u",
             length, direction.mki.length(), session.tag_length());
-    std::lock_guard stats(stats_lock_);
-    stats_.srtp_failures += 1;
-    return false;
+  } else if (!IsSrtpReplayVerdict(status)) {
+    if (rtp) {
+      VIE_LOG(kError, TraceId(), "%s %s srtp_unprotect failed with error code:%d,seq %u", "Dfx_1_Bs_Srtp",
+              "Dfx_1_Jam_Rend", status, sequence);
+    } else {
+      VIE_LOG(kError, TraceId(), "%s %s srtcp_unprotect failed with error code:%d!", "Dfx_1_Bs_Srtp", "Dfx_1_Jam_Rend",
+              status);
+    }
   }
-  const uint16_t sequence = RtpSequence(work_.data());
-  const int32_t status = rtp ? session.UnprotectRtp(work_.data(), length) : session.UnprotectRtcp(work_.data(), length);
-  if (status == 0) return true;
   std::lock_guard stats(stats_lock_);
   stats_.srtp_failures += 1;
-  // A repeat of a packet already taken (a resend of one that arrived after all, a duplicate on the path) is
-  // refused and counted like any other, but it is no fault of the call's protection.
-  if (IsSrtpReplayVerdict(status)) return false;
-  if (rtp) {
-    VIE_LOG(kError, TraceId(), "%s %s srtp_unprotect failed with error code:%d,seq %u", "Dfx_1_Bs_Srtp",
-            "Dfx_1_Jam_Rend", status, sequence);
-  } else {
-    VIE_LOG(kError, TraceId(), "%s %s srtcp_unprotect failed with error code:%d!", "Dfx_1_Bs_Srtp", "Dfx_1_Jam_Rend",
-            status);
-  }
   return false;
 }
 
@@ -393,25 +393,26 @@ bool ViEReceiver::TakesMcuNack(uint32_t length) {
 }
 
 bool ViEReceiver::UnprotectCarriedRtp(uint32_t& length) {
-  SrtpSession& session = *rtp_.session;
   int32_t failure = 0;  // the last verdict that was not a repeat
   uint32_t repeats = 0;
-  const CarriedChange change = ChangeCarriedRtp(
-      work_.data(), length, static_cast<uint32_t>(work_.size()), [&](uint8_t* packet, uint32_t& n, uint32_t) {
-        if (!rtp_.mki.Remove(packet, n, session.auth_type(), session.tag_length())) {
-          failure = -1;
-          return false;
-        }
-        const int32_t status = session.UnprotectRtp(packet, n);
-        if (IsSrtpReplayVerdict(status)) {
-          repeats += 1;
-          return false;
-        }
-        // A resend is taken only as an RTP packet the receive road would take directly.
-        if (status == 0 && n >= kMinRtpBytes && n <= kMaxRtpBytes) return true;
-        failure = status != 0 ? status : -1;
-        return false;
-      });
+  const CarriedChange change = ChangeCarriedRtp(work_.data(), length, static_cast<uint32_t>(work_.size()),
+                                                [&](uint8_t* packet, uint32_t& n, uint32_t) {
+                                                  const int32_t status = rtp_.Unprotect(false, packet, n);
+                                                  if (status == kSrtpMkiNoRoom) {
+                                                    failure = -1;
+                                                    return false;
+                                                  }
+                                                  if (IsSrtpReplayVerdict(status)) {
+                                                    repeats += 1;
+                                                    return false;
+                                                  }
+                                                  // A resend is taken only as an RTP packet the receive road would take
+                                                  // directly.
+                                                  if (status == 0 && n >= kMinRtpBytes && n <= kMaxRtpBytes)
+                                                    return true;
+                                                  failure = status != 0 ? status : -1;
+                                                  return false;
+                                                });
   if (!change.well_formed) {
     // The compound is read as the parser behind the sink reads it: one whose packets do not add up to its
     // length is dropped whole, or the parser could find a resend in it that this walk never saw.

@@ -75,6 +75,8 @@ class ViEReceiver {
   // Socket and application packets; the results are 0, the sink's result, or -1 when the packet was refused.
   int32_t InsertRTPPacket(const uint8_t* packet, uint32_t length);
   int32_t InsertRTCPPacket(const uint8_t* packet, uint32_t length);
+  // An RTP datagram from the sockets: taken as InsertRTPPacket takes it, then written to the receive log.
+  void IncomingRTPPacket(const uint8_t* packet, uint32_t length);
   // The application path is open only while receiving.
   void SetReceiving(bool receiving) { receiving_.store(receiving); }
   bool receiving() const { return receiving_.load(); }
@@ -144,11 +146,12 @@ class ViEReceiver {
   bool Decrypt(bool rtp, uint32_t& length);
   void ChrRcvLostStatistics(uint16_t sequence, uint32_t length);
   void EnterLossRun(int64_t first, int64_t end, int64_t now);
+  // Counts the run's numbers as lost, once.
+  void CountLossRun(LossRun& run);
   LossRun* FindLossRun(int64_t sequence);
   // Drops the `count` oldest runs with their entries.
   void ForgetLossRuns(size_t count);
   LossRun& LossRunAt(size_t index) { return loss_runs_[(loss_run_head_ + index) % kMaxLossRuns]; }
-  bool SetMki(SrtpDirection& direction, std::span<const uint8_t> mki);
   int32_t TraceId() const;
 
   const int32_t engine_id_;
@@ -190,6 +193,7 @@ class ViEReceiver {
   int64_t gap_last_ms_ = 0;
   uint16_t gap_last_sequence_ = 0;
   uint32_t gap_last_time_stamp_ = 0;
+  std::atomic<uint32_t> last_logged_time_stamp_{0};
 };
 
 }  // namespace ovx_engine

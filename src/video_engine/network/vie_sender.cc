@@ -1,5 +1,6 @@
 #include "video_engine/network/vie_sender.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -14,6 +15,7 @@ namespace {
 constexpr uint32_t kNetPacketBytes = 1500;
 constexpr uint32_t kMaxByteRateFloor = 15000000;
 constexpr int64_t kFrameRateWindowMs = 1000;
+constexpr int64_t kSendGapMs = 100;
 // With nothing to send the thread waits this long before it asks again: paced packets fall due at any
 // moment while a stream flows. After this many empty passes (a fifth of a second) it sleeps until packets
 // are announced, looking in for reports at the quiet interval.
@@ -21,6 +23,10 @@ constexpr uint32_t kIdleWaitMs = 5;
 constexpr uint32_t kBusyPasses = 40;
 constexpr uint32_t kQuietWaitMs = 100;
 constexpr uint8_t kRtcpSenderReport = 200;
+// A fetch from the send object that takes longer than this is logged: the sending thread fell behind.
+constexpr int64_t kSlowFetchMs = 300;
+// Packets shorter than this are logged with their length when they carry no new time stamp.
+constexpr uint32_t kShortLoggedPacket = 30;
 
 }  // namespace
 
@@ -32,7 +38,7 @@ ViESender::ViESender(int32_t engine_id, int32_t channel_id, Clock& clock)
       rate_window_start_ms_(clock.NowMs()) {}
 
 ViESender::~ViESender() {
-  StopSendThread();
+  if (SendThreadRunning()) StopSendThread();
   std::lock_guard lock(send_lock_);
   for (SrtpDirection* direction : {&rtp_, &rtcp_}) direction->session.reset();
 }
@@ -89,21 +95,16 @@ bool ViESender::HasSrtpSession(bool rtp) const {
   return (rtp ? rtp_ : rtcp_).session != nullptr;
 }
 
-bool ViESender::SetSRTPMKI(std::span<const uint8_t> mki) { return SetMki(rtp_, mki); }
-bool ViESender::SetSRTCPMKI(std::span<const uint8_t> mki) { return SetMki(rtcp_, mki); }
-
-bool ViESender::SetMki(SrtpDirection& direction, std::span<const uint8_t> mki) {
-  if (direction.SetMki(send_lock_, mki)) return true;
-  VIE_LOG(kError, TraceId(), "memcpy_s error");
-  return false;
-}
+bool ViESender::SetSRTPMKI(std::span<const uint8_t> mki) { return rtp_.SetMki(send_lock_, mki, TraceId()); }
+bool ViESender::SetSRTCPMKI(std::span<const uint8_t> mki) { return rtcp_.SetMki(send_lock_, mki, TraceId()); }
 
 int32_t ViESender::SendLocked(uint32_t length, bool rtcp, bool protect, bool from_thread) {
   // The hooks see the NACK for the MCU as it crosses the network, as the peer's hooks see it.
   if (protect && rtcp && rtcp_.session && !NameMcuNackSender(length)) return -1;
   DataHookFrameInfo info;
   info.data = work_.data();
-  info.buffer_size = kPacketHookCapacity;
+  // A packet longer than the hooks' room (a clear one may use the whole working buffer) keeps its own length.
+  info.buffer_size = std::max(kPacketHookCapacity, length);
   info.length = length;
   if (auto result = send_hook_.Run(info)) length = result->length;
   info.length = length;
@@ -117,8 +118,11 @@ int32_t ViESender::SendLocked(uint32_t length, bool rtcp, bool protect, bool fro
   if (protect && rtcp && rtp_.session && !ProtectCarriedRtp(length)) return -1;
   SrtpDirection& direction = rtcp ? rtcp_ : rtp_;
   if (protect && direction.session) {
-    const int32_t status = rtcp ? direction.session->ProtectRtcp(work_.data(), length, kSrtpWorkBytes - kMaxMkiBytes)
-                                : direction.session->ProtectRtp(work_.data(), length, kSrtpWorkBytes - kMaxMkiBytes);
+    const int32_t status = direction.Protect(rtcp, work_.data(), length, kSrtpWorkBytes);
+    if (status == kSrtpMkiNoRoom) {
+      VIE_LOG(kError, TraceId(), "memmove_s error");
+      return -1;
+    }
     if (status != 0) {
       protect_failures_.fetch_add(1);
       if (status == kSrtpIndexReused) {
@@ -129,11 +133,6 @@ int32_t ViESender::SendLocked(uint32_t length, bool rtcp, bool protect, bool fro
         VIE_LOG(kError, TraceId(), "%s %s %s failed with error code:%d!", "Dfx_1_Bs_Srtp", "Dfx_1_Jam_Rend",
                 rtcp ? "srtcp_protect" : "srtp_protect", status);
       }
-      return -1;
-    }
-    if (!direction.mki.Insert(work_.data(), length, kSrtpWorkBytes, direction.session->auth_type(),
-                              direction.session->tag_length())) {
-      VIE_LOG(kError, TraceId(), "memmove_s error");
       return -1;
     }
   }
@@ -165,14 +164,13 @@ bool ViESender::NameMcuNackSender(uint32_t& length) {
 }
 
 bool ViESender::ProtectCarriedRtp(uint32_t& length) {
-  SrtpSession& session = *rtp_.session;
   int32_t status = 0;
   // The compound keeps the room its own protection needs.
   const CarriedChange change =
       ChangeCarriedRtp(work_.data(), length, kPacketHookCapacity, [&](uint8_t* packet, uint32_t& n, uint32_t capacity) {
-        status = session.ProtectRtp(packet, n, capacity - kMaxMkiBytes);
+        status = rtp_.Protect(false, packet, n, capacity);
         if (status == kSrtpIndexReused) srtp_index_refusals_.fetch_add(1);
-        return status == 0 && rtp_.mki.Insert(packet, n, capacity, session.auth_type(), session.tag_length());
+        return status == 0;
       });
   if (!change.well_formed) {
     // A compound that a hook left unreadable could carry a resend this walk cannot find: it is not sent.
@@ -187,6 +185,13 @@ bool ViESender::ProtectCarriedRtp(uint32_t& length) {
             status);
   }
   return length != 0;
+}
+
+void ViESender::CountSendGap() {
+  const int64_t now = clock_.NowMs();
+  if (rtp_sent_before_ && now - last_rtp_send_ms_ > kSendGapMs) send_gaps_.fetch_add(1);
+  rtp_sent_before_ = true;
+  last_rtp_send_ms_ = now;
 }
 
 void ViESender::CountSentFrame(uint32_t time_stamp) {
@@ -205,31 +210,42 @@ void ViESender::CountSentFrame(uint32_t time_stamp) {
 }
 
 int32_t ViESender::SendPacket(const uint8_t* packet, uint32_t length) {
-  if (packet == nullptr || length < 12 || length > kPacketHookCapacity) return -1;
+  if (packet == nullptr || length < 12 || length > kSrtpWorkBytes) return -1;
   std::lock_guard lock(send_lock_);
+  const uint16_t sequence = RtpSequence(packet);
+  const uint32_t time_stamp = RtpTimestamp(packet);
+  if (time_stamp != last_rtp_time_stamp_) {
+    VIE_LOG(kDebug, TraceId(), "S %d %d %u ", sequence, length, time_stamp);
+  } else if (length < kShortLoggedPacket) {
+    VIE_LOG(kDebug, TraceId(), "S %d %d", sequence, length);
+  } else {
+    VIE_LOG(kDebug, TraceId(), "S %d", sequence);
+  }
   std::memcpy(work_.data(), packet, length);
   return SendLocked(length, false, true, false);
 }
 
 int32_t ViESender::SendRtcpPacket(const uint8_t* packet, uint32_t length) {
-  if (packet == nullptr || length == 0 || length > kPacketHookCapacity) return -1;
+  if (packet == nullptr || length == 0 || length > kSrtpWorkBytes) return -1;
   std::lock_guard lock(send_lock_);
   std::memcpy(work_.data(), packet, length);
   return SendLocked(length, true, true, false);
 }
 
 int32_t ViESender::SendPackets(const uint8_t* packet, uint32_t length, bool rtcp) {
-  if (packet == nullptr || length == 0 || length > kPacketHookCapacity) return -1;
+  if (packet == nullptr || length == 0 || length > kSrtpWorkBytes) return -1;
   std::lock_guard lock(send_lock_);
   if (transport_ == nullptr) {
     VIE_LOG(kError, TraceId(), "SendPackets failed. Transport is null");
     return 0;
   }
   std::memcpy(work_.data(), packet, length);
+  if (!rtcp) CountSendGap();
   return SendLocked(length, rtcp, false, false);
 }
 
 int32_t ViESender::SendFir() {
+  fir_count_.fetch_add(1);
   std::lock_guard lock(send_lock_);
   if (source_ == nullptr || transport_ == nullptr) {
     VIE_LOG(kWarning, TraceId(), "SendFir NULL point : _pSendNetATE %p _ptrTransport %p ", static_cast<void*>(source_),
@@ -255,7 +271,10 @@ bool ViESender::SendProcess() {
   const ChannelDataType data_type = source_->data_type();
   if (data_type != ChannelDataType::kRtpOnly) {
     while (true) {
+      const int64_t fetch_start = clock_.NowMs();
       const uint32_t length = source_->NextRtcp(work_.data(), kNetPacketBytes);
+      if (const int64_t took = clock_.NowMs() - fetch_start; took > kSlowFetchMs)
+        VIE_LOG(kError, TraceId(), "GetRtcpToSnd block >%d ms", static_cast<int32_t>(took));
       if (length == 0) break;
       // Sender reports carry the time stamp of the last RTP packet that really left.
       if (length >= 20 && work_[1] == kRtcpSenderReport) {
@@ -269,13 +288,23 @@ bool ViESender::SendProcess() {
   }
   if (data_type == ChannelDataType::kRtcpOnly) return false;
   if (transport_ != nullptr) source_->SetUnsentPacketCount(transport_->UnsentPacketCount());
+  const int64_t fetch_start = clock_.NowMs();
   const uint32_t length = source_->NextRtp(work_.data(), kNetPacketBytes);
+  if (const int64_t took = clock_.NowMs() - fetch_start; took > kSlowFetchMs)
+    VIE_LOG(kError, TraceId(), "GetRtpToSnd block >%d ms", static_cast<int32_t>(took));
   if (length == 0) return false;
+  if (length >= 12) {
+    VIE_LOG(kDebug, TraceId(), "id(%x) ssrc(%d) sn(%5d) ts(%u) Make(%d)", channel_id_,
+            static_cast<int32_t>(RtpSsrc(work_.data())), RtpSequence(work_.data()), RtpTimestamp(work_.data()),
+            RtpMarker(work_.data()) ? 1 : 0);
+  }
+  CountSendGap();
   SendLocked(length, false, true, true);
   return true;
 }
 
 int32_t ViESender::StartSendThread() {
+  VIE_LOG(kInfo, TraceId(), "clearPkt: %d", 1);
   std::lock_guard lock(thread_lock_);
   if (thread_alive_.load()) {
     VIE_LOG(kWarning, TraceId(), "sending thread has started already!");
@@ -318,16 +347,26 @@ int32_t ViESender::StartThreadLocked() {
 }
 
 int32_t ViESender::StopSendThread() {
+  VIE_LOG(kWarning, TraceId(), "StopSendThread enter");
   std::lock_guard lock(thread_lock_);
-  if (!thread_alive_.load() && !thread_) return -1;
+  if (!thread_alive_.load() && !thread_) {
+    VIE_LOG(kWarning, TraceId(), "sending thread not running!");
+    return -1;
+  }
   thread_alive_.store(false);
   if (thread_) {
     thread_->SetNotAlive();
     work_signal_.Wake();
-    thread_->Stop();
+    if (thread_->Stop()) {
+      VIE_LOG(kInfo, TraceId(), "stop send thread successful!");
+    } else {
+      VIE_LOG(kWarning, TraceId(), "could not stop sending thread!");
+    }
     thread_.reset();
+  } else {
+    VIE_LOG(kInfo, TraceId(), "stop send thread successful!");
   }
-  VIE_LOG(kInfo, TraceId(), "stop send thread successful!");
+  VIE_LOG(kWarning, TraceId(), "StopSendThread leave");
   return 0;
 }
 
@@ -375,6 +414,8 @@ ChrSendStatistics ViESender::Statistics() const {
   stats.sent_frame_rate = sent_frame_rate_.load();
   stats.protect_failures = protect_failures_.load();
   stats.srtp_index_refusals = srtp_index_refusals_.load();
+  stats.fir_count = fir_count_.load();
+  stats.send_gaps = send_gaps_.load();
   return stats;
 }
 

@@ -24,7 +24,8 @@ namespace ovx_engine {
 
 class Clock;
 
-// Bytes a packet hook may use: the working buffer less the MKI and the largest SRTCP trailer.
+// Bytes a packet hook may use: the working buffer less the MKI and the largest SRTCP trailer. A caller's clear
+// packet may fill the whole working buffer; one that is protected and would not fit is refused by the protection.
 constexpr uint32_t kPacketHookCapacity = kSrtpWorkBytes - kMaxMkiBytes - 148;
 
 class ViESender {
@@ -95,7 +96,8 @@ class ViESender {
   // srtcp_mcu_nack.h). False when the NACK cannot be sent so.
   bool NameMcuNackSender(uint32_t& length);
   void CountSentFrame(uint32_t time_stamp);
-  bool SetMki(SrtpDirection& direction, std::span<const uint8_t> mki);
+  // Counts the RTP packet leaving now as a send gap when the one before left more than 100 ms ago.
+  void CountSendGap();
   int32_t TraceId() const;
 
   const int32_t engine_id_;
@@ -133,6 +135,10 @@ class ViESender {
   std::atomic<uint32_t> rtcp_sent_{0};
   std::atomic<uint32_t> protect_failures_{0};
   std::atomic<uint32_t> srtp_index_refusals_{0};
+  std::atomic<uint32_t> fir_count_{0};
+  std::atomic<uint64_t> send_gaps_{0};
+  bool rtp_sent_before_ = false;  // and when: last_rtp_send_ms_
+  int64_t last_rtp_send_ms_ = 0;
   // Sent frame rate: frames are told apart by a changed time stamp, so a wrap counts like any new frame.
   bool frame_seen_ = false;
   uint32_t last_frame_time_stamp_ = 0;
