@@ -5,6 +5,7 @@
 
 #include "api/handles.h"
 #include "api/internal.h"
+#include "netate/netate.h"
 #include "video_engine/interfaces/vie_base.h"
 
 namespace ovx_api {
