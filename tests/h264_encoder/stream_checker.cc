@@ -366,7 +366,7 @@ class Checker {
     s.slice_type = st == 5 ? 0 : 2;
     br.ReadUe();
     s.frame_num = static_cast<int>(br.ReadBits(info_.log2_max_frame_num));
-    if (type == 5) br.ReadUe();
+    if (type == 5) s.idr_pic_id = static_cast<int>(br.ReadUe());
     s.poc_lsb = static_cast<int>(br.ReadBits(log2_poc_));
     int num_ref = num_ref_default_;
     std::vector<Modification> modifications;
@@ -478,6 +478,7 @@ class Checker {
   struct CurrentPicture {
     bool open = false;
     bool idr = false;
+    int idr_pic_id = -1;
     int ref_idc = 0;
     int frame_num = 0;
     int poc = 0, poc_msb = 0, poc_lsb = 0;
@@ -498,12 +499,15 @@ class Checker {
     if (s.first_mb != 0) {
       if (!cur_.open) throw Fail{"a picture starts after its first macroblock"};
       if (!(marking == cur_.marking) || ref_idc != cur_.ref_idc || s.frame_num != cur_.frame_num ||
-          (type == 5) != cur_.idr)
+          (type == 5) != cur_.idr || s.idr_pic_id != cur_.idr_pic_id)
         throw Fail{"slices of one picture differ in their header"};
       s.poc = cur_.poc;
       FillSliceMarking(s);
       return;
     }
+    // 7.4.3: otherwise a decoder cannot tell the second of two IDR pictures in a row from the first.
+    if (type == 5 && cur_.open && cur_.idr && s.idr_pic_id == cur_.idr_pic_id)
+      throw Fail{"two IDR pictures in a row with idr_pic_id " + std::to_string(s.idr_pic_id)};
     FinishPicture();
     if (sps_changed_ && type != 5) throw Fail{"the SPS changed within a coded video sequence"};
     sps_changed_ = false;
@@ -512,6 +516,7 @@ class Checker {
     cur_.idr = type == 5;
     cur_.ref_idc = ref_idc;
     cur_.frame_num = s.frame_num;
+    cur_.idr_pic_id = s.idr_pic_id;
     cur_.marking = marking;
     if (cur_.idr) {
       if (s.frame_num != 0) throw Fail{"IDR picture with frame_num " + std::to_string(s.frame_num)};

@@ -8,8 +8,9 @@
 // every memory_management_control_operation) and refuses what a strict decoder refuses: a long-term index
 // above MaxLongTermFrameIdx, an operation or list modification naming a picture that is not there, more
 // reference frames than max_num_ref_frames, a frame_num gap the SPS does not allow, an SPS that changes
-// within a coded video sequence, slices of one picture with different marking, and an SPS whose
-// max_num_ref_frames or max_dec_frame_buffering exceeds its level's picture buffer (Table A-1).
+// within a coded video sequence, slices of one picture with different marking, two IDR pictures in a row
+// with the same idr_pic_id, and an SPS whose max_num_ref_frames or max_dec_frame_buffering exceeds its
+// level's picture buffer (Table A-1).
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,6 +25,7 @@ struct SliceInfo {
   int mbs = 0;         // -1 for CABAC slices, whose data is not walked
   int slice_type = 0;  // 0 P, 2 I
   int frame_num = 0;
+  int idr_pic_id = -1;  // IDR slices only
   int poc_lsb = 0;
   int qp = 0;
   int temporal_id = -1;        // from the prefix unit before it, -1 when none

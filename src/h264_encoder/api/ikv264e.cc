@@ -350,7 +350,6 @@ void ApplyPending(Encoder& enc) {
     enc.idr_index = 0;
     enc.frame_num = 0;
     enc.prev_ref_frame_num = 0;
-    enc.idr_counter = -1;
     ResetStoreList(enc);
     SetPreAnalysisGeometry(*enc.pa, enc.geo.mb_width * 16, enc.geo.mb_height * 16, enc.alignment,
                            enc.analysis.iMeMaxSteps);
@@ -582,6 +581,10 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   enc.raise_max_long_term_frame_idx = false;
   if (idr) {
     enc.frame_num = 0;
+    // H.264 7.4.3: two IDR pictures in a row differ in idr_pic_id. The counter runs on across P pictures,
+    // since a receiver of fewer temporal layers sees IDR pictures in a row where the full stream has
+    // upper-layer P pictures between them, and across new configurations, whose first IDR picture may
+    // directly follow another.
     enc.idr_counter = (enc.idr_counter + 1) & 0xFFFF;
     enc.ref_count = 0;
     enc.idr_for_new_sps = false;
@@ -593,7 +596,6 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
     // not; a frame never repeats it. So the reference pictures count up by one, and non-reference
     // pictures in a row share the number of the reference picture that follows them.
     enc.frame_num = (enc.prev_ref_frame_num + 1) & ((1 << enc.sps.log2_max_frame_num) - 1);
-    enc.idr_counter = -1;
     BuildReferenceList(enc);
     PlanLongTermMarking(enc);
     if (enc.ref_count == 0) {
