@@ -109,6 +109,13 @@ TEST_P(ResultCodes, EventsHooksAndConnections) {
        netate_event, Krtp() ? "type:409" : nullptr},
       {"event 400 on a decoder", [&] { return OVX_V_Engine_SetMsgCallback_MCU(0, 400, external_decoder_, OnMessage); },
        0, nullptr},
+      {"event 620 of an unknown connection",
+       [&] { return OVX_V_Engine_SetMsgCallback_MCU(0, 620, reinterpret_cast<OVX_V_HANDLE>(99), OnMessage); },
+       Krtp() ? -1 : 0, nullptr},
+      {"hook point 21", [&] { return OVX_V_DFX_SetHookCallback_MCU(encoder_, 0, 21, OnHook); }, OVX_V_ERR_PARAM_MCU,
+       nullptr},
+      {"decoder point on an encoder", [&] { return OVX_V_DFX_SetHookCallback_MCU(encoder_, 0, 17, OnHook); },
+       OVX_V_ERR_HANDLE_MCU, nullptr},
       {"hook point 4", [&] { return OVX_V_DFX_SetHookCallback_MCU(encoder_, 0, 4, OnHook); }, krtp_hook,
        Krtp() ? nullptr : "type:4"},
       {"hook point 12", [&] { return OVX_V_DFX_SetHookCallback_MCU(external_decoder_, 0, 12, OnHook); }, krtp_hook,
@@ -159,6 +166,16 @@ TEST_P(ResultCodes, StartsParametersAndPictures) {
       {"packet into a decoder not started",
        [&] { return OVX_V_Decoder_InputPacket_MCU(external_decoder_, packet, sizeof(packet), 0); },
        OVX_V_ERR_NOT_STARTED_MCU, nullptr},
+      {"null packet", [&] { return OVX_V_Decoder_InputPacket_MCU(external_decoder_, nullptr, 20, 0); },
+       OVX_V_ERR_PARAM_MCU, nullptr},
+      {"RTP into a started RTCP-only decoder",
+       [&] {
+         OVX_V_HANDLE reports = nullptr;
+         if (OVX_V_Decoder_Create_MCU(&reports, 1, OVX_V_DATATYPE_ONLY_RTCP_MCU) != 0) return -2;
+         if (OVX_V_Decoder_Start_MCU(reports) != 0) return -3;
+         return OVX_V_Decoder_InputPacket_MCU(reports, packet, sizeof(packet), 0);
+       },
+       OVX_V_ERR_RECV_RTP_ON_RTCP_ONLY_MCU, nullptr},
       {"internal receive without an address", [&] { return OVX_V_Decoder_Start_MCU(internal_decoder); }, 12008,
        "StartReceive"},
       {"H.264 of an odd width", [&] { return OVX_V_Encoder_SetParams_MCU(encoder_, &odd_width); }, 12106,
@@ -201,6 +218,27 @@ TEST_P(ResultCodes, HandleAndChannelLimits) {
   const int left = kChannels - OVX_V_MAX_DECODER_HANDLES_MCU - OVX_V_MAX_MEDIA_ENCODERS_MCU;
   for (int i = 0; i < left; ++i) ASSERT_EQ(create_rtcp_encoder(), 0) << i;
   Check({{"RTCP-only encoder past the engine's channels", create_rtcp_encoder, 12001, "CreateChannel"}});
+}
+
+// Decoders meet the channel table too, once every encoder is made.
+TEST_P(ResultCodes, DecoderPastTheEngineChannels) {
+  for (int i = 1; i < OVX_V_MAX_MEDIA_ENCODERS_MCU; ++i) {
+    OVX_V_HANDLE handle = nullptr;
+    ASSERT_EQ(OVX_V_Encoder_Create_MCU(&handle, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0) << i;
+  }
+  for (int i = 0; i < OVX_V_MAX_RTCP_ENCODERS_MCU; ++i) {
+    OVX_V_HANDLE handle = nullptr;
+    ASSERT_EQ(OVX_V_Encoder_Create_MCU(&handle, 1, OVX_V_DATATYPE_ONLY_RTCP_MCU), 0) << i;
+  }
+  constexpr int kChannels = 58;
+  const int left = kChannels - OVX_V_MAX_ENCODER_HANDLES_MCU - 1;  // the fixture holds one decoder
+  for (int i = 0; i < left; ++i) {
+    OVX_V_HANDLE handle = nullptr;
+    ASSERT_EQ(OVX_V_Decoder_Create_MCU(&handle, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0) << i;
+  }
+  OVX_V_HANDLE one_more = nullptr;
+  Check({{"decoder past the engine's channels", [&] { return OVX_V_Decoder_Create_MCU(&one_more, 1, 0); }, 12001,
+          "CreateDecChannel"}});
 }
 
 TEST(ResultCodesVersion, NamesTheEngineBuild) {
