@@ -14,9 +14,41 @@ install(TARGETS ovx_video_engine EXPORT ovx_video_engineTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The DLLs the engine's DLL loads as it starts, besides Windows' own: the package names them, so that
+# $<TARGET_RUNTIME_DLLS:app> copies them along with the engine.
+set(OVX_PACKAGE_RUNTIME_DLLS "")
 if(TARGET OVX_Srtp_ALG)
   # Loaded by the engine, never linked by its users: the DLL without its import library.
   install(FILES $<TARGET_FILE:OVX_Srtp_ALG> DESTINATION ${CMAKE_INSTALL_BINDIR})
+  list(APPEND OVX_PACKAGE_RUNTIME_DLLS OVX_Srtp_ALG.dll)
+endif()
+if(WIN32)
+  # The export table as a module-definition file, for toolchains that make their own import library, and
+  # the import library of the other toolchain's format (lib/ovx_video_engine.lib) where the LLVM tools are
+  # at hand. cmake/exports.txt is what scripts/check-exports holds the DLL to.
+  file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/exports.txt _ovx_exports REGEX "^[^#]")
+  list(JOIN _ovx_exports "\n  " _ovx_exports)
+  set(_ovx_def ${PROJECT_BINARY_DIR}/package/ovx_video_engine.def)
+  file(CONFIGURE OUTPUT ${_ovx_def} CONTENT "LIBRARY ovx_video_engine.dll\nEXPORTS\n  ${_ovx_exports}\n")
+  install(FILES ${_ovx_def} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  find_program(OVX_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
+  if(OVX_LLVM_DLLTOOL)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      set(_ovx_machine i386)
+    else()
+      set(_ovx_machine i386:x86-64)
+    endif()
+    set(_ovx_lib ${PROJECT_BINARY_DIR}/package/ovx_video_engine.lib)
+    add_custom_command(OUTPUT ${_ovx_lib}
+      COMMAND ${OVX_LLVM_DLLTOOL} -m ${_ovx_machine} -D ovx_video_engine.dll -d ${_ovx_def} -l ${_ovx_lib}
+      DEPENDS ${_ovx_def} ${CMAKE_CURRENT_LIST_DIR}/exports.txt
+      COMMENT "Import library of ovx_video_engine.dll in the COFF short-import format")
+    add_custom_target(ovx_video_engine_import_lib DEPENDS ${_ovx_lib})
+    add_dependencies(ovx_video_engine ovx_video_engine_import_lib)
+    install(FILES ${_ovx_lib} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  else()
+    message(STATUS "llvm-dlltool not found: the package carries no lib/ovx_video_engine.lib")
+  endif()
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ovx DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
@@ -42,7 +74,8 @@ if(NOT WIN32)
 endif()
 
 # The examples, with a project that builds them against the installed package.
-install(FILES ${PROJECT_SOURCE_DIR}/examples/minimal_call.c DESTINATION ${OVX_PACKAGE_EXAMPLES_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/examples/minimal_call.c ${PROJECT_SOURCE_DIR}/examples/krtp_call/krtp_call.c
+  DESTINATION ${OVX_PACKAGE_EXAMPLES_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ovx_call DESTINATION ${OVX_PACKAGE_EXAMPLES_DIR}
   PATTERN CMakeLists.txt EXCLUDE)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/package/examples.cmake DESTINATION ${OVX_PACKAGE_EXAMPLES_DIR}

@@ -18,7 +18,8 @@
  *  - All operations are serialised by one library-wide API lock, held for the whole of each call, so they
  *    may be called from any thread.
  *  - Records are zeroed by the application before it fills them. Several setters correct the caller's record
- *    in place (sizes rounded, bit rates capped, defaults filled in); the record reads back corrected.
+ *    in place (sizes rounded where the function's comment says so, bit rates capped, defaults filled in); the
+ *    record reads back corrected.
  *  - Handles, and every buffer and record the library passes to a callback, belong to the library. A record
  *    passed to a callback is valid only during that call.
  *
@@ -82,7 +83,8 @@ typedef void* OVX_V_HANDLE;
 #define OVX_V_ERR_CAP_NOT_CONNECTED_MCU ((int32_t)12303)    /* disconnecting an encoder not connected */
 #define OVX_V_ERR_CAP_NO_SNAPSHOT_MCU ((int32_t)12304)      /* snapshot without a started camera */
 
-/* Results of external packet input (OVX_V_Decoder_InputPacket_MCU and the start of such a decoder). */
+/* Results of an external-receive decoder's packet queue: its start, and OVX_V_Decoder_InputPacket_MCU on a
+ * started decoder (one not started answers OVX_V_ERR_NOT_STARTED_MCU). */
 #define OVX_V_ERR_RECV_THREAD_CREATE_MCU ((int32_t)0xFFF00001u)
 #define OVX_V_ERR_RECV_THREAD_START_MCU ((int32_t)0xFFF00002u)
 #define OVX_V_ERR_RECV_THREAD_NOT_RUNNING_MCU ((int32_t)0xFFF00003u)
@@ -1164,7 +1166,10 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetInitCount_MCU(int32_t* piCount);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetNetAdaptMode_MCU(int32_t eNetAdaptMode);
 
 /* Copies the version text (at most 99 characters and a terminator). uiVersionLength must be at least
- * OVX_V_VERSION_LEN_MCU. Works before init. */
+ * OVX_V_VERSION_LEN_MCU (OVX_V_ERR_PARAM_MCU otherwise). Works before init. The text is the engine's own on
+ * every platform: its product line "OVX Zorav WINDOWS Tarsio", its version tag ending in the engine version
+ * 1.2.3.B010, and the build date and time. The package's version (CMake package, pkg-config, zip name) is
+ * another number. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetVersion_MCU(char* pszVersion, uint32_t uiVersionLength);
 
 /* Stores the callback every log line passes through (called on the logging thread). Register after init,
@@ -1183,8 +1188,10 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetCameraMode_MCU(int32_t cameraMode);
  * (OVX_V_ERR_HANDLE_MCU without one). A new registration for the same handle and event replaces the old one.
  * Registering 700 delivers one "BUILD_TIME_TAG" report at once. The callback comes on the engine thread
  * that raises the event (630: the segmentation helper's watcher thread). This platform has no device monitor
- * and no hardware encoder: 100 and 302 are accepted and not raised. Results: 0; OVX_V_ERR_PARAM_MCU for an
- * unknown event; the engine's error. */
+ * and no hardware encoder: 100 and 302 are accepted and not raised. Results: 0; OVX_V_ERR_HANDLE_MCU without
+ * the handle the event needs, or with one of another family; OVX_V_ERR_PARAM_MCU for an unknown event; -1
+ * for 304, 408, 409 and 625 in the KRTP mode, whose channels do not raise them; for 620 in the KRTP mode the
+ * engine's result for the connection id given as the handle (-1 for one it does not hold). */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetMsgCallback_MCU(uint64_t uiUserID, int32_t eType, OVX_V_HANDLE hHandle,
                                                              OVX_V_MSG_CALLBACK fxnMsg);
 
@@ -1251,11 +1258,15 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetAppState_MCU(int32_t eAppState);   
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_DetectPerformance_MCU(void* pResult);   /* OVX_V_ERR_PARAM_MCU */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetOrientation_MCU(void* pOrientation); /* NOT_SUPPORTED */
 
-/* KRTP connections: a connection groups encoder and decoder streams that share one transport. */
-OVX_V_API int32_t OVX_V_CALL OVX_V_Connection_Create_MCU(uint32_t* connectionId,
-                                                         uint32_t enConnectionType); /* -1 for a null id */
+/* KRTP connections: a connection groups encoder and decoder streams that share one transport. Types: 0 sends
+ * (a media encoder with the RTCP-only decoder of the receiver's reports), 1 receives (a media decoder with
+ * the RTCP-only encoder of its reports). Ids count up from 1 and are never reused. Each operation answers -1
+ * in the NetATE mode, for a type other than 0 or 1, for an id the engine does not hold (or, for Create, a
+ * null id pointer), with an error line that names the operation. */
+OVX_V_API int32_t OVX_V_CALL OVX_V_Connection_Create_MCU(uint32_t* connectionId, uint32_t enConnectionType);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Connection_Delete_MCU(uint32_t connectionId, uint32_t enConnectionType);
-/* The encoder must be connected to the decoder (OVX_V_ERR_NOT_CONNECTED_MCU otherwise). */
+/* Also OVX_V_ERR_HANDLE_MCU for an encoder or decoder handle that is not one, and OVX_V_ERR_NOT_CONNECTED_MCU
+ * when the encoder is not connected to a decoder. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Connection_AddStream_MCU(uint32_t connectionId, uint32_t enConnectionType,
                                                             OVX_V_HANDLE hEncHandle, OVX_V_HANDLE hDecHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Connection_RemoveStream_MCU(uint32_t connectionId, uint32_t enConnectionType,
@@ -1268,7 +1279,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Connection_RemoveStream_MCU(uint32_t connecti
 /* Attaches, replaces or (null fxnHook) removes the hook at one point of a handle; the handle must be of the
  * family the point belongs to. The hook is called on the engine thread that passes the point (capture
  * delivery, encoding, sending, receiving, decoding, rendering) and must not block it. Point 17 of a decoder
- * shows every decoded picture as I420; point 13 of a render handle every picture it renders. */
+ * shows every decoded picture as I420; point 13 of a render handle every picture it renders. Results: 0;
+ * OVX_V_ERR_PARAM_MCU for a point outside 0..20; OVX_V_ERR_HANDLE_MCU for a handle of another family; -1
+ * for points 4 and 12 in the NetATE mode, whose channels have no encryption points. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_DFX_SetHookCallback_MCU(OVX_V_HANDLE hHandle, uint64_t uiUserID, int32_t ePID,
                                                            OVX_V_HOOK_CALLBACK fxnHook);
 
@@ -1286,7 +1299,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_DFX_SetPreRecorde_MCU(OVX_V_HANDLE hHandle, u
  * ------------------------------------------------------------------------------------------------------- */
 
 /* At most OVX_V_MAX_MEDIA_ENCODERS_MCU with data type 0 or 1 and OVX_V_MAX_RTCP_ENCODERS_MCU with data type
- * 2 (OVX_V_ERR_NO_FREE_CHANNEL_MCU). */
+ * 2 (OVX_V_ERR_NO_FREE_CHANNEL_MCU). Encoders and decoders share the engine's 58 channels: an encoder that
+ * finds none free answers the engine's 12001 ("could not create channel"), as 31 decoders and 6 media
+ * encoders leave room for 21 RTCP-only encoders. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Create_MCU(OVX_V_HANDLE* phEncHandle, int32_t bExternalSend,
                                                       uint32_t enChannelDataType);
 /* Stops recording and sending, detaches the capture and the decoder, releases everything; the handle is
@@ -1304,8 +1319,11 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetConnectMode_MCU(OVX_V_HANDLE hEncH
 /* Makes the next encoded frame a key frame. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_ForceKeyFrame_MCU(OVX_V_HANDLE hEncHandle);
 
-/* Checks and applies the encoder parameters; the record is corrected in place (default ladder, alignment,
- * bit-rate cap). Reaches a running encoder without a stop. */
+/* Checks and applies the encoder parameters; the record is corrected in place (default ladder, bit-rate cap,
+ * and for the SVC codec OVX_V_ENCODER_H264_SVC_MCU sizes rounded up to multiples of 16). Reaches a running
+ * encoder without a stop. Results: 0; OVX_V_ERR_PARAM_MCU for a value out of its range; the engine's 12106
+ * when the codec refuses the configuration, among them an H.264 size with an odd width or height, which is
+ * not rounded. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetParams_MCU(OVX_V_HANDLE hEncHandle, OVX_V_ENC_PARAMS_MCU* pstParams);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetParams_MCU(OVX_V_HANDLE hEncHandle, OVX_V_ENC_PARAMS_MCU* pstParams);
 /* After OVX_V_Encoder_SetParams_MCU with an H.264 codec. */
@@ -1369,7 +1387,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetFlowCtrlBitrate_MCU(OVX_V_HANDLE h
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetAssignedTMMBR_MCU(OVX_V_HANDLE hEncHandle, uint32_t* puiTMMBR);
 /* A value above the decoder's maximum sets the maximum and still returns OVX_V_ERR_PARAM_MCU. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetAssignedTMMBR_MCU(OVX_V_HANDLE hEncHandle, uint32_t uiSetTMMBR);
-/* Local RTP and RTCP SSRCs and the RTP priority id (0..63). */
+/* Local RTP and RTCP SSRCs and the RTP priority id (0..63). In the KRTP mode the stream sends with them: set
+ * them on each sending channel (the media encoder and the receiving end's RTCP-only encoder) before start;
+ * a sender takes a receiver report into account only when it names the sender's own SSRC. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetLocalSSRC_MCU(OVX_V_HANDLE hEncHandle, OVX_V_SSRC_PARAMS_MCU* pstParams);
 /* Minimum interval between key frames sent in answer to FIR, at most 5000 ms. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetFirResponseInterval_MCU(OVX_V_HANDLE hEncHandle, uint32_t uiInterval);
@@ -1402,11 +1422,15 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetChrParams_MCU(OVX_V_HANDLE hEncHan
  * render handles and hook points 8, 17, 18 and 20.
  * ------------------------------------------------------------------------------------------------------- */
 
-/* At most OVX_V_MAX_DECODER_HANDLES_MCU. eChannelType 0..2. */
+/* At most OVX_V_MAX_DECODER_HANDLES_MCU (OVX_V_ERR_NO_FREE_CHANNEL_MCU); the engine's 12001 when its 58
+ * channels, which encoders share, are taken. eChannelType 0..2. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Create_MCU(OVX_V_HANDLE* phDecHandle, int32_t bExternalRecv,
                                                       uint32_t eChannelType);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Delete_MCU(OVX_V_HANDLE hDecHandle);
-/* OVX_V_ERR_PARAMS_NOT_SET_MCU without parameters (RTCP-only channels need none). */
+/* OVX_V_ERR_PARAMS_NOT_SET_MCU without parameters (RTCP-only channels need none). A decoder on the engine's
+ * own sockets also needs OVX_V_Decoder_SetRecvParam_MCU: without it the engine's 12008 ("the channel
+ * operation failed"). An external-receive decoder: one of the OVX_V_ERR_RECV_*_MCU codes when its packet
+ * queue cannot start. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Start_MCU(OVX_V_HANDLE hDecHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Stop_MCU(OVX_V_HANDLE hDecHandle);
 /* Stop and start the decoding thread of a started channel; -1 when not started. */
@@ -1414,7 +1438,11 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Pause_MCU(OVX_V_HANDLE hDecHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Resume_MCU(OVX_V_HANDLE hDecHandle);
 /* Hands one received packet (RTP at least 12 bytes, RTCP at least 8, at most OVX_V_MAX_PACKET_LEN_MCU) to a
  * started external-receive decoder. The packet is copied; the call never waits for decoding. May be called
- * from any application thread, for example the one that receives from the network. */
+ * from any application thread, for example the one that receives from the network. Results: 0;
+ * OVX_V_ERR_PARAM_MCU for a null packet or a length out of range; OVX_V_ERR_HANDLE_MCU for a handle that is
+ * not a decoder, or a started internal-receive one; OVX_V_ERR_NOT_STARTED_MCU before start (or after stop);
+ * OVX_V_ERR_RECV_RTP_ON_RTCP_ONLY_MCU for RTP into an RTCP-only decoder and the other
+ * OVX_V_ERR_RECV_*_MCU codes of its queue. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_InputPacket_MCU(OVX_V_HANDLE hDecHandle, const uint8_t* pcPacket,
                                                            int32_t iPktLen, int32_t bRtcpPacket);
 /* Asks the sender for a key frame. */
@@ -1483,7 +1511,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetVideoProfileInfo_MCU(OVX_V_HANDLE 
  * ------------------------------------------------------------------------------------------------------- */
 
 /* A camera with pstCameraInfo, an external source with null. At most OVX_V_MAX_CAPTURE_HANDLES_MCU, and at
- * most OVX_V_MAX_CAMERA_HANDLES_MCU of one kind. szCameraType is ignored. */
+ * most OVX_V_MAX_CAMERA_HANDLES_MCU of one kind (cameras, external sources): a third external source, or a
+ * third camera, answers OVX_V_ERR_NO_FREE_CHANNEL_MCU. Without cameras (Linux) that makes two handles.
+ * szCameraType is ignored. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Create_MCU(OVX_V_HANDLE* phCapHandle, OVX_V_CAMERA_INFO_MCU* pstCameraInfo,
                                                       int32_t szCameraType);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Delete_MCU(OVX_V_HANDLE hCapHandle);
@@ -1516,7 +1546,10 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetChrParams_MCU(OVX_V_HANDLE hCapHan
 /* Hands one picture to a started external capture. The picture is copied or converted before the call
  * returns; the buffer may be reused at once. At most uiDataLen bytes are read. Formats: every
  * OVX_V_RAW_FORMAT_MCU value from 100 to 401 except NV12, NV21 and 203; sizes 90x90 up to an area of
- * 7680x4800. */
+ * 7680x4800. Results: 0; OVX_V_ERR_PARAM_MCU for a null frame or data, a size out of range, a format outside
+ * 100..401 or one of the three refused, or fewer bytes than the picture needs; OVX_V_ERR_HANDLE_MCU for a
+ * camera handle; OVX_V_ERR_NOT_STARTED_MCU before start; the engine's 12313 for a picture the engine does
+ * not take, among them a number in 100..401 that names no format (150, say). */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_InputData_MCU(OVX_V_HANDLE hCapHandle, OVX_V_IMAGE_FRAME_MCU* pstFrame);
 /* Other platforms: OVX_V_ERR_NOT_SUPPORTED_MCU. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_FixLayout_MCU(OVX_V_HANDLE hCapHandle, int32_t iLayout);

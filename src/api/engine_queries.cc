@@ -97,13 +97,25 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetRecvNetInfoStats_MCU(int32_t iId,
   });
 }
 
+// Connections exist in the KRTP mode only, of type 0 (sending) or 1 (receiving); the engine answers anything
+// else, and an id it does not hold, with -1.
+static void ConnectionFailed(const char* operation, uint32_t type, uint32_t id, int32_t result) {
+  OVX_API_ERROR("%s(connectionId[%u], enConnectionType[%u]) failed! ret: %d (%s mode)", operation, id, type, result,
+                CurrentNetAdaptMode() == kKrtpMode ? "KRTP" : "NetATE");
+}
+
 OVX_V_API int32_t OVX_V_CALL OVX_V_Connection_Create_MCU(uint32_t* connectionId, uint32_t enConnectionType) {
   ApiCall call(__func__);
   call.In("enConnectionType", enConnectionType);
   return call.Run([&] {
-    if (connectionId == nullptr) return -1;
+    if (connectionId == nullptr) {
+      OVX_API_ERROR("connectionId is NULL!");
+      return -1;
+    }
     int32_t result = Base().CreateConnection(static_cast<int32_t>(enConnectionType), *connectionId);
     call.Out("enConnectionType", enConnectionType).Out("connectionId", *connectionId);
+    // The engine's -1 carries no reason; the line tells the caller's last-error text what failed.
+    if (result != 0) ConnectionFailed("CreateConnection", enConnectionType, *connectionId, result);
     return result;
   });
 }
@@ -111,7 +123,11 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Connection_Create_MCU(uint32_t* connectionId,
 OVX_V_API int32_t OVX_V_CALL OVX_V_Connection_Delete_MCU(uint32_t connectionId, uint32_t enConnectionType) {
   ApiCall call(__func__);
   call.In("enConnectionType", enConnectionType).In("connectionId", connectionId);
-  return call.Run([&] { return Base().DeleteConnection(static_cast<int32_t>(enConnectionType), connectionId); });
+  return call.Run([&] {
+    const int32_t result = Base().DeleteConnection(static_cast<int32_t>(enConnectionType), connectionId);
+    if (result != 0) ConnectionFailed("DeleteConnection", enConnectionType, connectionId, result);
+    return result;
+  });
 }
 
 static int32_t ConnectionStream(const char* name, uint32_t connectionId, uint32_t enConnectionType,
@@ -130,8 +146,12 @@ static int32_t ConnectionStream(const char* name, uint32_t connectionId, uint32_
       return OVX_V_ERR_NOT_CONNECTED_MCU;
     }
     const int32_t type = static_cast<int32_t>(enConnectionType);
-    return add ? Base().AddConnectionStream(encoder.iChannelId, decoder->iChannelId, type, connectionId)
-               : Base().RemoveConnectionStream(encoder.iChannelId, decoder->iChannelId, type, connectionId);
+    result = add ? Base().AddConnectionStream(encoder.iChannelId, decoder->iChannelId, type, connectionId)
+                 : Base().RemoveConnectionStream(encoder.iChannelId, decoder->iChannelId, type, connectionId);
+    if (result != 0) {
+      ConnectionFailed(add ? "AddConnectionStream" : "RemoveConnectionStream", enConnectionType, connectionId, result);
+    }
+    return result;
   });
 }
 

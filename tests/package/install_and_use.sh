@@ -31,7 +31,7 @@ prefix=$work/prefix
 
 # What every installed tree holds.
 for f in include/ovx/video_engine.h include/ovx/h265_decoder.h include/ovx/pvc.h \
-  share/ovx_video_engine/examples/minimal_call.c \
+  share/ovx_video_engine/examples/minimal_call.c share/ovx_video_engine/examples/krtp_call.c \
   share/ovx_video_engine/examples/CMakeLists.txt share/doc/ovx_video_engine/licences/cm256cc.txt \
   share/doc/ovx_video_engine/licences/cm256cc-notice.txt \
   share/doc/ovx_video_engine/licences/libjpeg-turbo.txt share/doc/ovx_video_engine/licences/libsrtp2.txt; do
@@ -86,12 +86,13 @@ if [[ $platform == linux ]]; then
   mkdir -p "$work/run-cmake" "$work/run-pc"
   (cd "$work/run-cmake" && "$work/cmake/minimal_call") || fail "minimal_call (find_package) failed"
   (cd "$work/run-pc" && LD_LIBRARY_PATH=$prefix/lib "$work/minimal_call_pc") || fail "minimal_call (pkg-config) failed"
-  echo "package: installed, found with find_package and pkg-config, minimal_call ran twice"
+  (cd "$work/run-cmake" && "$work/cmake/krtp_call") || fail "krtp_call (find_package) failed"
+  echo "package: installed, found with find_package and pkg-config, minimal_call ran twice, krtp_call once"
   exit 0
 fi
 
 # Windows: the DLLs and the import library; nothing imported but Windows' own libraries and the SRTP library.
-for f in bin/ovx_video_engine.dll bin/OVX_Srtp_ALG.dll lib/ovx_video_engine.dll.a \
+for f in bin/ovx_video_engine.dll bin/OVX_Srtp_ALG.dll lib/ovx_video_engine.dll.a lib/ovx_video_engine.def \
   share/doc/ovx_video_engine/licences/mingw-w64-runtime.txt share/doc/ovx_video_engine/licences/gcc-runtime.txt \
   share/doc/ovx_video_engine/licences/libjpeg-turbo-ijg.txt; do
   [[ -f $prefix/$f ]] || fail "$f is not installed"
@@ -118,9 +119,52 @@ zip=$(find "$work/zip" -maxdepth 1 -name '*.zip')
 unzip -Z1 "$zip" | grep -v '/$' | sed 's|^[^/]*/||' | sort >"$work/zip.txt"
 diff "$work/tree.txt" "$work/zip.txt" || fail "the zip differs from the install tree"
 
+# The module-definition file names exactly what the DLL exports.
+exported=$("$objdump" -p "$prefix/bin/ovx_video_engine.dll" |
+  awk '/\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^[ \t]*\[/{print $NF} t&&/^$/{t=0}' | sort)
+defined=$(sed -n '/^EXPORTS$/,$p' "$prefix/lib/ovx_video_engine.def" | sed '1d; s/^ *//; /^$/d' | sort)
+[[ -n $exported && $exported == "$defined" ]] ||
+  fail "lib/ovx_video_engine.def differs from the export table: $(diff <(echo "$exported") <(echo "$defined") | head)"
+
+# A CMake project copies the package's DLLs beside each program with $<TARGET_RUNTIME_DLLS>, and the program
+# runs from its own folder with nothing on Wine's search path: a whole call.
 configure_examples "$work/cmake" -DCMAKE_TOOLCHAIN_FILE="$toolchain"
-# Run from the prefix's bin folder on Wine's search path, not beside the build.
-export WINEPATH="Z:${prefix//\//\\}\\bin"
-mkdir -p "$work/run"
-(cd "$work/run" && "$scripts/wine-run" "$work/cmake/minimal_call.exe") || fail "minimal_call (find_package) failed"
-echo "package: installed, zipped, imports checked, found with find_package, minimal_call ran under Wine"
+for dll in ovx_video_engine.dll OVX_Srtp_ALG.dll; do
+  [[ -f $work/cmake/$dll ]] || fail "\$<TARGET_RUNTIME_DLLS:minimal_call> did not bring $dll beside the program"
+done
+(cd "$work/cmake" && "$scripts/wine-run" ./minimal_call.exe) || fail "minimal_call (find_package) failed from its own folder"
+
+# A toolchain that looks for packages only under its find roots finds the package once the unzipped folder is one.
+printf '%s\n' "include(\"$toolchain\")" 'set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)' \
+  "list(APPEND CMAKE_FIND_ROOT_PATH \"$prefix\")" >"$work/rooted.cmake"
+mkdir -p "$work/rooted"
+"$cmake" -S "$prefix/share/ovx_video_engine/examples" -B "$work/rooted" -G "$generator" \
+  -DCMAKE_MAKE_PROGRAM="$make_program" -DCMAKE_TOOLCHAIN_FILE="$work/rooted.cmake" -DCMAKE_PREFIX_PATH=/ \
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >"$work/rooted.log" 2>&1 ||
+  { cat "$work/rooted.log"; fail "a toolchain with CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY does not find the package"; }
+
+# The import library in the other toolchain's format links a program of that format (clang-cl and lld-link
+# stand in for the Microsoft tools; no C runtime, so nothing else is needed).
+msvc_note="no lib/ovx_video_engine.lib in this build"
+if [[ -f $prefix/lib/ovx_video_engine.lib ]]; then
+  clang_cl=$(command -v clang-cl || command -v clang-cl-14 || true)
+  lld_link=$(command -v lld-link || command -v lld-link-14 || true)
+  msvc_note="clang-cl or lld-link missing: lib/ovx_video_engine.lib not linked"
+  if [[ -n $clang_cl && -n $lld_link ]]; then
+    target=$([[ $(basename "$cc") == i686* ]] && echo i686-pc-windows-msvc || echo x86_64-pc-windows-msvc)
+    mkdir -p "$work/msvc"
+    printf '%s\n' '#include "ovx/video_engine.h"' \
+      'int __cdecl start(void) {' '  char version[OVX_V_VERSION_LEN_MCU];' \
+      '  return OVX_V_Engine_GetVersion_MCU(version, sizeof(version)) == 0 && version[0] == 0x4F ? 0 : 1;' '}' \
+      >"$work/msvc/version.c"
+    (cd "$work/msvc" && "$clang_cl" --target=$target /nologo /c /GS- "/I$prefix/include" version.c /Foversion.obj &&
+      "$lld_link" /nologo /subsystem:console /entry:start /nodefaultlib version.obj \
+        "$prefix/lib/ovx_video_engine.lib" /out:version.exe) >"$work/msvc.log" 2>&1 ||
+      { cat "$work/msvc.log"; fail "lib/ovx_video_engine.lib does not link"; }
+    cp "$prefix"/bin/*.dll "$work/msvc/"
+    (cd "$work/msvc" && "$scripts/wine-run" ./version.exe) || fail "the program linked with ovx_video_engine.lib failed"
+    msvc_note="a program linked with lib/ovx_video_engine.lib ran"
+  fi
+fi
+echo "package: installed, zipped, imports checked, found with find_package, minimal_call ran under Wine from its" \
+  "own folder; $msvc_note"

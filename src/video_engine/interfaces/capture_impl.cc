@@ -331,8 +331,12 @@ int32_t ViECaptureImpl::SetCapturerFlag(int32_t capture_id, int32_t) {
 
 int32_t ViECaptureImpl::ViECaptureIncomingFrame(int32_t capture_id, const uint8_t* data,
                                                 const CaptureCapability& capability) {
-  const int32_t result = OnCapturer(
-      capture_id, false, [&](ViECapturer& capturer) { return capturer.ViECaptureIncomingFrame(data, capability); });
+  const int32_t result = OnCapturer(capture_id, false, [&](ViECapturer& capturer) {
+    const int32_t taken = capturer.ViECaptureIncomingFrame(data, capability);
+    // A picture the capturer refuses (a raw type it cannot take, for one) leaves its reason for the caller.
+    if (taken != 0 && taken != ViECapturer::kNoPictureMemory) shared().SetLastError(kViECaptureDeviceUnknownError);
+    return taken;
+  });
   // The application's picture found no memory: its call fails with the out-of-memory code.
   if (result == ViECapturer::kNoPictureMemory) throw std::bad_alloc();
   return result;
