@@ -2,6 +2,7 @@
 // Which protection kinds resend lost packets, and the pace of their repair: how often the sender takes the
 // receiver's NACK list, and how soon it sends a packet again. The receiving jitter buffer reads the same
 // rules to judge how long a repair takes.
+#include <algorithm>
 #include <cstdint>
 
 #include "netate/netate.h"
@@ -43,5 +44,12 @@ constexpr uint32_t NackFetchIntervalMs(uint32_t protect_type, int32_t last_list_
 // A packet is sent again no sooner than a round trip and a tenth after its last resend: a NACK that crossed
 // the resend on its way asks for nothing new.
 constexpr uint32_t ResendAgainAfterMs(uint32_t rtt_ms) { return rtt_ms + rtt_ms / 10; }
+
+// The round trip the sender paces its resends by: a measured one kept within 15 to 400 ms, so that a near
+// link does not resend at every step and a far one still resends within a few frames. The receiver that
+// waits for a resend times it by the same round trip.
+constexpr uint32_t kResendRttMinMs = 15;
+constexpr uint32_t kResendRttMaxMs = 400;
+constexpr uint32_t ResendRttMs(uint32_t rtt_ms) { return std::clamp(rtt_ms, kResendRttMinMs, kResendRttMaxMs); }
 
 }  // namespace ovx_v_netate

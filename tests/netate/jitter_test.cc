@@ -321,27 +321,38 @@ TEST_F(Jb, AFramePrecededOnlyByAPFrameIsForcedOutNotOkAndAsksForAKeyFrame) {
 }
 
 // With retransmission a broken non-reference frame waits for its repair before the complete frame behind
-// it may push it out; without, it is skipped at once.
+// it may push it out, on a near link too, where a second resend comes some 40 ms after the loss showed;
+// without, it is skipped at once.
 TEST_F(Jb, ABrokenNonReferenceFrameWaitsForItsRepairWhereThereIsRetransmission) {
-  for (uint32_t protect : {20u, 12u}) {
+  const struct Case {
+    uint32_t protect;
+    uint32_t rtt_ms;  // 0: not measured yet
+    int64_t resend_after_ms;
+  } cases[] = {{20, 0, 150}, {20, 1, 40}, {12, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.protect << " " << c.rtt_ms);
     jb_->ReInit();
-    jb_->SetParams(0, protect, codec_, 0, 0);
-    const uint16_t base = static_cast<uint16_t>(protect * 100);
+    jb_->SetParams(0, c.protect, codec_, 0, 0);
+    jb_->SetRoundTrip(c.rtt_ms);
+    const uint16_t base = static_cast<uint16_t>(c.protect * 100 + c.rtt_ms * 10);
     Put(base, 3000, ParamSetStap());
     Put(base + 1, 3000, Idr(), true);
-    EXPECT_EQ(Take().frame.uiOk, 1u) << protect;
+    EXPECT_EQ(Take().frame.uiOk, 1u) << c.protect;
     // A non-reference picture in two fragments, the second lost for now, and a complete one behind it.
     const std::vector<uint8_t> p1 = P(1);
     Put(base + 2, 6000, {0x1C, 0x81, p1[1], p1[2], 0x33});
     Frame(base + 4, 9000, P(1));
     const Out early = Take();
-    if (protect == 12) {
+    if (c.protect == 12) {
       EXPECT_EQ(early.frame.uiTimeStamp, 6000u);
       EXPECT_EQ(early.frame.uiOk, 0u);
       continue;
     }
     EXPECT_EQ(early.size, 0u);
-    clock_.AdvanceMs(150);
+    for (int64_t t = 0; t < c.resend_after_ms; t += 5) {
+      clock_.AdvanceMs(5);
+      EXPECT_EQ(Take().size, 0u) << t;
+    }
     Put(base + 3, 6000, {0x1C, 0x41, 0x44}, true);  // the resend
     Out repaired;
     for (int i = 0; i < 100 && repaired.size == 0; ++i) {
@@ -354,21 +365,26 @@ TEST_F(Jb, ABrokenNonReferenceFrameWaitsForItsRepairWhereThereIsRetransmission) 
 }
 
 // A broken non-reference frame whose repair never comes waits for the first resend and for the second,
-// which the sender sends a round trip and a tenth after the first, and no longer: the pictures behind it
-// would freeze. The first resend waits for the sender's next look at the NACK list, which the kinds with
-// FEC take less often while the lists are long.
+// and no longer: the pictures behind it would freeze. Each resend waits for the sender's next look at the
+// NACK list, which the kinds with FEC take less often while the lists are long; the second is sent no sooner
+// than a round trip and a tenth after the first, by a round trip of at least 15 ms, which on a near link is
+// most of the wait.
 TEST_F(Jb, ABrokenNonReferenceFrameWaitsForASecondResendAndNoLonger) {
   struct Case {
     uint32_t protect;
     bool long_list;
-    int64_t wait_ms;  // 1.5 x 100 ms, the sender's look at the list, 110 ms for the second resend
-  } cases[] = {{20, false, 270}, {20, true, 270}, {30, false, 270}, {30, true, 360}};
+    uint32_t rtt_ms;
+    // 1.5 round trips and the sender's look at the list for the first resend; a round trip and a tenth
+    // and its next look for the second.
+    int64_t wait_ms;
+  } cases[] = {
+      {20, false, 100, 280}, {20, true, 100, 280}, {30, false, 100, 280}, {30, true, 100, 460}, {20, false, 1, 58}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.protect << " " << c.long_list);
+    SCOPED_TRACE(testing::Message() << c.protect << " " << c.long_list << " " << c.rtt_ms);
     jb_->ReInit();
     jb_->SetParams(0, c.protect, codec_, 0, 0);
-    jb_->SetRoundTrip(100);
-    const uint16_t base = static_cast<uint16_t>(c.protect * 100 + (c.long_list ? 1000 : 0));
+    jb_->SetRoundTrip(c.rtt_ms);
+    const uint16_t base = static_cast<uint16_t>(c.protect * 100 + (c.long_list ? 1000 : 0) + c.rtt_ms);
     Put(base, 3000, ParamSetStap());
     Put(base + 1, 3000, Idr(), true);
     EXPECT_EQ(Take().frame.uiOk, 1u);
@@ -394,7 +410,7 @@ TEST_F(Jb, ABrokenNonReferenceFrameWaitsForASecondResendAndNoLonger) {
 }
 
 // A complete key frame further on flushes what is in front of it; with resending, only once the frames in
-// front have had the time of a repair and a second resend (270 ms at a round trip of 100 ms): they are
+// front have had the time of a repair and a second resend (280 ms at a round trip of 100 ms): they are
 // pictures to be shown.
 TEST_F(Jb, ACompleteKeyFrameFurtherOnFlushesWhatIsInFrontOfIt) {
   using Got = std::vector<std::pair<uint32_t, uint32_t>>;  // time stamp, OK
@@ -406,7 +422,7 @@ TEST_F(Jb, ACompleteKeyFrameFurtherOnFlushesWhatIsInFrontOfIt) {
   } cases[] = {
       {12, 0, {{6000, 1}, {9000, 0}, {12000, 1}}, 0},
       {20, 200, {{6000, 1}, {7500, 1}, {9000, 1}, {12000, 1}}, 200},
-      {20, 0, {{6000, 1}, {9000, 0}, {12000, 1}}, 270},
+      {20, 0, {{6000, 1}, {9000, 0}, {12000, 1}}, 280},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.protect << " " << c.resend_after_ms);
@@ -438,7 +454,7 @@ TEST_F(Jb, ACompleteKeyFrameFurtherOnFlushesWhatIsInFrontOfIt) {
 }
 
 // What is lost just in front of a complete key frame may show only when the key frame comes: a lost last
-// packet, or a whole frame. Its repair is waited for from then (270 ms at a round trip of 100 ms) and the
+// packet, or a whole frame. Its repair is waited for from then (280 ms at a round trip of 100 ms) and the
 // missing packet is asked for meanwhile.
 TEST_F(Jb, ALossThatOnlyTheKeyFrameShowsIsWaitedForFromItsArrival) {
   using Got = std::vector<std::pair<uint32_t, uint32_t>>;  // time stamp, OK
@@ -450,7 +466,7 @@ TEST_F(Jb, ALossThatOnlyTheKeyFrameShowsIsWaitedForFromItsArrival) {
   } cases[] = {
       {false, 250, {{6000, 1}, {9000, 1}, {12000, 1}}, 250},
       {true, 200, {{6000, 1}, {9000, 1}, {12000, 1}}, 200},
-      {true, 0, {{6000, 1}, {12000, 1}}, 270},
+      {true, 0, {{6000, 1}, {12000, 1}}, 280},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.whole_frame_lost << " " << c.resend_at_ms);
@@ -598,7 +614,9 @@ TEST_F(Jb, ABrokenNonReferenceFrameInFrontOfABrokenReferenceIsForcedOutAfterTheB
   } cases[] = {
       {12, 0, 500},
       {33, 100, 1001},
-      {33, 600, 1603},  // the loss seen 33 ms on, 1.5 x 600 + 10 for the resend, 660 for a second one
+      // The loss seen 33 ms on, 1.5 x 600 + 10 for the resend, 440 and 10 for a second one: the sender
+      // paces its resends by a round trip of at most 400 ms.
+      {33, 600, 1393},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.protect << " " << c.rtt_ms);

@@ -205,11 +205,23 @@ void OVXVNetATEJitterBuffer::ReleaseHeldPackets() {
 uint32_t OVXVNetATEJitterBuffer::RttOrAssumedMs() const { return rtt_ms_ != 0 ? rtt_ms_.load() : kAssumedRttMs; }
 
 // A loss waits for the sender's next look at the NACK list; the resend then takes the rest of a round trip,
-// and half a round trip more covers the spread of the path.
+// and half a round trip more covers the spread of the path. A round trip shorter than the one the sender
+// paces by is taken as that one.
 uint32_t OVXVNetATEJitterBuffer::RepairTimeMs() const {
   if (!Retransmits(_eProtectType)) return 0;
-  const uint32_t rtt = RttOrAssumedMs();
+  const uint32_t rtt = std::max(RttOrAssumedMs(), kResendRttMinMs);
   return rtt * 3 / 2 + NackFetchIntervalMs(_eProtectType, last_nack_count_.load(), rtt);
+}
+
+// The sender takes a second request for a packet only a round trip and a tenth after it resent it, and the
+// request comes with the first NACK list made after that: one more look at the list. On a near link that
+// look, not the round trip, is most of the wait.
+uint32_t OVXVNetATEJitterBuffer::RepairWindowMs() const {
+  const uint32_t repair = RepairTimeMs();
+  if (repair == 0) return 0;
+  const uint32_t rtt = RttOrAssumedMs();
+  return repair + ResendAgainAfterMs(ResendRttMs(rtt)) +
+         NackFetchIntervalMs(_eProtectType, last_nack_count_.load(), rtt);
 }
 
 bool OVXVNetATEJitterBuffer::IsKeyFrameTailHead() const {
@@ -346,11 +358,8 @@ bool OVXVNetATEJitterBuffer::TrySkipNonReference(bool* handed_ok, bool* last_ok,
   NetATEJbFrame* n = f != nullptr ? f->pNext : nullptr;
   if (n == nullptr) return false;
   // A resend may still make it whole: it is skipped only once its repair, and a second one for a resend
-  // that was lost too, have had time to come. The sender resends a packet again a round trip and a tenth
-  // after the first resend left, so the second comes that much after the first.
-  const uint32_t repair = RepairTimeMs();
-  const uint32_t second_resend = repair != 0 ? ResendAgainAfterMs(RttOrAssumedMs()) : 0;
-  if (NetAdaptTimeInMs() - LossSeenMs(f) < repair + second_resend) {
+  // that was lost too, have had time to come.
+  if (NetAdaptTimeInMs() - LossSeenMs(f) < RepairWindowMs()) {
     *repair_pending = true;
     return false;
   }
@@ -401,7 +410,7 @@ bool OVXVNetATEJitterBuffer::RepairMayStillCome() {
     since = LossSeenMs(f);
   }
   // As for skipping: the repair, and a second resend for one that was lost too.
-  return NetAdaptTimeInMs() - since < repair + ResendAgainAfterMs(RttOrAssumedMs());
+  return NetAdaptTimeInMs() - since < RepairWindowMs();
 }
 
 // Flushes everything up to a complete key frame found further on. True when the flush rule applied.

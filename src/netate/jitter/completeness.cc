@@ -378,10 +378,8 @@ bool OVXVNetATEJitterBuffer::IsH264ContinueAndCompleteFrame(const NetATEPack* pa
   // The long-term reference bridges only what does not come: packets missing in front of the picture may
   // still come as resends (a second one for a resend lost too), and their pictures are pictures to be shown.
   // The wait is at least what the buffer allows a frame to build.
-  const uint32_t repair = RepairTimeMs();
-  const uint32_t wait = repair != 0 ? std::max<uint32_t>(repair + ResendAgainAfterMs(RttOrAssumedMs()),
-                                                         static_cast<uint32_t>(std::max(_iTargetDelay, 0)))
-                                    : 0;
+  const uint32_t window = RepairWindowMs();
+  const uint32_t wait = window != 0 ? std::max<uint32_t>(window, static_cast<uint32_t>(std::max(_iTargetDelay, 0))) : 0;
   return long_term == LongTermRef::kIntact && NetAdaptTimeInMs() - packet->time >= wait;
 }
 

@@ -332,6 +332,8 @@ class OVXVNetATEJitterBuffer {
   // trips and the NACK interval; 0 without.
   uint32_t RttOrAssumedMs() const;
   uint32_t RepairTimeMs() const;
+  // What a frame waiting on a lost packet allows: the repair, and a second resend for one lost too.
+  uint32_t RepairWindowMs() const;
   // The first packet held belongs to a key frame whose start (its first parameter set) is missing.
   bool IsKeyFrameTailHead() const;
 
