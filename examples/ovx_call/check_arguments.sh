@@ -24,6 +24,10 @@ cases=(
   "--capacity 1000,40:2500,30:600|--capacity 1000,40:2500,30:600: expected KBPS[,SECONDS:KBPS...]"
   "--feedback-capacity 0|--feedback-capacity 0: expected KBPS[,SECONDS:KBPS...]"
   "--queue-ms 0|--queue-ms 0: expected a whole number from 1 to 60000"
+  "--codec h265 --resize-every 3|--resize-every: the half size of 640x360 is 320x180, and H.265 takes sides of 240"
+  "--codec h265 --size 256x256|--size 256x256: H.265 takes sides of 240 to 8188 and about 76800 pixels"
+  "--codec svc --size 1936x1088|--size 1936x1088: the SVC codec type takes widths of 90 to 1920"
+  "--size 352x200 --switch-every 2|--size 352x200: H.265 (--switch-every) takes"
 )
 for entry in "${cases[@]}"; do
   args=${entry%%|*}

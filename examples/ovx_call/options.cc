@@ -212,4 +212,60 @@ std::string CheckCombination(const Options& o) {
   return "";
 }
 
+namespace {
+
+// The picture sizes each codec's encoder takes: the engine's size checks, and for H.265 also those of the
+// screen-content encoder, which wants sides of 240 or more and a picture store (each side rounded up past the
+// next multiple of 4) of at least 76800 pixels.
+struct SizeLimit {
+  const char* codec;
+  const char* name;
+  const char* rule;
+  bool (*fits)(uint32_t width, uint32_t height);
+};
+
+constexpr uint32_t H265Store(uint32_t side) { return side / 4 * 4 + 4; }
+
+constexpr SizeLimit kSizeLimits[] = {
+    {"h264", "H.264", "widths of 90 to 3840 and heights of 90 to 2176",
+     [](uint32_t w, uint32_t h) { return w >= 90 && w <= 3840 && h >= 90 && h <= 2176; }},
+    {"svc", "the SVC codec type", "widths of 90 to 1920 and heights of 90 to 1088",
+     [](uint32_t w, uint32_t h) { return w >= 90 && w <= 1920 && h >= 90 && h <= 1088; }},
+    {"h265", "H.265", "sides of 240 to 8188 and about 76800 pixels (320x240) to 33423360 pixels",
+     [](uint32_t w, uint32_t h) {
+       return w >= 240 && w <= 8188 && h >= 240 && h <= 8188 && uint64_t{w} * h <= 33423360 &&
+              uint64_t{H265Store(w)} * H265Store(h) >= 76800;
+     }},
+};
+
+const SizeLimit& LimitOf(const std::string& codec) {
+  for (const SizeLimit& limit : kSizeLimits) {
+    if (codec == limit.codec) return limit;
+  }
+  return kSizeLimits[0];
+}
+
+std::string SizeText(uint32_t width, uint32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+}  // namespace
+
+std::string CheckSizes(const Options& o) {
+  const std::string size = SizeText(o.width, o.height);
+  const std::string whole = !o.input.empty() ? "--input " + o.input + " (" + size + ")" : "--size " + size;
+  std::vector<std::pair<std::string, const SizeLimit*>> codecs = {{"", &LimitOf(o.codec)}};
+  // A switching call sends the same pictures with H.265 and H.264 in turn.
+  if (o.switch_every != 0) codecs.emplace_back(" (--switch-every)", &LimitOf(o.codec == "h265" ? "h264" : "h265"));
+  for (const auto& [why, limit] : codecs) {
+    if (!limit->fits(o.width, o.height)) {
+      return whole + ": " + limit->name + why + " takes " + limit->rule + "; choose another size or codec";
+    }
+    const uint32_t half_width = HalfSide(o.width), half_height = HalfSide(o.height);
+    if (o.resize_every != 0 && !limit->fits(half_width, half_height)) {
+      return "--resize-every: the half size of " + size + " is " + SizeText(half_width, half_height) + ", and " +
+             limit->name + " takes " + limit->rule + "; choose a larger size or another codec";
+    }
+  }
+  return "";
+}
+
 }  // namespace call

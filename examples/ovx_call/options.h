@@ -63,6 +63,15 @@ std::string ParseOptions(int argc, char** argv, Options& o);
 // over KRTP, ...), so that the call is refused before it starts. Empty when the options go together.
 std::string CheckCombination(const Options& o);
 
+// Half a picture side, even: the size --resize-every sends in turn with the whole one.
+inline uint32_t HalfSide(uint32_t side) { return side / 4 * 2; }
+
+// What the encoders of the call cannot take of its picture sizes (the whole size, and with --resize-every the
+// half size; with --switch-every the size under both codecs), naming the limit, so that the call is refused
+// before it starts rather than stopped when the encoder refuses. Empty when every size fits. Needs the final
+// size, which --input takes from its file.
+std::string CheckSizes(const Options& o);
+
 // The protection kinds of each transport mode, for --help.
 extern const char kProtectionHelp[];
 

@@ -17,7 +17,9 @@
 // received video in a window of its own. The engine's log files go into --log DIR (made when missing), by default the
 // folder ovx_call in the system's temporary folder. --help also lists the protection kinds of each mode; a
 // bad value, or an option the mode cannot carry (a kind of the other mode, --srtp with --mode krtp), is refused
-// with the argument named before the call starts.
+// with the argument named before the call starts; so is a size that a codec of the call cannot take (the half
+// size too with --resize-every, both codecs with --switch-every), with the codec's limit. A call that a refused
+// switch or resize stops early exits with 1.
 //
 // Every sent picture carries its number in a row of blocks at its top, so each received picture is compared
 // with the one that was sent and its latency runs from input to decoded picture. With --loss or --delay the
@@ -114,9 +116,6 @@ bool SwitchCodec(const Options& o, uint32_t switch_number, const Endpoint& alice
   return true;
 }
 
-// Half a picture side, even.
-uint32_t HalfSide(uint32_t side) { return side / 4 * 2; }
-
 // The top left part of an I420 picture, of an even size.
 void CropI420(const std::vector<uint8_t>& picture, uint32_t width, uint32_t height, uint32_t crop_width,
               uint32_t crop_height, std::vector<uint8_t>& out) {
@@ -173,6 +172,10 @@ int RunCall(int argc, char** argv) {
     }
     o.width = width;
     o.height = height;
+  }
+  if (const std::string refused = CheckSizes(o); !refused.empty()) {
+    std::fprintf(stderr, "ovx_call: %s\n", refused.c_str());
+    return 1;
   }
   PictureSource source(o);
   if (!source.ok()) {
@@ -251,6 +254,7 @@ int RunCall(int argc, char** argv) {
   }
   uint32_t sent = 0;
   bool recorded = true;
+  bool stopped = false;  // a codec switch or a resize was refused: the call ended before its last picture
   if (ready) {
     OVX_V_IMAGE_FRAME_MCU frame{};
     frame.eFormat = OVX_V_IMAGE_I420_MCU;
@@ -291,9 +295,11 @@ int RunCall(int argc, char** argv) {
       frame.uiDataLen = static_cast<uint32_t>(sending.size());
       if (o.switch_every != 0 && n != 0 && n % (o.switch_every * o.fps) == 0 &&
           !SwitchCodec(o, n / (o.switch_every * o.fps), alice, bob, krtp)) {
+        stopped = true;
         break;
       }
       if (o.resize_every != 0 && n != 0 && n % (o.resize_every * o.fps) == 0 && !ResizeSender(o, half, alice, krtp)) {
+        stopped = true;
         break;
       }
       if (OVX_V_Capture_InputData_MCU(alice.capture, &frame) == 0) ++sent;
@@ -397,6 +403,10 @@ int RunCall(int argc, char** argv) {
   CloseCallWindow(window);
   if (receiver.output) std::fclose(receiver.output);
   if (!ready || !recorded) return 1;
+  if (stopped) {
+    std::fprintf(stderr, "ovx_call: the call stopped after %u of %u pictures\n", sent, o.fps * o.seconds);
+    return 1;
+  }
   if (receiver.received == 0) {
     std::fprintf(stderr, "ovx_call: no picture was received\n");
     return 1;

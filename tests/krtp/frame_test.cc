@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <span>
+#include <utility>
 #include <vector>
 
+#include "bitstream/emulation_prevention.h"
+#include "h264_common/sequence_parameter_set.h"
 #include "krtp/fec/matrix_codec.h"
 #include "krtp/frame/frame_build.h"
 #include "krtp/frame/frame_divide.h"
@@ -163,6 +167,73 @@ TEST(FrameTest, H264KeyFrameRoundTripsAtEveryCut) {
     EXPECT_EQ(loop.raws_.front().firstPacket, 1u);
     EXPECT_EQ(loop.raws_.back().marker, 1u);
     EXPECT_EQ(FrameBuild::CheckFrameStructure(loop.packets_, false), kFrameComplete) << m;
+  }
+}
+
+// An SPS NAL unit of the given coded size in macroblocks, as the encoder writes it for a padded size.
+Bytes SpsUnit(uint32_t widthMbs, uint32_t heightMbs, bool cropped = false) {
+  ovx_h264::H264Sps s;
+  s.profile_idc = 66;
+  s.level_idc = 40;
+  s.log2_max_frame_num_minus4 = 4;
+  s.poc_type = 2;
+  s.max_num_ref_frames = 1;
+  s.width_mbs = widthMbs;
+  s.height_mbs = heightMbs;
+  s.direct_8x8_inference = true;
+  s.cropping = cropped;
+  s.crop_bottom = cropped ? 4 : 0;
+  Bytes nal{0x67};
+  ovx_bitstream::InsertEmulationPrevention(ovx_h264::WriteH264SPS(s), nal);
+  return nal;
+}
+
+// The size a decoder shows for the SPS: the coded size less its cropping (two samples a unit in 4:2:0).
+std::pair<uint32_t, uint32_t> DisplaySize(const Bytes& sps) {
+  Bytes rbsp;
+  ovx_bitstream::RemoveEmulationPrevention(std::span<const uint8_t>(sps).subspan(1), rbsp);
+  const auto s = ovx_h264::ParseH264Sps(rbsp);
+  if (!s) return {0, 0};
+  return {s->width_mbs * 16 - 2 * (s->crop_left + s->crop_right),
+          s->height_mbs * 16 - 2 * (s->crop_top + s->crop_bottom)};
+}
+
+TEST(FrameTest, H264PaddedSizesArriveAtTheSizeSent) {
+  std::mt19937 rng(7);
+  const Bytes pps = Unit({0x68}, 4, rng);
+  const Bytes idr = Unit({0x65, 0x88}, 2500, rng);
+  struct Case {
+    uint32_t widthMbs, heightMbs;
+    bool cropped;
+    uint32_t width, height;  // what the receiver must show
+    bool asItIs;             // the SPS travels unchanged
+  } cases[] = {
+      {40, 23, false, 640, 360, false},     // the SVC codec type's 640x368
+      {120, 68, false, 1920, 1080, false},  // 1920x1088
+      {68, 120, false, 1080, 1920, false},  // portrait
+      {30, 23, false, 480, 360, false},     // 480x368
+      {20, 12, false, 320, 180, false},     // 320x192
+      {80, 45, false, 1280, 720, true},     // whole macroblocks
+      {40, 23, true, 640, 360, true},       // cropped by the encoder already
+      {42, 23, false, 672, 368, true},      // no size the engine pads to
+  };
+  for (const Case& c : cases) {
+    const Bytes sps = SpsUnit(c.widthMbs, c.heightMbs, c.cropped);
+    Bytes frameBytes = AnnexB({sps, pps, idr});
+    Loop loop(0, kKrtpCodecH264);
+    KrtpFrameInfo frame;
+    frame.data = frameBytes.data();
+    frame.length = static_cast<uint32_t>(frameBytes.size());
+    frame.timestamp = 3000;
+    loop.Send(frame, 1000);
+    const Bytes out = loop.Build();
+    const std::vector<Bytes> units = Units(out.data(), static_cast<uint32_t>(out.size()));
+    ASSERT_EQ(units.size(), 3u) << c.widthMbs << "x" << c.heightMbs;
+    EXPECT_EQ(DisplaySize(units[0]), std::make_pair(c.width, c.height)) << c.widthMbs << "x" << c.heightMbs;
+    EXPECT_EQ(units[0] == sps, c.asItIs) << c.widthMbs << "x" << c.heightMbs;
+    EXPECT_EQ(units[1], pps);
+    EXPECT_EQ(units[2], idr);
+    EXPECT_EQ(FrameBuild::CheckFrameStructure(loop.packets_, false), kFrameComplete);
   }
 }
 

@@ -1,7 +1,9 @@
 #include "krtp/frame/frame_divide.h"
 
 #include <algorithm>
+#include <span>
 
+#include "h264_common/sequence_parameter_set.h"
 #include "krtp/base/krtp_base.h"
 
 namespace krtp {
@@ -247,8 +249,21 @@ int32_t FrameDivideH264::GetNalInfo(KrtpFrameInfo& frame, std::vector<NalInfo>& 
     if (nal.nalType == kNalSei || nal.nalType == kNalPacsi) nal.nalType = kNalOther;  // classes of received units
     layer = H264LayerId(nal.data, nal.length);
   }
+  CropPaddedSize(nals);
   SetFrameFacts(frame, nals, layer);
   return 0;
+}
+
+void FrameDivideH264::CropPaddedSize(std::vector<NalInfo>& nals) {
+  // A size padded to whole macroblocks (640x368 for 640x360) gets its display size back through cropping, as
+  // the NetATE road sends it: the receiver shows the size the application sent.
+  const auto sps = std::find_if(nals.begin(), nals.end(), [](const NalInfo& n) { return n.nalType == kNalSps; });
+  if (sps == nals.end()) return;
+  auto cropped = ovx_h264::CropPaddedSps(std::span<const uint8_t>(sps->data, sps->length));
+  if (!cropped) return;
+  spsRewrite_ = std::move(*cropped);
+  sps->data = spsRewrite_.data();
+  sps->length = static_cast<uint32_t>(spsRewrite_.size());
 }
 
 void FrameDivideH264::SetLtrfFlags(const KrtpFrameInfo& frame, RawPacket& packet) const {

@@ -51,11 +51,16 @@ class FrameDivide {
 
 class FrameDivideH264 final : public FrameDivide {
  public:
+  // Lists the frame's units; an SPS of a padded size is listed rewritten with cropping.
   int32_t GetNalInfo(KrtpFrameInfo& frame, std::vector<NalInfo>& nals) override;
 
  private:
   void SendFuA(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast, uint32_t maxPayload) override;
   void SetLtrfFlags(const KrtpFrameInfo& frame, RawPacket& packet) const override;
+  void CropPaddedSize(std::vector<NalInfo>& nals);
+
+  // The rewritten SPS the list points into, kept until the next frame is listed.
+  std::vector<uint8_t> spsRewrite_;
 };
 
 class FrameDivideH265 final : public FrameDivide {

@@ -1,10 +1,10 @@
-#include "netate/packet/h264_sps.h"
+#include "h264_common/sequence_parameter_set.h"
 
 #include "bitstream/bit_reader.h"
 #include "bitstream/bit_writer.h"
 #include "bitstream/emulation_prevention.h"
 
-namespace ovx_v_netate {
+namespace ovx_h264 {
 namespace {
 
 // Display sizes whose coded height (or width, for portrait) is padded to the next macroblock row.
@@ -155,4 +155,4 @@ std::optional<std::vector<uint8_t>> CropPaddedSps(std::span<const uint8_t> nal) 
   return std::nullopt;
 }
 
-}  // namespace ovx_v_netate
+}  // namespace ovx_h264

@@ -2,12 +2,10 @@
 
 #include <vector>
 
-#include "bitstream/bit_writer.h"
 #include "bitstream/emulation_prevention.h"
-#include "netate/packet/h264_sps.h"
-#include "netate/packet/packet_info.h"
+#include "h264_common/sequence_parameter_set.h"
 
-namespace ovx_v_netate {
+namespace ovx_h264 {
 namespace {
 
 std::vector<uint8_t> SpsNal(uint32_t profile, uint32_t width_mbs, uint32_t height_mbs, bool cropped = false) {
@@ -80,17 +78,7 @@ TEST(H264Sps, RefusalsNameTheirReason) {
   }
   uint32_t error = 0;
   EXPECT_TRUE(Parse(SpsNal(66, 120, 68), &error));  // 1920x1088: 8160 macroblocks
-
-  // A PPS with weighted prediction.
-  ovx_bitstream::BitWriter w;
-  for (int i = 0; i < 2; ++i) w.PutUe(0);  // pps and sps id
-  w.PutBits(0, 2);
-  for (int i = 0; i < 3; ++i) w.PutUe(0);  // slice groups, default reference counts
-  w.PutBit(true);
-  w.PutTrailingBits();
-  EXPECT_FALSE(ParseH264Pps(w.bytes(), &error));
-  EXPECT_EQ(error, kH264WeightedPrediction);
 }
 
 }  // namespace
-}  // namespace ovx_v_netate
+}  // namespace ovx_h264
