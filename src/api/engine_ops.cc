@@ -57,8 +57,9 @@ struct LogConfig {
 };
 
 LogConfig& Config() {
-  static LogConfig config;
-  return config;
+  // Never destroyed: engine threads that an application leaves running when it calls exit() still log.
+  static LogConfig* const config = new LogConfig;
+  return *config;
 }
 
 int32_t g_engineInitCount = 0;  // under the API lock
