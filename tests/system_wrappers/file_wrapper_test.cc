@@ -217,8 +217,9 @@ TEST_F(FileWrapperTest, PrivateFileIsOwnerOnly) {
   EXPECT_TRUE(ovx_test::OwnerOnly(path));
 }
 
-// A file the writer reopens keeps its content when it is the user's own, and is narrowed to its owner.
-TEST_F(FileWrapperTest, ReopenedOwnFileKeepsItsContentAndIsNarrowed) {
+// A file the writer reopens keeps its content when it is the user's own, and is its owner's alone afterwards:
+// an earlier file that others could read is narrowed (or, where the system cannot narrow it, replaced).
+TEST_F(FileWrapperTest, ReopenedOwnFileKeepsItsContentAndIsOwnerOnly) {
   const fs::path path = Path("log.txt");
   WriteFile(path, "old ");
   fs::permissions(path, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
@@ -227,11 +228,20 @@ TEST_F(FileWrapperTest, ReopenedOwnFileKeepsItsContentAndIsNarrowed) {
   ASSERT_EQ(std::fseek(file, 0, SEEK_END), 0);
   std::fputs("new", file);
   std::fclose(file);
-  EXPECT_EQ(ReadFile(path), "old new");
-#ifndef _WIN32
-  // Wine reports the list a file was made with, but not one set on it later: not checked there.
   EXPECT_TRUE(ovx_test::OwnerOnly(path));
+#ifdef _WIN32
+  // Wine keeps no list set on a file after its creation: there the file is replaced.
+  EXPECT_TRUE(ReadFile(path) == "old new" || ReadFile(path) == "new") << ReadFile(path);
+#else
+  EXPECT_EQ(ReadFile(path), "old new");
 #endif
+  // A private file of the user's own is written on, on every system.
+  file = ovx_engine::OpenCanonicalPrivateFile(path.string());
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fseek(file, 0, SEEK_END), 0);
+  std::fputs(" again", file);
+  std::fclose(file);
+  EXPECT_EQ(ReadFile(path).substr(ReadFile(path).size() - 9), "new again");
   // Emptied through the handle, not through the name.
   file = ovx_engine::OpenCanonicalPrivateFile(path.string());
   ASSERT_NE(file, nullptr);
@@ -240,6 +250,7 @@ TEST_F(FileWrapperTest, ReopenedOwnFileKeepsItsContentAndIsNarrowed) {
   std::fputs("z", file);
   std::fclose(file);
   EXPECT_EQ(ReadFile(path), "z");
+  EXPECT_TRUE(ovx_test::OwnerOnly(path));
 }
 
 // Whatever another user leaves at the path is replaced, never written through or into: the file it points

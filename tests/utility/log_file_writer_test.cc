@@ -201,11 +201,13 @@ TEST_F(LogFileWriterTest, FilesAreOwnerOnlyAndNeverWrittenThroughWhatOthersPlant
   Line(w, kModuleApi, kLevelError, "api\n");
   for (const int module : modules) Line(w, module, kLevelError, "line\n");
   w.OVX_Video_CloseLogFiles();
+#ifdef _WIN32
+  // Wine keeps no list set on a file after its creation: there the earlier file is replaced.
+  EXPECT_TRUE(Read(kModuleApi) == "earlier\napi\n" || Read(kModuleApi) == "api\n") << Read(kModuleApi);
+#else
   EXPECT_EQ(Read(kModuleApi), "earlier\napi\n");
-#ifndef _WIN32
-  // Wine reports the list a file was made with, but not one set on it later: not checked there.
-  EXPECT_TRUE(ovx_test::OwnerOnly(api));
 #endif
+  EXPECT_TRUE(ovx_test::OwnerOnly(api));
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(ovx_test::Name(planted[i]));
     EXPECT_EQ(Read(modules[i]), "line\n");

@@ -40,6 +40,28 @@ class OwnerOnlyAccess {
            AddAccessAllowedAce(acl(), ACL_REVISION, FILE_ALL_ACCESS, sid);
   }
   PACL acl() { return reinterpret_cast<PACL>(acl_bytes_.data()); }
+  // Whether the open file's access list grants no one but the user (and the system itself).
+  bool GrantsOnlyUs(HANDLE file) const {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+      return false;
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID system = nullptr;
+    bool only = dacl != nullptr &&  // no list at all grants everyone
+                AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &system);
+    for (DWORD i = 0; only && i < dacl->AceCount; ++i) {
+      void* ace = nullptr;
+      only = GetAce(dacl, i, &ace);
+      if (!only || static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+      PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+      only = IsOwner(sid) || EqualSid(sid, system);
+    }
+    if (system != nullptr) FreeSid(system);
+    LocalFree(descriptor);
+    return only;
+  }
   bool IsOwner(PSID owner) const {
     return owner != nullptr && IsValidSid(owner) &&
            (EqualSid(owner, User()) ||
@@ -136,10 +158,15 @@ std::FILE* OpenOwnFileUtf8(const std::string& path) {
                                    &owner_descriptor) == ERROR_SUCCESS &&
                    access.IsOwner(owner);
   if (owner_descriptor != nullptr) LocalFree(owner_descriptor);
-  // The access list is made the owner-only one, as a new file's: a file of an earlier version may carry the
-  // folder's inherited entries.
-  if (!own || SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                              nullptr, nullptr, access.acl(), nullptr) != ERROR_SUCCESS) {
+  // A file of an earlier version may carry the folder's inherited entries: its list is made the owner-only
+  // one, as a new file's. Where that does not hold (Wine keeps no list set after creation), the file is
+  // refused, and so replaced by a new one.
+  const bool narrowed =
+      own && (access.GrantsOnlyUs(file) ||
+              (SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                               nullptr, nullptr, access.acl(), nullptr) == ERROR_SUCCESS &&
+               access.GrantsOnlyUs(file)));
+  if (!narrowed) {
     CloseHandle(file);
     return nullptr;
   }
