@@ -12,6 +12,7 @@
 #include "api/codec_bindings.h"
 #include "api/dumps.h"
 #include "api/internal.h"
+#include "api/process_exit.h"
 #include "system_wrappers/clock.h"
 #include "system_wrappers/free_memory.h"
 #include "system_wrappers/mutex.h"
@@ -316,6 +317,7 @@ int32_t StartEngine(const OVX_V_INIT_PARAMS_MCU* pstInitParams, int64_t start_ms
   std::error_code error;
   const bool usable = checked && std::filesystem::is_directory(canonical, error);
   if (!usable) std::memset(params.szLogDirectory, 0, sizeof(params.szLogDirectory));
+  WatchProcessExit();
   ResetContext();
   SetAutoTestLog(params.bEnableAutoTestLog != 0);
   LogConfig& config = Config();
