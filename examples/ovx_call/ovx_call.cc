@@ -15,9 +15,10 @@
 // quarter of each picture (half the width and height) and the whole picture in turn. --input takes the picture size
 // from the file, whose pictures are sent again from the first at its end. --window (Windows only) also shows the
 // received video in a window of its own. The engine's log files go into --log DIR (made when missing), by default the
-// folder ovx_call in the system's temporary folder. --help also lists the protection kinds of each mode; a
-// bad value, or an option the mode cannot carry (a kind of the other mode, --srtp with --mode krtp), is refused
-// with the argument named before the call starts; so is a size that a codec of the call cannot take (the half
+// user's own folder ovx_call-UID in the system's temporary folder (ovx_call on Windows, whose temporary folder is
+// the user's), made for the user alone and refused when another user has it. --help also lists the protection kinds of
+// each mode; a bad value, or an option the mode cannot carry (a kind of the other mode, --srtp with --mode krtp), is
+// refused with the argument named before the call starts; so is a size that a codec of the call cannot take (the half
 // size too with --resize-every, both codecs with --switch-every), with the codec's limit. A call that a refused
 // switch or resize stops early exits with 1.
 //
@@ -73,18 +74,22 @@ constexpr char kUsage[] =
     "--capacity: the sending direction's link rate, changing at the given seconds of the call (1000,40:2500);\n"
     "            --queue-ms: its drop-tail queue, in milliseconds of the rate (300); --feedback-capacity: the other\n"
     "            direction's, the same way and with the same queue. Both go through the relay with --loss and --delay\n"
-    "--log DIR: folder of the engine's log files, made when missing (default: ovx_call in the temporary "
-    "folder)\n"
+    "--log DIR: folder of the engine's log files, made when missing (default: the user's own ovx_call-UID in\n"
+    "           the temporary folder, ovx_call in the user's temporary folder on Windows; refused when it is\n"
+    "           another user's)\n"
     "--log-level: 2 by default; 4 also logs each picture's road through the sender\n"
     "--codec svc: H.264 with the SVC codec type; --layers N: temporal layers (1 to 3) of any codec;\n"
     "            --ltr: H.264 with long-term references\n";
 
-// The folder the engine logs into, made when missing; empty when it cannot be made or is too long.
-std::string LogFolder(const std::string& requested) {
+// The folder the engine logs into, made when missing; empty (with the reason) when it cannot be made, is too
+// long, or is the default one and not the user's own.
+std::string LogFolder(const std::string& requested, std::string& reason) {
   std::error_code error;
   std::filesystem::path folder = requested;
-  if (folder.empty()) folder = std::filesystem::temp_directory_path(error) / "ovx_call";
-  if (error) return {};
+  if (folder.empty()) {
+    folder = std::filesystem::temp_directory_path(error) / DefaultLogFolderName();
+    if (error || !MakeOwnFolder(folder, reason)) return {};
+  }
   std::filesystem::create_directories(folder, error);
   const std::u8string utf8 = folder.u8string();  // the engine takes UTF-8
   std::string text(utf8.begin(), utf8.end());
@@ -158,9 +163,11 @@ int RunCall(int argc, char** argv) {
                  complaint.c_str(), kUsage);
     return 1;
   }
-  const std::string log_folder = LogFolder(o.log);
+  std::string reason = "cannot be made";
+  const std::string log_folder = LogFolder(o.log, reason);
   if (log_folder.empty()) {
-    std::fprintf(stderr, "ovx_call: cannot make the log folder %s\n", o.log.empty() ? "ovx_call" : o.log.c_str());
+    std::fprintf(stderr, "ovx_call: the log folder %s %s\n", o.log.empty() ? DefaultLogFolderName() : o.log.c_str(),
+                 reason.c_str());
     return 1;
   }
   if (!o.input.empty()) {

@@ -1136,6 +1136,9 @@ typedef struct _OVX_V_RENDER_STATISTICS_MCU {
 
 /* Starts the engine. Reference-counted: only the first call builds anything; later calls only count and
  * their record is ignored (use OVX_V_Engine_SetParams_MCU). Clears the log-encrypt callback.
+ * A log directory that is empty or not an existing directory does not fail start-up: the engine runs without
+ * log files, OVX_V_Engine_GetInitParams_MCU answers an empty directory and OVX_V_DFX_GetLastErrorMsg_MCU
+ * "log directory "..." cannot be used: no log files are written".
  * Results: 0; OVX_V_ERR_PARAM_MCU for a null record; -1 when start-up fails (nothing is left running and the
  * count is not raised). */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Init_MCU(OVX_V_INIT_PARAMS_MCU* pstInitParams);
@@ -1154,8 +1157,10 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Exit_Light_MCU(void);
  * null record or a directory that fails its check or does not exist (nothing changes). */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetParams_MCU(OVX_V_INIT_PARAMS_MCU* pstInitParams);
 
-/* Reports the applied configuration; uiLogSize is the sum of the log files' shares. bEnableAutoTestLog is
- * left as the caller had it. */
+/* Reports the applied configuration: the log directory in use (empty when there is none); uiLogSize is the
+ * sum of the log files' shares, the most they take together, which at levels 3 and 4 is more than the clamped
+ * size asked for (24/20 and 23/16 of it; 8 MiB at level 4 reads back as 12058624), and 0 at level 0.
+ * bEnableAutoTestLog is left as the caller had it. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetInitParams_MCU(OVX_V_INIT_PARAMS_MCU* pstInitParams);
 
 /* Writes the init reference count. Works before init. */

@@ -19,8 +19,9 @@ struct LogState {
 };
 
 LogState& State() {
-  static LogState state;
-  return state;
+  // Never destroyed, as the log files' configuration: threads still running at exit() log into it.
+  static LogState* const state = new LogState;
+  return *state;
 }
 
 std::atomic<int32_t>& Threshold() {

@@ -12,8 +12,10 @@ namespace {
 constinit EngineFactory* engine_factory = nullptr;
 
 VideoEngineContext& ContextSlot() {
-  static VideoEngineContext g_engineContext;
-  return g_engineContext;
+  // Never destroyed: an application that calls exit() with a call running leaves the engine's threads working
+  // on the handles' objects (their packet functions, queues, adapters) while the statics are torn down.
+  static VideoEngineContext* const g_engineContext = new VideoEngineContext;
+  return *g_engineContext;
 }
 
 }  // namespace

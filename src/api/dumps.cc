@@ -145,6 +145,7 @@ class DataPreRecode final : public ovx_engine::DataHook {
   }
 
   std::string Path(const ovx_engine::DataHookFrameInfo& info) const {
+    if (*LogDirectory() == '\0') return {};  // no log folder in use: no dump either, rather than one at the root
     static const char* const kFormats[] = {nullptr,
                                            "%s/CapIn%ux%u_%llu.%s",
                                            "%s/CapOut%ux%u_%llu.%s",

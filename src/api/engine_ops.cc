@@ -12,6 +12,7 @@
 #include "api/codec_bindings.h"
 #include "api/dumps.h"
 #include "api/internal.h"
+#include "api/process_exit.h"
 #include "system_wrappers/clock.h"
 #include "system_wrappers/free_memory.h"
 #include "system_wrappers/mutex.h"
@@ -57,8 +58,9 @@ struct LogConfig {
 };
 
 LogConfig& Config() {
-  static LogConfig config;
-  return config;
+  // Never destroyed: engine threads that an application leaves running when it calls exit() still log.
+  static LogConfig* const config = new LogConfig;
+  return *config;
 }
 
 int32_t g_engineInitCount = 0;  // under the API lock
@@ -306,11 +308,16 @@ namespace {
 // The start of the engine, under the API lock; trace_open tells the caller that the trace has been made.
 int32_t StartEngine(const OVX_V_INIT_PARAMS_MCU* pstInitParams, int64_t start_ms, bool& trace_open) {
   OVX_V_INIT_PARAMS_MCU params = *pstInitParams;
+  const std::string given = FixedText(params.szLogDirectory, sizeof(params.szLogDirectory));
   char canonical[kLogDirSize] = {};
-  if (!CheckPath(canonical, sizeof(canonical),
-                 FixedText(params.szLogDirectory, sizeof(params.szLogDirectory)).c_str())) {
-    OVX_API_ERROR("checkPath(CANONICAL_FILEPATH) failed");
-  }
+  const bool checked = CheckPath(canonical, sizeof(canonical), given.c_str());
+  if (!checked) OVX_API_ERROR("checkPath(CANONICAL_FILEPATH) failed");
+  // A folder that is not there (or none at all) takes no log files. Start-up goes on, as callers that log
+  // nothing expect, but without a folder: the record reads back with none, and the last error says why.
+  std::error_code error;
+  const bool usable = checked && std::filesystem::is_directory(canonical, error);
+  if (!usable) std::memset(params.szLogDirectory, 0, sizeof(params.szLogDirectory));
+  WatchProcessExit();
   ResetContext();
   SetAutoTestLog(params.bEnableAutoTestLog != 0);
   LogConfig& config = Config();
@@ -321,6 +328,7 @@ int32_t StartEngine(const OVX_V_INIT_PARAMS_MCU* pstInitParams, int64_t start_ms
   trace_open = true;
   SetInitParam(params);
   ovx_engine::Trace::SetTraceCallback(&config.files);
+  if (!usable) OVX_API_ERROR("log directory \"%s\" cannot be used: no log files are written", given.c_str());
   OVX_API_INFO("Fxn IN  OVX_V_Engine_Init_MCU");
   OVX_API_INFO("In: %-37s%d", "bEnableOnlineDebug", params.bEnableOnlineDebug);
   OVX_API_INFO("    %-37s%d %-37s%u %-37s%u %-37s%u", "eLogLevel", params.eLogLevel, "uiCpuLoadOptimization",

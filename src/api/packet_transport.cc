@@ -1,6 +1,7 @@
 #include "api/packet_transport.h"
 
 #include "api/api_log.h"
+#include "api/process_exit.h"
 #include "system_wrappers/clock.h"
 #include "system_wrappers/mutex.h"
 #include "system_wrappers/trace.h"
@@ -28,6 +29,8 @@ int32_t TransportImpl::SendRtp(int32_t, const uint8_t* data, uint32_t length) {
   std::lock_guard<ovx_engine::Mutex> guard(lock_);
   // The engine learns the whole packet was sent: what the application does with it is its own.
   if (packet_function_ == nullptr) return static_cast<int32_t>(length);
+  const ApplicationCall call;
+  if (!call) return static_cast<int32_t>(length);  // the process is exiting
   const int64_t start_ms = clock_.NowMs();
   packet_function_(packet_user_id_, 0, data, length, 0);
   const int64_t end_ms = clock_.NowMs();
@@ -45,12 +48,13 @@ int32_t TransportImpl::SendRtp(int32_t, const uint8_t* data, uint32_t length) {
 
 int32_t TransportImpl::UnsentPacketCount() {
   std::lock_guard<ovx_engine::Mutex> guard(lock_);
-  return unsent_function_ != nullptr ? static_cast<int32_t>(unsent_function_(unsent_user_id_)) : 0;
+  const ApplicationCall call;
+  return unsent_function_ != nullptr && call ? static_cast<int32_t>(unsent_function_(unsent_user_id_)) : 0;
 }
 
 int32_t TransportImpl::SendRtcp(int32_t, const uint8_t* data, uint32_t length) {
   std::lock_guard<ovx_engine::Mutex> guard(lock_);
-  if (packet_function_ != nullptr) {
+  if (const ApplicationCall call; packet_function_ != nullptr && call) {
     packet_function_(packet_user_id_, 1, data, length, 0);
   }
   return static_cast<int32_t>(length);

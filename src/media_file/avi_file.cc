@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "system_wrappers/file_wrapper.h"
 #include "system_wrappers/trace.h"
 
 namespace ovx_engine {
@@ -231,7 +232,9 @@ int32_t AviFile::Create(const char* file_name) {
   const std::string name(file_name, strnlen(file_name, kMaxPathBytes + 1));
   const size_t separator = name.find_last_of("\\/");
   if (name.size() > kMaxPathBytes || separator == std::string::npos || separator + 1 == name.size()) return -1;
-  file_ = std::fopen(name.c_str(), "w+b");
+  // A recording is its owner's alone from its creation; a link or a file of someone else at the name is
+  // replaced, never written through or into.
+  file_ = CreateCanonicalPrivateFile(name);
   if (file_ == nullptr) {
     OVX_TRACE(kModuleAll, kLevelError, kNoTraceId, "AviFile::Create video record file failed");
     return -1;

@@ -122,4 +122,13 @@ std::FILE* CreateCanonicalPrivateFile(std::string_view path) {
   return platform::CreatePrivateFileUtf8(*canonical);
 }
 
+std::FILE* OpenCanonicalPrivateFile(std::string_view path) {
+  const std::optional<std::string> canonical = CanonicalPath(path, platform::kMaxPath);
+  if (!canonical) return nullptr;
+  if (std::FILE* own = platform::OpenOwnFileUtf8(*canonical)) return own;
+  return platform::CreatePrivateFileUtf8(*canonical);
+}
+
+bool TruncateOpenFile(std::FILE* file) { return file != nullptr && platform::TruncateFile(file); }
+
 }  // namespace ovx_engine

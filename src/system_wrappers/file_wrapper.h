@@ -68,5 +68,11 @@ std::FILE* OpenCanonicalFile(std::string_view path, const char* mode);
 // The same for a new file that only its owner may read or write, open for binary writing; what was at the path
 // before (a file, a link) is replaced, never followed.
 std::FILE* CreateCanonicalPrivateFile(std::string_view path);
+// Opens `path` for binary writing and keeps its content when it is the user's own plain file (narrowed to its
+// owner); anything else there (a link, a file of another user, one with a second name) is replaced as by
+// CreateCanonicalPrivateFile, and a missing file is made so.
+std::FILE* OpenCanonicalPrivateFile(std::string_view path);
+// Cuts an open file to nothing through its handle, never through its name; writing goes on from the start.
+bool TruncateOpenFile(std::FILE* file);
 
 }  // namespace ovx_engine

@@ -20,5 +20,11 @@ std::FILE* OpenFileUtf8(const std::string& path, const char* mode);
 // an earlier run, a link) is removed, a link itself and never its target; a file that appears there in between
 // fails the call.
 std::FILE* CreatePrivateFileUtf8(const std::string& path);
+// Opens the file at a UTF-8 path for binary writing, keeping its content, only when it is the process user's
+// own plain file with no other name: not a link, not a file of another user, not a hard link to one elsewhere.
+// Its access is narrowed to its owner alone. Null for anything else, or nothing, at the path.
+std::FILE* OpenOwnFileUtf8(const std::string& path);
+// Cuts an open file to nothing through its handle and writes on from its start.
+bool TruncateFile(std::FILE* file);
 
 }  // namespace ovx_engine::platform

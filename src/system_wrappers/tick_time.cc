@@ -1,5 +1,7 @@
 #include "system_wrappers/tick_time.h"
 
+#include <new>
+
 #include "system_wrappers/platform.h"
 #include "system_wrappers/trace.h"
 
@@ -65,8 +67,11 @@ bool OversleepReporter::Overslept(int32_t ms, int64_t elapsed_ms) {
 }
 
 Clock& TickTime::AsClock() {
-  static TickClock clock;
-  return clock;
+  // Made once and never destroyed: engine threads that an application leaves running when it calls exit()
+  // read the clock while the process's statics are torn down.
+  alignas(TickClock) static unsigned char storage[sizeof(TickClock)];
+  static TickClock* const clock = new (storage) TickClock;
+  return *clock;
 }
 
 }  // namespace ovx_engine

@@ -53,7 +53,7 @@ bool LogFileWriter::DirectoryWritable(std::string_view directory) {
   std::string path(directory);
   if (path.empty()) return false;
   if (path.back() != '/' && path.back() != '\\') path.push_back('/');
-  std::FILE* f = OpenCanonicalFile(path + kFileNames[kModuleApi], "ab");
+  std::FILE* f = OpenCanonicalPrivateFile(path + kFileNames[kModuleApi]);
   if (!f) return false;
   std::fclose(f);
   return true;
@@ -67,7 +67,7 @@ uint64_t LogFileWriter::Configure(std::string_view directory, uint32_t level, ui
   std::lock_guard lock(lock_);
   for (int k = 1; k < kTraceModuleCount; ++k) {
     File& f = files_[k];
-    f.path = dir + kFileNames[k];
+    f.path = dir.empty() ? std::string() : dir + kFileNames[k];  // no folder: no files
     f.quota = quotas[k];
     // A directory that failed before may be good now.
     f.failed_opens = 0;
@@ -122,8 +122,9 @@ void LogFileWriter::Print(int module, int level, char* text, int length, int que
 
 bool LogFileWriter::OVX_Video_OpenLogFile(File& file) {
   if (file.failed_opens >= kMaxFailedOpens || file.path.empty()) return false;
-  file.stream = OpenCanonicalFile(file.path, "rb+");
-  if (!file.stream) file.stream = OpenCanonicalFile(file.path, "wb");
+  // The lines may name peers and their ports: the file is its owner's alone. A file of this user is written on;
+  // a link or another user's file in its place is replaced, never written through or into.
+  file.stream = OpenCanonicalPrivateFile(file.path);
   if (!file.stream) {
     ++file.failed_opens;
     return false;
@@ -133,15 +134,10 @@ bool LogFileWriter::OVX_Video_OpenLogFile(File& file) {
     const long end = std::ftell(file.stream);
     file.size = end > 0 ? static_cast<uint32_t>(std::min<long>(end, 0x7FFFFFFF)) : 0;
   }
-  if (uint64_t{file.size} > 2 * uint64_t{file.quota}) {
-    // Too large a leftover of an earlier run: start it afresh.
-    std::fclose(file.stream);
-    file.stream = OpenCanonicalFile(file.path, "wb+");
-    if (!file.stream) {
-      ++file.failed_opens;
-      return false;
-    }
-    file.size = 0;
+  // Too large a leftover of an earlier run: start it afresh.
+  if (uint64_t{file.size} > 2 * uint64_t{file.quota} && !Empty(file)) {
+    ++file.failed_opens;
+    return false;
   }
   std::setvbuf(file.stream, nullptr, _IOFBF, kStreamBufferBytes);
   file.failed_opens = 0;
@@ -149,12 +145,14 @@ bool LogFileWriter::OVX_Video_OpenLogFile(File& file) {
 }
 
 bool LogFileWriter::Empty(File& file) {
+  // Through the open handle: the name may point elsewhere by now.
+  if (TruncateOpenFile(file.stream)) {
+    file.size = 0;
+    return true;
+  }
   std::fclose(file.stream);
-  file.stream = OpenCanonicalFile(file.path, "wb+");
-  if (!file.stream) return false;
-  std::setvbuf(file.stream, nullptr, _IOFBF, kStreamBufferBytes);
-  file.size = 0;
-  return true;
+  file.stream = nullptr;
+  return false;
 }
 
 void LogFileWriter::OVX_Video_WriteLogFile(File& file, const char* data, size_t n, bool flush) {

@@ -39,7 +39,7 @@ class LogFileWriter final : public TraceCallback {
   static std::array<uint32_t, kTraceModuleCount> Quotas(uint32_t level, uint32_t log_size);
   static const char* FileName(int module);
 
-  // Whether log files can be made in `directory` (tries to open the api file there for appending).
+  // Whether log files can be made in `directory` (opens the api file there as the writer does).
   static bool DirectoryWritable(std::string_view directory);
 
   // Names the files in `directory` and sets their quotas; files open with their first line. Gives every file
@@ -67,7 +67,7 @@ class LogFileWriter final : public TraceCallback {
   };
   static size_t Index(int module) { return module > 0 && module < kTraceModuleCount ? module : 0; }
   bool OVX_Video_OpenLogFile(File& file);
-  // Closes the file and opens it again empty; false (and no stream) when it cannot be opened.
+  // Empties the open file; false (and no stream) when it cannot be emptied.
   bool Empty(File& file);
   void OVX_Video_WriteLogFile(File& file, const char* data, size_t n, bool flush);
 

@@ -1,7 +1,9 @@
 // Start-up, shut-down and the engine-wide configuration.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "api/api_fixture.h"
@@ -128,6 +130,28 @@ TEST_F(ApiTest, InitParamsAreClampedAndReportedAsApplied) {
     EXPECT_EQ(applied.uiCpuLoadOptimization, c.reported_cpu) << c.level;
     EXPECT_EQ(applied.bEnableOnlineDebug, 0);
   }
+}
+
+// A log folder that cannot be used does not stop the engine, but is not kept as if it were in use: the record
+// reads back with no folder and the last error says why. A usable one reads back as given.
+TEST_F(ApiTest, UnusableLogFolderAtInitIsReportedAndNotAnsweredAsInUse) {
+  const std::string missing = "/tmp/ovx_api_test/missing_folder";
+  std::filesystem::remove_all(missing);
+  for (const std::string& folder : {missing, std::string(), std::string("/tmp/ovx_api_test")}) {
+    SCOPED_TRACE(folder);
+    ASSERT_EQ(OVX_V_Engine_Exit_MCU(), 0);
+    OVX_V_INIT_PARAMS_MCU params = InitParams(4);
+    std::snprintf(params.szLogDirectory, sizeof(params.szLogDirectory), "%s", folder.c_str());
+    ASSERT_EQ(OVX_V_Engine_Init_MCU(&params), 0);
+    OVX_V_INIT_PARAMS_MCU applied{};
+    ASSERT_EQ(OVX_V_Engine_GetInitParams_MCU(&applied), 0);
+    char message[OVX_V_LAST_ERROR_LEN_MCU] = {};
+    ASSERT_EQ(OVX_V_DFX_GetLastErrorMsg_MCU(message, sizeof(message)), 0);
+    const bool usable = folder == "/tmp/ovx_api_test";
+    EXPECT_STREQ(applied.szLogDirectory, usable ? folder.c_str() : "");
+    EXPECT_EQ(std::strstr(message, "cannot be used: no log files are written") != nullptr, !usable) << message;
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 TEST_F(ApiTest, VersionAndLastErrorNeedTheirBufferSizes) {

@@ -4,6 +4,7 @@
 
 #include "media_file/avi_file.h"
 #include "media_file/riff_reader.h"
+#include "support/planted_file.h"
 #include "support/temp_path.h"
 
 namespace ovx_engine {
@@ -93,6 +94,34 @@ TEST(AviFileTest, ChunksArePaddedIndexedAndCounted) {
   EXPECT_EQ(contents->chunks[2].data, std::vector<uint8_t>(audio, audio + 6));
   EXPECT_EQ(contents->file.size(), 2048u + 12 + 8 + 14 + 8 + 3 * 16);
   std::filesystem::remove(path);
+}
+
+// A recording is its owner's alone from its creation. What another user leaves at its name (a link, a second
+// name of one of our files, an empty file of theirs that anyone may write) is replaced: the file it points at
+// keeps its bytes, and the recording is neither written into it nor left in their hands.
+TEST(AviFileTest, RecordingIsOwnerOnlyAndReplacesWhatIsPlanted) {
+  namespace fs = std::filesystem;
+  const fs::path dir = ovx_test::TempPath("avi_planted");
+  fs::create_directories(dir);
+  const fs::path path = dir / "call.avi";
+  const fs::path victim = dir / "victim.txt";
+  for (const auto kind : {ovx_test::Planted::kLink, ovx_test::Planted::kSecondName, ovx_test::Planted::kOthersFile}) {
+    SCOPED_TRACE(ovx_test::Name(kind));
+    fs::remove(path);
+    if (const std::string why = ovx_test::Plant(kind, path, victim); !why.empty()) {
+      std::printf("skipped %s: %s\n", ovx_test::Name(kind), why.c_str());
+      continue;
+    }
+    AviFile avi;
+    ASSERT_EQ(avi.SetVideoStream(Video(), AviBitmapHeader{}), 0);
+    ASSERT_EQ(avi.Create(path.string().c_str()), 0);
+    ASSERT_EQ(avi.Close(), 0);
+    EXPECT_EQ(ovx_test::ReadText(victim), "keep");
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(fs::file_size(path), 2056u);
+    EXPECT_TRUE(ovx_test::OwnerOnly(path));
+  }
+  fs::remove_all(dir);
 }
 
 TEST(AviFileTest, RefusesBadNamesAndStaysUsable) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
 #include "support/simulated_clock.h"
 
 namespace {
@@ -14,6 +18,27 @@ TEST(Clock, RealClockIsMonotonic) {
     ASSERT_GE(now, last);
     last = now;
   }
+}
+
+// An application may call exit() while engine threads run: they go on reading the real clock while the
+// process's statics are destroyed, so the clock must not be one of them (the sanitizers' check of the object's
+// type fails the child otherwise).
+TEST(Clock, RealClockOutlivesThreadsAtExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static std::atomic<bool> started{false};
+        for (int i = 0; i < 2; ++i) {
+          std::thread([] {
+            for (;;) {
+              if (ovx_engine::RealClock().NowUs() >= 0) started = true;
+            }
+          }).detach();
+        }
+        while (!started) std::this_thread::yield();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(Clock, SimulatedClockMovesOnlyWhenTold) {

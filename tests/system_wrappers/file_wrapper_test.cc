@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/planted_file.h"
 #include "system_wrappers/list_wrapper.h"
 
 #ifdef _WIN32
@@ -204,6 +205,74 @@ TEST_F(FileWrapperTest, PrivateFileReplacesALinkNotItsTarget) {
     EXPECT_FALSE(IsSymbolicLink(path)) << hard;
     EXPECT_EQ(ReadFile(victim), "keep") << hard;
     EXPECT_EQ(ReadFile(path), "dump") << hard;
+  }
+}
+
+// A new private file is its owner's alone from the start: on Windows by a protected list of one entry.
+TEST_F(FileWrapperTest, PrivateFileIsOwnerOnly) {
+  const fs::path path = Path("owner_only.bin");
+  std::FILE* file = ovx_engine::CreateCanonicalPrivateFile(path.string());
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  EXPECT_TRUE(ovx_test::OwnerOnly(path));
+}
+
+// A file the writer reopens keeps its content when it is the user's own, and is its owner's alone afterwards:
+// an earlier file that others could read is narrowed (or, where the system cannot narrow it, replaced).
+TEST_F(FileWrapperTest, ReopenedOwnFileKeepsItsContentAndIsOwnerOnly) {
+  const fs::path path = Path("log.txt");
+  WriteFile(path, "old ");
+  fs::permissions(path, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+  std::FILE* file = ovx_engine::OpenCanonicalPrivateFile(path.string());
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fseek(file, 0, SEEK_END), 0);
+  std::fputs("new", file);
+  std::fclose(file);
+  EXPECT_TRUE(ovx_test::OwnerOnly(path));
+#ifdef _WIN32
+  // Wine keeps no list set on a file after its creation: there the file is replaced.
+  EXPECT_TRUE(ReadFile(path) == "old new" || ReadFile(path) == "new") << ReadFile(path);
+#else
+  EXPECT_EQ(ReadFile(path), "old new");
+#endif
+  // A private file of the user's own is written on, on every system.
+  file = ovx_engine::OpenCanonicalPrivateFile(path.string());
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fseek(file, 0, SEEK_END), 0);
+  std::fputs(" again", file);
+  std::fclose(file);
+  EXPECT_EQ(ReadFile(path).substr(ReadFile(path).size() - 9), "new again");
+  // Emptied through the handle, not through the name.
+  file = ovx_engine::OpenCanonicalPrivateFile(path.string());
+  ASSERT_NE(file, nullptr);
+  std::fputs("xxxxxxxxxx", file);
+  ASSERT_TRUE(ovx_engine::TruncateOpenFile(file));
+  std::fputs("z", file);
+  std::fclose(file);
+  EXPECT_EQ(ReadFile(path), "z");
+  EXPECT_TRUE(ovx_test::OwnerOnly(path));
+}
+
+// Whatever another user leaves at the path is replaced, never written through or into: the file it points
+// at keeps its bytes, and the new file is the engine user's alone.
+TEST_F(FileWrapperTest, ReopenReplacesWhatIsNotTheUsersOwn) {
+  for (const auto kind : {ovx_test::Planted::kLink, ovx_test::Planted::kSecondName, ovx_test::Planted::kOthersFile}) {
+    SCOPED_TRACE(ovx_test::Name(kind));
+    const fs::path path = Path("log.txt");
+    const fs::path victim = Path("victim.txt");
+    fs::remove(path);
+    if (const std::string why = ovx_test::Plant(kind, path, victim); !why.empty()) {
+      std::printf("skipped %s: %s\n", ovx_test::Name(kind), why.c_str());
+      continue;
+    }
+    std::FILE* file = ovx_engine::OpenCanonicalPrivateFile(path.string());
+    ASSERT_NE(file, nullptr);
+    std::fputs("log", file);
+    std::fclose(file);
+    EXPECT_EQ(ReadFile(victim), "keep");
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(ReadFile(path), "log");
+    EXPECT_TRUE(ovx_test::OwnerOnly(path));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/planted_file.h"
 #include "system_wrappers/trace.h"
 
 namespace {
@@ -178,6 +179,43 @@ TEST_F(LogFileWriterTest, MissingDirectoryIsTriedTenTimesUntilReconfigured) {
   Line(w, kModuleRecv, kLevelInfo, "kept\n", 0);
   w.OVX_Video_CloseLogFiles();
   EXPECT_TRUE(fs::exists(dir_ / "missing" / "ovx_v_log_recv.txt"));
+}
+
+// The lines name peers and ports: each file is its owner's alone. An earlier run's file of this user is written
+// on (and narrowed); a link or another user's file in a file's place is replaced, and what it pointed at keeps
+// its bytes.
+TEST_F(LogFileWriterTest, FilesAreOwnerOnlyAndNeverWrittenThroughWhatOthersPlant) {
+  const fs::path api = dir_ / LogFileWriter::FileName(kModuleApi);
+  ovx_test::WriteText(api, "earlier\n");
+  fs::permissions(api, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+  const ovx_test::Planted planted[] = {ovx_test::Planted::kLink, ovx_test::Planted::kSecondName,
+                                       ovx_test::Planted::kOthersFile};
+  const int modules[] = {kModuleError, kModuleAll, kModuleTrace};
+  for (int i = 0; i < 3; ++i) {
+    const std::string why =
+        ovx_test::Plant(planted[i], dir_ / LogFileWriter::FileName(modules[i]), dir_ / ("victim" + std::to_string(i)));
+    if (!why.empty()) std::printf("skipped %s: %s\n", ovx_test::Name(planted[i]), why.c_str());
+  }
+  LogFileWriter w;
+  w.Configure(dir_.string(), 1, 0);
+  Line(w, kModuleApi, kLevelError, "api\n");
+  for (const int module : modules) Line(w, module, kLevelError, "line\n");
+  w.OVX_Video_CloseLogFiles();
+#ifdef _WIN32
+  // Wine keeps no list set on a file after its creation: there the earlier file is replaced.
+  EXPECT_TRUE(Read(kModuleApi) == "earlier\napi\n" || Read(kModuleApi) == "api\n") << Read(kModuleApi);
+#else
+  EXPECT_EQ(Read(kModuleApi), "earlier\napi\n");
+#endif
+  EXPECT_TRUE(ovx_test::OwnerOnly(api));
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(ovx_test::Name(planted[i]));
+    EXPECT_EQ(Read(modules[i]), "line\n");
+    EXPECT_TRUE(ovx_test::OwnerOnly(dir_ / LogFileWriter::FileName(modules[i])));
+    if (fs::exists(dir_ / ("victim" + std::to_string(i)))) {
+      EXPECT_EQ(ovx_test::ReadText(dir_ / ("victim" + std::to_string(i))), "keep");
+    }
+  }
 }
 
 // Through the trace: a 1000-character message reaches the api file cut to 398 characters and its newline.

@@ -1,8 +1,10 @@
 // Only Windows has the window of --window.
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -11,6 +13,33 @@
 #include <system_error>
 
 #include "call_platform.h"
+
+// The temporary folder is shared here: each user's folder is named for the user.
+const char* DefaultLogFolderName() {
+  static const std::string name = "ovx_call-" + std::to_string(geteuid());
+  return name.c_str();
+}
+
+bool MakeOwnFolder(const std::filesystem::path& folder, std::string& reason) {
+  if (mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+    reason = "cannot be made";
+    return false;
+  }
+  struct stat status;
+  if (lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    reason = "is not a folder";
+    return false;
+  }
+  if (status.st_uid != geteuid()) {
+    reason = "belongs to another user";
+    return false;
+  }
+  if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0 && chmod(folder.c_str(), S_IRWXU) != 0) {
+    reason = "cannot be made the user's alone";
+    return false;
+  }
+  return true;
+}
 
 // clock() counts the processor time of every thread of the process here.
 double ProcessCpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }

@@ -4,9 +4,82 @@
 // after winsock2.h
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <cwchar>
+#include <vector>
 
 #include "call_platform.h"
+
+namespace {
+
+// The token's user, and its default owner of new objects (an elevated administrator's belong to the
+// administrators): a folder owned by either is the user's own.
+struct TokenIdentity {
+  std::vector<uint8_t> user, owner;
+  bool Read() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    const bool ok = Query(token, TokenUser, user) && Query(token, TokenOwner, owner);
+    CloseHandle(token);
+    return ok;
+  }
+  PSID User() const { return reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid; }
+  PSID Owner() const { return reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner; }
+  static bool Query(HANDLE token, TOKEN_INFORMATION_CLASS kind, std::vector<uint8_t>& out) {
+    DWORD size = 0;
+    GetTokenInformation(token, kind, nullptr, 0, &size);
+    out.assign(size, 0);
+    return size != 0 && GetTokenInformation(token, kind, out.data(), size, &size);
+  }
+};
+
+}  // namespace
+
+// The temporary folder is the user's own here.
+const char* DefaultLogFolderName() { return "ovx_call"; }
+
+bool MakeOwnFolder(const std::filesystem::path& folder, std::string& reason) {
+  TokenIdentity me;
+  if (!me.Read()) {
+    reason = "cannot be checked";
+    return false;
+  }
+  // A new folder grants the user alone access, whatever the folder above would hand down.
+  const DWORD acl_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(me.User());
+  std::vector<uint8_t> acl_bytes(acl_size);
+  PACL acl = reinterpret_cast<PACL>(acl_bytes.data());
+  SECURITY_DESCRIPTOR descriptor;
+  if (!InitializeAcl(acl, acl_size, ACL_REVISION) ||
+      !AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS,
+                             me.User()) ||
+      !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
+      !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+    reason = "cannot be made";
+    return false;
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof(attributes), &descriptor, FALSE};
+  if (CreateDirectoryW(folder.c_str(), &attributes)) return true;
+  if (GetLastError() != ERROR_ALREADY_EXISTS) {
+    reason = "cannot be made";
+    return false;
+  }
+  const DWORD kind = GetFileAttributesW(folder.c_str());
+  if (kind == INVALID_FILE_ATTRIBUTES || (kind & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (kind & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    reason = "is not a folder";
+    return false;
+  }
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR held = nullptr;
+  const bool own = GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                         nullptr, nullptr, &held) == ERROR_SUCCESS &&
+                   owner != nullptr && (EqualSid(owner, me.User()) || EqualSid(owner, me.Owner()));
+  if (held != nullptr) LocalFree(held);
+  if (!own) reason = "belongs to another user";
+  return own;
+}
 
 // The C library's clock() counts wall time on Windows; the process times count the threads' processor time.
 double ProcessCpuSeconds() {

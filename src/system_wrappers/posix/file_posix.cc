@@ -57,4 +57,27 @@ std::FILE* CreatePrivateFileUtf8(const std::string& path) {
   return file;
 }
 
+std::FILE* OpenOwnFileUtf8(const std::string& path) {
+  constexpr mode_t kOthers = S_IRWXG | S_IRWXO;
+  // Without blocking, so that a pipe planted at the path cannot hold the open.
+  const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat status;
+  const bool own =
+      fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1;
+  const int flags = own ? fcntl(fd, F_GETFL) : -1;
+  if (!own || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+      ((status.st_mode & kOthers) != 0 && fchmod(fd, status.st_mode & S_IRWXU) != 0)) {
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "wb");  // fdopen does not truncate
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+bool TruncateFile(std::FILE* file) {
+  return std::fflush(file) == 0 && ftruncate(fileno(file), 0) == 0 && std::fseek(file, 0, SEEK_SET) == 0;
+}
+
 }  // namespace ovx_engine::platform
