@@ -581,10 +581,10 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   enc.raise_max_long_term_frame_idx = false;
   if (idr) {
     enc.frame_num = 0;
-    // H.264 7.4.3: two IDR pictures in a row differ in idr_pic_id. The counter runs on across P pictures,
-    // since a receiver of fewer temporal layers sees IDR pictures in a row where the full stream has
-    // upper-layer P pictures between them, and across new configurations, whose first IDR picture may
-    // directly follow another.
+    // H.264 7.4.3: two IDR pictures in a row differ in idr_pic_id. The counter runs on across new
+    // configurations, whose first IDR picture may directly follow another, and across P pictures of the
+    // upper temporal layers, since a receiver of fewer layers sees IDR pictures in a row where the full
+    // stream has such pictures between them.
     enc.idr_counter = (enc.idr_counter + 1) & 0xFFFF;
     enc.ref_count = 0;
     enc.idr_for_new_sps = false;
@@ -667,6 +667,9 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
     enc.Log(IKV264E_LOG_ERROR, "IKV264E_Encode : NAL units of the picture were lost!\n");
     return IKV264E_ERR_NO_MEMORY;
   }
+  // A base-layer P picture, once delivered, reaches every receiver: the next IDR picture cannot directly
+  // follow another and starts the count again at 0.
+  if (!idr && enc.temporal_id == 0) enc.idr_counter = -1;
   return 0;
 }
 
