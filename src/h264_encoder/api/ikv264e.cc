@@ -268,6 +268,7 @@ void SelectInput(Encoder& enc, const IH264E_INARGS& in) {
     enc.src_stride = s;
     return;
   }
+  if (w % 16 != 0 || h % 16 != 0 || s % 16 != 0) enc.Log(3, "Debug log : copy frame\n");
   const int dw = g.mb_width * 16, dh = g.mb_height * 16;
   enc.src_y = enc.copy_y;
   enc.src_u = enc.copy_u;
@@ -513,13 +514,18 @@ void ThreadPoolWait(Encoder& enc) {
 
 void CodeBands(Encoder& enc) {
   const int t = enc.thread_count;
+  enc.Log(3, "Debug log : slices encoding!\n");
   if (t > 1) ThreadPoolRun(enc);
+  enc.Log(3, "Debug log : slices encoding!\n");
   SliceCoder coder(enc, enc.slices[0]);
   coder.EncodeSlices();
   if (t > 1) ThreadPoolWait(enc);
   for (int i = 0; i < t; ++i) {
-    if (t > 1) DeliverKeptUnits(enc.slices[i]);
     enc.picture_bits += enc.slices[i].bits;
+    if (t == 1) continue;
+    DeliverKeptUnits(enc.slices[i]);
+    // The picture's bytes delivered so far, its parameter sets included.
+    enc.Log(2, "Debug log : frame size %d\n", static_cast<int>(enc.picture_bits / 8));
   }
 }
 
@@ -610,6 +616,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
     }
   }
   if (enc.reference_picture) enc.prev_ref_frame_num = enc.frame_num;
+  enc.Log(3, "Debug log : get list buffer and update frame\n");
   StartPicture(enc);
 
   AssignBands(enc);
@@ -617,7 +624,10 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   RateControlFollowPreAnalysis(enc);
   enc.intra_ratio = enc.pa->intra_ratio;
   enc.motion_level = enc.pa->motion_level;
-  if (c.iSkipMode == 0) enc.picture_qp = RateControlFrameStart(enc, idr, enc.param_set_bits);
+  if (c.iSkipMode == 0) {
+    enc.Log(3, "Debug log : frame RC starting!\n");
+    enc.picture_qp = RateControlFrameStart(enc, idr, enc.param_set_bits);
+  }
 
   CodeBands(enc);
   // The refresh pattern moves on by one macroblock per picture and starts again at each IDR picture.
@@ -632,6 +642,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   // it get the filter that its slices signal, so that it is the picture decoders show.
   const bool reference = enc.reference_picture && c.iKeyInterval != 1;
   const bool shown = reference || enc.init.bGetRecFrame != 0;
+  enc.Log(3, "Debug log : frame RC end!\n");
   if (reference) {
     DeblockFrame(enc);
   } else if (shown) {
