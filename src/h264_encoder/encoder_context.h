@@ -300,7 +300,7 @@ struct Encoder {
   int frame_type = IKV264E_FRAME_IDR;
   int32_t frame_num = 0;
   int32_t prev_ref_frame_num = 0;  // frame_num of the last reference picture, the number the next one follows
-  int32_t idr_counter = -1;        // idr_pic_id of the last IDR picture of the handle, -1 before the first
+  int32_t idr_counter = -1;        // idr_pic_id of the last IDR picture, -1 after a base-layer P picture
   int nal_ref_idc = 2;
   int temporal_id = 0;
   bool reference_picture = true;

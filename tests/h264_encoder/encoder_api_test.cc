@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "h264_encoder/encoder_harness.h"
 #include "h264_encoder/stream_checker.h"
@@ -413,6 +416,52 @@ TEST(EncoderApi, ParameterSetsOnRequest) {
   r.bCabac = 1;
   EXPECT_EQ(IKV264E_GetSpsPps(&r, buf, &bytes), IKV264E_ERR_CABAC);
   EXPECT_EQ(g_live_blocks, 0);
+}
+
+std::vector<std::string> g_debug_lines;
+
+void KeepDebugLines(uintptr_t, uintptr_t, int32_t, const char* fmt, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(line, sizeof line, fmt, args);
+  va_end(args);
+  if (std::strncmp(line, "Debug log", 9) == 0) g_debug_lines.emplace_back(line);
+}
+
+// Each picture's steps in the debug log: with two slice threads the running size after each band's units
+// ends at the picture's size; a size of whole macroblocks is not copied.
+TEST(EncoderThreads, DebugLogFollowsThePicture) {
+  for (const int width : {180, 176}) {
+    Harness h;
+    IH264E_INIT_PARAM init = h.DefaultInit(width, 144);
+    init.iThreadNum = 2;
+    init.LogFxn = KeepDebugLines;
+    ASSERT_EQ(h.Create(init), 0);
+    ASSERT_EQ(h.Control(Harness::DefaultControl(width, 144, 300)), 0);
+    ovx_test::TestScene scene(width, 144);
+    for (int i = 0; i < 2; ++i) {
+      g_debug_lines.clear();
+      IH264E_OUTARGS out{};
+      ASSERT_EQ(h.Encode(scene.Picture(i), &out), 0);
+      ASSERT_EQ(g_debug_lines.size(), width == 180 ? 8u : 7u);
+      const size_t at = width == 180 ? 1 : 0;
+      if (at) {
+        EXPECT_EQ(g_debug_lines[0], "Debug log : copy frame\n");
+      }
+      EXPECT_EQ(g_debug_lines[at], "Debug log : get list buffer and update frame\n");
+      EXPECT_EQ(g_debug_lines[at + 1], "Debug log : frame RC starting!\n");
+      EXPECT_EQ(g_debug_lines[at + 2], "Debug log : slices encoding!\n");
+      EXPECT_EQ(g_debug_lines[at + 3], "Debug log : slices encoding!\n");
+      int first = 0, second = 0;
+      EXPECT_EQ(std::sscanf(g_debug_lines[at + 4].c_str(), "Debug log : frame size %d", &first), 1);
+      EXPECT_EQ(std::sscanf(g_debug_lines[at + 5].c_str(), "Debug log : frame size %d", &second), 1);
+      EXPECT_GT(first, 0);
+      EXPECT_GT(second, first);
+      EXPECT_EQ(static_cast<uint32_t>(second), out.uiFrameBytes);
+      EXPECT_EQ(g_debug_lines[at + 6], "Debug log : frame RC end!\n");
+    }
+  }
 }
 
 // Several slice threads give the same bytes on every run.

@@ -268,6 +268,7 @@ void SelectInput(Encoder& enc, const IH264E_INARGS& in) {
     enc.src_stride = s;
     return;
   }
+  if (w % 16 != 0 || h % 16 != 0 || s % 16 != 0) enc.Log(3, "Debug log : copy frame\n");
   const int dw = g.mb_width * 16, dh = g.mb_height * 16;
   enc.src_y = enc.copy_y;
   enc.src_u = enc.copy_u;
@@ -513,13 +514,18 @@ void ThreadPoolWait(Encoder& enc) {
 
 void CodeBands(Encoder& enc) {
   const int t = enc.thread_count;
+  enc.Log(3, "Debug log : slices encoding!\n");
   if (t > 1) ThreadPoolRun(enc);
+  enc.Log(3, "Debug log : slices encoding!\n");
   SliceCoder coder(enc, enc.slices[0]);
   coder.EncodeSlices();
   if (t > 1) ThreadPoolWait(enc);
   for (int i = 0; i < t; ++i) {
-    if (t > 1) DeliverKeptUnits(enc.slices[i]);
     enc.picture_bits += enc.slices[i].bits;
+    if (t == 1) continue;
+    DeliverKeptUnits(enc.slices[i]);
+    // The picture's bytes delivered so far, its parameter sets included.
+    enc.Log(2, "Debug log : frame size %d\n", static_cast<int>(enc.picture_bits / 8));
   }
 }
 
@@ -581,10 +587,10 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   enc.raise_max_long_term_frame_idx = false;
   if (idr) {
     enc.frame_num = 0;
-    // H.264 7.4.3: two IDR pictures in a row differ in idr_pic_id. The counter runs on across P pictures,
-    // since a receiver of fewer temporal layers sees IDR pictures in a row where the full stream has
-    // upper-layer P pictures between them, and across new configurations, whose first IDR picture may
-    // directly follow another.
+    // H.264 7.4.3: two IDR pictures in a row differ in idr_pic_id. The counter runs on across new
+    // configurations, whose first IDR picture may directly follow another, and across P pictures of the
+    // upper temporal layers, since a receiver of fewer layers sees IDR pictures in a row where the full
+    // stream has such pictures between them.
     enc.idr_counter = (enc.idr_counter + 1) & 0xFFFF;
     enc.ref_count = 0;
     enc.idr_for_new_sps = false;
@@ -610,6 +616,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
     }
   }
   if (enc.reference_picture) enc.prev_ref_frame_num = enc.frame_num;
+  enc.Log(3, "Debug log : get list buffer and update frame\n");
   StartPicture(enc);
 
   AssignBands(enc);
@@ -617,7 +624,10 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   RateControlFollowPreAnalysis(enc);
   enc.intra_ratio = enc.pa->intra_ratio;
   enc.motion_level = enc.pa->motion_level;
-  if (c.iSkipMode == 0) enc.picture_qp = RateControlFrameStart(enc, idr, enc.param_set_bits);
+  if (c.iSkipMode == 0) {
+    enc.Log(3, "Debug log : frame RC starting!\n");
+    enc.picture_qp = RateControlFrameStart(enc, idr, enc.param_set_bits);
+  }
 
   CodeBands(enc);
   // The refresh pattern moves on by one macroblock per picture and starts again at each IDR picture.
@@ -632,6 +642,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   // it get the filter that its slices signal, so that it is the picture decoders show.
   const bool reference = enc.reference_picture && c.iKeyInterval != 1;
   const bool shown = reference || enc.init.bGetRecFrame != 0;
+  enc.Log(3, "Debug log : frame RC end!\n");
   if (reference) {
     DeblockFrame(enc);
   } else if (shown) {
@@ -667,6 +678,9 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
     enc.Log(IKV264E_LOG_ERROR, "IKV264E_Encode : NAL units of the picture were lost!\n");
     return IKV264E_ERR_NO_MEMORY;
   }
+  // A base-layer P picture, once delivered, reaches every receiver: the next IDR picture cannot directly
+  // follow another and starts the count again at 0.
+  if (!idr && enc.temporal_id == 0) enc.idr_counter = -1;
   return 0;
 }
 
