@@ -18,6 +18,7 @@
 #include "krtp/krtp_interface.h"
 #include "krtp/rtp/buffer_pool.h"
 #include "krtp/rtp/raw_packet.h"
+#include "rtp_common/resend_budget.h"
 #include "system_wrappers/mutex.h"
 
 namespace krtp {
@@ -83,6 +84,10 @@ class NackResponse {
   std::atomic<uint32_t> streamType_{1};
   // A key frame went out at this time: the budget window restarts there (applied by the request path).
   std::atomic<uint64_t> budgetRestartMs_{0};
+  // Resends within a share of what was first sent over the last second; a leaf lock of its own, since first
+  // sends come in under neither list lock.
+  mutable ovx_engine::Mutex budgetLock_;
+  ovx_rtp::ResendBudget sendRateBudget_;
   uint32_t arqBytes_ = 0;
   uint64_t arqWindowStartMs_ = 0;
   uint64_t lastStatsMs_ = 0;
