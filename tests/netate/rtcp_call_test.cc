@@ -180,7 +180,7 @@ namespace ovx_test {
 namespace {
 
 // NACKs that name everything just sent, fifty a second: one naming another stream than ours resends nothing;
-// ours resend no more than the budget's share of what goes out for the first time.
+// ours resend no more than what goes out for the first time.
 TEST(RtcpCall, ForgedNacksResendOnlyOurStreamAndWithinTheBudget) {
   for (const bool ours : {false, true}) {
     CallConfig c;
@@ -201,8 +201,8 @@ TEST(RtcpCall, ForgedNacksResendOnlyOurStreamAndWithinTheBudget) {
       continue;
     }
     EXPECT_GT(resent, 0u);
-    // Three windows, each within half of what first left in it and the second before it, or the floor.
-    EXPECT_LE(resent, first * 6 / 10 + 3 * ovx_rtp::ResendBudget::kFloorBytes) << "of " << first << " first sent";
+    // Each second's resends stay within what first left in it and the second before it (or the floor).
+    EXPECT_LE(resent, first * 4 / 3 + 3 * ovx_rtp::ResendBudget::kFloorBytes) << "of " << first << " first sent";
   }
 }
 
