@@ -190,7 +190,7 @@ struct OVXVideoSendNetATE::Impl {
   uint16_t last_nack_end = 0;
   bool whole_list = false;                // the peer's lists carry no end mark
   std::atomic<bool> nack_pending{false};  // the ring is not empty; read without the NACK lock
-  // Resends stay within a share of what was first sent over the last second (queue_lock).
+  // Resends stay within what was first sent over the last second (queue_lock).
   ovx_rtp::ResendBudget resend_budget;
 
   // RTCP (rtcp_lock).
