@@ -22,6 +22,7 @@
 #include "netate/rtcp/rtcp_parser.h"
 #include "netate/rtcp/rtcp_sender.h"
 #include "netate/stats_text.h"
+#include "rtp_common/resend_budget.h"
 #include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 
@@ -189,6 +190,8 @@ struct OVXVideoSendNetATE::Impl {
   uint16_t last_nack_end = 0;
   bool whole_list = false;                // the peer's lists carry no end mark
   std::atomic<bool> nack_pending{false};  // the ring is not empty; read without the NACK lock
+  // Resends stay within what was first sent over the last second (queue_lock).
+  ovx_rtp::ResendBudget resend_budget;
 
   // RTCP (rtcp_lock).
   uint32_t enable_rtcp = 1;

@@ -68,4 +68,9 @@ std::optional<SocketAddress> ResolveLocalAddress(const std::string& text, uint16
   return FromSockaddr(first);
 }
 
+bool Ipv6FilterAdmits(const SocketAddress& filter, const SocketAddress& from) {
+  const bool any = std::all_of(filter.ip.begin(), filter.ip.end(), [](uint8_t b) { return b == 0; });
+  return any || filter.ip == from.ip;
+}
+
 }  // namespace ovx_engine

@@ -18,13 +18,14 @@ class Transport {
 
 // Receives every datagram the UDP transport accepts, on the transport's worker thread while it holds its
 // receiver lock. `from_ip` is a text buffer of `from_ip_size` bytes; it must not call back into the
-// transport's receiver registration.
+// transport's receiver registration. The result says whether the packet was taken (it passed the receiver's
+// own checks, SRTP among them): only the sender of a packet taken becomes the transport's remote end.
 class UdpTransportData {
  public:
   virtual ~UdpTransportData() = default;
-  virtual void IncomingRTPPacket(const uint8_t* data, size_t length, const char* from_ip, size_t from_ip_size,
+  virtual bool IncomingRTPPacket(const uint8_t* data, size_t length, const char* from_ip, size_t from_ip_size,
                                  uint16_t from_port) = 0;
-  virtual void IncomingRTCPPacket(const uint8_t* data, size_t length, const char* from_ip, size_t from_ip_size,
+  virtual bool IncomingRTCPPacket(const uint8_t* data, size_t length, const char* from_ip, size_t from_ip_size,
                                   uint16_t from_port) = 0;
 };
 

@@ -663,6 +663,7 @@ void UdpTransportImpl::Incoming(Kind kind, const uint8_t* data, size_t length, c
   const bool rtp = kind == Kind::kRtp;
   char ip[kIpTextBytes] = {};
   uint16_t port = 0;
+  bool named = false;
   {
     CriticalSectionScoped lock(filter_lock_);
     if (filter_enabled_ && !FilterIPAddress(from)) {
@@ -678,26 +679,33 @@ void UdpTransportImpl::Incoming(Kind kind, const uint8_t* data, size_t length, c
       ip[0] = 0;
       port = 0;
     } else {
-      last_ip_ = ip;
+      named = true;
     }
     const uint16_t allowed = rtp ? filter_rtp_port_ : filter_rtcp_port_;
     if (filter_enabled_ && allowed != 0 && allowed != port) {
-      last_ip_.clear();
       UDP_LOG(kLevelInfo, "Incoming %s packet blocked by filter incoming from port:%u allowed port:%u",
               rtp ? "RTP" : "RTCP", port, allowed);
       return;
     }
-    (rtp ? last_rtp_port_ : last_rtcp_port_) = port;
   }
-  CriticalSectionScoped lock(receiver_lock_);
-  if (!receiver_) return;
-  if (rtp) {
-    UDP_LOG(kLevelInfo, "Incoming RTP packet from ip:%s port:%u pktLen:%zu", ip, port, length);
-    receiver_->IncomingRTPPacket(data, length, ip, sizeof ip, port);
-  } else {
-    UDP_LOG(kLevelInfo, "Incoming RTCP packet");
-    receiver_->IncomingRTCPPacket(data, length, ip, sizeof ip, port);
+  bool taken = false;
+  {
+    CriticalSectionScoped lock(receiver_lock_);
+    if (!receiver_) return;
+    if (rtp) {
+      UDP_LOG(kLevelInfo, "Incoming RTP packet from ip:%s port:%u pktLen:%zu", ip, port, length);
+      taken = receiver_->IncomingRTPPacket(data, length, ip, sizeof ip, port);
+    } else {
+      UDP_LOG(kLevelInfo, "Incoming RTCP packet");
+      taken = receiver_->IncomingRTCPPacket(data, length, ip, sizeof ip, port);
+    }
   }
+  // The remote end is whoever sent what the receiver took: a datagram it refused (one that failed SRTP, say)
+  // names no one.
+  if (!taken) return;
+  CriticalSectionScoped lock(filter_lock_);
+  if (named) last_ip_ = ip;
+  (rtp ? last_rtp_port_ : last_rtcp_port_) = port;
 }
 
 bool UdpTransportImpl::FilterIPAddress(const SocketAddress& from) const {
@@ -713,16 +721,9 @@ bool UdpTransportImpl::FilterIPAddress(const SocketAddress& from) const {
   }
   if (from.family == AddressFamily::kIpv6) {
     if (filter_address_.family != AddressFamily::kIpv6) return true;
-    for (int w = 0; w < 4; ++w) {
-      uint32_t filter_word, from_word;
-      std::memcpy(&filter_word, filter_address_.ip.data() + 4 * w, 4);
-      std::memcpy(&from_word, from.ip.data() + 4 * w, 4);
-      if (filter_word != 0 && filter_word != from_word) {
-        UDP_LOG(kLevelError, "IP is stored in sin_6addr");
-        return false;
-      }
-    }
-    return true;
+    if (Ipv6FilterAdmits(filter_address_, from)) return true;
+    UDP_LOG(kLevelError, "IP is stored in sin_6addr");
+    return false;
   }
   UDP_LOG(kLevelError, "UdpTransportImpl::FilterIPAddress() unknown address family");
   return false;

@@ -231,6 +231,20 @@ TEST_F(RtcpPairTest, RequestsRoundTrip) {
   EXPECT_EQ(peerSender_.GetFirCount(), 1u);
 }
 
+// A generic NACK about another stream than ours asks nothing of us.
+TEST_F(RtcpPairTest, ANackAboutAnotherStreamIsNotTaken) {
+  peerSender_.SetNackList({10, 11, 12});
+  Bytes compound = Build(peerSender_);
+  Bytes other = compound;
+  const size_t nack = compound.size() - 16;
+  ASSERT_EQ(compound[nack + 1], 205);
+  other[nack + 11] ^= 0x01;  // the media SSRC, 0x1111, becomes 0x1110
+  EXPECT_FALSE(Receive(other).flags & kRtcpInfoNack);
+  const RtcpPacketInfo info = Receive(compound);
+  ASSERT_TRUE(info.flags & kRtcpInfoNack);
+  EXPECT_EQ(std::vector<uint16_t>(info.nackList, info.nackList + info.nackCount), (std::vector<uint16_t>{10, 11, 12}));
+}
+
 TEST_F(RtcpPairTest, OnlyAnXrGivesReceiverReportSdesAndXr) {
   uint8_t bits[kXrBitListBytes] = {};
   peerSender_.SetPktBitList(100, 129, bits);

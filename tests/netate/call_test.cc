@@ -1130,6 +1130,7 @@ void Nack(Call& call, std::vector<uint16_t> list) {
   env.clock = &clock;
   ovx_v_netate::OVXVNetATERTCPSender sender;
   sender.Init(&env, 0x1234);
+  sender.SetRemoteSSRC(call.a().s().impl().rtcp.ssrc());  // the NACK is about A's stream
   std::vector<uint8_t> packet(1500);
   uint32_t n = 0;
   sender.SendRTCP(packet.data(), 1500, &n, ovx_v_netate::kRtcpRr | ovx_v_netate::kRtcpNack, list, 0, nullptr);

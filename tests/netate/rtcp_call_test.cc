@@ -8,6 +8,7 @@
 #include "netate/objects.h"
 #include "netate/rtcp/rtcp_parser.h"
 #include "rtp_common/byte_reader.h"
+#include "rtp_common/resend_budget.h"
 
 namespace ovx_test {
 namespace {
@@ -28,6 +29,28 @@ std::vector<uint8_t> SenderReport(SimulatedClock& clock, uint32_t ssrc, uint32_t
 void Put(OVXVideoRecvNetATE& r, std::vector<uint8_t> packet) {
   uint32_t n = static_cast<uint32_t>(packet.size());
   ASSERT_EQ(r.Recv_PutRTCP(packet.data(), &n), 0);
+}
+
+// A receiver report of `sender` with a generic NACK about `media`: `items` runs of 17 numbers ending at `last`.
+std::vector<uint8_t> NackOfTheLast(uint32_t sender, uint32_t media, uint16_t last, int items) {
+  std::vector<uint8_t> p;
+  const auto u16 = [&](uint32_t v) { p.insert(p.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}); };
+  const auto u32 = [&](uint32_t v) {
+    u16(v >> 16);
+    u16(v);
+  };
+  p.insert(p.end(), {0x80, 201});
+  u16(1);
+  u32(sender);
+  p.insert(p.end(), {0x81, 205});
+  u16(static_cast<uint32_t>(2 + items));
+  u32(sender);
+  u32(media);
+  for (int i = 0; i < items; ++i) {
+    u16(static_cast<uint16_t>(last - 17 * (items - i) + 1));
+    u16(0xFFFF);
+  }
+  return p;
 }
 
 uint32_t LastSr(Endpoint& e) {
@@ -148,6 +171,58 @@ TEST(RtcpCall, AResendCarriedInRtcpTravelsAlone) {
   EXPECT_GE(watch.reports, 9);
   const auto [got, sent] = call.DeliveredSince(0);
   EXPECT_GE(got * 100, sent * 98);
+}
+
+}  // namespace
+}  // namespace ovx_test
+
+namespace ovx_test {
+namespace {
+
+// NACKs that name everything just sent, fifty a second: one naming another stream than ours resends nothing;
+// ours resend no more than what goes out for the first time.
+TEST(RtcpCall, ForgedNacksResendOnlyOurStreamAndWithinTheBudget) {
+  for (const bool ours : {false, true}) {
+    CallConfig c;
+    c.protect = 20;
+    Call call(c, 3);
+    call.Run(2000);
+    auto& s = call.a().s().impl();
+    const uint32_t ssrc = s.rtcp.ssrc();
+    const uint64_t sent_before = call.bytes_sent_a(), resent_before = s.resent_bytes;
+    for (int i = 0; i < 150; ++i) {
+      Put(call.a().r(), NackOfTheLast(0x0BADC0DE, ours ? ssrc : ssrc ^ 1, s.last_sent_seq, 8));
+      call.Run(20);
+    }
+    const uint64_t resent = s.resent_bytes - resent_before;
+    const uint64_t first = call.bytes_sent_a() - sent_before - resent;
+    if (!ours) {
+      EXPECT_EQ(resent, 0u) << "a NACK about another stream";
+      continue;
+    }
+    EXPECT_GT(resent, 0u);
+    // Each second's resends stay within what first left in it and the second before it (or the floor).
+    EXPECT_LE(resent, first * 4 / 3 + 3 * ovx_rtp::ResendBudget::kFloorBytes) << "of " << first << " first sent";
+  }
+}
+
+// A peer that loses a fifth of the packets, and of the resends, hardly meets the budget: at most a request
+// in a hundred is passed over (counted as a resend of a full packet).
+TEST(RtcpCall, AFifthLostNeverMeetsTheResendBudget) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    CallConfig c;
+    c.protect = 20;
+    LinkConfig lossy;
+    lossy.loss = 0.2;
+    lossy.delay_ms = 40;
+    Call call(c, seed, lossy, lossy);
+    call.Run(10000);
+    const auto& s = call.a().s().impl();
+    EXPECT_GT(s.resent_bytes, 0u);
+    EXPECT_LE(uint64_t{s.resend_budget.refused()} * 100 * 1200, s.resent_bytes)
+        << "seed " << seed << ": " << s.resend_budget.refused() << " passed over, " << s.resent_bytes
+        << " bytes resent";
+  }
 }
 
 }  // namespace

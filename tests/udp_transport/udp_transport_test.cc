@@ -32,12 +32,16 @@ struct Packet {
 
 class Receiver : public UdpTransportData {
  public:
-  void IncomingRTPPacket(const uint8_t* data, size_t length, const char* ip, size_t, uint16_t port) override {
+  bool IncomingRTPPacket(const uint8_t* data, size_t length, const char* ip, size_t, uint16_t port) override {
     Add({{data, data + length}, ip, port, false});
+    return take_.load();
   }
-  void IncomingRTCPPacket(const uint8_t* data, size_t length, const char* ip, size_t, uint16_t port) override {
+  bool IncomingRTCPPacket(const uint8_t* data, size_t length, const char* ip, size_t, uint16_t port) override {
     Add({{data, data + length}, ip, port, true});
+    return take_.load();
   }
+  // Whether the packets that come are taken (as SRTP would judge them).
+  void Take(bool take) { take_ = take; }
   // Waits for n packets in all; a hang guard, returns early.
   std::vector<Packet> WaitFor(size_t n) {
     std::unique_lock lock(mutex_);
@@ -58,6 +62,7 @@ class Receiver : public UdpTransportData {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<Packet> packets_;
+  std::atomic<bool> take_{true};
 };
 
 std::unique_ptr<UdpTransport> NewTransport(bool ipv6) {
@@ -295,11 +300,11 @@ TEST(UdpTransport, ABurstWaitsWholeWhileTheWorkerIsBusy) {
   // The first datagram holds the worker in its delivery until the whole burst has been sent.
   class HeldReceiver : public Receiver {
    public:
-    void IncomingRTPPacket(const uint8_t* data, size_t length, const char* ip, size_t n, uint16_t port) override {
+    bool IncomingRTPPacket(const uint8_t* data, size_t length, const char* ip, size_t n, uint16_t port) override {
       std::unique_lock lock(hold_);
       released_.wait_for(lock, ovx_test::kHangGuard, [&] { return release_; });
       lock.unlock();
-      Receiver::IncomingRTPPacket(data, length, ip, n, port);
+      return Receiver::IncomingRTPPacket(data, length, ip, n, port);
     }
     void Release() {
       std::lock_guard lock(hold_);
@@ -371,7 +376,52 @@ TEST(UdpTransport, ConfigurationRulesAndErrors) {
   EXPECT_EQ(t->TimeUntilNextProcess(), 1000);
 }
 
-TEST(UdpTransport, IpV6FilterWordsAreWildcards) {
+// The remote end is the sender of the last packet the receiver took: one it refused names no one.
+TEST(UdpTransport, ARefusedPacketLeavesTheRemoteEnd) {
+  auto rx = NewTransport(false);
+  Receiver receiver;
+  const uint16_t port = Listen(*rx, receiver, false);
+  ASSERT_NE(port, 0);
+  auto peer = NewSender(false, port);
+  auto forger = NewSender(false, port);
+  const auto data = Pattern(64, 5);
+  ASSERT_EQ(peer->SendPacket(0, data.data(), data.size(), 0, 0, 0), 64);
+  ASSERT_EQ(peer->SendRTCPPacket(0, data.data(), data.size()), 64);
+  ASSERT_EQ(receiver.WaitFor(2).size(), 2u);
+  char ip[kIpTextBytes];
+  uint16_t peer_rtp = 0, peer_rtcp = 0;
+  rx->RemoteSocketInformation(ip, peer_rtp, peer_rtcp);
+  EXPECT_STREQ(ip, "127.0.0.1");
+  receiver.Take(false);
+  ASSERT_EQ(forger->SendPacket(0, data.data(), data.size(), 0, 0, 0), 64);
+  ASSERT_EQ(forger->SendRTCPPacket(0, data.data(), data.size()), 64);
+  const auto got = receiver.WaitFor(4);
+  ASSERT_EQ(got.size(), 4u);
+  ASSERT_NE(got[2].port, peer_rtp);
+  uint16_t rtp = 0, rtcp = 0;
+  rx->RemoteSocketInformation(ip, rtp, rtcp);
+  EXPECT_EQ(rtp, peer_rtp);
+  EXPECT_EQ(rtcp, peer_rtcp);
+}
+
+// The IPv6 filter takes the whole address: a zero word of it matches only a zero word. The unspecified
+// address stands for any sender, as 0.0.0.0 does for IPv4.
+TEST(UdpTransport, Ipv6FilterComparesTheWholeAddress) {
+  const auto v6 = [](const char* text) { return *ParseIpAddress(text, AddressFamily::kIpv6); };
+  const struct {
+    const char* filter;
+    const char* from;
+    bool admitted;
+  } kCases[] = {
+      {"::2", "::2", true},
+      {"::2", "fd00::2", false},
+      {"2001:db8:1:2::1", "2001:db8:1:2::1", true},
+      {"2001:db8:1:2::1", "2001:db8:1:2:5:6:0:1", false},
+      {"::", "fd00::2", true},
+      {"fd00::2", "::2", false},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(Ipv6FilterAdmits(v6(c.filter), v6(c.from)), c.admitted) << c.filter << " and " << c.from;
   auto rx = NewTransport(true);
   if (!ovx_test::Ipv6LoopbackAvailable()) GTEST_SKIP() << "no IPv6 loopback";
   Receiver receiver;
@@ -380,7 +430,6 @@ TEST(UdpTransport, IpV6FilterWordsAreWildcards) {
   rx->EnableFilter(true);
   auto tx = NewSender(true, port);
   const auto data = Pattern(64, 4);
-  // "::1" with its last word zeroed matches every sender whose other words are zero too.
   ASSERT_EQ(rx->SetFilterIP("::"), 0);
   EXPECT_EQ(tx->SendPacket(0, data.data(), data.size(), 0, 0, 0), 64);
   EXPECT_EQ(receiver.WaitFor(1).size(), 1u);

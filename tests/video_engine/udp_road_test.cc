@@ -16,6 +16,7 @@
 #include "road_helpers.h"
 #include "support/wait.h"
 #include "system_wrappers/clock.h"
+#include "udp_transport/udp_transport.h"
 #include "video_engine/channel/decode_road.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/encoder/vie_encoder.h"
@@ -25,6 +26,7 @@
 #include "video_engine/interfaces/vie_codec.h"
 #include "video_engine/interfaces/vie_encryption.h"
 #include "video_engine/interfaces/vie_network.h"
+#include "video_engine/interfaces/vie_rtp_rtcp.h"
 #include "video_engine/managers/netate_transport.h"
 #include "video_engine/network/udp_socket_transport.h"
 
@@ -320,23 +322,29 @@ TEST(NetateNotifyTableTest, KeysFindTheirOwnNotificationUntilRemoved) {
   NetateNotifyTable::Remove(b);
 }
 
-TEST_F(UdpRoadTest, PicturesCrossRealUdpThroughNetate) {
+// The decoder receives on loopback and the encoder sends to it from source ports of its own (without them the
+// first packet would bind the destination port number, which the receiver holds); false when no ports were
+// free.
+bool ConnectOverUdp(ViENetwork& network, int32_t enc, int32_t dec, uint16_t& port, uint16_t& source) {
   std::mt19937 random(std::random_device{}());
-  uint16_t port = 0;
+  port = 0;
   for (int attempt = 0; attempt < 50 && port == 0; ++attempt) {
     const uint16_t candidate = static_cast<uint16_t>(20000 + 2 * (random() % 20000));
-    if (network_->SetLocalReceiver(dec_, candidate, candidate + 1, "127.0.0.1") == 0) port = candidate;
+    if (network.SetLocalReceiver(dec, candidate, candidate + 1, "127.0.0.1") == 0) port = candidate;
   }
-  ASSERT_NE(port, 0);
-  // From source ports of its own: without them the first packet would bind the destination port number, which
-  // the receiver holds.
-  bool destination_set = false;
-  for (int attempt = 0; attempt < 50 && !destination_set; ++attempt) {
-    const uint16_t source = static_cast<uint16_t>(20000 + 2 * (random() % 20000));
-    destination_set = source != port &&
-                      network_->SetSendDestination(enc_, "127.0.0.1", nullptr, port, port + 1, source, source + 1) == 0;
+  if (port == 0) return false;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    source = static_cast<uint16_t>(20000 + 2 * (random() % 20000));
+    if (source != port &&
+        network.SetSendDestination(enc, "127.0.0.1", nullptr, port, port + 1, source, source + 1) == 0)
+      return true;
   }
-  ASSERT_TRUE(destination_set);
+  return false;
+}
+
+TEST_F(UdpRoadTest, PicturesCrossRealUdpThroughNetate) {
+  uint16_t port = 0, source = 0;
+  ASSERT_TRUE(ConnectOverUdp(*network_, enc_, dec_, port, source));
   ASSERT_EQ(base_->StartReceive(dec_), 0);
   ASSERT_EQ(base_->StartSend(enc_, ChannelDataType::kRtpAndRtcp), 0);
   ASSERT_EQ(capture_->StartCapture(capture_id_), 0);
@@ -375,6 +383,54 @@ TEST_F(UdpRoadTest, AContextTheLibraryDoesNotMakeStoresItsOwnCode) {
   base_->LastError();
   EXPECT_EQ(encryption_->EnableSRTP(enc_, policy), -1);
   EXPECT_EQ(base_->LastError(), kViEEncryptionSrtpCreateFailed);
+}
+
+// The source a decoder names is the sender of what it took: a packet from another port that fails SRTP leaves
+// it as it was.
+TEST_F(UdpRoadTest, APacketThatFailsSrtpLeavesTheSourceAsItWas) {
+  ASSERT_EQ(ViEEncryption::InitSrtp(), 0);
+  std::vector<uint8_t> key(30);
+  for (int i = 0; i < 30; ++i) key[i] = static_cast<uint8_t>(i * 5 + 1);
+  for (bool rtp : {true, false}) {
+    ASSERT_EQ(encryption_->EnableSRTP(enc_, Policy(key, rtp, true)), 0);
+    ASSERT_EQ(encryption_->EnableSRTP(dec_, Policy(key, rtp, false)), 0);
+  }
+  uint16_t port = 0, source = 0;
+  ASSERT_TRUE(ConnectOverUdp(*network_, enc_, dec_, port, source));
+  ASSERT_EQ(base_->StartReceive(dec_), 0);
+  ASSERT_EQ(base_->StartSend(enc_, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(capture_->StartCapture(capture_id_), 0);
+  ASSERT_TRUE(PushUntilDecoded(3));
+  ASSERT_EQ(base_->StopSend(enc_), 0);
+  char ip[64] = {};
+  uint16_t rtp = 0, rtcp = 0;
+  ASSERT_EQ(network_->GetSourceInfo(dec_, rtp, rtcp, ip, sizeof ip), 0);
+  EXPECT_STREQ(ip, "127.0.0.1");
+  EXPECT_EQ(rtp, source);
+
+  ViERTP_RTCP* rtp_rtcp = ViERTP_RTCP::GetInterface(engine_);
+  const auto failures = [&] {
+    ChrReceiveStatistics stats;
+    rtp_rtcp->GetChrRcvRtpRtcpStatistics(dec_, &stats);
+    return stats.unprotect_failures;
+  };
+  const uint32_t before = failures();
+  uint8_t threads = 1;
+  auto forger = UdpTransport::Create(0x10009, threads);
+  bool bound = false;
+  for (uint16_t p = static_cast<uint16_t>(source + 10); p < source + 200 && !bound; p += 2)
+    bound = forger->InitializeSourcePorts("127.0.0.1", p) == 0;
+  ASSERT_TRUE(bound);
+  ASSERT_EQ(forger->InitializeSendSockets("127.0.0.1", port), 0);
+  std::vector<uint8_t> forged(80, 0x5A);
+  forged[0] = 0x80;
+  forged[1] = 96;
+  ASSERT_EQ(forger->SendPacket(0, forged.data(), forged.size(), 0, 0, 0), 80);
+  EXPECT_TRUE(WaitFor([&] { return failures() > before; }));
+  rtp_rtcp->Release();
+  ASSERT_EQ(network_->GetSourceInfo(dec_, rtp, rtcp, ip, sizeof ip), 0);
+  EXPECT_STREQ(ip, "127.0.0.1");
+  EXPECT_EQ(rtp, source) << "the forger's packet failed SRTP";
 }
 
 class SrtpRoadTest : public UdpRoadTest, public ::testing::WithParamInterface<bool> {};

@@ -339,7 +339,6 @@ void RTCPParserV2::IterateTopLevel() {
           pos_ = blockEnd_;
           continue;
         }
-        if (found->item == kRtcpNack) item_.mediaSsrc = item_.senderSsrc;
         type_ = found->item;
         state_ = found->entries;
         if (state_ == State::kTopLevel) pos_ = blockEnd_;

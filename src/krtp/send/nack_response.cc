@@ -63,6 +63,10 @@ void NackResponse::InputPacket(BufferWrapper* wrapper) {
     KRTP_LOG_CTX(kLogInfo, context_, "Update key ts %u, sn %d", packet->timestamp, packet->sequenceNumber);
     budgetRestartMs_ = now;
   }
+  {
+    std::lock_guard<ovx_engine::Mutex> budget(budgetLock_);
+    sendRateBudget_.NoteSent(now, packet->length);
+  }
   std::lock_guard<ovx_engine::Mutex> lock(incomingLock_);
   incoming_.push_back(std::move(packet));
   const uint32_t timeout = timeoutMs_;
@@ -131,6 +135,16 @@ int32_t NackResponse::ResendArqPacket(const uint16_t* list, uint32_t count, floa
     }
     if (choice != 0) return -1;
     if (!resend) continue;
+    {
+      // Past the share of the send rate the request is passed over, not answered with a key frame: a
+      // genuine peer does not get there, and a key frame would cost more than the resends.
+      std::lock_guard<ovx_engine::Mutex> budget(budgetLock_);
+      if (!sendRateBudget_.TakeResend(now, packet.length)) {
+        ++counters_.tooManyCount;
+        KRTP_LOG_CTX(kLogInfo, context_, "over the resend budget, sn %d", seq);
+        continue;
+      }
+    }
     packet.lastResendMs = now;
     arqBytes_ += packet.length;
     ++counters_.resendCount;

@@ -1,7 +1,7 @@
 #pragma once
 // The sending stream's store of what it sent, and its answer to the peer's NACKs: each requested packet is
-// resent when it can still help, no sooner than a round trip after its last resend, and within a share of
-// the bandwidth.
+// resent when it can still help, no sooner than a round trip after its last resend, within a share of the
+// bandwidth and within what the stream first sent over the last second.
 //
 // Threads: InputPacket on the process thread as the pacer sends; ResendArqPacket on the RTCP receive path.
 // The incoming list and the history have a lock each and are never held together: the send path only
@@ -18,6 +18,7 @@
 #include "krtp/krtp_interface.h"
 #include "krtp/rtp/buffer_pool.h"
 #include "krtp/rtp/raw_packet.h"
+#include "rtp_common/resend_budget.h"
 #include "system_wrappers/mutex.h"
 
 namespace krtp {
@@ -83,6 +84,10 @@ class NackResponse {
   std::atomic<uint32_t> streamType_{1};
   // A key frame went out at this time: the budget window restarts there (applied by the request path).
   std::atomic<uint64_t> budgetRestartMs_{0};
+  // Resends within what was first sent over the last second; a leaf lock of its own, since first
+  // sends come in under neither list lock.
+  mutable ovx_engine::Mutex budgetLock_;
+  ovx_rtp::ResendBudget sendRateBudget_;
   uint32_t arqBytes_ = 0;
   uint64_t arqWindowStartMs_ = 0;
   uint64_t lastStatsMs_ = 0;

@@ -175,6 +175,8 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
     rtcp_refused.fetch_add(1);
     return kNetATEBadCodec;
   }
+  if (info.nack_other_stream)
+    NETATE_LOG(env, kLogRecv, kLevelInfo, "NACK of sender %u for another stream not taken", info.sender_ssrc);
   // A peer that names itself so in its CNAME is a NetATE endpoint.
   if (info.cname_length != 0 &&
       (std::strstr(info.cname, "OVX") != nullptr || std::strstr(info.cname, "ovx") != nullptr))

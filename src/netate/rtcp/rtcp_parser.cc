@@ -17,6 +17,9 @@ constexpr size_t kMaxRateItemsReach = 1608;
 struct ExpectedSender {
   bool any = true;
   uint32_t remote_ssrc = 0;
+  // A generic NACK asks for packets of the stream it names: only one naming our stream is read.
+  bool check_nack_ssrc = false;
+  uint32_t nack_ssrc = 0;
 };
 
 void HandleReportBlock(ByteReader& r, uint8_t count, uint32_t own_ssrc, uint32_t extension_ssrc,
@@ -204,10 +207,14 @@ void ReadPacket(std::span<const uint8_t> data, const RtcpBlock& block, uint32_t 
     case 206: {
       if (packet.size() < 12) break;
       info->sender_ssrc = r.U32();
-      r.U32();
+      const uint32_t media_ssrc = r.U32();
       const int fmt = h.count;
       if (h.type == 205 && fmt == 1) {
-        HandleNACK(r, info);
+        if (expected.check_nack_ssrc && media_ssrc != expected.nack_ssrc) {
+          info->nack_other_stream = true;
+        } else {
+          HandleNACK(r, info);
+        }
       } else if (h.type == 205 && (fmt == 3 || fmt == 4)) {
         // Rate requests and answers are read only from a compound of ordinary size: when 1608 bytes
         // or more remain from the first item on, the items are left unread and the compound ends.
@@ -282,6 +289,7 @@ bool ReadCompound(std::span<const uint8_t> data, bool accept_any_first, uint32_t
   info->cname_length = 0;
   info->peer_rtt_ms = 0;
   info->fir_count = 0;
+  info->nack_other_stream = false;
   // The packets must fill the compound exactly: one that does not add up is dropped whole, so that no
   // packet is read here with bounds other than those the receive road checked it with.
   if (!IsWellFormedRtcpCompound(data, fault)) return false;
@@ -314,7 +322,7 @@ bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uin
 bool RTCPReceiver::IncomingRTCPPacket(std::span<const uint8_t> data, uint32_t own_ssrc, uint32_t now_ms,
                                       RTCPPacketInformation* info) {
   // Until a media packet has named the peer's stream, its reports cannot be told from anyone else's.
-  const ExpectedSender expected{accept_any_sender_ || !have_remote_ssrc_, remote_ssrc_};
+  const ExpectedSender expected{accept_any_sender_ || !have_remote_ssrc_, remote_ssrc_, true, extension_ssrc_};
   last_fault_ = RtcpFault{};
   if (!ReadCompound(data, true, own_ssrc, extension_ssrc_, expected, info, &last_fault_)) return false;
   if (info->flags & kRtcpSr) {

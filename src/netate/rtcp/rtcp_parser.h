@@ -41,6 +41,7 @@ struct RTCPPacketInformation {
   uint16_t nack[kMaxParsedNacks];
   int nack_count = 0;
   bool nack_truncated = false;
+  bool nack_other_stream = false;  // a generic NACK named another stream than ours and was left unread
   uint32_t tmmbr_kbps = 0;
   uint32_t tmmbn_kbps = 0;
   FirItem fir[kMaxParsedFirItems];  // the items of the compound's FIR packets, in order
@@ -98,7 +99,8 @@ class RTCPReceiver {
     have_remote_ssrc_ = true;
   }
   void AcceptAnySender(bool any) { accept_any_sender_ = any; }
-  // Our own stream's SSRC, which the extension items of the peer's reports name.
+  // Our own stream's SSRC, which the extension items of the peer's reports and its generic NACKs name; a NACK
+  // for any other stream is not read.
   void SetExtensionSSRC(uint32_t ssrc) { extension_ssrc_ = ssrc; }
   // Why the last compound refused was refused, when a packet header was at fault.
   const RtcpFault& last_fault() const { return last_fault_; }

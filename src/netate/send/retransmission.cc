@@ -125,6 +125,11 @@ void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint
                    params.bDataChannel ? data_limit : age_limit);
         break;
       }
+      // NACKs that ask for more than a lossy link could want get no more than the budget.
+      if (!resend_budget.TakeResend(now, packet->length)) {
+        NETATE_LOG(env, kLogRecv, kLevelDebug, "Nack_Log:over the resend budget, NackList[%d]:%u", i, seq);
+        continue;
+      }
       arq_bytes += packet->length;
       nack_ring[nack_write] = NackEntry{seq, last, packet->length};
       NETATE_LOG(env, kLogRecv, kLevelDebug, "Nack_Log:recv , add to  _nacklist[%d].usSeq=%u, timeouttemp:%u",

@@ -234,6 +234,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
     } else {
       if (NetATEPack* next = s.GetRtpToSend(buffer, length)) {
         next->firstSendTime = now;
+        s.resend_budget.NoteSent(now, next->length);
         next->sendPosition = s.last_sent_seq;
         s.last_sent_seq = next->seq();
         s.last_sent = next;

@@ -33,16 +33,16 @@ int32_t UdpSocketTransport::InitializeReceiveSockets(ViEReceiver& receiver, uint
   return udp_->InitializeReceiveSockets(this, rtp_port, ip, nullptr, rtcp_port);
 }
 
-void UdpSocketTransport::IncomingRTPPacket(const uint8_t* data, size_t length, const char*, size_t, uint16_t) {
-  if (receiver_ != nullptr && length <= kMaxUdpDatagramBytes) {
-    receiver_->IncomingRTPPacket(data, static_cast<uint32_t>(length));
-  }
+bool UdpSocketTransport::IncomingRTPPacket(const uint8_t* data, size_t length, const char*, size_t, uint16_t) {
+  if (receiver_ == nullptr || length > kMaxUdpDatagramBytes) return false;
+  return receiver_->IncomingRTPPacket(data, static_cast<uint32_t>(length));
 }
 
-void UdpSocketTransport::IncomingRTCPPacket(const uint8_t* data, size_t length, const char*, size_t, uint16_t) {
-  if (receiver_ != nullptr && length <= kMaxUdpDatagramBytes) {
-    receiver_->InsertRTCPPacket(data, static_cast<uint32_t>(length));
-  }
+bool UdpSocketTransport::IncomingRTCPPacket(const uint8_t* data, size_t length, const char*, size_t, uint16_t) {
+  if (receiver_ == nullptr || length > kMaxUdpDatagramBytes) return false;
+  bool taken = false;
+  receiver_->InsertRTCPPacket(data, static_cast<uint32_t>(length), &taken);
+  return taken;
 }
 
 }  // namespace ovx_engine

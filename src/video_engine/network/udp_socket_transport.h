@@ -60,8 +60,8 @@ class UdpSocketTransport : public SocketTransport, private UdpTransportData {
 
  private:
   explicit UdpSocketTransport(std::unique_ptr<UdpTransport> udp) : udp_(std::move(udp)) {}
-  void IncomingRTPPacket(const uint8_t* data, size_t length, const char*, size_t, uint16_t) override;
-  void IncomingRTCPPacket(const uint8_t* data, size_t length, const char*, size_t, uint16_t) override;
+  bool IncomingRTPPacket(const uint8_t* data, size_t length, const char*, size_t, uint16_t) override;
+  bool IncomingRTCPPacket(const uint8_t* data, size_t length, const char*, size_t, uint16_t) override;
 
   std::unique_ptr<UdpTransport> udp_;
   ViEReceiver* receiver_ = nullptr;

@@ -114,9 +114,10 @@ int32_t ViEReceiver::ReceivedRTPPacket(const uint8_t* packet, uint32_t length) {
   return InsertRTPPacket(packet, length);
 }
 
-void ViEReceiver::IncomingRTPPacket(const uint8_t* packet, uint32_t length) {
-  InsertRTPPacket(packet, length);
-  if (packet == nullptr || length < kMinRtpBytes || length >= kMaxRtpBytes) return;
+bool ViEReceiver::IncomingRTPPacket(const uint8_t* packet, uint32_t length) {
+  bool taken = false;
+  InsertRTPPacket(packet, length, &taken);
+  if (packet == nullptr || length < kMinRtpBytes || length >= kMaxRtpBytes) return taken;
   const uint16_t sequence = RtpSequence(packet);
   const uint32_t time_stamp = RtpTimestamp(packet);
   if (last_logged_time_stamp_.exchange(time_stamp) != time_stamp) {
@@ -126,6 +127,7 @@ void ViEReceiver::IncomingRTPPacket(const uint8_t* packet, uint32_t length) {
   } else {
     VIE_LOG(kDebug, TraceId(), "R#%d %d", channel_id_, sequence);
   }
+  return taken;
 }
 
 int32_t ViEReceiver::ReceivedRTCPPacket(const uint8_t* packet, uint32_t length) {
@@ -309,7 +311,7 @@ bool ViEReceiver::RunReceiveHooks(uint32_t& length) {
   return length != 0;
 }
 
-int32_t ViEReceiver::InsertRTPPacket(const uint8_t* packet, uint32_t length) {
+int32_t ViEReceiver::InsertRTPPacket(const uint8_t* packet, uint32_t length, bool* taken) {
   // Nothing is read from a packet before its length is known to hold an RTP header.
   if (packet == nullptr || length < kMinRtpBytes || length > kMaxRtpBytes) {
     VIE_LOG(kError, TraceId(), "abnormal pkt:%u", length);
@@ -339,6 +341,7 @@ int32_t ViEReceiver::InsertRTPPacket(const uint8_t* packet, uint32_t length) {
   }
   if (!RunReceiveHooks(length) || length < kMinRtpBytes) return -1;
   if (!Decrypt(true, length) || length < kMinRtpBytes) return -1;
+  if (taken != nullptr) *taken = true;
 
   if (sink_ == nullptr || !sink_->Enabled()) return 0;
   if (!payload_type_seen_ || payload_type != last_payload_type_) {
@@ -354,7 +357,7 @@ int32_t ViEReceiver::InsertRTPPacket(const uint8_t* packet, uint32_t length) {
   return result;
 }
 
-int32_t ViEReceiver::InsertRTCPPacket(const uint8_t* packet, uint32_t length) {
+int32_t ViEReceiver::InsertRTCPPacket(const uint8_t* packet, uint32_t length, bool* taken) {
   if (packet == nullptr || length < kMinRtcpBytes || length > kMaxRtcpBytes) {
     VIE_LOG(kError, TraceId(), "abnormal RTCP pkt:%u", length);
     return -1;
@@ -370,6 +373,7 @@ int32_t ViEReceiver::InsertRTCPPacket(const uint8_t* packet, uint32_t length) {
   // step can change what was checked; so is the NACK for the MCU under SRTCP.
   if (rtp_.session && !UnprotectCarriedRtp(length)) return -1;
   if (srtcp && !TakesMcuNack(length)) return -1;
+  if (taken != nullptr) *taken = true;
   if (sink_ == nullptr || !sink_->Enabled()) return 0;
   const int32_t result = sink_->PutRtcp(work_.data(), length);
   // Reports and repair requests may leave the send side packets to send.

@@ -73,10 +73,12 @@ class ViEReceiver {
   ViEReceiver& operator=(const ViEReceiver&) = delete;
 
   // Socket and application packets; the results are 0, the sink's result, or -1 when the packet was refused.
-  int32_t InsertRTPPacket(const uint8_t* packet, uint32_t length);
-  int32_t InsertRTCPPacket(const uint8_t* packet, uint32_t length);
-  // An RTP datagram from the sockets: taken as InsertRTPPacket takes it, then written to the receive log.
-  void IncomingRTPPacket(const uint8_t* packet, uint32_t length);
+  // `taken`, when given, tells whether it passed the receiver's own checks (SRTP, hooks, decryption).
+  int32_t InsertRTPPacket(const uint8_t* packet, uint32_t length, bool* taken = nullptr);
+  int32_t InsertRTCPPacket(const uint8_t* packet, uint32_t length, bool* taken = nullptr);
+  // An RTP datagram from the sockets: taken as InsertRTPPacket takes it, then written to the receive log;
+  // true when it passed the receiver's own checks.
+  bool IncomingRTPPacket(const uint8_t* packet, uint32_t length);
   // The application path is open only while receiving.
   void SetReceiving(bool receiving) { receiving_.store(receiving); }
   bool receiving() const { return receiving_.load(); }

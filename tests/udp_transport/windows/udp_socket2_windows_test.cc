@@ -66,8 +66,8 @@ TEST(UdpTransportWindows, TrafficControlNeedsABoundAddress) {
   uint8_t threads = 1;
   auto transport = UdpTransport::Create(1, threads);
   class Ignore : public UdpTransportData {
-    void IncomingRTPPacket(const uint8_t*, size_t, const char*, size_t, uint16_t) override {}
-    void IncomingRTCPPacket(const uint8_t*, size_t, const char*, size_t, uint16_t) override {}
+    bool IncomingRTPPacket(const uint8_t*, size_t, const char*, size_t, uint16_t) override { return true; }
+    bool IncomingRTCPPacket(const uint8_t*, size_t, const char*, size_t, uint16_t) override { return true; }
   } receiver;
   ASSERT_EQ(transport->InitializeReceiveSockets(&receiver, ovx_test::FreeUdpPortPair(false)), 0);
   EXPECT_EQ(transport->SetToS(46, false), -1);
