@@ -90,11 +90,12 @@ void BM_BareSocketLoop(benchmark::State& state) {
 
 class Counter : public ovx_engine::UdpTransportData {
  public:
-  void IncomingRTPPacket(const uint8_t*, size_t, const char*, size_t, uint16_t) override {
+  bool IncomingRTPPacket(const uint8_t*, size_t, const char*, size_t, uint16_t) override {
     ++received;
     last = Clock::now();
+    return true;
   }
-  void IncomingRTCPPacket(const uint8_t*, size_t, const char*, size_t, uint16_t) override {}
+  bool IncomingRTCPPacket(const uint8_t*, size_t, const char*, size_t, uint16_t) override { return true; }
   std::atomic<int> received{0};
   Clock::time_point last;
 };
