@@ -520,7 +520,10 @@ typedef struct _OVX_V_BWE_PARAMS_MCU {
   uint32_t uiConnectionType;
 } OVX_V_BWE_PARAMS_MCU;
 
-/* Network information, copied by position from the engine's statistics. */
+/* Network information of the engine-wide receive estimator: its net state, loss rates (percent), average
+ * delay (ms) and, in uiValue4, the receive rate (kbit/s). The estimator measures only the packets of external-
+ * receive decoders in channel mode 2 or 3 (eChannelMode of their parameters); without such a decoder, as in
+ * a call of mode 0 or 1, every field reads 0. */
 typedef struct _OVX_V_NET_INFO_STATISTICS_MCU {
   uint32_t uiNetState;
   uint32_t uiLostRate;
@@ -768,7 +771,14 @@ typedef struct _OVX_V_ENC_CHR_PARAMS_MCU {
   uint32_t uiSecPackOverTimeInterval;
 } OVX_V_ENC_CHR_PARAMS_MCU;
 
-/* Detailed encoder and send counters (1888 bytes). */
+/* Detailed encoder and send counters (1888 bytes), of this encoder alone: uiEncFrameCounts counts the
+ * pictures it coded (as hook point 3 sees them), uiSndFirFrameCount its key frames. The getter fills the
+ * image sizes, the bit-rate settings, the encode delays, uiBufferData, uiSndFirFrameCount, uiEncFrameCounts,
+ * uiSendFrameCounts, uiEncBytesOut, uiBytesSent, uiPacketsSent, uiEstimateBitrate, the over-time counts,
+ * the pre-processing counts, uiSendValue216, uiAvailableEncBitrate, uiSendPktOvertimeCnt, usSendValue240,
+ * usEncValue264, usEncValue266, uiEncValue268, the channel encode delays, uiActualImageFrameRate,
+ * uiSendFirRequestCount, the frame rates and pacing counts from uiBeforeEncodeFramesRate to sendArqPktCnt and
+ * uiPreProcessToEncDelay; every other field is not used by this engine and reads 0. */
 typedef struct _OVX_V_ENC_CHR_STATISTICS_MCU {
   uint32_t uiImageMaxWidth;
   uint32_t uiImageMaxHeight;
@@ -924,7 +934,13 @@ typedef struct _OVX_V_DEC_CHR_PARAMS_MCU {
   uint32_t uiSecOverTimeInterval;
 } OVX_V_DEC_CHR_PARAMS_MCU;
 
-/* Detailed receive and decode counters (4536 bytes). */
+/* Detailed receive and decode counters (4536 bytes), of this decoder alone: uiRcvFrameCounts counts the
+ * frames the transport handed its decoder, uiRcvFirFrameCount the key frames of them, uiDecFrameCounts the
+ * pictures decoded (as hook point 17 sees them). The getter fills uiJitter, uiRTT, the image sizes, the
+ * decode delays, uiAbnormalPktCount, uiParseSrtpFail, uiDecErrorCnt, uiNoDecDataCnt, uiRcvBytes, uiRcvPkts,
+ * uiRealLostPktCounts, uiRcvFrameCounts, uiDecFrameCounts, uiDecBytesOut, uiRcvFirFrameCount, the freeze
+ * counts and times, uiDecDelayOverTimeCnt, the key and non-key frame counts and sizes and
+ * uiBeforePostprocessFramesRate; every other field is not used by this engine and reads 0. */
 typedef struct _OVX_V_DEC_CHR_STATISTICS_MCU {
   uint32_t uiJitter;
   uint32_t uiRTT;
