@@ -64,7 +64,7 @@ typedef void* OVX_V_HANDLE;
 #define OVX_V_ERR_PARAM_MCU ((int32_t)0xF0000001u)              /* bad parameter: null, out of range, unknown */
 #define OVX_V_ERR_HANDLE_MCU ((int32_t)0xF0000002u)             /* null, unknown, deleted or wrong-kind handle */
 #define OVX_V_ERR_NOT_INITED_MCU ((int32_t)0xF0000003u)         /* engine not initialised */
-#define OVX_V_ERR_NOT_SUPPORTED_MCU ((int32_t)0xF0000004u)      /* not supported on this platform or build */
+#define OVX_V_ERR_NOT_SUPPORTED_MCU ((int32_t)0xF0000004u)      /* not supported here, or from that callback */
 #define OVX_V_ERR_NO_MEMORY_MCU ((int32_t)0xF0000005u)          /* an allocation failed */
 #define OVX_V_ERR_PARAMS_NOT_SET_MCU ((int32_t)0xF0000006u)     /* prerequisite parameters not set */
 #define OVX_V_ERR_NO_FREE_CHANNEL_MCU ((int32_t)0xF0000007u)    /* no free handle slot of that kind */
@@ -1158,6 +1158,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Init_MCU(OVX_V_INIT_PARAMS_MCU* pstIni
  * captures, decoders, encoders, renders), shuts the engine down, closes the log files, and also stops the
  * background-segmentation helper. Results: 0; OVX_V_ERR_NOT_INITED_MCU when not initialised; an error of a
  * handle deletion that failed. */
+/* From any callback of the engine: refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line (it would wait for
+ * the thread the callback runs on); the count of inits is left as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Exit_MCU(void);
 
 /* As OVX_V_Engine_Exit_MCU, but leaves the background-segmentation helper process running, with the
@@ -1201,6 +1203,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetCameraMode_MCU(int32_t cameraMode);
  * that raises the event (630: the segmentation helper's watcher thread). This platform has no device monitor
  * and no hardware encoder: 100 and 302 are accepted and not raised. Results: 0; OVX_V_ERR_PARAM_MCU for an
  * unknown event; the engine's error. */
+/* From inside the callback of an event, replacing or removing that same registration is refused with
+ * OVX_V_ERR_NOT_SUPPORTED_MCU and an error line: the running call holds it. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetMsgCallback_MCU(uint64_t uiUserID, int32_t eType, OVX_V_HANDLE hHandle,
                                                              OVX_V_MSG_CALLBACK fxnMsg);
 
@@ -1285,6 +1289,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Connection_RemoveStream_MCU(uint32_t connecti
  * family the point belongs to. The hook is called on the engine thread that passes the point (capture
  * delivery, encoding, sending, receiving, decoding, rendering) and must not block it. Point 17 of a decoder
  * shows every decoded picture as I420; point 13 of a render handle every picture it renders. */
+/* From inside the hook of the same handle and point, replacing or removing it is refused with
+ * OVX_V_ERR_NOT_SUPPORTED_MCU and an error line: the running call holds it. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_DFX_SetHookCallback_MCU(OVX_V_HANDLE hHandle, uint64_t uiUserID, int32_t ePID,
                                                            OVX_V_HOOK_CALLBACK fxnHook);
 
@@ -1307,9 +1313,13 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Create_MCU(OVX_V_HANDLE* phEncHandle,
                                                       uint32_t enChannelDataType);
 /* Stops recording and sending, detaches the capture and the decoder, releases everything; the handle is
  * invalid afterwards. */
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Delete_MCU(OVX_V_HANDLE hEncHandle);
 /* OVX_V_ERR_PARAMS_NOT_SET_MCU without parameters, RTCP parameters or a send path; 0 when started already. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Start_MCU(OVX_V_HANDLE hEncHandle);
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Stop_MCU(OVX_V_HANDLE hEncHandle);
 /* Pairs the encoder with a decoder, so that each end's feedback (NACK, key-frame requests, rate adaptation)
  * leaves in the other's RTCP. OVX_V_ERR_ALREADY_CONNECTED_MCU when either is connected. */
@@ -1421,11 +1431,17 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetChrParams_MCU(OVX_V_HANDLE hEncHan
 /* At most OVX_V_MAX_DECODER_HANDLES_MCU. eChannelType 0..2. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Create_MCU(OVX_V_HANDLE* phDecHandle, int32_t bExternalRecv,
                                                       uint32_t eChannelType);
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Delete_MCU(OVX_V_HANDLE hDecHandle);
 /* OVX_V_ERR_PARAMS_NOT_SET_MCU without parameters (RTCP-only channels need none). */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Start_MCU(OVX_V_HANDLE hDecHandle);
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Stop_MCU(OVX_V_HANDLE hDecHandle);
 /* Stop and start the decoding thread of a started channel; -1 when not started. */
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Pause_MCU(OVX_V_HANDLE hDecHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Resume_MCU(OVX_V_HANDLE hDecHandle);
 /* Hands one received packet (RTP at least 12 bytes, RTCP at least 8, at most OVX_V_MAX_PACKET_LEN_MCU) to a
@@ -1502,6 +1518,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetVideoProfileInfo_MCU(OVX_V_HANDLE 
  * most OVX_V_MAX_CAMERA_HANDLES_MCU of one kind. szCameraType is ignored. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Create_MCU(OVX_V_HANDLE* phCapHandle, OVX_V_CAMERA_INFO_MCU* pstCameraInfo,
                                                       int32_t szCameraType);
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Delete_MCU(OVX_V_HANDLE hCapHandle);
 /* The record is corrected in place (see OVX_V_CAPTURE_PARAMS_MCU). An external handle only stores it. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetParams_MCU(OVX_V_HANDLE hCapHandle,
@@ -1512,6 +1530,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetProcessParams_MCU(OVX_V_HANDLE hCa
                                                                 OVX_V_CAPTURE_PROCESS_PARAMS_MCU* pstParams);
 /* A camera needs its parameters first; an external handle starts without. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Start_MCU(OVX_V_HANDLE hCapHandle);
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Stop_MCU(OVX_V_HANDLE hCapHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_GetState_MCU(OVX_V_HANDLE hCapHandle, OVX_V_CAPTURE_STATE_MCU* pstState);
 /* Feeds an encoder (up to six per capture; an encoder takes one capture). */
@@ -1546,6 +1566,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_OpenFlashLight_MCU(OVX_V_HANDLE hCapH
 
 /* At most OVX_V_MAX_RECORDER_HANDLES_MCU. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Create_MCU(OVX_V_HANDLE* phRecHandle);
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Delete_MCU(OVX_V_HANDLE hRecHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_SetParams_MCU(OVX_V_HANDLE hRecHandle,
                                                           OVX_V_RECORDER_PARAMS_MCU* pstRecParams);
@@ -1555,6 +1577,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_GetParams_MCU(OVX_V_HANDLE hRecHandl
 OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Start_MCU(OVX_V_HANDLE hRecHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Pause_MCU(OVX_V_HANDLE hRecHandle);
 /* Closes the file. */
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Stop_MCU(OVX_V_HANDLE hRecHandle);
 /* Queues one block of audio; blocks that cannot be used (video only, not recording, empty) are dropped with
  * 0. */
@@ -1569,6 +1593,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_GetStatistics_MCU(OVX_V_HANDLE hRecH
 
 /* At most OVX_V_MAX_RENDER_HANDLES_MCU, one per window (OVX_V_ERR_HANDLE_MCU for a window in use). */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_Create_MCU(OVX_V_HANDLE* phRenHandle, void* pWnd, int32_t RenderMode);
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_Delete_MCU(OVX_V_HANDLE hRenHandle);
 /* Modes 10..12. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_SetMode_MCU(OVX_V_HANDLE hRenHandle, int32_t eRenderMode);
@@ -1577,6 +1603,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_AddStream_MCU(OVX_V_HANDLE hRenHandle,
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_RemoveStream_MCU(OVX_V_HANDLE hRenHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_Start_MCU(OVX_V_HANDLE hRenHandle);
 /* -1 for a null handle. */
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_Stop_MCU(OVX_V_HANDLE hRenHandle);
 /* No operation makes an external-render handle, so this answers OVX_V_ERR_HANDLE_MCU for every render
  * handle. Applications get pictures from hook points 13 (render input) and 17 (decoder output as I420). */
