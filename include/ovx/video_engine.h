@@ -65,7 +65,7 @@ typedef void* OVX_V_HANDLE;
 #define OVX_V_ERR_PARAM_MCU ((int32_t)0xF0000001u)              /* bad parameter: null, out of range, unknown */
 #define OVX_V_ERR_HANDLE_MCU ((int32_t)0xF0000002u)             /* null, unknown, deleted or wrong-kind handle */
 #define OVX_V_ERR_NOT_INITED_MCU ((int32_t)0xF0000003u)         /* engine not initialised */
-#define OVX_V_ERR_NOT_SUPPORTED_MCU ((int32_t)0xF0000004u)      /* not supported on this platform or build */
+#define OVX_V_ERR_NOT_SUPPORTED_MCU ((int32_t)0xF0000004u)      /* not supported here, or from that callback */
 #define OVX_V_ERR_NO_MEMORY_MCU ((int32_t)0xF0000005u)          /* an allocation failed */
 #define OVX_V_ERR_PARAMS_NOT_SET_MCU ((int32_t)0xF0000006u)     /* prerequisite parameters not set */
 #define OVX_V_ERR_NO_FREE_CHANNEL_MCU ((int32_t)0xF0000007u)    /* no free handle slot of that kind */
@@ -522,7 +522,10 @@ typedef struct _OVX_V_BWE_PARAMS_MCU {
   uint32_t uiConnectionType;
 } OVX_V_BWE_PARAMS_MCU;
 
-/* Network information, copied by position from the engine's statistics. */
+/* Network information of the engine-wide receive estimator: its net state, loss rates (percent), average
+ * delay (ms) and, in uiValue4, the receive rate (kbit/s). The estimator measures only the packets of external-
+ * receive decoders in channel mode 2 or 3 (eChannelMode of their parameters); without such a decoder, as in
+ * a call of mode 0 or 1, every field reads 0. */
 typedef struct _OVX_V_NET_INFO_STATISTICS_MCU {
   uint32_t uiNetState;
   uint32_t uiLostRate;
@@ -770,7 +773,14 @@ typedef struct _OVX_V_ENC_CHR_PARAMS_MCU {
   uint32_t uiSecPackOverTimeInterval;
 } OVX_V_ENC_CHR_PARAMS_MCU;
 
-/* Detailed encoder and send counters (1888 bytes). */
+/* Detailed encoder and send counters (1888 bytes), of this encoder alone: uiEncFrameCounts counts the
+ * pictures it coded (as hook point 3 sees them), uiSndFirFrameCount its key frames. The getter fills the
+ * image sizes, the bit-rate settings, the encode delays, uiBufferData, uiSndFirFrameCount, uiEncFrameCounts,
+ * uiSendFrameCounts, uiEncBytesOut, uiBytesSent, uiPacketsSent, uiEstimateBitrate, the over-time counts,
+ * the pre-processing counts, uiSendValue216, uiAvailableEncBitrate, uiSendPktOvertimeCnt, usSendValue240,
+ * usEncValue264, usEncValue266, uiEncValue268, the channel encode delays, uiActualImageFrameRate,
+ * uiSendFirRequestCount, the frame rates and pacing counts from uiBeforeEncodeFramesRate to sendArqPktCnt and
+ * uiPreProcessToEncDelay; every other field is not used by this engine and reads 0. */
 typedef struct _OVX_V_ENC_CHR_STATISTICS_MCU {
   uint32_t uiImageMaxWidth;
   uint32_t uiImageMaxHeight;
@@ -926,7 +936,13 @@ typedef struct _OVX_V_DEC_CHR_PARAMS_MCU {
   uint32_t uiSecOverTimeInterval;
 } OVX_V_DEC_CHR_PARAMS_MCU;
 
-/* Detailed receive and decode counters (4536 bytes). */
+/* Detailed receive and decode counters (4536 bytes), of this decoder alone: uiRcvFrameCounts counts the
+ * frames the transport handed its decoder, uiRcvFirFrameCount the key frames of them, uiDecFrameCounts the
+ * pictures decoded (as hook point 17 sees them). The getter fills uiJitter, uiRTT, the image sizes, the
+ * decode delays, uiAbnormalPktCount, uiParseSrtpFail, uiDecErrorCnt, uiNoDecDataCnt, uiRcvBytes, uiRcvPkts,
+ * uiRealLostPktCounts, uiRcvFrameCounts, uiDecFrameCounts, uiDecBytesOut, uiRcvFirFrameCount, the freeze
+ * counts and times, uiDecDelayOverTimeCnt, the key and non-key frame counts and sizes and
+ * uiBeforePostprocessFramesRate; every other field is not used by this engine and reads 0. */
 typedef struct _OVX_V_DEC_CHR_STATISTICS_MCU {
   uint32_t uiJitter;
   uint32_t uiRTT;
@@ -1147,6 +1163,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Init_MCU(OVX_V_INIT_PARAMS_MCU* pstIni
  * captures, decoders, encoders, renders), shuts the engine down, closes the log files, and also stops the
  * background-segmentation helper. Results: 0; OVX_V_ERR_NOT_INITED_MCU when not initialised; an error of a
  * handle deletion that failed. */
+/* From any callback of the engine: refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line (it would wait for
+ * the thread the callback runs on); the count of inits is left as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Exit_MCU(void);
 
 /* As OVX_V_Engine_Exit_MCU, but leaves the background-segmentation helper process running, with the
@@ -1197,6 +1215,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetCameraMode_MCU(int32_t cameraMode);
  * the handle the event needs, or with one of another family; OVX_V_ERR_PARAM_MCU for an unknown event; -1
  * for 304, 408, 409 and 625 in the KRTP mode, whose channels do not raise them; for 620 in the KRTP mode the
  * engine's result for the connection id given as the handle (-1 for one it does not hold). */
+/* From inside the callback of an event, replacing or removing that same registration is refused with
+ * OVX_V_ERR_NOT_SUPPORTED_MCU and an error line: the running call holds it. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetMsgCallback_MCU(uint64_t uiUserID, int32_t eType, OVX_V_HANDLE hHandle,
                                                              OVX_V_MSG_CALLBACK fxnMsg);
 
@@ -1287,6 +1307,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Connection_RemoveStream_MCU(uint32_t connecti
  * shows every decoded picture as I420; point 13 of a render handle every picture it renders. Results: 0;
  * OVX_V_ERR_PARAM_MCU for a point outside 0..20; OVX_V_ERR_HANDLE_MCU for a handle of another family; -1
  * for points 4 and 12 in the NetATE mode, whose channels have no encryption points. */
+/* From inside the hook of the same handle and point, replacing or removing it is refused with
+ * OVX_V_ERR_NOT_SUPPORTED_MCU and an error line: the running call holds it. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_DFX_SetHookCallback_MCU(OVX_V_HANDLE hHandle, uint64_t uiUserID, int32_t ePID,
                                                            OVX_V_HOOK_CALLBACK fxnHook);
 
@@ -1311,9 +1333,13 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Create_MCU(OVX_V_HANDLE* phEncHandle,
                                                       uint32_t enChannelDataType);
 /* Stops recording and sending, detaches the capture and the decoder, releases everything; the handle is
  * invalid afterwards. */
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Delete_MCU(OVX_V_HANDLE hEncHandle);
 /* OVX_V_ERR_PARAMS_NOT_SET_MCU without parameters, RTCP parameters or a send path; 0 when started already. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Start_MCU(OVX_V_HANDLE hEncHandle);
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Stop_MCU(OVX_V_HANDLE hEncHandle);
 /* Pairs the encoder with a decoder, so that each end's feedback (NACK, key-frame requests, rate adaptation)
  * leaves in the other's RTCP. OVX_V_ERR_ALREADY_CONNECTED_MCU when either is connected. */
@@ -1431,14 +1457,20 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetChrParams_MCU(OVX_V_HANDLE hEncHan
  * channels, which encoders share, are taken. eChannelType 0..2. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Create_MCU(OVX_V_HANDLE* phDecHandle, int32_t bExternalRecv,
                                                       uint32_t eChannelType);
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Delete_MCU(OVX_V_HANDLE hDecHandle);
 /* OVX_V_ERR_PARAMS_NOT_SET_MCU without parameters (RTCP-only channels need none). A decoder on the engine's
  * own sockets also needs OVX_V_Decoder_SetRecvParam_MCU: without it the engine's 12008 ("the channel
  * operation failed"). An external-receive decoder: one of the OVX_V_ERR_RECV_*_MCU codes when its packet
  * queue cannot start. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Start_MCU(OVX_V_HANDLE hDecHandle);
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Stop_MCU(OVX_V_HANDLE hDecHandle);
 /* Stop and start the decoding thread of a started channel; -1 when not started. */
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Pause_MCU(OVX_V_HANDLE hDecHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Resume_MCU(OVX_V_HANDLE hDecHandle);
 /* Hands one received packet (RTP at least 12 bytes, RTCP at least 8, at most OVX_V_MAX_PACKET_LEN_MCU) to a
@@ -1521,6 +1553,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetVideoProfileInfo_MCU(OVX_V_HANDLE 
  * szCameraType is ignored. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Create_MCU(OVX_V_HANDLE* phCapHandle, OVX_V_CAMERA_INFO_MCU* pstCameraInfo,
                                                       int32_t szCameraType);
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Delete_MCU(OVX_V_HANDLE hCapHandle);
 /* The record is corrected in place (see OVX_V_CAPTURE_PARAMS_MCU). An external handle only stores it. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetParams_MCU(OVX_V_HANDLE hCapHandle,
@@ -1531,6 +1565,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetProcessParams_MCU(OVX_V_HANDLE hCa
                                                                 OVX_V_CAPTURE_PROCESS_PARAMS_MCU* pstParams);
 /* A camera needs its parameters first; an external handle starts without. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Start_MCU(OVX_V_HANDLE hCapHandle);
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Stop_MCU(OVX_V_HANDLE hCapHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_GetState_MCU(OVX_V_HANDLE hCapHandle, OVX_V_CAPTURE_STATE_MCU* pstState);
 /* Feeds an encoder (up to six per capture; an encoder takes one capture). */
@@ -1568,6 +1604,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_OpenFlashLight_MCU(OVX_V_HANDLE hCapH
 
 /* At most OVX_V_MAX_RECORDER_HANDLES_MCU. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Create_MCU(OVX_V_HANDLE* phRecHandle);
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Delete_MCU(OVX_V_HANDLE hRecHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_SetParams_MCU(OVX_V_HANDLE hRecHandle,
                                                           OVX_V_RECORDER_PARAMS_MCU* pstRecParams);
@@ -1577,6 +1615,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_GetParams_MCU(OVX_V_HANDLE hRecHandl
 OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Start_MCU(OVX_V_HANDLE hRecHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Pause_MCU(OVX_V_HANDLE hRecHandle);
 /* Closes the file. */
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Stop_MCU(OVX_V_HANDLE hRecHandle);
 /* Queues one block of audio; blocks that cannot be used (video only, not recording, empty) are dropped with
  * 0. */
@@ -1591,6 +1631,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_GetStatistics_MCU(OVX_V_HANDLE hRecH
 
 /* At most OVX_V_MAX_RENDER_HANDLES_MCU, one per window (OVX_V_ERR_HANDLE_MCU for a window in use). */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_Create_MCU(OVX_V_HANDLE* phRenHandle, void* pWnd, int32_t RenderMode);
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_Delete_MCU(OVX_V_HANDLE hRenHandle);
 /* Modes 10..12. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_SetMode_MCU(OVX_V_HANDLE hRenHandle, int32_t eRenderMode);
@@ -1599,6 +1641,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_AddStream_MCU(OVX_V_HANDLE hRenHandle,
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_RemoveStream_MCU(OVX_V_HANDLE hRenHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_Start_MCU(OVX_V_HANDLE hRenHandle);
 /* -1 for a null handle. */
+/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_Stop_MCU(OVX_V_HANDLE hRenHandle);
 /* No operation makes an external-render handle, so this answers OVX_V_ERR_HANDLE_MCU for every render
  * handle. Applications get pictures from hook points 13 (render input) and 17 (decoder output as I420). */

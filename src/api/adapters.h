@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "api/api_log.h"
+#include "api/call_frame.h"
 #include "ovx/video_engine.h"
 #include "system_wrappers/mutex.h"
 #include "system_wrappers/trace.h"
@@ -29,11 +30,17 @@ class MessageTarget {
     function_ = function;
     user_id_ = user_id;
   }
+  // The application's handle the events are about (none for the engine-wide ones).
+  void SetOwner(const void* handle) {
+    std::lock_guard<ovx_engine::Mutex> guard(lock_);
+    owner_ = handle;
+  }
   // Calls the function with the event and message; nothing when none is set (false). The user id is
   // replaced by 0 for the events whose receivers expect none.
   bool Notify(int32_t event, void* message, bool with_user_id = true) {
     std::lock_guard<ovx_engine::Mutex> guard(lock_);
     if (function_ == nullptr) return false;
+    CallbackScope scope(owner_, event);
     function_(with_user_id ? user_id_ : 0, event, message);
     return true;
   }
@@ -42,6 +49,7 @@ class MessageTarget {
   ovx_engine::Mutex lock_;
   OVX_V_MSG_CALLBACK function_;
   uint64_t user_id_;
+  const void* owner_ = nullptr;
 };
 
 class MessageAdapter {

@@ -1,7 +1,10 @@
 #include "api/call_frame.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 
 #include "system_wrappers/mutex.h"
 #include "video_engine/interfaces/vie_base.h"
@@ -11,6 +14,17 @@ namespace {
 
 std::atomic<bool> g_engineInited{false};
 std::atomic<bool> g_bAutoTestLog{false};
+
+thread_local const CallbackScope* t_innermost_callback = nullptr;
+
+// The operations that wait for threads which run the application's callbacks: those that stop or delete
+// one handle, and the exits, which stop and delete every handle.
+constexpr std::string_view kStopsHandle[] = {"_Stop_MCU", "_Delete_MCU", "Decoder_Pause_MCU"};
+constexpr std::string_view kStopsEverything[] = {"OVX_V_Engine_Exit_MCU", "OVX_V_Engine_Exit_Light_MCU"};
+
+bool EndsWithOneOf(std::string_view name, const std::string_view* begin, const std::string_view* end) {
+  return std::any_of(begin, end, [&](std::string_view tail) { return name.ends_with(tail); });
+}
 
 LogKind BannerKind(Banner banner) { return banner == Banner::kIo ? LogKind::kIo : LogKind::kApi; }
 
@@ -35,6 +49,31 @@ ovx_engine::Mutex& ApiLock() {
   return g_apiLock;
 }
 
+CallbackScope::CallbackScope(const void* handle, int32_t registration)
+    : handle_(handle), registration_(registration), outer_(t_innermost_callback) {
+  t_innermost_callback = this;
+}
+CallbackScope::~CallbackScope() { t_innermost_callback = outer_; }
+
+bool CallbackScope::RunsCallbackOf(const void* handle) {
+  for (const CallbackScope* scope = t_innermost_callback; scope != nullptr; scope = scope->outer_) {
+    if (handle != nullptr && scope->handle_ == handle) return true;
+  }
+  return false;
+}
+bool CallbackScope::RunsRegistration(const void* handle, int32_t registration) {
+  for (const CallbackScope* scope = t_innermost_callback; scope != nullptr; scope = scope->outer_) {
+    if (scope->registration_ == registration && (scope->handle_ == nullptr || scope->handle_ == handle)) return true;
+  }
+  return false;
+}
+bool CallbackScope::RunsAny() { return t_innermost_callback != nullptr; }
+
+int32_t RefuseFromCallback(const char* operation, const void* handle) {
+  OVX_API_ERROR("%s(%p) refused: called from a callback that it would wait for", operation, handle);
+  return OVX_V_ERR_NOT_SUPPORTED_MCU;
+}
+
 bool EngineInited() { return g_engineInited.load(std::memory_order_acquire); }
 void SetEngineInited(bool inited) { g_engineInited.store(inited, std::memory_order_release); }
 bool AutoTestLog() { return g_bAutoTestLog.load(); }
@@ -55,21 +94,37 @@ int32_t EngineResult(int32_t engine_result, const char* format, ...) {
   return EngineError();
 }
 
-ApiCall::ApiCall(const char* name, Banner banner) : name_(name), banner_(banner) {
+ApiCall::ApiCall(const char* name, Banner banner)
+    : name_(name),
+      banner_(banner),
+      stops_handle_(EndsWithOneOf(name, std::begin(kStopsHandle), std::end(kStopsHandle))) {
+  // An exit from a callback would wait for the thread it runs on: refused before it counts.
+  if (EndsWithOneOf(name, std::begin(kStopsEverything), std::end(kStopsEverything)) && CallbackScope::RunsAny()) {
+    status_ = RefuseFromCallback(name_, nullptr);
+    return;
+  }
   if (!EngineInited()) {
     OVX_API_ERROR("OVX Zorav Engine is not inited!");
     status_ = OVX_V_ERR_NOT_INITED_MCU;
     return;
   }
+  // A stop or delete from a callback takes the lock only once With has seen that the handle is another's.
+  lock_deferred_ = stops_handle_ && CallbackScope::RunsAny();
+  if (!lock_deferred_ && !Lock()) return;
+  if (Writes(banner_)) Log(BannerKind(banner_), LogLevel::kInfo, "Fxn IN  %s", name_);
+}
+
+bool ApiCall::Lock() {
+  lock_deferred_ = false;
   lock_ = std::unique_lock<ovx_engine::Mutex>(ApiLock());
   // The last exit may have run while this call waited for the lock.
   if (!EngineInited()) {
     lock_.unlock();
     OVX_API_ERROR("OVX Zorav Engine is not inited!");
     status_ = OVX_V_ERR_NOT_INITED_MCU;
-    return;
+    return false;
   }
-  if (Writes(banner_)) Log(BannerKind(banner_), LogLevel::kInfo, "Fxn IN  %s", name_);
+  return true;
 }
 
 ApiCall::~ApiCall() {

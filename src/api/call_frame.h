@@ -29,6 +29,33 @@ void SetEngineInited(bool inited);
 bool AutoTestLog();
 void SetAutoTestLog(bool enabled);
 
+// The application's callbacks running on this thread, innermost last: each adapter that calls the application
+// opens one for the call, naming the handle the callback belongs to (null for an engine-wide one) and its
+// registration (the hook point or the event). An operation that stops or deletes a handle waits for that
+// handle's threads, so it is refused from a callback of the same handle (Engine_Exit from any callback); a
+// registration is not replaced or removed from inside its own call, which holds it. Both are refused before
+// the API lock is taken: the thread may hold engine locks that a call holding the API lock waits for.
+class CallbackScope {
+ public:
+  CallbackScope(const void* handle, int32_t registration);
+  ~CallbackScope();
+  CallbackScope(const CallbackScope&) = delete;
+  CallbackScope& operator=(const CallbackScope&) = delete;
+
+  static bool RunsCallbackOf(const void* handle);
+  // A call of that registration of the handle; an engine-wide one matches whatever the handle.
+  static bool RunsRegistration(const void* handle, int32_t registration);
+  static bool RunsAny();
+
+ private:
+  const void* handle_;
+  int32_t registration_;
+  const CallbackScope* outer_;
+};
+
+// The refusal of a call that would wait for the callback it is made from: the error line and the result.
+int32_t RefuseFromCallback(const char* operation, const void* handle);
+
 // Which banner lines an operation writes: the api log, the io log (statistics getters, only when auto-test
 // logging is on), or none (per-frame and per-packet operations).
 enum class Banner { kApi, kIo, kNone };
@@ -137,6 +164,10 @@ class ApiCall {
   template <typename Record, typename Body>
   int32_t With(const void* handle, Body&& body) {
     if (!ok()) return status_;
+    if (lock_deferred_) {
+      if (CallbackScope::RunsCallbackOf(handle)) return Finish(RefuseFromCallback(name_, handle));
+      if (!Lock()) return status_;
+    }
     int32_t result = 0;
     Record* record = FindHandle<Record>(handle, &result);
     if (record == nullptr) return Finish(result);
@@ -146,6 +177,7 @@ class ApiCall {
   template <typename Body>
   int32_t Run(Body&& body) {
     if (!ok()) return status_;
+    if (lock_deferred_ && !Lock()) return status_;
     return Guarded(body);
   }
   // Leaves the frame with a result decided before the body.
@@ -171,6 +203,8 @@ class ApiCall {
       return OutOfMemory();
     }
   }
+  // Takes the API lock; false (status() set) when the engine went away meanwhile.
+  bool Lock();
   static bool OutOfResources(const std::system_error& error);
   int32_t OutOfMemory();
   ApiCall& Line(const char* format, ...) OVX_API_PRINTF(2, 3);
@@ -178,6 +212,8 @@ class ApiCall {
 
   const char* name_;
   Banner banner_;
+  bool stops_handle_ = false;   // the operation stops or deletes its handle: it waits for the handle's threads
+  bool lock_deferred_ = false;  // such an operation from a callback, before its handle is known
   int32_t status_ = 0;
   bool first_in_ = true;
   bool finished_ = false;

@@ -182,6 +182,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetChrStatistics_MCU(OVX_V_HANDLE hDe
     pstStat->uiAbnormalPktCount = received.packets_refused;
     pstStat->uiParseSrtpFail = received.unprotect_failures;
     pstStat->uiDecFrameCounts = decoded.frames_decoded;
+    pstStat->uiRcvFrameCounts = decoded.frames_received;
+    pstStat->uiRcvFirFrameCount = decoded.key_frames_received;
     pstStat->uiDecKeyFrameCnt = decoded.key_frames_decoded;
     pstStat->uiDecErrorCnt = decoded.decode_failures;
     pstStat->uiBeforePostprocessFramesRate = decoded.frame_rate;

@@ -20,8 +20,8 @@ namespace ovx_api {
 
 class DataHookImpl final : public ovx_engine::DataHook {
  public:
-  DataHookImpl(int32_t point, OVX_V_HOOK_CALLBACK function, uint64_t user_id)
-      : point_(point), function_(function), user_id_(user_id) {}
+  DataHookImpl(const void* handle, int32_t point, OVX_V_HOOK_CALLBACK function, uint64_t user_id)
+      : handle_(handle), point_(point), function_(function), user_id_(user_id) {}
   ~DataHookImpl() override = default;
 
   void Set(OVX_V_HOOK_CALLBACK function, uint64_t user_id) {
@@ -45,13 +45,17 @@ class DataHookImpl final : public ovx_engine::DataHook {
       data.uiDataLen = info->length;
       data.uiBufSize = info->buffer_size;
     }
-    function_(user_id_, point_, &data);
+    {
+      CallbackScope scope(handle_, point_);
+      function_(user_id_, point_, &data);
+    }
     // The engine accepts a new length only when it fits the buffer it lent.
     if (data.eFormat != OVX_V_IMAGE_TEXTURE_MCU) info->length = data.uiDataLen;
     return 0;
   }
 
  private:
+  const void* const handle_;  // the application's handle of the point
   const int32_t point_;
   ovx_engine::Mutex lock_;
   OVX_V_HOOK_CALLBACK function_;
@@ -117,7 +121,7 @@ int32_t RegisterHook(OVX_V_HANDLE hHandle, const HookPoint<Handle>& point, OVX_V
     adapter->Set(fxnHook, uiUserID);
     if (HoldsEngineSlot(*handle, point)) return 0;
   } else {
-    adapter.reset(new (std::nothrow) DataHookImpl(point.ePID, fxnHook, uiUserID));
+    adapter.reset(new (std::nothrow) DataHookImpl(hHandle, point.ePID, fxnHook, uiUserID));
     if (!adapter) {
       OVX_API_ERROR("%s", point.malloc_failed);
       return OVX_V_ERR_NO_MEMORY_MCU;
@@ -518,6 +522,8 @@ extern "C" OVX_V_API int32_t OVX_V_CALL OVX_V_DFX_SetHookCallback_MCU(OVX_V_HAND
     OVX_API_ERROR("hHandle is NULL");
     return OVX_V_ERR_HANDLE_MCU;
   }
+  // The point's adapter holds its lock for the running call, and removing it would free it under that call.
+  if (CallbackScope::RunsRegistration(hHandle, ePID)) return RefuseFromCallback(__func__, hHandle);
   ApiCall call(__func__);
   call.In("hHandle", hHandle)
       .In("uiUserID", uiUserID)

@@ -1,6 +1,7 @@
 // Registration of the application's message callback, one event at a time, engine-wide or on a handle.
 #include <algorithm>
 #include <iterator>
+#include <list>
 #include <string>
 
 #include "api/adapters.h"
@@ -72,17 +73,40 @@ bool NeedsHandle(int32_t type) {
   return std::find(std::begin(kOnHandle), std::end(kOnHandle), type) != std::end(kOnHandle);
 }
 
-// The engine raises these events itself with the application's function and user id.
-int32_t Relay(void* function, uint64_t user_id, int32_t message, void* data) {
-  reinterpret_cast<OVX_V_MSG_CALLBACK>(function)(user_id, message, data);
+// The engine raises these events itself with the application's function and user id, through Relay and a
+// target that also names the handle, so that a stop or delete of that handle from the callback is refused.
+struct RelayTarget {
+  OVX_V_MSG_CALLBACK function;
+  const void* owner;  // the encoder or decoder handle, null for an engine-wide event
+};
+
+int32_t Relay(void* target, uint64_t user_id, int32_t message, void* data) {
+  const auto* relay = static_cast<const RelayTarget*>(target);
+  CallbackScope scope(relay->owner, message);
+  relay->function(user_id, message, data);
   return 0;
 }
 
-ovx_engine::EngineNotify NotifyOf(OVX_V_MSG_CALLBACK function, uint64_t user_id) {
+// The targets handed to the engine, one for each function and handle. A target stays while its handle does
+// (the engine may call it until its channel is gone); those of deleted handles are dropped at the next
+// registration, under the API lock. Never destroyed: an engine thread may still report while the process ends.
+const RelayTarget* TargetOf(OVX_V_MSG_CALLBACK function, const void* owner) {
+  static auto* targets = new std::list<RelayTarget>();
+  targets->remove_if([](const RelayTarget& t) {
+    return t.owner != nullptr && TableOf<EncoderChannelHandle>().Find(t.owner) == nullptr &&
+           TableOf<DecoderChannelHandle>().Find(t.owner) == nullptr;
+  });
+  auto found = std::find_if(targets->begin(), targets->end(),
+                            [&](const RelayTarget& t) { return t.function == function && t.owner == owner; });
+  if (found != targets->end()) return &*found;
+  return &targets->emplace_back(RelayTarget{function, owner});
+}
+
+ovx_engine::EngineNotify NotifyOf(OVX_V_MSG_CALLBACK function, uint64_t user_id, const void* owner) {
   ovx_engine::EngineNotify notify;
   if (function != nullptr) {
     notify.fn = &Relay;
-    notify.handle = reinterpret_cast<void*>(function);
+    notify.handle = const_cast<RelayTarget*>(TargetOf(function, owner));
   }
   notify.user_id = user_id;
   return notify;
@@ -99,8 +123,8 @@ struct ReplaceTexts {
 // A registration the engine refused holds nothing of the adapter, so the adapter goes with it: keeping it
 // would make every later removal ask the engine to drop what it never had.
 template <typename Adapter, typename Deregister, typename Register>
-int32_t Replace(std::unique_ptr<MessageAdapter>& slot, OVX_V_MSG_CALLBACK function, Deregister deregister, Register reg,
-                std::unique_ptr<Adapter> adapter, const ReplaceTexts& texts) {
+int32_t Replace(const void* owner, std::unique_ptr<MessageAdapter>& slot, OVX_V_MSG_CALLBACK function,
+                Deregister deregister, Register reg, std::unique_ptr<Adapter> adapter, const ReplaceTexts& texts) {
   if (slot) {
     if (int32_t r = deregister(); r != 0) {
       OVX_API_ERROR("%s", texts.deregister_failed);
@@ -110,6 +134,7 @@ int32_t Replace(std::unique_ptr<MessageAdapter>& slot, OVX_V_MSG_CALLBACK functi
   }
   if (function == nullptr) return 0;
   Adapter* raw = adapter.get();
+  raw->target().SetOwner(owner);
   if (reg(raw) != 0) {
     OVX_API_ERROR("%s", texts.register_failed.c_str());
     return EngineError();
@@ -154,7 +179,7 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
       context.pBWEChangedCB->target().Set(fn, user);
       if (CurrentNetAdaptMode() == kKrtpMode) {
         return Base().RegisterConnectionBandwidthNotifyCallback(
-            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle)), NotifyOf(fn, user));
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle)), NotifyOf(fn, user, nullptr));
       }
       return 0;
     case 700:
@@ -175,20 +200,21 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
       return OnHandle<VideoCaptureHandle>(handle, [&](VideoCaptureHandle& capture) {
         if (fn == nullptr) return 0;
         return Replace(
-            capture.pCapFirFrameCB, fn, [&] { return Capture().DeregisterCapFirFrame(capture.iCaptureId); },
+            handle, capture.pCapFirFrameCB, fn, [&] { return Capture().DeregisterCapFirFrame(capture.iCaptureId); },
             [&](CapFirFrameImpl* a) { return Capture().RegisterCapFirFrame(capture.iCaptureId, a); },
             std::make_unique<CapFirFrameImpl>(fn, user), kFirstFrameTexts);
       });
     case 300:
       return OnHandle<Enc>(handle, [&](Enc& encoder) {
         return Replace(
-            encoder.pUpResampleCB, fn, [&] { return Codec().SetUpResampleCallback(encoder.iChannelId, nullptr); },
+            handle, encoder.pUpResampleCB, fn,
+            [&] { return Codec().SetUpResampleCallback(encoder.iChannelId, nullptr); },
             [&](ViEUpResampleImpl* a) { return Codec().SetUpResampleCallback(encoder.iChannelId, a); },
             std::make_unique<ViEUpResampleImpl>(fn, user), kUpResampleTexts);
       });
     case 301:
-      return OnHandle<Enc>(handle,
-                           [&](Enc& e) { return Base().SetNoStreamFramesSentCB(e.iChannelId, NotifyOf(fn, user)); });
+      return OnHandle<Enc>(
+          handle, [&](Enc& e) { return Base().SetNoStreamFramesSentCB(e.iChannelId, NotifyOf(fn, user, handle)); });
     case 302:
       return OnHandle<Enc>(handle, [&](Enc& e) {
         OVX_API_INFO("uiUserID:%llu, channel:%d, hardEncoderCallback:%p", static_cast<unsigned long long>(user),
@@ -202,33 +228,35 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
         return Codec().RegisterMotionCB(user, e.iChannelId, fn);
       });
     case 304:
-      return OnHandle<Enc>(
-          handle, [&](Enc& e) { return Base().RegisterForceKeyFrameCallback(e.iChannelId, NotifyOf(fn, user)); });
+      return OnHandle<Enc>(handle, [&](Enc& e) {
+        return Base().RegisterForceKeyFrameCallback(e.iChannelId, NotifyOf(fn, user, handle));
+      });
     case 409:
-      return OnHandle<Enc>(handle,
-                           [&](Enc& e) { return Base().SenderTmmbrCallback(e.iChannelId, NotifyOf(fn, user)); });
+      return OnHandle<Enc>(
+          handle, [&](Enc& e) { return Base().SenderTmmbrCallback(e.iChannelId, NotifyOf(fn, user, handle)); });
     case 400:
       return OnHandle<Dec>(
-          handle, [&](Dec& d) { return Base().RecvDecoderFrameChgCallback(d.iChannelId, NotifyOf(fn, user)); });
+          handle, [&](Dec& d) { return Base().RecvDecoderFrameChgCallback(d.iChannelId, NotifyOf(fn, user, handle)); });
     case 408:
-      return OnHandle<Dec>(handle, [&](Dec& d) { return Base().RecvTmmbrCallback(d.iChannelId, NotifyOf(fn, user)); });
+      return OnHandle<Dec>(handle,
+                           [&](Dec& d) { return Base().RecvTmmbrCallback(d.iChannelId, NotifyOf(fn, user, handle)); });
     case 411:
-      return OnHandle<Dec>(handle,
-                           [&](Dec& d) { return Base().RecvStreamIdChangeCallback(d.iChannelId, NotifyOf(fn, user)); });
+      return OnHandle<Dec>(
+          handle, [&](Dec& d) { return Base().RecvStreamIdChangeCallback(d.iChannelId, NotifyOf(fn, user, handle)); });
     case 412:
-      return OnHandle<Dec>(handle,
-                           [&](Dec& d) { return Base().RecvStreamChangeCallback(d.iChannelId, NotifyOf(fn, user)); });
+      return OnHandle<Dec>(
+          handle, [&](Dec& d) { return Base().RecvStreamChangeCallback(d.iChannelId, NotifyOf(fn, user, handle)); });
     case 401:
       return OnHandle<Dec>(handle, [&](Dec& d) {
         return Replace(
-            d.pIdrRequestCB, fn, [&] { return Codec().DeregisterDecoderIdrRequest(d.iChannelId); },
+            handle, d.pIdrRequestCB, fn, [&] { return Codec().DeregisterDecoderIdrRequest(d.iChannelId); },
             [&](ViEDecoderIDRRequestImpl* a) { return Codec().RegisterDecoderIdrRequest(d.iChannelId, a); },
             std::make_unique<ViEDecoderIDRRequestImpl>(fn, user, handle), kIdrRequestTexts);
       });
     case 404:
       return OnHandle<Dec>(handle, [&](Dec& d) {
         return Replace(
-            d.pIdrReceiveCB, fn, [&] { return RtpRtcp().DeRegisterIDRRequestRec(d.iChannelId); },
+            handle, d.pIdrReceiveCB, fn, [&] { return RtpRtcp().DeRegisterIDRRequestRec(d.iChannelId); },
             [&](ViEIDRRequestReceiveImpl* a) { return RtpRtcp().RegisterIDRRequestRec(d.iChannelId, a); },
             std::make_unique<ViEIDRRequestReceiveImpl>(fn, user),
             ReplaceTexts{
@@ -240,7 +268,7 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
           handle,
           [&](Dec& d) {
             return Replace(
-                d.pFreezeCB, fn, [&] { return Codec().DeregisterDecoderFreeze(d.iChannelId); },
+                handle, d.pFreezeCB, fn, [&] { return Codec().DeregisterDecoderFreeze(d.iChannelId); },
                 [&](ViEDecoderFreezeImpl* a) { return Codec().RegisterDecoderFreeze(d.iChannelId, a); },
                 std::make_unique<ViEDecoderFreezeImpl>(fn, user), kFreezeTexts);
           },
@@ -250,7 +278,7 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
           handle,
           [&](Dec& d) {
             return Replace(
-                d.pPtChangeCB, fn, [&] { return Codec().DeregisterDecoderPtChg(d.iChannelId); },
+                handle, d.pPtChangeCB, fn, [&] { return Codec().DeregisterDecoderPtChg(d.iChannelId); },
                 [&](ViEDecoderPtChangeImpl* a) { return Codec().RegisterDecoderPtChg(d.iChannelId, a); },
                 std::make_unique<ViEDecoderPtChangeImpl>(fn, user), kPtChangeTexts);
           },
@@ -258,7 +286,7 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
     case 625:
       return OnHandle<Dec>(handle, [&](Dec& d) {
         return Replace(
-            d.pJBIsFullCB, fn, [&] { return RtpRtcp().DeRegisterJBIsFull(d.iChannelId); },
+            handle, d.pJBIsFullCB, fn, [&] { return RtpRtcp().DeRegisterJBIsFull(d.iChannelId); },
             [&](ViEJitterBufferIsFullImpl* a) { return RtpRtcp().RegisterJBIsFull(d.iChannelId, a); },
             std::make_unique<ViEJitterBufferIsFullImpl>(fn, user),
             ReplaceTexts{"Register JBIsFull callback)(iChannelId:" + std::to_string(d.iChannelId) + ") failed!",
@@ -268,7 +296,7 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
       return OnHandle<VideoRenderHandle>(handle, [&](VideoRenderHandle& r) {
         const uint32_t stream = static_cast<uint32_t>(r.iStreamId);
         return Replace(
-            r.pRdrInfoChangeCB, fn, [&] { return Render().DeRegisterRenderRdrInfoCB(stream, r.pWnd); },
+            handle, r.pRdrInfoChangeCB, fn, [&] { return Render().DeRegisterRenderRdrInfoCB(stream, r.pWnd); },
             [&](RenderRdrInfoChangeImpl* a) { return Render().RegisterRenderRdrInfoCB(stream, r.pWnd, a); },
             std::make_unique<RenderRdrInfoChangeImpl>(fn, user, handle), kRenderInfoTexts);
       });
@@ -276,7 +304,7 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
       return OnHandle<VideoRenderHandle>(handle, [&](VideoRenderHandle& r) {
         const uint32_t stream = static_cast<uint32_t>(r.iStreamId);
         return Replace(
-            r.pRdrFailCB, fn, [&] { return Render().DeRegisterRenderFailNotify(stream, r.pWnd); },
+            handle, r.pRdrFailCB, fn, [&] { return Render().DeRegisterRenderFailNotify(stream, r.pWnd); },
             [&](RenderFailNotifyImpl* a) { return Render().RegisterRenderFailNotify(stream, r.pWnd, a); },
             std::make_unique<RenderFailNotifyImpl>(fn, user), kRenderFailTexts);
       });
@@ -311,6 +339,8 @@ extern "C" OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetMsgCallback_MCU(uint64_t
     OVX_API_ERROR("hHandle is NULL");
     return OVX_V_ERR_HANDLE_MCU;
   }
+  // The event's adapter holds its lock for the running call, and replacing it would free it under that call.
+  if (CallbackScope::RunsRegistration(hHandle, eType)) return RefuseFromCallback(__func__, hHandle);
   ApiCall call(__func__);
   call.In("uiUserID", uiUserID)
       .In("eType", eType)

@@ -42,7 +42,7 @@ struct EncoderStatistics {
   uint32_t minEncodeDelay = 0;
   uint32_t meanEncodeDelay = 0;
   uint32_t currentEncodeDelay = 0;
-  uint64_t bufferData = 0;        // bytes encoded, process-wide for each encoder kind
+  uint64_t bufferData = 0;        // bytes this encoder delivered
   uint32_t sndFirFrameCount = 0;  // key frames encoded
   uint32_t zeroWord = 0;
   uint64_t encFrameCounts = 0;

@@ -211,6 +211,8 @@ struct VCMDecoderStatistics {
   uint32_t decErrorCnt = 0;
   uint32_t noDecDataCnt = 0;  // status seconds without decoded data
   uint64_t decFrameCounts = 0;
+  uint64_t rcvFrameCounts = 0;     // frames taken from the transport for decoding
+  uint64_t rcvKeyFrameCounts = 0;  // of them, key frames
   uint64_t decBytesOut = 0;
   uint64_t littleFreezeCnt = 0;
   uint64_t middleFreezeCnt = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // Per-call encode or decode times of a codec adapter: averages over one-second windows, their minimum and
 // maximum, the overall average and the count of calls slower than a threshold. The codec's thread adds; the
-// published figures are read from statistics calls on other threads.
+// published figures are read from statistics calls on other threads. Beside them, the frames an encoder
+// adapter delivered.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -68,6 +69,26 @@ class CodecTimeStatistics {
   std::atomic<uint64_t> slow_count_{0};
   bool started_ = false;
   bool first_window_done_ = false;
+};
+
+// The frames and bytes one encoder adapter delivered. Each adapter keeps its own, so that the statistics of
+// one encoder count its pictures and not those of every encoder of its kind in the process.
+class EncodedFrameCounts {
+ public:
+  void Add(bool key_frame, uint64_t bytes) {
+    ++(key_frame ? key_frames_ : other_frames_);
+    bytes_ += bytes;
+  }
+  // For an encoder that counts a frame when it is coded and its bytes once they are handed on.
+  void AddBytes(uint64_t bytes) { bytes_ += bytes; }
+  uint64_t frames() const { return key_frames_.load() + other_frames_.load(); }
+  uint64_t key_frames() const { return key_frames_.load(); }
+  uint64_t bytes() const { return bytes_.load(); }
+
+ private:
+  std::atomic<uint64_t> key_frames_{0};
+  std::atomic<uint64_t> other_frames_{0};
+  std::atomic<uint64_t> bytes_{0};
 };
 
 }  // namespace ovx_engine

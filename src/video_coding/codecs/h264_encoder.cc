@@ -33,10 +33,8 @@ constexpr uint32_t kRestoreFrameRate = 0xFFFFFFFF;
 constexpr int32_t kMaxKeyPeriod = 300;
 constexpr int32_t kMaxQuality = 4;
 
+// The slow-encode threshold is shared by every H.264 encoder of the process; the frame counts are each one's.
 std::atomic<uint32_t> g_slow_encode_ms{0};
-std::atomic<uint64_t> g_key_frames{0};
-std::atomic<uint64_t> g_other_frames{0};
-std::atomic<uint64_t> g_encoded_bytes{0};
 
 bool IsSmallPicture(int32_t w, int32_t h) {
   return (w == 320 && h == 180) || (w == 180 && h == 320) || (w == 160 && h == 90) || (w == 90 && h == 160);
@@ -139,6 +137,7 @@ struct H264Encoder::Impl {
   bool slice_lost = false;  // a NAL unit of the picture being coded found no memory; under slice_lock
 
   CodecTimeStatistics times;
+  EncodedFrameCounts counts;
   std::atomic<double> intra_ratio{1.0};
   std::atomic<double> motion_level{0.0};
   std::atomic<uint32_t> capture_delay_ms{0};
@@ -501,7 +500,6 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
   if (!CopySliceData()) return false;
   if (encoded._length == 0) return true;
 
-  g_encoded_bytes += encoded._length;
   int32_t type = kEncDeltaFrame;
   switch (out.eFrmType) {
     case 0:
@@ -529,11 +527,7 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
       type = kEncDeltaFrame;
       break;
   }
-  if (out.eFrmType == 2 || out.eFrmType == 3) {
-    ++g_key_frames;
-  } else {
-    ++g_other_frames;
-  }
+  counts.Add(out.eFrmType == 2 || out.eFrmType == 3, encoded._length);
   if (m_enableLtr) ltr.UpdateLtrfList(out.bMarkedLTR != 0, out.iMarkedLtrPoc, picture.time_stamp, type == kEncKeyFrame);
   encoded._frameType = type;
   encoded._width = static_cast<uint32_t>(ctrl.iImgWidth);
@@ -763,8 +757,8 @@ int32_t H264Encoder::SetEncodeTimeThreshold(const uint32_t* threshold_ms) {
 int32_t H264Encoder::GetEncoderStatistics(EncoderStatistics* stats) {
   if (stats == nullptr) return 0;
   Impl& s = *impl_;
-  stats->encFrameCounts = g_key_frames.load() + g_other_frames.load();
-  stats->bufferData = g_encoded_bytes.load();
+  stats->encFrameCounts = s.counts.frames();
+  stats->bufferData = s.counts.bytes();
   {
     std::lock_guard<RecursiveMutex> codec(s.codec_lock);
     stats->encMaxBitRateSet = static_cast<uint32_t>(s.ctrl.iMaxBitRate);
@@ -774,7 +768,7 @@ int32_t H264Encoder::GetEncoderStatistics(EncoderStatistics* stats) {
   stats->minEncodeDelay = s.times.min_avg();
   stats->meanEncodeDelay = s.times.overall_avg();
   stats->currentEncodeDelay = s.times.current_avg();
-  stats->sndFirFrameCount = static_cast<uint32_t>(g_key_frames.load());
+  stats->sndFirFrameCount = static_cast<uint32_t>(s.counts.key_frames());
   stats->encOverTimeCnt = s.times.slow_count();
   stats->encodeDelayFromCapture = s.capture_delay_ms.load();
   return 0;

@@ -275,6 +275,7 @@ bool VCMGenericDecoder::RebuildWithCachedSets(VCMFrameBuffer& frame, bool* broke
 int32_t VCMGenericDecoder::Decode(VCMFrameBuffer& frame, DecodedSizeInfo* info, uint8_t decoder_arg,
                                   bool check_decodability) {
   const FrameType type = frame.frame_type();
+  ++received_frames_;
   if (frame._frameType == kEncKeyFrame) ++received_key_frames_;
   if (require_key_frame_ && !key_frame_seen_ && type != kVideoFrameKey && type != kVideoFrameGolden) {
     VcmLog(VcmLogLevel::kWarning, owner_id_, "still waiting for IDR!!Failed!");
@@ -619,6 +620,8 @@ void VCMGenericDecoder::UpdateDecodeFrameRate() {
 void VCMGenericDecoder::GetStatistics(VCMDecoderStatistics* stats) {
   stats->decErrorCnt = decode_errors_.load();
   stats->decFrameCounts = decoded_frames_.load();
+  stats->rcvFrameCounts = received_frames_.load();
+  stats->rcvKeyFrameCounts = received_key_frames_.load();
   stats->littleFreezeCnt = little_freeze_cnt_.load();
   stats->middleFreezeCnt = middle_freeze_cnt_.load();
   stats->longFreezeCnt = long_freeze_cnt_.load();

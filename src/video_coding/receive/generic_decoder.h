@@ -212,7 +212,8 @@ class VCMGenericDecoder {
   std::atomic<uint64_t> key_bytes_{0}, key_frames_{0}, delta_bytes_{0}, delta_frames_{0};
   std::atomic<uint64_t> decoded_frames_{0};
   std::atomic<uint32_t> decode_errors_{0};
-  uint64_t received_key_frames_ = 0;
+  // Frames taken from the transport for decoding, decodable or not, and of them key frames.
+  std::atomic<uint64_t> received_frames_{0}, received_key_frames_{0};
   ovx_engine::Mutex text_lock_;
   std::string rejected_text_;
   std::string freeze_text_;

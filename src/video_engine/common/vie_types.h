@@ -222,6 +222,8 @@ struct ChrDecoderStatistics {
   uint32_t frame_rate = 0;
   uint64_t frames_decoded = 0;
   uint64_t key_frames_decoded = 0;
+  uint64_t frames_received = 0;  // complete frames the transport handed the decoder
+  uint64_t key_frames_received = 0;
   uint32_t decode_failures = 0;
   uint32_t frames_rendered = 0;
   // The coding module's decode times (ms), output, freezes and frame sizes.

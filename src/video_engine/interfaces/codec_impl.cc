@@ -274,6 +274,8 @@ int32_t ViECodecImpl::GetChrDecoderStatistics(int32_t channel_id, ChrDecoderStat
     if (c.GetDecoderStatistics(decoder) == 0) {
       stats.frames_decoded = decoder.decFrameCounts;
       stats.key_frames_decoded = decoder.decKeyFrameCnt;
+      stats.frames_received = decoder.rcvFrameCounts;
+      stats.key_frames_received = decoder.rcvKeyFrameCounts;
       stats.decode_failures = decoder.decErrorCnt;
       stats.max_decode_delay_ms = decoder.maxDecodeDelay;
       stats.min_decode_delay_ms = decoder.minDecodeDelay;

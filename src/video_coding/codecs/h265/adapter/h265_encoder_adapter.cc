@@ -35,9 +35,7 @@ constexpr std::array<std::string_view, 8> kPlayerClassParts = {"Play",      "pla
 // One player shows a control bar of this height in its own window: that window is no picture.
 constexpr int32_t kPlayerControlBarHeight = 69;
 
-std::atomic<uint64_t> g_key_frames{0};
-std::atomic<uint64_t> g_delta_frames{0};
-std::atomic<uint64_t> g_bytes{0};
+// The slow-encode threshold is shared by every adapter of the process; the frame counts are each one's.
 std::atomic<uint32_t> g_slow_encode_ms{0};
 
 bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
@@ -481,8 +479,7 @@ int32_t H265EncoderAdapter::Encoded(EncodedImage& image, const CodecSpecificInfo
   }
   EncodedImageCallback* callback = callback_.load();
   if (callback == nullptr) return kCodecUninitialized;
-  ++(image._frameType == kEncKeyFrame ? g_key_frames : g_delta_frames);
-  g_bytes += image._length;
+  counts_.Add(image._frameType == kEncKeyFrame, image._length);
   return callback->Encoded(image, info, frag);
 }
 
@@ -532,14 +529,14 @@ int32_t H265EncoderAdapter::GetEncoderStatistics(EncoderStatistics* stats) {
     stats->imageWidth = delivered_width_;
     stats->imageHeight = delivered_height_;
   }
-  stats->encFrameCounts = g_key_frames.load() + g_delta_frames.load();
-  stats->bufferData = g_bytes.load();
+  stats->encFrameCounts = counts_.frames();
+  stats->bufferData = counts_.bytes();
   std::lock_guard<ovx_engine::Mutex> lock(statistics_lock_);
   stats->maxEncodeDelay = times_.max_avg();
   stats->minEncodeDelay = times_.min_avg();
   stats->meanEncodeDelay = times_.overall_avg();
   stats->currentEncodeDelay = times_.current_avg();
-  stats->sndFirFrameCount = static_cast<uint32_t>(g_key_frames.load());
+  stats->sndFirFrameCount = static_cast<uint32_t>(counts_.key_frames());
   stats->encOverTimeCnt = times_.slow_count();
   return 0;
 }

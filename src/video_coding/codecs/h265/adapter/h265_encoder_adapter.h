@@ -122,6 +122,7 @@ class H265EncoderAdapter final : public VideoEncoder, public EncodedImageCallbac
   ovx_engine::Mutex error_lock_;
   ovx_engine::Mutex motion_lock_;
   CodecTimeStatistics times_;
+  EncodedFrameCounts counts_;  // what this adapter delivered
 };
 
 }  // namespace ovx_engine

@@ -6,10 +6,7 @@
 namespace ovx_engine {
 namespace h265_hard {
 
-// One set for the process, whatever the number of encoders.
-std::atomic<uint64_t> g_key_frames{0};
-std::atomic<uint64_t> g_delta_frames{0};
-std::atomic<uint64_t> g_bytes{0};
+// One threshold for the process, whatever the number of encoders.
 std::atomic<uint32_t> g_slow_encode_ms{0};
 
 }  // namespace h265_hard
@@ -58,13 +55,13 @@ int32_t H265HardEncoder::GetEncoderStatistics(EncoderStatistics* stats) {
   if (stats == nullptr) return kBadArgument;
   std::lock_guard lock(impl_->stats_lock_);
   const EncodeTimeStats& s = impl_->stats_;
-  stats->encFrameCounts = g_delta_frames + g_key_frames;
-  stats->bufferData = g_bytes.load();
+  stats->encFrameCounts = impl_->counts_.frames();
+  stats->bufferData = impl_->counts_.bytes();
   stats->currentEncodeDelay = s.current;
   stats->maxEncodeDelay = s.maximum;
   stats->minEncodeDelay = s.minimum;
   stats->meanEncodeDelay = s.overall;
-  stats->sndFirFrameCount = static_cast<uint32_t>(g_key_frames.load());
+  stats->sndFirFrameCount = static_cast<uint32_t>(impl_->counts_.key_frames());
   stats->encOverTimeCnt = s.slow_frames;
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "system_wrappers/mutex.h"
 #include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/thread_wrapper.h"
+#include "video_coding/codecs/codec_time_stats.h"
 #include "video_coding/codecs/h265/hard/h265_hard_encoder.h"
 #include "video_coding/codecs/h265/hard/intel_enc_task_pool.h"
 #include "video_coding/codecs/h265/msdk/frame_allocator.h"
@@ -50,10 +51,8 @@ inline constexpr int32_t kDeltaFrameOut = kEncRefDeltaFrame;
 constexpr uint32_t Align16(uint32_t value) { return (value + 15u) & ~15u; }
 constexpr uint32_t Align32(uint32_t value) { return (value + 31u) & ~31u; }
 
-// Shared by every hardware encoder of the process: defined once, in the public face's source.
-extern std::atomic<uint64_t> g_key_frames;
-extern std::atomic<uint64_t> g_delta_frames;
-extern std::atomic<uint64_t> g_bytes;
+// Shared by every hardware encoder of the process: defined once, in the public face's source. (The frame
+// counts are each encoder's own.)
 extern std::atomic<uint32_t> g_slow_encode_ms;
 
 struct EncodeQueueItem {
@@ -213,6 +212,7 @@ struct H265HardEncoder::Impl final : IntelEncTaskOwner {
   uint32_t free_surface_fail_max_ = 0;
   ovx_engine::Mutex stats_lock_;
   EncodeTimeStats stats_;
+  EncodedFrameCounts counts_;  // frames coded, bytes handed on
 };
 
 }  // namespace ovx_engine

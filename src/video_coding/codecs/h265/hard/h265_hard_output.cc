@@ -178,7 +178,7 @@ void H265HardEncoder::Impl::AfterEncodeProcess(IntelEncTask* task) {
     key_frame_flag_ = true;
     return;
   }
-  (key ? g_key_frames : g_delta_frames)++;
+  counts_.Add(key, 0);
   EncodedImage& image = record->image;
   image = EncodedImage(record->buffer.data(), length, static_cast<uint32_t>(record->buffer.size()));
   image._width = item.width;
@@ -219,7 +219,7 @@ bool H265HardEncoder::Impl::DispatchStream() {
     OVX_MSDK_LOG(kLevelError, "_encodedCompleteCallback Encoded failed.");
     key_frame_flag_ = true;
   } else {
-    g_bytes += record->image._length;
+    counts_.AddBytes(record->image._length);
   }
   const int64_t spent = clock_.NowUs() - t0;
   if (spent > static_cast<int64_t>(snd_max_us_)) {

@@ -58,10 +58,9 @@ struct QpRange {
 constexpr QpRange kCreateQp[2] = {{29, 12, 47}, {32, 30, 47}};
 constexpr QpRange kControlQp[2] = {{29, 12, 47}, {32, 30, 43}};
 
+// The slow-encode threshold is shared by every software H.265 encoder of the process; the frame counts are
+// each one's.
 std::atomic<uint32_t> g_slow_encode_ms{0};
-std::atomic<uint64_t> g_key_frames{0};
-std::atomic<uint64_t> g_other_frames{0};
-std::atomic<uint64_t> g_encoded_bytes{0};
 
 // What a call gets when its settings leave these open: one wavefront worker and quality level 4.
 constexpr uint32_t kDefaultWorkers = 1;
@@ -217,6 +216,7 @@ struct H265SoftEncoder::Impl {
   std::atomic<EncodedImageCallback*> callback{nullptr};
   std::atomic<EncodeChrCallback*> chr_callback{nullptr};
   CodecTimeStatistics times;
+  EncodedFrameCounts counts;
 };
 
 H265SoftEncoder::H265SoftEncoder(const Clock& clock, int32_t id) : impl_(std::make_unique<Impl>(clock, id)) {}
@@ -599,8 +599,7 @@ void H265SoftEncoder::Impl::EncodePicture() {
   encoded._codecType = kVideoCodecH265Soft;
   encoded._statTime = static_cast<uint64_t>(picture.encode_start_time_ms);
 
-  ++(key ? g_key_frames : g_other_frames);
-  g_encoded_bytes += length;
+  counts.Add(key, length);
   delivered_any = true;
   last_delivered_ts = picture.time_stamp;
   if (EncodedImageCallback* cb = callback.load()) {
@@ -733,13 +732,13 @@ int32_t H265SoftEncoder::GetCodecResolution(uint32_t* width, uint32_t* height) {
 int32_t H265SoftEncoder::GetEncoderStatistics(EncoderStatistics* stats) {
   if (stats == nullptr) return 0;
   const Impl& s = *impl_;
-  stats->encFrameCounts = g_key_frames.load() + g_other_frames.load();
-  stats->bufferData = g_encoded_bytes.load();
+  stats->encFrameCounts = s.counts.frames();
+  stats->bufferData = s.counts.bytes();
   stats->maxEncodeDelay = s.times.max_avg();
   stats->minEncodeDelay = s.times.min_avg();
   stats->meanEncodeDelay = s.times.overall_avg();
   stats->currentEncodeDelay = s.times.current_avg();
-  stats->sndFirFrameCount = static_cast<uint32_t>(g_key_frames.load());
+  stats->sndFirFrameCount = static_cast<uint32_t>(s.counts.key_frames());
   stats->encOverTimeCnt = s.times.slow_count();
   return 0;
 }
