@@ -1190,8 +1190,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetCameraMode_MCU(int32_t cameraMode);
  * that raises the event (630: the segmentation helper's watcher thread). This platform has no device monitor
  * and no hardware encoder: 100 and 302 are accepted and not raised. Results: 0; OVX_V_ERR_HANDLE_MCU without
  * the handle the event needs, or with one of another family; OVX_V_ERR_PARAM_MCU for an unknown event; -1
- * for 304, 408, 409 and 625 in the KRTP mode, whose channels do not raise them; for 620 in the KRTP mode the
- * engine's result for the connection id given as the handle (-1 for one it does not hold). */
+ * for 304 in the KRTP mode (its channels raise 404 instead); for 620 in the KRTP mode the engine's result for
+ * the connection id given as the handle (-1 for one it does not hold). In the KRTP mode 408, 409 and 625 are
+ * accepted and not raised. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetMsgCallback_MCU(uint64_t uiUserID, int32_t eType, OVX_V_HANDLE hHandle,
                                                              OVX_V_MSG_CALLBACK fxnMsg);
 
