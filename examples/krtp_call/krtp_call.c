@@ -34,8 +34,8 @@ static void SleepMs(unsigned ms) {
 
 enum { kWidth = 640, kHeight = 360, kFps = 15, kSeconds = 6, kMaxPacket = 1200, kQueueLength = 2048 };
 
-/* Each sending channel names its streams: a sender counts a receiver report only when it names the sender's
- * own SSRC, and a reporter without an SSRC of its own sends none. */
+/* The media encoder must name its stream: unnamed, it sends with SSRC 0, the receiving end keeps no sender
+ * report from it and its reporter sends nothing. The reporter's own SSRC is optional. */
 enum { kMediaSsrc = 0x11223344, kReportSsrc = 0x55667788 };
 
 /* Packets on their way from a packet callback to the other end's decoder. */
