@@ -1390,7 +1390,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetAssignedTMMBR_MCU(OVX_V_HANDLE hEn
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetAssignedTMMBR_MCU(OVX_V_HANDLE hEncHandle, uint32_t uiSetTMMBR);
 /* Local RTP and RTCP SSRCs and the RTP priority id (0..63). In the KRTP mode the stream sends with them, and
  * with SSRC 0 while they are not set: set them on the media encoder before start. The receiving end keeps no
- * sender report from a sender of SSRC 0, so it then sends no receiver reports at all; and a sender takes a
+ * sender report from a sender of SSRC 0, so its receiver reports then stay empty, and a sender takes a
  * receiver report into account only when it names the sender's own SSRC. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetLocalSSRC_MCU(OVX_V_HANDLE hEncHandle, OVX_V_SSRC_PARAMS_MCU* pstParams);
 /* Minimum interval between key frames sent in answer to FIR, at most 5000 ms. */
