@@ -4,7 +4,8 @@
  *
  * The callbacks only queue the packets: an engine callback must not call the interface, so the main thread
  * hands them on with OVX_V_Decoder_InputPacket_MCU. It ends with pictures decoded at the receiving end and
- * receiver reports arrived at the sending end (exit status 0), and prints both counts. */
+ * receiver reports that answer the sender's own (a round trip measured at the sending end): exit status 0.
+ * It prints the counts and the round trip. */
 #define _POSIX_C_SOURCE 200809L /* nanosleep under -std=c99 */
 #include <stdio.h>
 #include <stdlib.h>
@@ -34,8 +35,9 @@ static void SleepMs(unsigned ms) {
 
 enum { kWidth = 640, kHeight = 360, kFps = 15, kSeconds = 6, kMaxPacket = 1200, kQueueLength = 2048 };
 
-/* Each sending channel names its streams: a sender counts a receiver report only when it names the sender's
- * own SSRC, and a reporter without an SSRC of its own sends none. */
+/* The media encoder must name its stream: unnamed, it sends with SSRC 0, the receiving end keeps no sender
+ * report from it, and its reports are empty and name SSRC 0, so the sender never learns the round trip. The
+ * reporter's own SSRC is optional. */
 enum { kMediaSsrc = 0x11223344, kReportSsrc = 0x55667788 };
 
 /* Packets on their way from a packet callback to the other end's decoder. */
@@ -122,6 +124,7 @@ int main(void) {
   OVX_V_RTCP_PARAMS_MCU rtcp;
   OVX_V_SSRC_PARAMS_MCU ssrc;
   OVX_V_IMAGE_FRAME_MCU picture;
+  OVX_V_SEND_STATISTICS_MCU sent;
   uint32_t send_connection = 0, receive_connection = 0;
   int tick, result = 0;
 
@@ -210,7 +213,10 @@ int main(void) {
     Deliver();
     SleepMs(5);
   }
+  /* The sender's view of the receiver's reports: a round trip only when they answer its sender reports. */
+  memset(&sent, 0, sizeof(sent));
+  OVX_V_Decoder_GetSendStatistics_MCU(report_decoder, 0, &sent);
   OVX_V_Engine_Exit_MCU();
-  printf("received=%d reports=%d dropped=%u\n", pictures, reports, dropped);
-  return pictures > 0 && reports > 0 ? 0 : 1;
+  printf("received=%d reports=%d rtt=%u dropped=%u\n", pictures, reports, sent.uiRTT, dropped);
+  return pictures > 0 && reports > 0 && sent.uiRTT > 0 ? 0 : 1;
 }

@@ -1213,8 +1213,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetCameraMode_MCU(int32_t cameraMode);
  * that raises the event (630: the segmentation helper's watcher thread). This platform has no device monitor
  * and no hardware encoder: 100 and 302 are accepted and not raised. Results: 0; OVX_V_ERR_HANDLE_MCU without
  * the handle the event needs, or with one of another family; OVX_V_ERR_PARAM_MCU for an unknown event; -1
- * for 304, 408, 409 and 625 in the KRTP mode, whose channels do not raise them; for 620 in the KRTP mode the
- * engine's result for the connection id given as the handle (-1 for one it does not hold). */
+ * for 304 in the KRTP mode (its channels raise 404 instead); for 620 in the KRTP mode the engine's result for
+ * the connection id given as the handle (-1 for one it does not hold). In the KRTP mode 408, 409 and 625 are
+ * accepted and not raised. */
 /* From inside the callback of an event, replacing or removing that same registration is refused with
  * OVX_V_ERR_NOT_SUPPORTED_MCU and an error line: the running call holds it. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetMsgCallback_MCU(uint64_t uiUserID, int32_t eType, OVX_V_HANDLE hHandle,
@@ -1418,9 +1419,10 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetFlowCtrlBitrate_MCU(OVX_V_HANDLE h
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetAssignedTMMBR_MCU(OVX_V_HANDLE hEncHandle, uint32_t* puiTMMBR);
 /* A value above the decoder's maximum sets the maximum and still returns OVX_V_ERR_PARAM_MCU. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetAssignedTMMBR_MCU(OVX_V_HANDLE hEncHandle, uint32_t uiSetTMMBR);
-/* Local RTP and RTCP SSRCs and the RTP priority id (0..63). In the KRTP mode the stream sends with them: set
- * them on each sending channel (the media encoder and the receiving end's RTCP-only encoder) before start;
- * a sender takes a receiver report into account only when it names the sender's own SSRC. */
+/* Local RTP and RTCP SSRCs and the RTP priority id (0..63). In the KRTP mode the stream sends with them, and
+ * with SSRC 0 while they are not set: set them on the media encoder before start. The receiving end keeps no
+ * sender report from a sender of SSRC 0, so its receiver reports then stay empty, and a sender takes a
+ * receiver report into account only when it names the sender's own SSRC. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetLocalSSRC_MCU(OVX_V_HANDLE hEncHandle, OVX_V_SSRC_PARAMS_MCU* pstParams);
 /* Minimum interval between key frames sent in answer to FIR, at most 5000 ms. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetFirResponseInterval_MCU(OVX_V_HANDLE hEncHandle, uint32_t uiInterval);

@@ -92,21 +92,26 @@ void Check(const std::vector<Row>& rows) {
 
 TEST_P(ResultCodes, EventsHooksAndConnections) {
   uint32_t id = 0;
-  // The events NetATE raises itself cannot be registered on a KRTP channel.
-  const int32_t netate_event = Krtp() ? -1 : 0;
+  // A KRTP channel's key-frame requests come as 404, not 304; TMMBR and full jitter buffers it never reports,
+  // and their registrations are taken all the same.
+  const int32_t key_frame_event = Krtp() ? -1 : 0;
   // The encryption points exist on KRTP channels only.
   const int32_t krtp_hook = Krtp() ? 0 : -1;
   // Connections are KRTP's: the NetATE engine has none to make.
   const int32_t connection = Krtp() ? 0 : -1;
   Check({
       {"event 408 on a decoder", [&] { return OVX_V_Engine_SetMsgCallback_MCU(0, 408, external_decoder_, OnMessage); },
-       netate_event, Krtp() ? "type:408" : nullptr},
+       0, nullptr},
+      {"event 408 removed", [&] { return OVX_V_Engine_SetMsgCallback_MCU(0, 408, external_decoder_, nullptr); }, 0,
+       nullptr},
       {"event 625 on a decoder", [&] { return OVX_V_Engine_SetMsgCallback_MCU(0, 625, external_decoder_, OnMessage); },
-       netate_event, Krtp() ? "type:625" : nullptr},
+       0, nullptr},
+      {"event 625 removed", [&] { return OVX_V_Engine_SetMsgCallback_MCU(0, 625, external_decoder_, nullptr); }, 0,
+       nullptr},
       {"event 304 on an encoder", [&] { return OVX_V_Engine_SetMsgCallback_MCU(0, 304, encoder_, OnMessage); },
-       netate_event, Krtp() ? "type:304" : nullptr},
-      {"event 409 on an encoder", [&] { return OVX_V_Engine_SetMsgCallback_MCU(0, 409, encoder_, OnMessage); },
-       netate_event, Krtp() ? "type:409" : nullptr},
+       key_frame_event, Krtp() ? "type:304" : nullptr},
+      {"event 409 on an encoder", [&] { return OVX_V_Engine_SetMsgCallback_MCU(0, 409, encoder_, OnMessage); }, 0,
+       nullptr},
       {"event 400 on a decoder", [&] { return OVX_V_Engine_SetMsgCallback_MCU(0, 400, external_decoder_, OnMessage); },
        0, nullptr},
       {"event 620 of an unknown connection",

@@ -624,6 +624,96 @@ TEST(KrtpConnectionTest, KeyFrameRequestsAreSpaced) {
   }
 }
 
+// The RTCP compounds a connection sends that carry a report block (their RR or SR has a count of one);
+// the key-frame requests and NACK lists between them go out behind an empty RR.
+class ReportSink : public ConnectionOutputCallback {
+ public:
+  int32_t SendPacket(const KrtpPacketIds&, const KrtpOutputPacket& packet) override {
+    if (packet.direct && packet.length >= 32 && (packet.data[0] & 0x1F) == 1) {
+      sent.emplace_back(packet.data, packet.data + packet.length);
+    }
+    return 0;
+  }
+  std::vector<Bytes> sent;
+};
+
+uint32_t U32At(const Bytes& d, size_t at) {
+  return static_cast<uint32_t>(d[at]) << 24 | static_cast<uint32_t>(d[at + 1]) << 16 |
+         static_cast<uint32_t>(d[at + 2]) << 8 | d[at + 3];
+}
+
+// A receive stream reports once a second from its first datagram on. Its block answers the peer's last
+// sender report, and stays empty until one is kept: never from a sender of SSRC 0, which is what a sender
+// whose SSRCs were never set sends with.
+TEST(KrtpConnectionTest, ReceiverReportsEverySecondAndAnswersOnlyANamedSender) {
+  for (const uint32_t ssrc : {0u, 0x1234u}) {
+    SCOPED_TRACE(ssrc);
+    ovx_test::SimulatedClock clock;
+    KrtpComponentFactory none;
+    ReportSink sink;
+    KrtpConnectionImpl connection(2, kKrtpReceive, clock, none);
+    connection.RegisterOutputCallback(&sink);
+    KrtpStream* stream = connection.CreateDefaultStream(1);
+    KrtpCodecParams codec;
+    codec.codecType = kKrtpCodecH264;
+    stream->SetCodecParams(codec);
+    ASSERT_EQ(Input(connection, RtpDatagram(ssrc, 1)), 0);
+    auto run = [&](int ms) {
+      for (int t = 0; t < ms; ++t) {
+        clock.AdvanceMs(1);
+        connection.ProcessInternalEvent(nullptr, 0xFFFFFFFF);
+      }
+    };
+    run(2500);
+    // RRs with one block naming the sender, and nothing yet to answer: at the start and each second.
+    ASSERT_EQ(sink.sent.size(), 3u);
+    for (const Bytes& report : sink.sent) {
+      EXPECT_EQ(report[1], 201);
+      EXPECT_EQ(U32At(report, 8), ssrc);
+      EXPECT_EQ(U32At(report, 24), 0u) << "LSR";
+    }
+
+    const Bytes sr = {0x80,
+                      200,
+                      0,
+                      6,
+                      static_cast<uint8_t>(ssrc >> 24),
+                      static_cast<uint8_t>(ssrc >> 16),
+                      static_cast<uint8_t>(ssrc >> 8),
+                      static_cast<uint8_t>(ssrc),
+                      0,
+                      0,
+                      0x12,
+                      0x34,
+                      0x56,
+                      0x78,
+                      0,
+                      0,
+                      0,
+                      0,
+                      0,
+                      1,
+                      0,
+                      0,
+                      0,
+                      9,
+                      0,
+                      0,
+                      0x10,
+                      0};
+    KrtpInputPacket in;
+    in.data = sr.data();
+    in.length = static_cast<uint32_t>(sr.size());
+    in.isRtcp = 1;
+    ASSERT_EQ(connection.InputRtpPacket(nullptr, in), 0);
+    run(1000);
+    ASSERT_EQ(sink.sent.size(), 4u);
+    const Bytes& answer = sink.sent.back();
+    EXPECT_EQ(answer[1], 201);
+    EXPECT_EQ(U32At(answer, 24), ssrc == 0 ? 0u : 0x12345678u) << "LSR: the middle of the SR's NTP time";
+  }
+}
+
 // The engine's stream-id element is read and cut out before the stream parses the datagram; a padded
 // datagram keeps its padding through that, so the padding bytes never reach the frame.
 TEST(KrtpConnectionTest, StreamIdElementComesOutOfAPaddedDatagram) {

@@ -311,10 +311,12 @@ void KrtpStreamImpl::TrySendRtcpPacket(uint64_t now) {
   if (now - lastRtcpReportMs_ > kReportPeriodMs) {
     lastRtcpReportMs_ = now;
     if (direction_ == kKrtpReceive) {
+      // A receiver reports every period. Until a sender report has been kept (none is, from a sender of
+      // SSRC 0) there is nothing to answer, and the block goes out empty.
+      ReportBlockInfo block;
       uint32_t lastSr = 0, arrival = 0;
       if (rtcpReceiver_) rtcpReceiver_->GetLastSrInfo(&lastSr, &arrival);
       if (lastSr != 0) {
-        ReportBlockInfo block;
         if (netAnalysis_) {
           netAnalysis_->GetRtcpStatistics(&block.fractionLost, &block.cumulativeLost, &block.extendedHighestSeq,
                                           &block.jitterMs);
@@ -323,8 +325,8 @@ void KrtpStreamImpl::TrySendRtcpPacket(uint64_t now) {
         GetNtpTime(clock_, &seconds, &fraction);
         block.lastSr = lastSr;
         block.delaySinceLastSr = (seconds << 16 | fraction >> 16) - arrival;
-        rtcpSender_->SendRrBlockInfo(block);
       }
+      rtcpSender_->SendRrBlockInfo(block);
     } else {
       rtcpSender_->RequestSenderReport();
     }

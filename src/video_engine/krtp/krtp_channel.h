@@ -204,6 +204,11 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink, public
   int32_t SetRecvTMMBR(int32_t message, uint32_t kbps) override;
   int32_t SetSendNetChrParams(int32_t slow_input_ms) override;
   int32_t RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) override;
+  // The stack raises no TMMBR events and never resets a jitter buffer for being full: these registrations
+  // (messages 408, 409 and 625) are accepted and kept by nothing, as events the platform never raises are.
+  int32_t RecvTmmbrCallback(const EngineNotify&) override { return 0; }
+  int32_t SenderTmmbrCallback(const EngineNotify&) override { return 0; }
+  int32_t RegisterJBIsFull(ViEJitterBufferIsFull*) override { return 0; }
   // The application's callback for the service stream ids the peer sends (message 411): the channel's
   // stream-id callback, which the other transport mode tells too.
   bool RecvStreamIdChangeCallback(const EngineNotify& notify) override;
