@@ -171,6 +171,7 @@ struct RetransmissionPair {
   OVX_V_NetATE_SEND_PARAMS_STRU params{};
   std::vector<uint8_t> frame = std::vector<uint8_t>(12000, 0x5A);
   uint32_t frames = 0;
+  std::atomic<uint32_t> ssrc{0};  // the stream the sender sends, from the packets it has taken
 
   RetransmissionPair() {
     frame[0] = frame[1] = frame[2] = 0;
@@ -228,11 +229,14 @@ struct RetransmissionPair {
       send->Send_GetRTP(buffer, &n);
     }
     if (length != nullptr) *length = n;
+    if (n >= 12) ssrc = static_cast<uint32_t>(buffer[8] << 24 | buffer[9] << 16 | buffer[10] << 8 | buffer[11]);
     return n >= 12 ? (buffer[2] << 8 | buffer[3]) : -1;
   }
   // The peer's generic NACK for `first` and the packets that `mask` names after it.
   int32_t Nack(uint16_t first, uint16_t mask) {
-    uint8_t nack[16] = {0x81, 205, 0, 3, 0, 0, 0, 1, 0, 0, 0, 2};
+    // About the stream the sender sends: a NACK naming another is not taken.
+    uint8_t nack[16] = {0x81, 205, 0, 3, 0, 0, 0, 1};
+    for (int i = 0; i < 4; ++i) nack[8 + i] = static_cast<uint8_t>(ssrc.load() >> (24 - 8 * i));
     nack[12] = static_cast<uint8_t>(first >> 8);
     nack[13] = static_cast<uint8_t>(first);
     nack[14] = static_cast<uint8_t>(mask >> 8);
