@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -26,9 +27,12 @@ int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
   const bool half =
       receiver.half_width != 0 && data->uiWidth == receiver.half_width && data->uiHeight == receiver.half_height;
   // A picture the sender scaled down (a smaller level of its resolution ladder, taken when the link narrows) counts
-  // too, and is timed, but not compared.
+  // too, and is timed, but not compared. Its sides are even, so its height may be a row off the exact shape
+  // (800x450 has a level of 400x224).
+  const int64_t shape_error = static_cast<int64_t>(uint64_t{data->uiWidth} * receiver.height) -
+                              static_cast<int64_t>(uint64_t{data->uiHeight} * receiver.width);
   const bool smaller = !whole && !half && data->uiWidth < receiver.width && data->uiWidth >= 4 * kMarkBlock &&
-                       uint64_t{data->uiWidth} * receiver.height == uint64_t{data->uiHeight} * receiver.width;
+                       std::llabs(shape_error) <= static_cast<int64_t>(receiver.width);
   if (!whole && !half && !smaller) return 0;
   if (smaller) ++receiver.smaller;
   ++receiver.received;

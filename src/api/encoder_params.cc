@@ -358,14 +358,50 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
   return 0;
 }
 
-// Fills the default ladder: 3, 2 or 1 levels by picture size, each half the next, 15 to 30 fps.
+// Fills the default ladder: 3, 2 or 1 levels by picture size, each half the next, 15 to 30 fps. The smaller
+// levels keep even sides (800x450 gives 400x224): the encoders code 4:2:0 pictures of even sides only.
 void DefaultLadder(OVX_V_ENC_PARAMS_MCU& p) {
   uint32_t levels = (p.uiWidth >= 768 && p.uiHeight >= 768) ? 3 : (p.uiWidth >= 384 && p.uiHeight >= 384) ? 2 : 1;
   uint32_t divisor = 1u << (levels - 1);
   for (uint32_t i = 0; i < levels; ++i, divisor /= 2) {
-    p.stResolutionArch[i] = OVX_V_RESOLUTION_ARCH_MCU{p.uiWidth / divisor, p.uiHeight / divisor, 15, 30, 0, 0};
+    const uint32_t width = divisor == 1 ? p.uiWidth : (p.uiWidth / divisor) & ~1u;
+    const uint32_t height = divisor == 1 ? p.uiHeight : (p.uiHeight / divisor) & ~1u;
+    p.stResolutionArch[i] = OVX_V_RESOLUTION_ARCH_MCU{width, height, 15, 30, 0, 0};
   }
   p.uiResolutionLevel = levels;
+}
+
+uint32_t EvenUp(uint32_t value) { return (value + 1) & ~1u; }
+
+// The sizes of the record as the application gave them, before the alignment of the checks.
+Enc::SentSizes TakeSentSizes(const OVX_V_ENC_PARAMS_MCU& p) {
+  Enc::SentSizes sent;
+  sent.uiWidth = EvenUp(p.uiWidth);
+  sent.uiHeight = EvenUp(p.uiHeight);
+  for (uint32_t i = 0; i < std::size(sent.auiLadderWidth); ++i) {
+    sent.auiLadderWidth[i] = EvenUp(p.stResolutionArch[i].uiWidth);
+    sent.auiLadderHeight[i] = EvenUp(p.stResolutionArch[i].uiHeight);
+  }
+  return sent;
+}
+
+// The record as the engine is to code it: for the SVC codec type, the sizes sent in place of the ones raised to
+// whole macroblocks.
+OVX_V_ENC_PARAMS_MCU WithSentSizes(const Enc& encoder, const OVX_V_ENC_PARAMS_MCU& p) {
+  OVX_V_ENC_PARAMS_MCU coded = p;
+  if (p.eCodecType != OVX_V_ENCODER_SVC_SW_MCU) return coded;
+  const Enc::SentSizes& sent = encoder.stSentSizes;
+  // Only where the size is the one these were taken with; anything else is coded as it stands.
+  const auto take = [](uint32_t& size, uint32_t sent_size) {
+    if (sent_size != 0 && Align16(sent_size) == size) size = sent_size;
+  };
+  take(coded.uiWidth, sent.uiWidth);
+  take(coded.uiHeight, sent.uiHeight);
+  for (uint32_t i = 0; i < std::size(sent.auiLadderWidth); ++i) {
+    take(coded.stResolutionArch[i].uiWidth, sent.auiLadderWidth[i]);
+    take(coded.stResolutionArch[i].uiHeight, sent.auiLadderHeight[i]);
+  }
+  return coded;
 }
 
 int32_t EncParamsConversion(Enc& encoder, const OVX_V_ENC_PARAMS_MCU& p, ovx_engine::VideoCodec& codec) {
@@ -505,7 +541,7 @@ int32_t SetVideoEncParams(Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
     encoder.stEncParams.eAntiPktLoss = mode;
   }
   ovx_engine::VideoCodec codec;
-  if (int32_t r = EncParamsConversion(encoder, p, codec); r != 0) {
+  if (int32_t r = EncParamsConversion(encoder, WithSentSizes(encoder, p), codec); r != 0) {
     OVX_API_ERROR("EncParamsConversion(...) failed!");
     return r;
   }
@@ -685,7 +721,7 @@ int32_t SetArsParams_internal(Enc& encoder, int32_t bEnable, const OVX_V_ARS_PAR
                                "SetARSFramerateRange(ChannelId[%d], MaxFramerate[%u], uiMinFramerate[%u]) failed!",
                                channel, a.uiMaxFrameRate, a.uiMinFrameRate))
     return r;
-  const OVX_V_ENC_PARAMS_MCU& p = encoder.stEncParams;
+  const OVX_V_ENC_PARAMS_MCU p = WithSentSizes(encoder, encoder.stEncParams);
   uint32_t widths[kMaxLevels], heights[kMaxLevels], max_fps[kMaxLevels], min_fps[kMaxLevels];
   const uint32_t count = p.uiResolutionLevel < kMaxLevels ? p.uiResolutionLevel : kMaxLevels;
   for (uint32_t i = 0; i < count; ++i) {
@@ -731,17 +767,25 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetParams_MCU(OVX_V_HANDLE hEncHandle
     OVX_V_ENC_PARAMS_MCU& p = *pstParams;
     const bool default_ladder = p.uiResolutionLevel == 0;
     if (default_ladder) DefaultLadder(p);
+    const Enc::SentSizes sent = TakeSentSizes(p);
     if (int32_t r = CheckEncParams(encoder, p)) return r;
     LadderLines(p);
-    if (int32_t r = SetVideoEncParams(encoder, p)) return r;
+    const Enc::SentSizes previous = encoder.stSentSizes;
+    encoder.stSentSizes = sent;
+    if (int32_t r = SetVideoEncParams(encoder, p)) {
+      encoder.stSentSizes = previous;
+      return r;
+    }
     if (int32_t r = ReapplyComplexity(encoder)) return r;
+    // The transport's ladder and size are the ones coded.
+    const OVX_V_ENC_PARAMS_MCU coded = WithSentSizes(encoder, p);
     // Read again: the codec registration has stored its bit rates in the record meanwhile.
     OVX_V_NetATE_SEND_PARAMS_STRU netate = ReadNetATE(encoder);
     netate.bAutoResolutionArch = default_ladder ? 1 : 0;
     netate.uiResolutionLevel = p.uiResolutionLevel;
     for (uint32_t i = 0; i < p.uiResolutionLevel && i < kMaxLevels; ++i) {
-      netate.stResolutionArch[i].uiWidth = p.stResolutionArch[i].uiWidth;
-      netate.stResolutionArch[i].uiHeight = p.stResolutionArch[i].uiHeight;
+      netate.stResolutionArch[i].uiWidth = coded.stResolutionArch[i].uiWidth;
+      netate.stResolutionArch[i].uiHeight = coded.stResolutionArch[i].uiHeight;
       netate.stResolutionArch[i].uiMinFrameRate = p.stResolutionArch[i].uiMinFramerate;
       netate.stResolutionArch[i].uiMaxFrameRate = p.stResolutionArch[i].uiMaxFramerate;
     }
@@ -750,8 +794,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetParams_MCU(OVX_V_HANDLE hEncHandle
     netate.ucPayloadType = static_cast<uint8_t>(p.uiPayloadType);
     netate.hEncHandle = &encoder;
     netate.uiFrameRate = static_cast<uint32_t>(p.fFrameRate);
-    netate.uiWidth = p.uiWidth;
-    netate.uiHeight = p.uiHeight;
+    netate.uiWidth = coded.uiWidth;
+    netate.uiHeight = coded.uiHeight;
     // The codec family of the packetiser: SVC is H.264 too.
     if (p.eCodecType == OVX_V_ENCODER_H264_SW_MCU || p.eCodecType == OVX_V_ENCODER_H264_HW_MCU ||
         p.eCodecType == OVX_V_ENCODER_SVC_SW_MCU) {
@@ -931,9 +975,12 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetArsParams_MCU(OVX_V_HANDLE hEncHan
         encoder.stEncParams.uiResolutionLevel = 1;
         encoder.stEncParams.stResolutionArch[0].uiWidth = encoder.stEncParams.uiWidth;
         encoder.stEncParams.stResolutionArch[0].uiHeight = encoder.stEncParams.uiHeight;
+        encoder.stSentSizes.auiLadderWidth[0] = encoder.stSentSizes.uiWidth;
+        encoder.stSentSizes.auiLadderHeight[0] = encoder.stSentSizes.uiHeight;
+        const OVX_V_ENC_PARAMS_MCU coded = WithSentSizes(encoder, encoder.stEncParams);
         netate.uiResolutionLevel = 1;
-        netate.stResolutionArch[0].uiWidth = encoder.stEncParams.uiWidth;
-        netate.stResolutionArch[0].uiHeight = encoder.stEncParams.uiHeight;
+        netate.stResolutionArch[0].uiWidth = coded.stResolutionArch[0].uiWidth;
+        netate.stResolutionArch[0].uiHeight = coded.stResolutionArch[0].uiHeight;
       }
       for (uint32_t i = 0; i < netate.uiResolutionLevel && i < kMaxLevels; ++i) {
         netate.stResolutionArch[i].uiMinFrameRate = a.uiMinFrameRate;

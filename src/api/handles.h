@@ -61,6 +61,15 @@ struct EncoderChannelHandle : ChannelProtection {
   DumpRecorder pstSendPreRecord;
   bool bParamsSet = false;
   OVX_V_ENC_PARAMS_MCU stEncParams{};
+  // The picture and ladder sizes as the application gave them, sides made even. The SVC codec type reports its
+  // sizes raised to whole macroblocks in stEncParams, yet the engine codes these: the encoder pads to whole
+  // macroblocks and writes the crop into its sequence parameter set, so that receivers show the size sent.
+  struct SentSizes {
+    uint32_t uiWidth = 0;
+    uint32_t uiHeight = 0;
+    uint32_t auiLadderWidth[12] = {};
+    uint32_t auiLadderHeight[12] = {};
+  } stSentSizes{};
   bool bH264ParamsSet = false;
   OVX_V_H264_PARAMS_MCU stH264Params{};
   bool bH265ParamsSet = false;

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "api/call_relay.h"
@@ -29,6 +31,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 360;
+// The size the capturer is given; a test of other sizes sets it before the call.
+uint32_t call_width = kWidth;
+uint32_t call_height = kHeight;
 constexpr uint32_t kFps = 15;
 
 ovx_test::CallRelay relay;
@@ -47,9 +52,11 @@ int32_t OVX_V_CALL ToSender(uint64_t, int32_t type, const uint8_t* data, uint32_
   return 0;
 }
 std::atomic<uint32_t> picture_width{0};
+std::atomic<int> pictures_at_call_size{0};
 
 int32_t OVX_V_CALL OnPicture(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
   picture_width = data->uiWidth;
+  if (data->uiWidth == call_width && data->uiHeight == call_height) ++pictures_at_call_size;
   ++pictures;
   return 0;
 }
@@ -83,8 +90,8 @@ OVX_V_ENC_PARAMS_MCU EncoderParams(int32_t protection) {
   enc.eCodecType = OVX_V_ENCODER_H264_SW_MCU;
   enc.uiPayloadType = 96;
   enc.uiKeyInterval = 600;  // seconds: within the test only a request brings a key frame
-  enc.uiWidth = kWidth;
-  enc.uiHeight = kHeight;
+  enc.uiWidth = call_width;
+  enc.uiHeight = call_height;
   enc.fFrameRate = static_cast<float>(kFps);
   enc.eRCType = OVX_V_RC_VBR_MCU;
   enc.uiBitRate = enc.uiMaxBitRate = enc.uiSendBitRate = 600;
@@ -141,13 +148,14 @@ void SetUpEndpoint(Endpoint& end, OVX_V_PKT_CALLBACK packets, int32_t protection
 // Hands the capturer the next picture: a bar that moves across a grey picture, so that every picture differs
 // from the last.
 void FeedPicture(OVX_V_HANDLE capture, uint32_t& number) {
-  static std::vector<uint8_t> picture(kWidth * kHeight * 3 / 2);
-  std::memset(picture.data(), 128, picture.size());
-  for (uint32_t y = 0; y < kHeight; ++y) std::memset(&picture[y * kWidth + (number * 8) % (kWidth - 32)], 235, 32);
+  static std::vector<uint8_t> picture;
+  const uint32_t width = call_width, height = call_height;
+  picture.assign(size_t{width} * height * 3 / 2, 128);
+  for (uint32_t y = 0; y < height; ++y) std::memset(&picture[y * width + (number * 8) % (width - 32)], 235, 32);
   OVX_V_IMAGE_FRAME_MCU frame{};
   frame.eFormat = OVX_V_IMAGE_I420_MCU;
-  frame.uiWidth = kWidth;
-  frame.uiHeight = kHeight;
+  frame.uiWidth = width;
+  frame.uiHeight = height;
   frame.pcData = picture.data();
   frame.uiDataLen = static_cast<uint32_t>(picture.size());
   EXPECT_EQ(OVX_V_Capture_InputData_MCU(capture, &frame), 0);
@@ -169,9 +177,12 @@ bool FeedUntil(OVX_V_HANDLE capture, uint32_t& number, Condition done, std::chro
 class CallTest : public testing::Test {
  protected:
   void SetUp() override {
+    OVX_V_Engine_SetNetAdaptMode_MCU(NetAdaptMode());
     ASSERT_NO_FATAL_FAILURE(ovx_test::StartEngine(logs_));
+    std::tie(call_width, call_height) = CallSize();
     pictures = 0;
     picture_width = 0;
+    pictures_at_call_size = 0;
     key_frames = 0;
     longest_freeze_ms = 0;
     SetUpEndpoint(sender_, ToReceiver, Protection(), CallCoding(), refused_);
@@ -200,6 +211,9 @@ class CallTest : public testing::Test {
     // Exit stops and deletes everything that still runs.
     EXPECT_EQ(OVX_V_Engine_Exit_MCU(), 0);
     relay.Stop();
+    OVX_V_Engine_SetNetAdaptMode_MCU(OVX_V_NET_ADAPT_NETATE_MCU);
+    call_width = kWidth;
+    call_height = kHeight;
     // A failed test keeps its logs for a look.
     std::error_code ignored;
     if (!HasFailure()) std::filesystem::remove_all(logs_, ignored);
@@ -212,6 +226,8 @@ class CallTest : public testing::Test {
   virtual void BeforeStart() {}
   virtual int32_t Protection() const { return 0; }
   virtual Coding CallCoding() const { return {}; }
+  virtual std::pair<uint32_t, uint32_t> CallSize() const { return {kWidth, kHeight}; }
+  virtual int32_t NetAdaptMode() const { return OVX_V_NET_ADAPT_NETATE_MCU; }
 
   const std::string logs_ = ovx_test::CallLogFolder("ovx_api_call_test");
 
@@ -273,6 +289,50 @@ INSTANTIATE_TEST_SUITE_P(SvcAndLongTerm, CodingCallTest,
                                   (c.enable_ltrf ? "WithLongTermReferences" : "") +
                                   (c.scale_p != 0 ? "InLayers" + std::to_string(c.scale_p) : "") +
                                   (c.rtp_type != 0 ? "Packetisation" + std::to_string(c.rtp_type) : "");
+                         });
+
+// The SVC codec type raises its sizes to whole macroblocks; the call shows every picture at the size sent, a
+// size of the padded table or not.
+struct SizedCall {
+  int32_t mode;
+  uint32_t width, height;
+  uint32_t scale_p;
+};
+
+class SizedCallTest : public CallTest, public testing::WithParamInterface<SizedCall> {
+ protected:
+  Coding CallCoding() const override {
+    return Coding{OVX_V_ENCODER_SVC_SW_MCU, OVX_V_DECODER_SVC_SW_MCU, 0, GetParam().scale_p};
+  }
+  std::pair<uint32_t, uint32_t> CallSize() const override { return {GetParam().width, GetParam().height}; }
+  int32_t NetAdaptMode() const override { return GetParam().mode; }
+};
+
+TEST_P(SizedCallTest, ShowsEveryPictureAtTheSizeSent) {
+  ASSERT_FALSE(refused_);
+  constexpr int kPictures = 30;
+  const int before = pictures.load();
+  for (int i = 0; i < kPictures; ++i) {
+    FeedPicture(capture_, number_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kFps));
+  }
+  const Clock::time_point give_up = Clock::now() + 20s;
+  while (pictures.load() < before + kPictures && Clock::now() < give_up) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(pictures.load() - before, kPictures);
+  EXPECT_EQ(pictures_at_call_size.load(), pictures.load()) << "pictures of another size";
+}
+
+INSTANTIATE_TEST_SUITE_P(SvcSizes, SizedCallTest,
+                         testing::Values(SizedCall{OVX_V_NET_ADAPT_NETATE_MCU, 640, 200, 0},
+                                         SizedCall{OVX_V_NET_ADAPT_NETATE_MCU, 352, 200, 3},
+                                         SizedCall{OVX_V_NET_ADAPT_NETATE_MCU, 720, 404, 0},
+                                         SizedCall{OVX_V_NET_ADAPT_NETATE_MCU, 1000, 562, 0},
+                                         SizedCall{OVX_V_NET_ADAPT_NETATE_MCU, 640, 360, 3}),
+                         [](const testing::TestParamInfo<SizedCall>& info) {
+                           const SizedCall& c = info.param;
+                           return std::string(c.mode == OVX_V_NET_ADAPT_KRTP_MCU ? "Krtp" : "NetAte") +
+                                  std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                  (c.scale_p != 0 ? "InLayers" : "");
                          });
 
 TEST_F(CallTest, ARequestedKeyFrameComesAndDecodes) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -163,6 +164,107 @@ TEST_F(EncoderTest, SetParamsCorrectsTheRecordAndKeepsTheEngineBitRates) {
   OVX_V_ENC_PARAMS_MCU nan = EncParams();
   nan.fFrameRate = std::nanf("");
   EXPECT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &nan), OVX_V_ERR_PARAM_MCU);
+}
+
+// The SVC codec type reports its sizes raised to whole macroblocks, but the engine codes the sizes sent (the
+// encoder crops to them), and the default ladder keeps even sides, which the encoders need.
+TEST_F(EncoderTest, TheEngineCodesTheSizesSentWithALadderOfEvenSides) {
+  struct Ladder {
+    uint32_t count, width[3], height[3];
+  };
+  struct Case {
+    int32_t codec;
+    uint32_t width, height;
+    uint32_t reported_width, reported_height;
+    Ladder coded;
+  };
+  const int32_t h264 = OVX_V_ENCODER_H264_SW_MCU, svc = OVX_V_ENCODER_SVC_SW_MCU;
+  const Case cases[] = {
+      {svc, 640, 200, 640, 208, {1, {640}, {200}}},
+      {svc, 640, 360, 640, 368, {1, {640}, {360}}},
+      {svc, 720, 404, 720, 416, {2, {360, 720}, {202, 404}}},
+      {svc, 800, 450, 800, 464, {2, {400, 800}, {224, 450}}},
+      {svc, 1920, 1080, 1920, 1088, {3, {480, 960, 1920}, {270, 540, 1080}}},
+      {svc, 1000, 561, 1008, 576, {2, {500, 1000}, {280, 562}}},  // an odd side is coded one row larger
+      {h264, 800, 450, 800, 450, {2, {400, 800}, {224, 450}}},
+      {h264, 1120, 630, 1120, 630, {2, {560, 1120}, {314, 630}}},
+      {h264, 1280, 720, 1280, 720, {2, {640, 1280}, {360, 720}}},
+      {h264, 1920, 1080, 1920, 1080, {3, {480, 960, 1920}, {270, 540, 1080}}},
+  };
+  ovx_engine::VideoCodec sent{};
+  ON_CALL(engine_.codec, SetSendCodec(_, _, _, _)).WillByDefault(DoAll(SaveArg<1>(&sent), Return(0)));
+  Ladder ars{};
+  ON_CALL(engine_.codec, SetARSFramesizeRange(_, _, _, _, _, _))
+      .WillByDefault(Invoke([&](int32_t, uint32_t count, const uint32_t* widths, const uint32_t* heights,
+                                const uint32_t*, const uint32_t*) {
+        ars = {count, {}, {}};
+        for (uint32_t i = 0; i < count && i < 3; ++i) {
+          ars.width[i] = widths[i];
+          ars.height[i] = heights[i];
+        }
+        return 0;
+      }));
+  ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU written{};
+  ON_CALL(engine_.base, SetNetATESendParam(_, _)).WillByDefault(DoAll(SaveArg<1>(&written), Return(0)));
+  ON_CALL(engine_.base, GetNetATESendParam(_, _))
+      .WillByDefault(Invoke([&](int32_t, ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU& params) {
+        params = written;
+        return 0;
+      }));
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.codec) + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
+    OVX_V_HANDLE encoder = CreateEncoder();
+    OVX_V_ENC_PARAMS_MCU params = EncParams(c.width, c.height, 15, 800);
+    params.eCodecType = c.codec;
+    ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &params), 0) << name;
+    EXPECT_EQ(params.uiWidth, c.reported_width) << name;
+    EXPECT_EQ(params.uiHeight, c.reported_height) << name;
+    const Ladder& l = c.coded;
+    ASSERT_EQ(params.uiResolutionLevel, l.count) << name;
+    const auto expect_coded = [&](const char* when) {
+      EXPECT_EQ(sent.width, l.width[l.count - 1]) << name << when;
+      EXPECT_EQ(sent.height, l.height[l.count - 1]) << name << when;
+      EXPECT_EQ(sent.codecSpecific.H264.maxWidth, l.width[l.count - 1]) << name << when;
+      EXPECT_EQ(sent.codecSpecific.H264.maxHeight, l.height[l.count - 1]) << name << when;
+    };
+    expect_coded(" set");
+    EXPECT_EQ(written.uiWidth, l.width[l.count - 1]) << name;
+    EXPECT_EQ(written.uiHeight, l.height[l.count - 1]) << name;
+    for (uint32_t i = 0; i < l.count; ++i) {
+      EXPECT_EQ(written.stResolutionArch[i].uiWidth, l.width[i]) << name << " level " << i;
+      EXPECT_EQ(written.stResolutionArch[i].uiHeight, l.height[i]) << name << " level " << i;
+    }
+    // The operations that apply the held record again code the same sizes, and adaptive control gets the
+    // ladder as it is coded.
+    OVX_V_H264_PARAMS_MCU h{};
+    h.eProfile = OVX_V_H264_BP_MCU;
+    h.uiPeakRatio = 2;
+    h.iShortTermRefFrmCnt = 1;
+    sent = {};
+    ASSERT_EQ(OVX_V_Encoder_SetH264Params_MCU(encoder, &h), 0) << name;
+    expect_coded(" again");
+    OVX_V_ARS_PARAMS_MCU a{};
+    a.bCtrlResolution = 1;
+    a.uiMaxBitRate = 2000;
+    a.uiMinBitRate = 100;
+    a.uiMaxFrameRate = 30;
+    a.uiMinFrameRate = 15;
+    ars = {};
+    ASSERT_EQ(OVX_V_Encoder_SetArsParams_MCU(encoder, 1, &a), 0) << name;
+    ASSERT_EQ(ars.count, l.count) << name;
+    for (uint32_t i = 0; i < l.count; ++i) {
+      EXPECT_EQ(ars.width[i], l.width[i]) << name << " level " << i;
+      EXPECT_EQ(ars.height[i], l.height[i]) << name << " level " << i;
+    }
+    // A fixed rate collapses the default ladder to the picture as it is coded.
+    a.uiMinBitRate = a.uiMaxBitRate;
+    ASSERT_EQ(OVX_V_Encoder_SetArsParams_MCU(encoder, 1, &a), 0) << name;
+    EXPECT_EQ(ars.count, 1u) << name;
+    EXPECT_EQ(ars.width[0], l.width[l.count - 1]) << name;
+    EXPECT_EQ(ars.height[0], l.height[l.count - 1]) << name;
+    EXPECT_EQ(written.stResolutionArch[0].uiHeight, l.height[l.count - 1]) << name;
+    ASSERT_EQ(OVX_V_Encoder_Delete_MCU(encoder), 0);
+  }
 }
 
 // A refused record says which field is wrong and what range it has, so that a caller can mend it from the log.
