@@ -903,6 +903,75 @@ TEST_F(JitterBufferTest, APictureResentAfterTheOneBehindItIsDeliveredWithIt) {
   }
 }
 
+// Picture 10 of an H.265 stream at 30 pictures a second, which nothing refers to, is lost with all its packets;
+// picture 11 refers to picture 9 and comes whole. Picture 11 waits while the lost one may be resent, the lost
+// packets are asked for, and the resend, coming after picture 11, is delivered in front of it. A picture that
+// never comes holds picture 11 back no longer than its repair may take.
+TEST_F(JitterBufferTest, AWholeFrameLostInFrontOfOneThatDoesNotNeedItIsAskedForAndDelivered) {
+  constexpr int kLost = 10;
+  for (const bool resent : {true, false}) {
+    SCOPED_TRACE(resent);
+    KeyRequests requests;
+    JitterBuffer jb(LogContext{1, 2}, clock_);
+    Configure(jb);
+    jb.RegisterJbEventCallback(&requests);
+    KrtpCodecParams codec;
+    codec.codecType = kKrtpCodecH265;
+    jb.SetCodecParams(codec);
+    jb.EnableReferenceExt(false);
+    KrtpErrorCorrectionParams fec;
+    fec.enableArq = 1;
+    jb.SetErrorCorrectionParams(fec);
+    jb.SetRtt(10);  // a repair within 26 ms, a second resend 33 ms later
+    Source source(pool_, 65500, 0, kKrtpFecSec3, kKrtpCodecH265);
+    std::map<uint32_t, Bytes> sent;
+    std::map<uint32_t, Bytes> got;
+    std::vector<uint32_t> order;
+    std::vector<PacketRef> lost;
+    std::vector<uint16_t> lostNumbers;
+    auto insert = [&](std::vector<PacketRef>& packets) {
+      for (PacketRef& p : packets) {
+        p->timeMs = static_cast<uint64_t>(clock_.NowMs());
+        p->sendTime = static_cast<uint32_t>(clock_.NowMs());
+        EXPECT_EQ(jb.InputPacket(p), 0);
+      }
+    };
+    for (int poc = 0; poc < 14; ++poc) {
+      Bytes bytes = HevcPicture(
+          poc, poc == kLost + 1 ? std::vector<std::array<int, 2>>{{-2, 1}} : std::vector<std::array<int, 2>>{{-1, 1}});
+      std::vector<PacketRef> packets = source.Packets(bytes, poc == 0);
+      sent[packets.front()->timestamp] = bytes;
+      order.push_back(packets.front()->timestamp);
+      if (poc == kLost) {
+        for (const PacketRef& p : packets) lostNumbers.push_back(p->sequenceNumber);
+        lost = std::move(packets);
+      } else {
+        insert(packets);
+      }
+      if (poc != kLost + 1) {
+        Run(jb, 34, got);
+        continue;
+      }
+      Run(jb, 12, got);
+      std::vector<uint16_t> asked;
+      EXPECT_EQ(jb.GetLostPacketSn(asked), 0);
+      EXPECT_EQ(asked, lostNumbers);
+      EXPECT_EQ(got.count(order[kLost + 1]), 0u);
+      if (resent) insert(lost);
+      Run(jb, 60, got);
+      EXPECT_EQ(got.count(order[kLost + 1]), 1u);
+    }
+    Run(jb, 1000, got);
+    for (const auto& [ts, bytes] : got) {
+      if (ts != order[0]) {
+        EXPECT_EQ(bytes, sent[ts]);
+      }
+    }
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(got.count(order[i]), resent || i != kLost ? 1u : 0u) << i;
+    EXPECT_EQ(requests.count, 0);
+  }
+}
+
 // A sender that stops, changes its codec and starts again numbers its packets from its initial sequence number
 // again, on the same SSRC, while its time stamps go on. Every frame of the new numbering arrives, the old
 // numbering's resends and its last frame, heard only after the new numbering's first, are left out.
