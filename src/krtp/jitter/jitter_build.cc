@@ -111,12 +111,12 @@ bool JitterBuffer::BuildFrame(bool forced, uint32_t timestamp) {
   if (!GetBuildFrameStart(&start)) return false;
   const Range range = FrameRange(start);
   buildStartTs_ = packets_[start]->timestamp;
-  const bool pass = !forced;
+  // A whole frame lost in front may still be resent: the frame waits, and its references are not analysed yet,
+  // so that the analysis reads both frames in the stream's order. A jump that has waited long enough builds it.
+  if (!forced && IsFrameComplete(range, false) && LostFrameMayStillCome(range)) return false;
   if (forced && timestamp == buildStartTs_) forced = false;
   const bool complete = !forced && IsFrameComplete(range, true);
   if (!complete && !forced) return false;
-  // A jump that has waited long enough builds the frame whatever was lost in front of it.
-  if (pass && LostFrameMayStillCome(range)) return false;
   const PacketSpan taken = Slice(range);
   JbFrame* frame = FindFrame(buildStartTs_);
   if (frame != nullptr && frame->built) KRTP_LOG_CTX(kLogWarn, context_, "Ops! Frame build, ts %u", buildStartTs_);
