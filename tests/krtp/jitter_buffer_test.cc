@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "h265_decoder/inter_writer.h"
 #include "krtp/frame/frame_divide.h"
 #include "krtp/frame/frame_ref.h"
 #include "krtp/jitter/jitter_buffer.h"
@@ -806,6 +808,168 @@ TEST_F(JitterBufferTest, ADeltaFrameResentWhileTheNextKeyFrameArrivesIsBuilt) {
   EXPECT_EQ(Keys(got), Keys(sent));
   EXPECT_EQ(got, sent);
   EXPECT_EQ(keyRequests_.count, 0);
+}
+
+// H.265 pictures of four PCM blocks, read by their headers alone: an IDR picture with its parameter sets, or a P
+// picture with POC `poc` and the short-term reference set `refs` ({delta, used}, nearest first).
+Bytes HevcPicture(int poc, const std::vector<std::array<int, 2>>& refs) {
+  namespace t = ovx_h265d::test;
+  const t::SeqSyntax seq;
+  t::SliceSyntax slice;
+  for (int i = 0; i < 4; ++i) {
+    t::CuSyntax cu;
+    cu.x = i % 2 * 32;
+    cu.y = i / 2 * 32;
+    cu.pcm = {std::vector<uint8_t>(32 * 32, static_cast<uint8_t>(40 + poc)), std::vector<uint8_t>(16 * 16, 128),
+              std::vector<uint8_t>(16 * 16, 128)};
+    slice.cus.push_back(cu);
+  }
+  Bytes au;
+  if (poc == 0) {
+    t::AppendInterNal(au, 32, t::MakeVps());
+    t::AppendInterNal(au, 33, t::MakeInterSps(seq));
+    t::AppendInterNal(au, 34, t::MakeInterPps(seq));
+    slice.nal_type = 19;
+  } else {
+    slice.slice_type = 1;
+    slice.poc_lsb = poc;
+    slice.short_term = refs;
+  }
+  t::AppendInterNal(au, slice.nal_type, t::WriteInterSlice(seq, slice));
+  return au;
+}
+
+// Picture 2 of an H.265 stream is lost and comes again only after picture 3, which refers to it and to picture
+// 1. Picture 2 refers to picture 0, which picture 3 keeps no longer: read in the order they came, picture 3 would
+// have taken picture 0 out of the parser's picture buffer and picture 2, then 3 and all behind them, would be
+// refused. Read as the stream has them, 2 and the pictures behind it are delivered as soon as 2 comes. When 2
+// never comes, 3 and 4 stay out and a key frame is asked for.
+TEST_F(JitterBufferTest, APictureResentAfterTheOneBehindItIsDeliveredWithIt) {
+  const std::vector<std::vector<std::array<int, 2>>> refs = {
+      {}, {{-1, 1}}, {{-1, 0}, {-2, 1}}, {{-1, 1}, {-2, 1}}, {{-1, 1}}};
+  for (const bool resent : {true, false}) {
+    SCOPED_TRACE(resent);
+    KeyRequests requests;
+    JitterBuffer jb(LogContext{1, 2}, clock_);
+    Configure(jb);
+    jb.RegisterJbEventCallback(&requests);
+    KrtpCodecParams codec;
+    codec.codecType = kKrtpCodecH265;
+    jb.SetCodecParams(codec);
+    jb.EnableReferenceExt(false);
+    KrtpErrorCorrectionParams fec;
+    fec.enableArq = 1;
+    jb.SetErrorCorrectionParams(fec);
+    jb.SetRtt(40);
+    Source source(pool_, 500, 0, kKrtpFecSec3, kKrtpCodecH265);
+    std::map<uint32_t, Bytes> sent;
+    std::map<uint32_t, Bytes> got;
+    std::vector<uint32_t> order;
+    std::vector<PacketRef> late;
+    auto insert = [&](std::vector<PacketRef>& packets) {
+      for (PacketRef& p : packets) {
+        p->timeMs = static_cast<uint64_t>(clock_.NowMs());
+        p->sendTime = static_cast<uint32_t>(clock_.NowMs());
+        EXPECT_EQ(jb.InputPacket(p), 0);
+      }
+    };
+    for (int poc = 0; poc < 5; ++poc) {
+      Bytes bytes = HevcPicture(poc, refs[static_cast<size_t>(poc)]);
+      std::vector<PacketRef> packets = source.Packets(bytes, poc == 0);
+      ASSERT_GT(packets.size(), 1u);
+      sent[packets.front()->timestamp] = bytes;
+      order.push_back(packets.front()->timestamp);
+      if (poc == 2) {
+        late = std::move(packets);
+      } else {
+        insert(packets);
+      }
+      Run(jb, 66, got);
+      if (poc == 3 && resent) insert(late);
+    }
+    Run(jb, 2000, got);
+    // The IDR slice's fragments are joined behind a short start code; the P pictures come as they were sent.
+    for (const auto& [ts, bytes] : got) {
+      if (ts != order[0]) {
+        EXPECT_EQ(bytes, sent[ts]);
+      }
+    }
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(got.count(order[i]), resent || i < 2 ? 1u : 0u) << i;
+    if (resent) {
+      EXPECT_EQ(requests.count, 0);
+    } else {
+      EXPECT_GT(requests.count, 0);
+    }
+  }
+}
+
+// Picture 10 of an H.265 stream at 30 pictures a second, which nothing refers to, is lost with all its packets;
+// picture 11 refers to picture 9 and comes whole. Picture 11 waits while the lost one may be resent, the lost
+// packets are asked for, and the resend, coming after picture 11, is delivered in front of it. A picture that
+// never comes holds picture 11 back no longer than its repair may take.
+TEST_F(JitterBufferTest, AWholeFrameLostInFrontOfOneThatDoesNotNeedItIsAskedForAndDelivered) {
+  constexpr int kLost = 10;
+  for (const bool resent : {true, false}) {
+    SCOPED_TRACE(resent);
+    KeyRequests requests;
+    JitterBuffer jb(LogContext{1, 2}, clock_);
+    Configure(jb);
+    jb.RegisterJbEventCallback(&requests);
+    KrtpCodecParams codec;
+    codec.codecType = kKrtpCodecH265;
+    jb.SetCodecParams(codec);
+    jb.EnableReferenceExt(false);
+    KrtpErrorCorrectionParams fec;
+    fec.enableArq = 1;
+    jb.SetErrorCorrectionParams(fec);
+    jb.SetRtt(10);  // a repair within 26 ms, a second resend 33 ms later
+    Source source(pool_, 65500, 0, kKrtpFecSec3, kKrtpCodecH265);
+    std::map<uint32_t, Bytes> sent;
+    std::map<uint32_t, Bytes> got;
+    std::vector<uint32_t> order;
+    std::vector<PacketRef> lost;
+    std::vector<uint16_t> lostNumbers;
+    auto insert = [&](std::vector<PacketRef>& packets) {
+      for (PacketRef& p : packets) {
+        p->timeMs = static_cast<uint64_t>(clock_.NowMs());
+        p->sendTime = static_cast<uint32_t>(clock_.NowMs());
+        EXPECT_EQ(jb.InputPacket(p), 0);
+      }
+    };
+    for (int poc = 0; poc < 14; ++poc) {
+      Bytes bytes = HevcPicture(
+          poc, poc == kLost + 1 ? std::vector<std::array<int, 2>>{{-2, 1}} : std::vector<std::array<int, 2>>{{-1, 1}});
+      std::vector<PacketRef> packets = source.Packets(bytes, poc == 0);
+      sent[packets.front()->timestamp] = bytes;
+      order.push_back(packets.front()->timestamp);
+      if (poc == kLost) {
+        for (const PacketRef& p : packets) lostNumbers.push_back(p->sequenceNumber);
+        lost = std::move(packets);
+      } else {
+        insert(packets);
+      }
+      if (poc != kLost + 1) {
+        Run(jb, 34, got);
+        continue;
+      }
+      Run(jb, 12, got);
+      std::vector<uint16_t> asked;
+      EXPECT_EQ(jb.GetLostPacketSn(asked), 0);
+      EXPECT_EQ(asked, lostNumbers);
+      EXPECT_EQ(got.count(order[kLost + 1]), 0u);
+      if (resent) insert(lost);
+      Run(jb, 60, got);
+      EXPECT_EQ(got.count(order[kLost + 1]), 1u);
+    }
+    Run(jb, 1000, got);
+    for (const auto& [ts, bytes] : got) {
+      if (ts != order[0]) {
+        EXPECT_EQ(bytes, sent[ts]);
+      }
+    }
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(got.count(order[i]), resent || i != kLost ? 1u : 0u) << i;
+    EXPECT_EQ(requests.count, 0);
+  }
 }
 
 // A sender that stops, changes its codec and starts again numbers its packets from its initial sequence number

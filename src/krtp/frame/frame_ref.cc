@@ -73,6 +73,7 @@ void FrameRefBase::Reset() {
   errorLog_.clear();
   keyPending_ = false;
   statistics_ = FrameRefStatistics{};
+  ForgetParserStates();
 }
 
 FrameRefBase::Entry* FrameRefBase::FindByPoc(int32_t poc) {
@@ -349,6 +350,7 @@ HevcFrameRef::HevcFrameRef() {
   param.FreeFxn = ParserFree265;
   param.LogFxn = ParserLog265;
   if (IKV265DRef_Create(&parser_, &param) != 0) parser_ = nullptr;
+  states_.resize(kParserStates);
 }
 
 HevcFrameRef::~HevcFrameRef() {
@@ -361,6 +363,7 @@ uint8_t HevcFrameRef::AnalysisLayerId(const uint8_t* data, uint32_t length) {
 
 uint32_t HevcFrameRef::AnalysisPoc(FrameRefInfo& info, int32_t& selfPoc, int32_t& refPoc) {
   if (parser_ == nullptr || info.data == nullptr || info.length == 0) return IH265D_ERR_NULL;
+  RestoreStateBefore(info.timestamp);
   IH265D_INARGS in{};
   in.pStream = info.data;
   in.iStreamSize = static_cast<int32_t>(info.length);
@@ -368,11 +371,49 @@ uint32_t HevcFrameRef::AnalysisPoc(FrameRefInfo& info, int32_t& selfPoc, int32_t
   IH265DRef_OUTARGS out{};
   const uint32_t r = IKV265DRef_Decode(parser_, &in, &out);
   if (r != 0) return r;
+  KeepState(info.timestamp);
   selfPoc = out.iPoc;
   // A picture without references (an intra picture that is no IDR) stands on its own: it names itself, not the
   // key frame of POC 0, which may be long gone and far behind.
   refPoc = out.iRefCount > 0 ? out.aiRefPoc[0] : selfPoc;
   return 0;
+}
+
+void HevcFrameRef::RestoreStateBefore(uint32_t timestamp) {
+  const ParserState* before = nullptr;
+  for (const ParserState& s : states_) {
+    if (!s.used || SeqDiff32(timestamp, s.timestamp) <= 0) continue;
+    if (before == nullptr || SeqDiff32(s.timestamp, before->timestamp) > 0) before = &s;
+  }
+  // Without a frame before it (the stream's first, or one older than every state kept) the frame follows
+  // whatever the parser read last.
+  if (before != nullptr) IKV265DRef_LoadPictureState(parser_, &before->state);
+}
+
+void HevcFrameRef::KeepState(uint32_t timestamp) {
+  ParserState* slot = nullptr;
+  for (ParserState& s : states_) {
+    if (s.used && s.timestamp == timestamp) {
+      slot = &s;
+      break;
+    }
+    if (!s.used && slot == nullptr) slot = &s;
+  }
+  if (slot == nullptr) {
+    // All in use: the oldest goes, unless this frame is older still.
+    slot = &states_.front();
+    for (ParserState& s : states_) {
+      if (SeqDiff32(slot->timestamp, s.timestamp) > 0) slot = &s;
+    }
+    if (SeqDiff32(slot->timestamp, timestamp) > 0) return;
+  }
+  if (IKV265DRef_SavePictureState(parser_, &slot->state) != 0) return;
+  slot->used = true;
+  slot->timestamp = timestamp;
+}
+
+void HevcFrameRef::ForgetParserStates() {
+  for (ParserState& s : states_) s.used = false;
 }
 
 bool EncryptFrameRef::RefedFrameExist(FrameRefInfo&) {

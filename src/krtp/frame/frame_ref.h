@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "krtp/base/holdings.h"
+#include "krtp/h265_parser/h265_ref_parser.h"
 #include "krtp/krtp_interface.h"
 
 namespace krtp {
@@ -79,6 +80,8 @@ class FrameRefBase {
   Entry* FindByPoc(int32_t poc);
   Entry* FindByTimestamp(uint32_t timestamp);
   void Append(const Entry& entry);
+  // Called by Reset: a parser's state kept from before it belongs to another run of the stream.
+  virtual void ForgetParserStates() {}
 
   uint32_t pocStep_ = 0;
 
@@ -122,8 +125,27 @@ class HevcFrameRef final : public FrameRefBase {
   uint8_t AnalysisLayerId(const uint8_t* data, uint32_t length) override;
   uint32_t AnalysisPoc(FrameRefInfo& info, int32_t& selfPoc, int32_t& refPoc) override;
 
+  // Frames whose parser state is kept; a frame resent after this many newer frames were read finds its
+  // predecessor's state gone and is read from the oldest kept.
+  static constexpr size_t kParserStates = 16;
+
  private:
+  // The parser models the decoded picture buffer and reads each frame as following the one read before it.
+  // Frames come in the order they are completed, not the stream's: a frame read ahead of one that is still
+  // being repaired would mark that frame's references unused, and the repaired frame, read after it, would find
+  // them gone. So each frame is read from the parser's state after the newest frame before it in time stamp
+  // order, and the state after each frame read without fault is kept by its time stamp.
+  struct ParserState {
+    bool used = false;
+    uint32_t timestamp = 0;
+    IH265DRef_PICTURE_STATE state;
+  };
+  void RestoreStateBefore(uint32_t timestamp);
+  void KeepState(uint32_t timestamp);
+  void ForgetParserStates() override;
+
   void* parser_ = nullptr;
+  std::vector<ParserState> states_;
 };
 
 // Encrypted frames cannot be parsed: only the time stamps of the reference extension tell.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <type_traits>
 
 #include "bitstream/bit_reader.h"
 #include "bitstream/emulation_prevention.h"
@@ -152,6 +153,24 @@ struct Parser {
     return t;
   }
 };
+
+// What IKV265DRef_SavePictureState keeps: the state that carries from one access unit to the next, apart from
+// the parameter sets, which stay as they are.
+struct PictureState {
+  int32_t prev_poc_tid0 = 0;
+  bool first_picture = true;
+  bool no_rasl_output = false;
+  bool first_slice_parsed = false;
+  bool independent_parsed = false;
+  uint32_t cvs = 0;
+  uint8_t prev_nal_type = 0;
+  int first_slice_tid = 0;
+  int32_t poc = 0;
+  int current = -1;
+  Descriptor dpb[17];
+};
+static_assert(sizeof(PictureState) <= sizeof(IH265DRef_PICTURE_STATE));
+static_assert(std::is_trivially_copyable_v<PictureState>);
 
 // Forwards the header readers' messages, which carry the prefix already, to the caller's log function.
 void ForwardLog(void* context, int level, const char* format, va_list args) {
@@ -775,4 +794,49 @@ extern "C" uint32_t IKV265DRef_Decode(void* handle, IH265D_INARGS* in_args, IH26
     p->Log(1, "The NAL type is NAL_RASL,which is not display and not used as reference pictures !");
   }
   return p->missing_ref ? IH265D_WARN_MISSING_REF : 0;
+}
+
+extern "C" uint32_t IKV265DRef_SavePictureState(void* handle, IH265DRef_PICTURE_STATE* state) {
+  uint32_t error = 0;
+  Parser* p = FromHandle(handle, error);
+  if (p == nullptr) return error;
+  if (state == nullptr) return IH265D_ERR_NULL;
+  PictureState s;
+  s.prev_poc_tid0 = p->prev_poc_tid0;
+  s.first_picture = p->first_picture;
+  s.no_rasl_output = p->no_rasl_output;
+  s.first_slice_parsed = p->first_slice_parsed;
+  s.independent_parsed = p->independent_parsed;
+  s.cvs = p->cvs;
+  s.prev_nal_type = p->prev_nal_type;
+  s.first_slice_tid = p->first_slice_tid;
+  s.poc = p->poc;
+  s.current = p->current;
+  std::memcpy(s.dpb, p->dpb, sizeof s.dpb);
+  std::memset(state, 0, sizeof *state);
+  std::memcpy(state, &s, sizeof s);
+  return 0;
+}
+
+extern "C" uint32_t IKV265DRef_LoadPictureState(void* handle, const IH265DRef_PICTURE_STATE* state) {
+  uint32_t error = 0;
+  Parser* p = FromHandle(handle, error);
+  if (p == nullptr) return error;
+  if (state == nullptr) return IH265D_ERR_NULL;
+  PictureState s;
+  std::memcpy(static_cast<void*>(&s), state, sizeof s);
+  // A state from another handle could name a picture this one does not hold.
+  if (s.current < -1 || s.current >= p->dpb_size) return IH265D_ERR_HANDLE;
+  p->prev_poc_tid0 = s.prev_poc_tid0;
+  p->first_picture = s.first_picture;
+  p->no_rasl_output = s.no_rasl_output;
+  p->first_slice_parsed = s.first_slice_parsed;
+  p->independent_parsed = s.independent_parsed;
+  p->cvs = s.cvs;
+  p->prev_nal_type = s.prev_nal_type;
+  p->first_slice_tid = s.first_slice_tid;
+  p->poc = s.poc;
+  p->current = s.current;
+  std::memcpy(p->dpb, s.dpb, sizeof s.dpb);
+  return 0;
 }

@@ -82,8 +82,18 @@ enum {
 #define IH265D_WARN_MISSING_REF 0xE0404007u
 #define IH265D_WARN_NO_USED_REF 0xE040400Au
 
+// The picture order state and the DPB model as they stand after an access unit. A receiver that gets access units
+// out of their stream order keeps the state after each one and puts back the state of the access unit that
+// precedes the next one it analyses, so that every access unit is read as if it followed its predecessor.
+#define IH265D_PICTURE_STATE_BYTES 1024
+typedef struct {
+  uint64_t words[IH265D_PICTURE_STATE_BYTES / 8];
+} IH265DRef_PICTURE_STATE;
+
 uint32_t IKV265DRef_Create(void** handle, IH265D_INIT_PARAM* param);
 uint32_t IKV265DRef_Decode(void* handle, IH265D_INARGS* in_args, IH265DRef_OUTARGS* out_args);
 uint32_t IKV265DRef_Delete(void* handle);
+uint32_t IKV265DRef_SavePictureState(void* handle, IH265DRef_PICTURE_STATE* state);
+uint32_t IKV265DRef_LoadPictureState(void* handle, const IH265DRef_PICTURE_STATE* state);
 
 }  // extern "C"

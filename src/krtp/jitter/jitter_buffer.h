@@ -248,6 +248,8 @@ class JitterBuffer {
   // With resending on, whether the frame at the build start may still be repaired in time, so that no
   // complete key frame behind it is jumped to yet.
   bool RepairMayStillCome(uint32_t target);
+  // A whole frame lost just in front of the frame at `range`, whose resend may still come.
+  bool LostFrameMayStillCome(const Range& range) const;
   // Whether a broken frame's repair can no longer come, so that only a key frame lets the frames behind it go
   // on (the packet lock is held).
   bool RepairWaitOver(const Range& range) const;

@@ -111,6 +111,9 @@ bool JitterBuffer::BuildFrame(bool forced, uint32_t timestamp) {
   if (!GetBuildFrameStart(&start)) return false;
   const Range range = FrameRange(start);
   buildStartTs_ = packets_[start]->timestamp;
+  // A whole frame lost in front may still be resent: the frame waits, and its references are not analysed yet,
+  // so that the analysis reads both frames in the stream's order. A jump that has waited long enough builds it.
+  if (!forced && IsFrameComplete(range, false) && LostFrameMayStillCome(range)) return false;
   if (forced && timestamp == buildStartTs_) forced = false;
   const bool complete = !forced && IsFrameComplete(range, true);
   if (!complete && !forced) return false;
@@ -215,6 +218,31 @@ bool JitterBuffer::RepairMayStillCome(uint32_t target) {
   const uint32_t rtt = rttMs_.load();
   const uint64_t second_resend = rtt != 0 ? ResendAgainAfterMs(rtt) : 0;
   return NowMs(clock_) <= latest + RepairTimeMs() + second_resend;
+}
+
+// A frame that nothing refers to (a picture of a temporal layer above the others) may be lost with all its
+// packets, leaving only a gap in the sequence numbers in front of the next frame, which does not need it. Built at
+// once, that next frame would put the gap behind the last build, where the NACK list no longer looks, and the lost
+// frame, never asked for or resent too late, would be left out. So, with resending on, a frame with a gap in
+// front of it that spans a frame's time waits for the repair while one may come; a gap of FEC packets alone
+// leaves the time stamps a frame apart and makes nothing wait.
+bool JitterBuffer::LostFrameMayStillCome(const Range& range) const {
+  if (!enableArq_.load() || !haveBuild_ || frameRate_ == 0) return false;
+  const RtpPacket& first = *packets_[range.begin];
+  const int32_t missing = SeqDiff16(first.sequenceNumber, lastBuildSeq_) - 1;
+  if (missing <= 0) return false;
+  int32_t held = 0;
+  for (size_t i = 0; i < range.begin; ++i) held += SeqNewer16(packets_[i]->sequenceNumber, lastBuildSeq_) ? 1 : 0;
+  if (held >= missing) return false;
+  const int32_t interval = static_cast<int32_t>(90000 / frameRate_);  // RTP ticks of one frame
+  if (SeqDiff32(first.timestamp, lastBuildTs_) < interval * 3 / 2) return false;
+  uint64_t earliest = packets_[range.begin]->timeMs;
+  for (size_t i = range.begin; i < range.end; ++i) earliest = std::min(earliest, packets_[i]->timeMs);
+  // The gap shows once the frame's first packet is in; its repair takes a NACK list and a round trip, a second
+  // resend a round trip and a tenth more. Until a round trip is measured the repair's guess is long enough.
+  const uint32_t rtt = rttMs_.load();
+  const uint64_t again = rtt != 0 ? ResendAgainAfterMs(rtt) : 0;
+  return NowMs(clock_) <= earliest + RepairTimeMs() + again;
 }
 
 bool JitterBuffer::RepairWaitOver(const Range& range) const {
