@@ -312,10 +312,12 @@ int32_t StartEngine(const OVX_V_INIT_PARAMS_MCU* pstInitParams, int64_t start_ms
   char canonical[kLogDirSize] = {};
   const bool checked = CheckPath(canonical, sizeof(canonical), given.c_str());
   if (!checked) OVX_API_ERROR("checkPath(CANONICAL_FILEPATH) failed");
-  // A folder that is not there (or none at all) takes no log files. Start-up goes on, as callers that log
-  // nothing expect, but without a folder: the record reads back with none, and the last error says why.
+  // A folder that is not there (or none at all), or one where no log file can be made, takes no log files.
+  // Start-up goes on, as callers that log nothing expect, but without a folder: the record reads back with
+  // none, and the last error says why. At level 0 nothing is written, so nothing is made to find out.
   std::error_code error;
-  const bool usable = checked && std::filesystem::is_directory(canonical, error);
+  const bool usable = checked && std::filesystem::is_directory(canonical, error) &&
+                      (params.eLogLevel == 0 || ovx_engine::LogFileWriter::DirectoryWritable(canonical));
   if (!usable) std::memset(params.szLogDirectory, 0, sizeof(params.szLogDirectory));
   WatchProcessExit();
   ResetContext();
