@@ -36,11 +36,6 @@ constexpr uint32_t kMinLogSize = 0x800000;
 constexpr uint32_t kMaxLogSize = 0x20000000;
 constexpr size_t kLogDirSize = 472;
 
-constexpr const char* kLogFileNames[kLogKindCount] = {"ovx_v_log_none.txt", "ovx_v_log_api.txt",  "ovx_v_log_error.txt",
-                                                      "ovx_v_log_io.txt",   "ovx_v_log_all.txt",  "ovx_v_log_trace.txt",
-                                                      "ovx_v_log_recv.txt", "ovx_v_log_send.txt", "ovx_v_log_tmmbr.txt",
-                                                      "ovx_v_log_capt.txt", "ovx_v_log_krtp.txt"};
-
 // Process-wide configuration: it survives exit, except what init clears.
 struct LogConfig {
   int32_t requested_level = 3;
@@ -49,7 +44,6 @@ struct LogConfig {
   uint32_t stored_size = 0;
   char directory[kLogDirSize] = {};
   uint32_t quotas[kLogKindCount] = {};
-  std::string paths[kLogKindCount];
   OVX_V_LOG_ENCRYPT_CALLBACK encrypt = nullptr;
   void* encrypt_context1 = nullptr;
   void* encrypt_context2 = nullptr;
@@ -88,7 +82,6 @@ void SetInitParam(const OVX_V_INIT_PARAMS_MCU& params) {
   config.stored_size = config.applied_level == 0 ? 0 : size;
   const auto quotas = ovx_engine::LogFileWriter::Quotas(static_cast<uint32_t>(config.applied_level), size);
   for (int kind = 0; kind < kLogKindCount; ++kind) config.quotas[kind] = kind == 0 ? 0 : quotas[kind];
-  for (int kind = 1; kind < kLogKindCount; ++kind) config.paths[kind] = directory + "\\" + kLogFileNames[kind];
   SetLogThreshold(config.applied_level);
   // The files follow the configuration; the trace writes to them from now on.
   config.files.Configure(directory, static_cast<uint32_t>(config.applied_level), size);
