@@ -136,6 +136,8 @@ bool LogFileWriter::OVX_Video_OpenLogFile(File& file) {
     ++file.failed_opens;
     return false;
   }
+  // The buffer is given before anything else is done with the stream, as the C library asks.
+  std::setvbuf(file.stream, nullptr, _IOFBF, kStreamBufferBytes);
   file.size = 0;
   if (std::fseek(file.stream, 0, SEEK_END) == 0) {
     const long end = std::ftell(file.stream);
@@ -146,7 +148,6 @@ bool LogFileWriter::OVX_Video_OpenLogFile(File& file) {
     ++file.failed_opens;
     return false;
   }
-  std::setvbuf(file.stream, nullptr, _IOFBF, kStreamBufferBytes);
   file.failed_opens = 0;
   return true;
 }
