@@ -276,13 +276,23 @@ TEST_F(RecorderTest, ADeleteWhoseStopFailsReportsItAndStillFreesTheHandle) {
 
 // An application may call exit() while it records: the channel's coding thread goes on handing frames over
 // while the process's statics are destroyed, so the recorder it hands them to must not be one of them.
+std::atomic<bool> exiting_child{false};
+std::atomic<int> frames_offered{0};
+// Registered before main(), before the engine made any of its statics, so it runs after exit() destroyed them
+// all: a thread still handing frames over must go on doing so (on a destroyed record it hangs on its lock or
+// crashes).
+const int exit_check = std::atexit([] {
+  if (!exiting_child) return;
+  const int before = frames_offered;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (frames_offered < before + 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (frames_offered < before + 2) std::_Exit(3);
+});
+
 TEST_F(RecorderTest, ARecordingOutlivesTheChannelThreadsAtExit) {
-  // Registered before the recorder exists, so run after whatever exit() destroys of it: the handing thread gets
-  // time to meet what is gone.
-  static std::atomic<bool> exiting_child{false};
-  std::atexit([] {
-    if (exiting_child) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  });
+  ASSERT_EQ(exit_check, 0);
   OVX_V_HANDLE encoder = CreateEncoder();
   OVX_V_HANDLE recorder = nullptr;
   ASSERT_EQ(OVX_V_Recorder_Create_MCU(&recorder), 0);
@@ -301,7 +311,6 @@ TEST_F(RecorderTest, ARecordingOutlivesTheChannelThreadsAtExit) {
         // exit() leaves the fixture's fake engine undestroyed, as the application's engine would be.
         testing::Mock::AllowLeak(&engine_.base);
         testing::Mock::AllowLeak(&engine_.render);
-        static std::atomic<int> offered{0};
         std::thread([record = slot] {
           ovx_engine::RecordVideoCodec codec;
           codec.width = 1280;
@@ -310,11 +319,11 @@ TEST_F(RecorderTest, ARecordingOutlivesTheChannelThreadsAtExit) {
           const std::vector<uint8_t> frame(600u << 10, 0x65);
           for (;;) {
             record->Offer(frame.data(), static_cast<uint32_t>(frame.size()), true, codec);
-            ++offered;
+            ++frames_offered;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
           }
         }).detach();
-        while (offered < 3) std::this_thread::yield();
+        while (frames_offered < 3) std::this_thread::yield();
         exiting_child = true;
         std::exit(0);
       },
