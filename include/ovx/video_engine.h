@@ -1152,9 +1152,10 @@ typedef struct _OVX_V_RENDER_STATISTICS_MCU {
 
 /* Starts the engine. Reference-counted: only the first call builds anything; later calls only count and
  * their record is ignored (use OVX_V_Engine_SetParams_MCU). Clears the log-encrypt callback.
- * A log directory that is empty or not an existing directory does not fail start-up: the engine runs without
- * log files, OVX_V_Engine_GetInitParams_MCU answers an empty directory and OVX_V_DFX_GetLastErrorMsg_MCU
- * "log directory "..." cannot be used: no log files are written".
+ * A log directory that is empty, not an existing directory, or (at levels 1 to 4) one where no log file can be
+ * made does not fail start-up: the engine runs without log files, OVX_V_Engine_GetInitParams_MCU answers an
+ * empty directory and OVX_V_DFX_GetLastErrorMsg_MCU "log directory "..." cannot be used: no log files are
+ * written".
  * Results: 0; OVX_V_ERR_PARAM_MCU for a null record; -1 when start-up fails (nothing is left running and the
  * count is not raised). */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Init_MCU(OVX_V_INIT_PARAMS_MCU* pstInitParams);

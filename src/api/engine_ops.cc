@@ -36,11 +36,6 @@ constexpr uint32_t kMinLogSize = 0x800000;
 constexpr uint32_t kMaxLogSize = 0x20000000;
 constexpr size_t kLogDirSize = 472;
 
-constexpr const char* kLogFileNames[kLogKindCount] = {"ovx_v_log_none.txt", "ovx_v_log_api.txt",  "ovx_v_log_error.txt",
-                                                      "ovx_v_log_io.txt",   "ovx_v_log_all.txt",  "ovx_v_log_trace.txt",
-                                                      "ovx_v_log_recv.txt", "ovx_v_log_send.txt", "ovx_v_log_tmmbr.txt",
-                                                      "ovx_v_log_capt.txt", "ovx_v_log_krtp.txt"};
-
 // Process-wide configuration: it survives exit, except what init clears.
 struct LogConfig {
   int32_t requested_level = 3;
@@ -49,7 +44,6 @@ struct LogConfig {
   uint32_t stored_size = 0;
   char directory[kLogDirSize] = {};
   uint32_t quotas[kLogKindCount] = {};
-  std::string paths[kLogKindCount];
   OVX_V_LOG_ENCRYPT_CALLBACK encrypt = nullptr;
   void* encrypt_context1 = nullptr;
   void* encrypt_context2 = nullptr;
@@ -88,7 +82,6 @@ void SetInitParam(const OVX_V_INIT_PARAMS_MCU& params) {
   config.stored_size = config.applied_level == 0 ? 0 : size;
   const auto quotas = ovx_engine::LogFileWriter::Quotas(static_cast<uint32_t>(config.applied_level), size);
   for (int kind = 0; kind < kLogKindCount; ++kind) config.quotas[kind] = kind == 0 ? 0 : quotas[kind];
-  for (int kind = 1; kind < kLogKindCount; ++kind) config.paths[kind] = directory + "\\" + kLogFileNames[kind];
   SetLogThreshold(config.applied_level);
   // The files follow the configuration; the trace writes to them from now on.
   config.files.Configure(directory, static_cast<uint32_t>(config.applied_level), size);
@@ -312,10 +305,12 @@ int32_t StartEngine(const OVX_V_INIT_PARAMS_MCU* pstInitParams, int64_t start_ms
   char canonical[kLogDirSize] = {};
   const bool checked = CheckPath(canonical, sizeof(canonical), given.c_str());
   if (!checked) OVX_API_ERROR("checkPath(CANONICAL_FILEPATH) failed");
-  // A folder that is not there (or none at all) takes no log files. Start-up goes on, as callers that log
-  // nothing expect, but without a folder: the record reads back with none, and the last error says why.
+  // A folder that is not there (or none at all), or one where no log file can be made, takes no log files.
+  // Start-up goes on, as callers that log nothing expect, but without a folder: the record reads back with
+  // none, and the last error says why. At level 0 nothing is written, so nothing is made to find out.
   std::error_code error;
-  const bool usable = checked && std::filesystem::is_directory(canonical, error);
+  const bool usable = checked && std::filesystem::is_directory(canonical, error) &&
+                      (params.eLogLevel == 0 || ovx_engine::LogFileWriter::DirectoryWritable(canonical));
   if (!usable) std::memset(params.szLogDirectory, 0, sizeof(params.szLogDirectory));
   WatchProcessExit();
   ResetContext();

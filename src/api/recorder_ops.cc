@@ -17,10 +17,11 @@ using Rec = VideoRecorderHandle;
 constexpr uint32_t kMinFileBytes = 10u * 1024 * 1024;
 constexpr uint32_t kMaxFileBytes = 2000u * 1024 * 1024;
 
-// Exists while at least one recorder handle does.
+// Exists while at least one recorder handle does. The holder itself is never destroyed: an application that
+// calls exit() while it records leaves the channels' threads handing frames to the recorder's records.
 std::unique_ptr<ovx_engine::MediaRecorder>& Recorder() {
-  static std::unique_ptr<ovx_engine::MediaRecorder> pMediaRecorderList;
-  return pMediaRecorderList;
+  static auto* const pMediaRecorderList = new std::unique_ptr<ovx_engine::MediaRecorder>();
+  return *pMediaRecorderList;
 }
 
 // The channel a recorder's video comes from: its id and whether it is an encoder. False when the handle is

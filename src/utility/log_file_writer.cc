@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "bounds_check/bounds_check.h"
 #include "system_wrappers/file_wrapper.h"
@@ -67,7 +68,13 @@ uint64_t LogFileWriter::Configure(std::string_view directory, uint32_t level, ui
   std::lock_guard lock(lock_);
   for (int k = 1; k < kTraceModuleCount; ++k) {
     File& f = files_[k];
-    f.path = dir.empty() ? std::string() : dir + kFileNames[k];  // no folder: no files
+    std::string path = dir.empty() ? std::string() : dir + kFileNames[k];  // no folder: no files
+    if (path != f.path && f.stream) {
+      // A new folder takes the lines from now on: the file in the old one is let go.
+      std::fclose(f.stream);
+      f.stream = nullptr;
+    }
+    f.path = std::move(path);
     f.quota = quotas[k];
     // A directory that failed before may be good now.
     f.failed_opens = 0;
@@ -129,6 +136,8 @@ bool LogFileWriter::OVX_Video_OpenLogFile(File& file) {
     ++file.failed_opens;
     return false;
   }
+  // The buffer is given before anything else is done with the stream, as the C library asks.
+  std::setvbuf(file.stream, nullptr, _IOFBF, kStreamBufferBytes);
   file.size = 0;
   if (std::fseek(file.stream, 0, SEEK_END) == 0) {
     const long end = std::ftell(file.stream);
@@ -139,7 +148,6 @@ bool LogFileWriter::OVX_Video_OpenLogFile(File& file) {
     ++file.failed_opens;
     return false;
   }
-  std::setvbuf(file.stream, nullptr, _IOFBF, kStreamBufferBytes);
   file.failed_opens = 0;
   return true;
 }

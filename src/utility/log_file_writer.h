@@ -42,8 +42,9 @@ class LogFileWriter final : public TraceCallback {
   // Whether log files can be made in `directory` (opens the api file there as the writer does).
   static bool DirectoryWritable(std::string_view directory);
 
-  // Names the files in `directory` and sets their quotas; files open with their first line. Gives every file
-  // its ten attempts to open again. Returns the sum of the quotas, which the application is told.
+  // Names the files in `directory` and sets their quotas; files open with their first line (a file open in
+  // another folder is closed). Gives every file its ten attempts to open again. Returns the sum of the quotas,
+  // which the application is told.
   uint64_t Configure(std::string_view directory, uint32_t level, uint32_t log_size);
   void SetEncryptCallback(LogEncryptFn fn, void* context1, void* context2);
 

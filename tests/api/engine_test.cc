@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "api/api_fixture.h"
 #include "api/packet_transport.h"
@@ -13,6 +14,7 @@
 #include "system_wrappers/clock.h"
 #include "system_wrappers/free_memory.h"
 #include "utility/device_monitor.h"
+#include "utility/log_file_writer.h"
 #include "video_coding/codecs/h264_decoder_entries.h"
 #include "video_coding/codecs/h264_encoder_entries.h"
 #include "video_coding/codecs/h265_decoder_entries.h"
@@ -137,7 +139,20 @@ TEST_F(ApiTest, InitParamsAreClampedAndReportedAsApplied) {
 TEST_F(ApiTest, UnusableLogFolderAtInitIsReportedAndNotAnsweredAsInUse) {
   const std::string missing = "/tmp/ovx_api_test/missing_folder";
   std::filesystem::remove_all(missing);
-  for (const std::string& folder : {missing, std::string(), std::string("/tmp/ovx_api_test")}) {
+  std::vector<std::string> folders = {missing, std::string(), std::string("/tmp/ovx_api_test")};
+  // A folder that is there but takes no files: one without write access where that holds (not for root),
+  // else one of the system's.
+  const std::string read_only = "/tmp/ovx_api_test/read_only";
+  std::filesystem::create_directories(read_only);
+  std::filesystem::permissions(read_only, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  for (const std::string& candidate : {read_only, std::string("/proc/self")}) {
+    if (std::filesystem::is_directory(candidate) && !ovx_engine::LogFileWriter::DirectoryWritable(candidate)) {
+      folders.push_back(candidate);
+      break;
+    }
+  }
+  if (folders.size() == 3) std::printf("no folder without write access here: that case is left out\n");
+  for (const std::string& folder : folders) {
     SCOPED_TRACE(folder);
     ASSERT_EQ(OVX_V_Engine_Exit_MCU(), 0);
     OVX_V_INIT_PARAMS_MCU params = InitParams(4);
@@ -152,6 +167,8 @@ TEST_F(ApiTest, UnusableLogFolderAtInitIsReportedAndNotAnsweredAsInUse) {
     EXPECT_EQ(std::strstr(message, "cannot be used: no log files are written") != nullptr, !usable) << message;
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
+  std::filesystem::permissions(read_only, std::filesystem::perms::owner_all);
+  std::filesystem::remove_all(read_only);
 }
 
 TEST_F(ApiTest, VersionAndLastErrorNeedTheirBufferSizes) {

@@ -1,12 +1,15 @@
 // The recorder family over the fake engine: handle limits, parameter checks, the state rules, and frames
 // handed to the recorder's shared record ending up in the file.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <thread>
+#include <vector>
 #if !defined(_WIN32)
 #include <sys/resource.h>
 #include <unistd.h>
@@ -269,6 +272,63 @@ TEST_F(RecorderTest, ADeleteWhoseStopFailsReportsItAndStillFreesTheHandle) {
   EXPECT_EQ(stats.eRecordState, OVX_V_RECORD_RUNNING_MCU);
   EXPECT_EQ(OVX_V_Recorder_Delete_MCU(again), 0);
   EXPECT_EQ(OVX_V_Recorder_Delete_MCU(other), 0);
+}
+
+// An application may call exit() while it records: the channel's coding thread goes on handing frames over
+// while the process's statics are destroyed, so the recorder it hands them to must not be one of them.
+std::atomic<bool> exiting_child{false};
+std::atomic<int> frames_offered{0};
+// Registered before main(), before the engine made any of its statics, so it runs after exit() destroyed them
+// all: a thread still handing frames over must go on doing so (on a destroyed record it hangs on its lock or
+// crashes).
+const int exit_check = std::atexit([] {
+  if (!exiting_child) return;
+  const int before = frames_offered;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (frames_offered < before + 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (frames_offered < before + 2) std::_Exit(3);
+});
+
+TEST_F(RecorderTest, ARecordingOutlivesTheChannelThreadsAtExit) {
+  ASSERT_EQ(exit_check, 0);
+  OVX_V_HANDLE encoder = CreateEncoder();
+  OVX_V_HANDLE recorder = nullptr;
+  ASSERT_EQ(OVX_V_Recorder_Create_MCU(&recorder), 0);
+  OVX_V_RECORDER_PARAMS_MCU params = Params(encoder, "at_exit.avi", 1);
+  ASSERT_EQ(OVX_V_Recorder_SetParams_MCU(recorder, &params), 0);
+  ovx_engine::StreamMemoryRecord* slot = nullptr;
+  ON_CALL(engine_.base, InitRecordParams(_, _, _))
+      .WillByDefault(Invoke([&](int32_t, ovx_engine::RecordParams* p, bool) {
+        slot = p != nullptr ? p->record : nullptr;
+        return 0;
+      }));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (OVX_V_Recorder_Start_MCU(recorder) != 0 || slot == nullptr) std::_Exit(2);
+        // exit() leaves the fixture's fake engine undestroyed, as the application's engine would be.
+        testing::Mock::AllowLeak(&engine_.base);
+        testing::Mock::AllowLeak(&engine_.render);
+        std::thread([record = slot] {
+          ovx_engine::RecordVideoCodec codec;
+          codec.width = 1280;
+          codec.height = 720;
+          // Large enough that its buffer is memory of its own, which goes back to the system when freed.
+          const std::vector<uint8_t> frame(600u << 10, 0x65);
+          for (;;) {
+            record->Offer(frame.data(), static_cast<uint32_t>(frame.size()), true, codec);
+            ++frames_offered;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }).detach();
+        while (frames_offered < 3) std::this_thread::yield();
+        exiting_child = true;
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  ASSERT_EQ(OVX_V_Recorder_Delete_MCU(recorder), 0);
 }
 
 #if !defined(_WIN32)

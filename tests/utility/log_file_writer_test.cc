@@ -181,6 +181,22 @@ TEST_F(LogFileWriterTest, MissingDirectoryIsTriedTenTimesUntilReconfigured) {
   EXPECT_TRUE(fs::exists(dir_ / "missing" / "ovx_v_log_recv.txt"));
 }
 
+// A new folder takes the lines from the next one on; the same folder keeps its open files.
+TEST_F(LogFileWriterTest, AnotherFolderTakesTheLinesThatFollow) {
+  const fs::path other = dir_ / "other";
+  fs::create_directories(other);
+  LogFileWriter w;
+  w.Configure(dir_.string(), 3, 0);
+  Line(w, kModuleApi, kLevelError, "first\n");
+  w.Configure(dir_.string(), 4, 0);
+  Line(w, kModuleApi, kLevelError, "same folder\n");
+  w.Configure(other.string(), 4, 0);
+  Line(w, kModuleApi, kLevelError, "moved\n");
+  w.OVX_Video_CloseLogFiles();
+  EXPECT_EQ(Read(kModuleApi), "first\nsame folder\n");
+  EXPECT_EQ(ovx_test::ReadText(other / LogFileWriter::FileName(kModuleApi)), "moved\n");
+}
+
 // The lines name peers and ports: each file is its owner's alone. An earlier run's file of this user is written
 // on (and narrowed); a link or another user's file in a file's place is replaced, and what it pointed at keeps
 // its bytes.

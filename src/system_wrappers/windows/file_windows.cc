@@ -54,7 +54,17 @@ class OwnerOnlyAccess {
     for (DWORD i = 0; only && i < dacl->AceCount; ++i) {
       void* ace = nullptr;
       only = GetAce(dacl, i, &ace);
-      if (!only || static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+      if (!only) continue;
+      const BYTE type = static_cast<ACE_HEADER*>(ace)->AceType;
+      // An entry that only denies takes nothing away from us; any other kind of grant (with a condition, for
+      // an object type) is not read here, so it counts as one to someone else and the list is narrowed.
+      if (type == ACCESS_DENIED_ACE_TYPE || type == ACCESS_DENIED_OBJECT_ACE_TYPE ||
+          type == ACCESS_DENIED_CALLBACK_ACE_TYPE || type == ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE)
+        continue;
+      if (type != ACCESS_ALLOWED_ACE_TYPE) {
+        only = false;
+        continue;
+      }
       PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
       only = IsOwner(sid) || EqualSid(sid, system);
     }
