@@ -903,6 +903,88 @@ TEST_F(JitterBufferTest, APictureResentAfterTheOneBehindItIsDeliveredWithIt) {
   }
 }
 
+// Picture 2 of a stream whose every picture refers to the one before it comes after the pictures behind it: lost
+// with all its packets and resent, or with one packet only, which comes with a second resend. Either way picture 2
+// and every picture behind it reach the decoder as sent, and no key frame is asked for. H.264, whose header parser
+// follows frame numbers from picture to picture, and H.265, whose parser models the picture buffer.
+TEST_F(JitterBufferTest, APictureResentAfterThoseBehindItIsDeliveredWithThemInBothCodecs) {
+  struct Case {
+    const char* name;
+    int32_t codec;
+    bool whole;         // the whole picture is held back, else its second packet only
+    int intervalMs;     // between pictures
+    int resendAfterMs;  // after picture 2 was sent
+  };
+  // Held back whole at 15 pictures a second, picture 3 is read, again and again, while picture 2 is still missing:
+  // refused, it must leave the parser as it found it. With one packet held back picture 3 waits behind picture 2.
+  // The H.265 picture 2 refers to picture 0, which picture 3 no longer keeps.
+  const std::vector<std::vector<std::array<int, 2>>> hevcRefs = {
+      {}, {{-1, 1}}, {{-1, 0}, {-2, 1}}, {{-1, 1}, {-2, 1}}, {{-1, 1}}};
+  for (const Case& c :
+       {Case{"H.264, whole", kKrtpCodecH264, true, 66, 132}, Case{"H.264, one packet", kKrtpCodecH264, false, 33, 147},
+        Case{"H.265, whole", kKrtpCodecH265, true, 66, 132},
+        Case{"H.265, one packet", kKrtpCodecH265, false, 33, 147}}) {
+    SCOPED_TRACE(c.name);
+    KeyRequests requests;
+    JitterBuffer jb(LogContext{1, 2}, clock_);
+    Configure(jb);
+    jb.RegisterJbEventCallback(&requests);
+    KrtpCodecParams codec;
+    codec.codecType = c.codec;
+    jb.SetCodecParams(codec);
+    jb.EnableReferenceExt(false);
+    KrtpErrorCorrectionParams fec;
+    fec.enableArq = 1;
+    jb.SetErrorCorrectionParams(fec);
+    jb.SetRtt(40);
+    Source source(pool_, 500, 0, kKrtpFecSec3, c.codec);
+    std::map<uint32_t, Bytes> sent;
+    std::map<uint32_t, Bytes> got;
+    std::vector<uint32_t> order;
+    std::vector<PacketRef> late;
+    auto insert = [&](std::vector<PacketRef>& packets) {
+      for (PacketRef& p : packets) {
+        p->timeMs = static_cast<uint64_t>(clock_.NowMs());
+        p->sendTime = static_cast<uint32_t>(clock_.NowMs());
+        EXPECT_EQ(jb.InputPacket(p), 0);
+      }
+    };
+    constexpr int kPictures = 9;
+    for (int t = 0; t < kPictures * c.intervalMs; t += 1) {
+      if (t == 2 * c.intervalMs + c.resendAfterMs) insert(late);
+      if (t % c.intervalMs == 0) {
+        const int n = t / c.intervalMs;
+        const bool key = n == 0;
+        Bytes bytes = c.codec == kKrtpCodecH264
+                          ? ovx_engine::Frame(static_cast<uint32_t>(n), 3000, key, static_cast<uint32_t>(n))
+                          : HevcPicture(n, n < 5 ? hevcRefs[static_cast<size_t>(n)] : hevcRefs.back());
+        std::vector<PacketRef> packets = source.Packets(bytes, key);
+        ASSERT_GT(packets.size(), 2u);
+        sent[packets.front()->timestamp] = bytes;
+        order.push_back(packets.front()->timestamp);
+        if (n == 2 && c.whole) {
+          late = std::move(packets);
+        } else if (n == 2) {
+          late.push_back(std::move(packets[1]));
+          packets.erase(packets.begin() + 1);
+          insert(packets);
+        } else {
+          insert(packets);
+        }
+      }
+      if (t % 2 == 1) Run(jb, 2, got);
+    }
+    Run(jb, 2000, got);
+    for (size_t i = 0; i < order.size(); ++i) {
+      EXPECT_EQ(got.count(order[i]), 1u) << i;
+      if (i > 0 && got.count(order[i]) != 0) {
+        EXPECT_EQ(got[order[i]], sent[order[i]]) << i;
+      }
+    }
+    EXPECT_EQ(requests.count, 0);
+  }
+}
+
 // Picture 10 of an H.265 stream at 30 pictures a second, which nothing refers to, is lost with all its packets;
 // picture 11 refers to picture 9 and comes whole. Picture 11 waits while the lost one may be resent, the lost
 // packets are asked for, and the resend, coming after picture 11, is delivered in front of it. A picture that
