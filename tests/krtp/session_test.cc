@@ -916,8 +916,10 @@ class NackResponseTest : public ::testing::Test {
     p->nalType = keyStart ? kNalSps : kNalSlice;
     response_.InputPacket(p.get());
   }
+  // The peer reports a quarter of the stream lost along with each request.
   int32_t Ask(std::initializer_list<uint16_t> list) {
     std::vector<uint16_t> v(list);
+    response_.NoteReport(64);
     return response_.ResendArqPacket(v.data(), static_cast<uint32_t>(v.size()), 0, false, 0);
   }
 };
@@ -997,12 +999,41 @@ TEST_F(NackResponseTest, SteadySendingAndRequestsTakeNoAllocations) {
     for (int i = 0; i < 10; ++i) Sent(seq++, r % 60 == 0 && i == 0);
     clock_.AdvanceMs(33);
     const uint16_t asked[] = {static_cast<uint16_t>(seq - 7), static_cast<uint16_t>(seq - 3)};
+    response_.NoteReport(64);
     EXPECT_EQ(response_.ResendArqPacket(asked, 2, 0, false, 0), 0);
     if (r >= kWarmUp) news += GlobalNewCount() - before;
   }
   EXPECT_EQ(requests_.resent.size(), 2u * kRounds);
   EXPECT_GT(response_.storedCount(), 100u);  // a second and more of packets is held
   EXPECT_EQ(news, 0) << "allocations over " << kRounds - kWarmUp << " rounds";
+}
+
+// Once the start is over, requests from a peer that sends no report about our stream are passed over: nothing
+// is resent, and a number no longer held or too old to resend asks for no key frame. A report opens the
+// budget again.
+TEST_F(NackResponseTest, WithoutReportsRequestsArePassedOver) {
+  ASSERT_EQ(response_.SetParams(3000, 1), 0);
+  response_.UpdateRtt(20, 100000);
+  uint16_t seq = 0;
+  for (uint64_t ms = 0; ms <= ovx_rtp::ResendBudget::kStartMs + 500; ms += 50) {
+    Sent(seq++);
+    clock_.AdvanceMs(50);
+  }
+  // Gone from the store (it keeps 3000 ms); held but past the limit of 1000 ms; in time.
+  const std::vector<uint16_t> asked{static_cast<uint16_t>(seq - 70), static_cast<uint16_t>(seq - 30),
+                                    static_cast<uint16_t>(seq - 3), static_cast<uint16_t>(seq - 2)};
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(response_.ResendArqPacket(asked.data(), 4, 0, false, 0), 0);
+    clock_.AdvanceMs(50);
+    Sent(seq++);
+  }
+  EXPECT_TRUE(requests_.resent.empty());
+  EXPECT_EQ(response_.GetStatistics().timeoutCount, 0u);
+
+  response_.NoteReport(26);
+  const std::vector<uint16_t> again{static_cast<uint16_t>(seq - 3)};
+  EXPECT_EQ(response_.ResendArqPacket(again.data(), 1, 0, false, 0), 0);
+  EXPECT_EQ(requests_.resent, again);
 }
 
 // Resends within a budget window may use 70% of the bandwidth.

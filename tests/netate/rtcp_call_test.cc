@@ -206,6 +206,47 @@ TEST(RtcpCall, ForgedNacksResendOnlyOurStreamAndWithinTheBudget) {
   }
 }
 
+// Keeps B's RTCP from A: A then hears no genuine report about its stream.
+struct NoReportsFromB : PacketRoad {
+  bool Out(bool from_a, bool rtcp, std::vector<uint8_t>&) override { return from_a || !rtcp; }
+  bool In(bool, bool, std::vector<uint8_t>&) override { return true; }
+};
+
+// Once the start of the call is over, NACKs from someone who sends no report about our stream buy nothing:
+// no resend, and no key frame for the packets they name that are too old to resend. Reports that name our
+// stream again open the budget again.
+TEST(RtcpCall, NacksWithoutReportsAboutOurStreamBuyNothing) {
+  CallConfig c;
+  c.protect = 20;
+  Call call(c, 3);
+  NoReportsFromB road;
+  call.SetRoad(&road);
+  call.Run(ovx_rtp::ResendBudget::kStartMs + 1000);
+  auto& s = call.a().s().impl();
+  const uint32_t ssrc = s.rtcp.ssrc();
+  const uint64_t resent_before = s.resent_bytes;
+  const int keys_before = call.a().encoder.key_requests;
+  for (int i = 0; i < 100; ++i) {
+    // 26 runs of 17 numbers: the oldest were sent well over a second ago.
+    Put(call.a().r(), NackOfTheLast(0x0BADC0DE, ssrc, s.last_sent_seq, 26));
+    call.Run(20);
+  }
+  EXPECT_EQ(s.resent_bytes, resent_before);
+  EXPECT_EQ(call.a().encoder.key_requests, keys_before);
+
+  // A report about our stream (a tenth lost) opens it: the numbers still held are resent.
+  std::vector<uint8_t> rr(32, 0);
+  rr[0] = 0x81, rr[1] = 201, ovx_rtp::PutU16(&rr[2], 7);
+  ovx_rtp::PutU32(&rr[4], 0x0BADC0DE);
+  ovx_rtp::PutU32(&rr[8], ssrc);
+  ovx_rtp::PutU32(&rr[12], 0x1A000000);
+  ovx_rtp::PutU32(&rr[16], s.last_sent_seq);
+  Put(call.a().r(), rr);
+  Put(call.a().r(), NackOfTheLast(0x0BADC0DE, ssrc, s.last_sent_seq, 1));
+  call.Run(20);
+  EXPECT_GT(s.resent_bytes, resent_before);
+}
+
 // A peer that loses a fifth of the packets, and of the resends, hardly meets the budget: at most a request
 // in a hundred is passed over (counted as a resend of a full packet).
 TEST(RtcpCall, AFifthLostNeverMeetsTheResendBudget) {

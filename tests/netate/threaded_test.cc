@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -171,7 +172,7 @@ struct RetransmissionPair {
   OVX_V_NetATE_SEND_PARAMS_STRU params{};
   std::vector<uint8_t> frame = std::vector<uint8_t>(12000, 0x5A);
   uint32_t frames = 0;
-  std::atomic<uint32_t> ssrc{0};  // the stream the sender sends, from the packets it has taken
+  std::atomic<uint32_t> ssrc{0};  // of the stream sent, from its packets
 
   RetransmissionPair() {
     frame[0] = frame[1] = frame[2] = 0;
@@ -229,21 +230,30 @@ struct RetransmissionPair {
       send->Send_GetRTP(buffer, &n);
     }
     if (length != nullptr) *length = n;
-    if (n >= 12) ssrc = static_cast<uint32_t>(buffer[8] << 24 | buffer[9] << 16 | buffer[10] << 8 | buffer[11]);
+    if (n >= 12) ssrc = uint32_t{buffer[8]} << 24 | uint32_t{buffer[9]} << 16 | uint32_t{buffer[10]} << 8 | buffer[11];
     return n >= 12 ? (buffer[2] << 8 | buffer[3]) : -1;
   }
-  // The peer's generic NACK for `first` and the packets that `mask` names after it.
+  // The peer's receiver report about our stream (nothing lost) with a generic NACK for `first` and the
+  // packets that `mask` names after it.
   int32_t Nack(uint16_t first, uint16_t mask) {
-    // About the stream the sender sends: a NACK naming another is not taken.
-    uint8_t nack[16] = {0x81, 205, 0, 3, 0, 0, 0, 1};
-    for (int i = 0; i < 4; ++i) nack[8 + i] = static_cast<uint8_t>(ssrc.load() >> (24 - 8 * i));
+    uint8_t compound[48] = {0x81, 201, 0, 7, 0, 0, 0, 1};
+    const uint32_t media = ssrc;
+    const auto put32 = [&](int at, uint32_t v) {
+      for (int k = 0; k < 4; ++k) compound[at + k] = static_cast<uint8_t>(v >> (24 - 8 * k));
+    };
+    put32(8, media);
+    put32(16, first);  // extended highest sequence number
+    uint8_t* nack = compound + 32;
+    const uint8_t head[12] = {0x81, 205, 0, 3, 0, 0, 0, 1};
+    std::copy(head, head + 12, nack);
+    put32(40, media);
     nack[12] = static_cast<uint8_t>(first >> 8);
     nack[13] = static_cast<uint8_t>(first);
     nack[14] = static_cast<uint8_t>(mask >> 8);
     nack[15] = static_cast<uint8_t>(mask);
-    uint32_t n = sizeof(nack);
+    uint32_t n = sizeof(compound);
     std::lock_guard g(recv_lock->native());
-    return recv->Recv_PutRTCP(nack, &n);
+    return recv->Recv_PutRTCP(compound, &n);
   }
 };
 

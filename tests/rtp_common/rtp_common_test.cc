@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "rtp_common/byte_reader.h"
 #include "rtp_common/fec_sei.h"
+#include "rtp_common/resend_budget.h"
 #include "rtp_common/rtp_header.h"
 #include "rtp_common/sequence.h"
 
@@ -88,6 +90,59 @@ TEST(RtpHeader, ExtensionWalkerStopsAtAnElementThatOverruns) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e->id, 2);
   EXPECT_FALSE(w.Next());
+}
+
+// How much of a second's first sends may go again: all of it at the start, before any report; afterwards
+// what the reports about the stream allow, and nothing once they stop or never came.
+TEST(ResendBudget, FollowsTheReportsAboutTheStream) {
+  struct Case {
+    const char* name;
+    int report_at_ms;  // -1: none
+    uint8_t fraction;
+    uint64_t ask_at_ms;
+    uint64_t allowed;  // of 100 packets of 1000 bytes sent over the second before
+  };
+  const Case cases[] = {
+      {"the start, before any report", -1, 0, 3000, 100000},
+      {"after the start, never a report", -1, 0, 6000, 0},
+      {"a report of nothing lost", 5500, 0, 6000, 50000},
+      {"a fifth lost", 5500, 51, 6000, 70000},
+      {"a third lost", 5500, 85, 6000, 100000},
+      {"a report that is too old", 5500, 51, 11000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResendBudget b;
+    b.NoteSent(1, 100);
+    uint64_t now = 1;
+    // One packet every 10 ms: each second's window holds 100 of them.
+    for (; now <= c.ask_at_ms; now += 10) {
+      if (c.report_at_ms >= 0 && now / 10 == static_cast<uint64_t>(c.report_at_ms) / 10) b.NoteReport(now, c.fraction);
+      b.NoteSent(now, 1000);
+    }
+    now -= 10;
+    const uint64_t allowed = b.Allowed(now);
+    EXPECT_NEAR(static_cast<double>(allowed), static_cast<double>(c.allowed), 1500.0);
+    uint64_t taken = 0;
+    while (b.TakeResend(now, 500)) taken += 500;
+    EXPECT_EQ(taken, allowed / 500 * 500);
+  }
+}
+
+// The loss counted is the highest of the last seconds' reports: one good second does not close it.
+TEST(ResendBudget, KeepsTheHighestRecentLoss) {
+  ResendBudget b;
+  uint64_t now = 1;
+  for (; now <= 10000; now += 10) {
+    if (now % 1000 == 1) b.NoteReport(now, now == 8001 ? 85 : now > 8001 ? 0 : 26);
+    b.NoteSent(now, 1000);
+  }
+  EXPECT_NEAR(static_cast<double>(b.Allowed(now - 10)), 100000.0, 1500.0);  // the third lost two seconds ago
+  for (; now <= 14000; now += 10) {
+    if (now % 1000 == 1) b.NoteReport(now, 0);
+    b.NoteSent(now, 1000);
+  }
+  EXPECT_NEAR(static_cast<double>(b.Allowed(now - 10)), 50000.0, 1500.0);
 }
 
 TEST(FecSei, RoundTripsWithEscapingAndLongSizes) {

@@ -73,6 +73,12 @@ void NackResponse::InputPacket(BufferWrapper* wrapper) {
   while (!incoming_.empty() && now - incoming_.front()->timeMs >= timeout) incoming_.pop_front();
 }
 
+void NackResponse::NoteReport(uint8_t fractionLost) {
+  const uint64_t now = NowMs(clock_);
+  std::lock_guard<ovx_engine::Mutex> budget(budgetLock_);
+  sendRateBudget_.NoteReport(now, fractionLost);
+}
+
 void NackResponse::MoveAndTrim(uint64_t now) {
   {
     std::lock_guard<ovx_engine::Mutex> lock(incomingLock_);
@@ -112,13 +118,22 @@ int32_t NackResponse::ResendArqPacket(const uint16_t* list, uint32_t count, floa
   // frame are still shown, and the receiver lists only what it still waits for.
   // A number that cannot be served (no longer held, or too old to help) is passed over: the list runs from the
   // oldest loss, and the newer ones behind it may still be in time. The answer still reports it.
+  // A request the budget passes over decides nothing, neither a resend nor a key frame: a genuine peer does
+  // not get there, and a key frame would cost more than the resends.
+  const auto hasRoom = [&](uint16_t seq, uint32_t bytes) {
+    std::lock_guard<ovx_engine::Mutex> budget(budgetLock_);
+    if (sendRateBudget_.HasRoom(now, bytes)) return true;
+    ++counters_.tooManyCount;
+    KRTP_LOG_CTX(kLogInfo, context_, "over the resend budget, sn %d", seq);
+    return false;
+  };
   int32_t result = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const uint16_t seq = list[i];
     auto it = index_.find(seq);
     if (it == index_.end()) {
       ++counters_.notFoundCount;
-      result = -1;
+      if (hasRoom(seq, 1)) result = -1;
       continue;
     }
     BufferWrapper* wrapper = it->second;
@@ -127,6 +142,7 @@ int32_t NackResponse::ResendArqPacket(const uint16_t* list, uint32_t count, floa
       KRTP_LOG_CTX(kLogDebug, context_, "Ops! sn %d", seq);
       continue;
     }
+    if (!hasRoom(seq, packet.length)) continue;
     bool resend = false;
     const int32_t choice = ChooseToResendArqPkt(packet, &resend, now);
     if (choice == -2) {
@@ -136,8 +152,6 @@ int32_t NackResponse::ResendArqPacket(const uint16_t* list, uint32_t count, floa
     if (choice != 0) return -1;
     if (!resend) continue;
     {
-      // Past the share of the send rate the request is passed over, not answered with a key frame: a
-      // genuine peer does not get there, and a key frame would cost more than the resends.
       std::lock_guard<ovx_engine::Mutex> budget(budgetLock_);
       if (!sendRateBudget_.TakeResend(now, packet.length)) {
         ++counters_.tooManyCount;

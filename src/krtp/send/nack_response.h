@@ -1,7 +1,8 @@
 #pragma once
 // The sending stream's store of what it sent, and its answer to the peer's NACKs: each requested packet is
 // resent when it can still help, no sooner than a round trip after its last resend, within a share of the
-// bandwidth and within what the stream first sent over the last second.
+// bandwidth and within a share of what the stream first sent over the last second that the loss the peer
+// reports sets.
 //
 // Threads: InputPacket on the process thread as the pacer sends; ResendArqPacket on the RTCP receive path.
 // The incoming list and the history have a lock each and are never held together: the send path only
@@ -47,6 +48,8 @@ class NackResponse {
   void UpdateRtt(uint32_t rttMs, uint32_t availBwKbps);
   // Keeps a reference on a packet that has just been sent.
   void InputPacket(BufferWrapper* packet);
+  // The peer's report about our stream: what it lost of it opens the resend budget.
+  void NoteReport(uint8_t fractionLost);
   // Serves one request; 0 when every number listed was served, -1 when one could not be (no longer held, too
   // old to help) or the resend budget stopped the request.
   int32_t ResendArqPacket(const uint16_t* list, uint32_t count, float lossRate, bool useLtrf, uint64_t ltrfRefMs);

@@ -239,6 +239,9 @@ int32_t KrtpStreamImpl::InputRtcp(const uint8_t* data, uint32_t length) {
   if (rtcpReceiver_->IncomingRtcp(data, length, info) != 0) return -1;
   // Counted for the requests this compound carries, not for every compound after the first one.
   if (info.flags & (kRtcpInfoFir | kRtcpInfoPli | kRtcpInfoFir2032)) ++keyRequestCount_;
+  // The peer's report about our stream opens the resend budget, before the NACKs of the same compound.
+  if (info.reportBlockReceived)
+    if (std::shared_ptr<NackResponse> response = nackResponse()) response->NoteReport(info.fractionLost);
   if (info.flags & (kRtcpInfoNack | kRtcpInfoMcuNack)) {
     if (std::shared_ptr<NackResponse> response = nackResponse()) {
       ++nackReceived_;

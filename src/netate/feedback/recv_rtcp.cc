@@ -164,10 +164,12 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
   const uint32_t own_ssrc = params.eStreamMode == 1 || params.eStreamMode == 2 ? local_ssrc : 0;
   const uint32_t now = env.NetAdaptTimeInMs();
   auto& s = paired->impl();
+  uint32_t our_stream = 0;
   {
     // The extension items of the peer's reports that count are those about the stream we send.
     std::lock_guard lock(s.rtcp_lock);
-    rtcp_receiver.SetExtensionSSRC(s.rtcp.ssrc());
+    our_stream = s.rtcp.ssrc();
+    rtcp_receiver.SetExtensionSSRC(our_stream);
   }
   if (packet == nullptr ||
       !rtcp_receiver.IncomingRTCPPacket(std::span<const uint8_t>(packet, length), own_ssrc, now, &info)) {
@@ -193,6 +195,11 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
     received_report.ucBytes[1] = info.has_extension ? info.extension.last : 0;
     if (info.block.jitter_ms > 500000)
       NETATE_LOG(env, kLogRecv, kLevelError, "[ERR] jitter(%lu)", static_cast<unsigned long>(info.block.jitter_ms));
+  }
+  if (info.has_block && info.block.source_ssrc == our_stream) {
+    // What the peer lost of our stream opens the resend budget, before the NACKs of the same compound.
+    std::lock_guard queue(s.queue_lock);
+    s.resend_budget.NoteReport(now, info.block.fraction_lost);
   }
   if (info.flags & (kRtcpNack | kRtcpMcuNack)) {
     uint32_t key_instead = 0;

@@ -117,6 +117,12 @@ void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint
                  i, seq, unsigned{packet->sendPosition}, count - 1, last, unsigned{last_key_frame_sn}, now,
                  packet->lastNackTime, rtt, may ? 1 : 0);
       if (!may) continue;
+      // A request the budget passes over decides nothing: NACKs from someone who does not report on our
+      // stream buy neither resends nor key frames.
+      if (!resend_budget.HasRoom(now, packet->length)) {
+        NETATE_LOG(env, kLogRecv, kLevelDebug, "Nack_Log:over the resend budget, NackList[%d]:%u", i, seq);
+        continue;
+      }
       // A packet this old is better replaced by a key frame than sent again.
       const uint32_t age = now - packet->firstSendTime;
       if ((params.bDataChannel == 0 && age > age_limit) || (params.bDataChannel != 0 && age > data_limit)) {
