@@ -940,6 +940,8 @@ typedef struct _OVX_V_DEC_CHR_PARAMS_MCU {
  * frames the transport handed its decoder, uiRcvFirFrameCount the key frames of them, uiDecFrameCounts the
  * pictures decoded (as hook point 17 sees them). The getter fills uiJitter, uiRTT, the image sizes, the
  * decode delays, uiAbnormalPktCount, uiParseSrtpFail, uiDecErrorCnt, uiNoDecDataCnt, uiRcvBytes, uiRcvPkts,
+ * in the NetATE mode also uiFirstRcvSeq, uiCodecPtError, uiJBDiscardBytes and uiMaxContinuousLostPktCount (the
+ * longest run of lost packets since the previous call),
  * uiRealLostPktCounts, uiRcvFrameCounts, uiDecFrameCounts, uiDecBytesOut, uiRcvFirFrameCount, the freeze
  * counts and times, uiDecDelayOverTimeCnt, the key and non-key frame counts and sizes and
  * uiBeforePostprocessFramesRate; every other field is not used by this engine and reads 0. */
