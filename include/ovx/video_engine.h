@@ -940,6 +940,8 @@ typedef struct _OVX_V_DEC_CHR_PARAMS_MCU {
  * frames the transport handed its decoder, uiRcvFirFrameCount the key frames of them, uiDecFrameCounts the
  * pictures decoded (as hook point 17 sees them). The getter fills uiJitter, uiRTT, the image sizes, the
  * decode delays, uiAbnormalPktCount, uiParseSrtpFail, uiDecErrorCnt, uiNoDecDataCnt, uiRcvBytes, uiRcvPkts,
+ * in the NetATE mode also uiFirstRcvSeq, uiCodecPtError, uiJBDiscardBytes and uiMaxContinuousLostPktCount (the
+ * longest run of lost packets since the previous call),
  * uiRealLostPktCounts, uiRcvFrameCounts, uiDecFrameCounts, uiDecBytesOut, uiRcvFirFrameCount, the freeze
  * counts and times, uiDecDelayOverTimeCnt, the key and non-key frame counts and sizes and
  * uiBeforePostprocessFramesRate; every other field is not used by this engine and reads 0. */
@@ -1335,13 +1337,15 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Create_MCU(OVX_V_HANDLE* phEncHandle,
                                                       uint32_t enChannelDataType);
 /* Stops recording and sending, detaches the capture and the decoder, releases everything; the handle is
  * invalid afterwards. */
-/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
- * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
+/* From a callback of this same handle (hook, event, packet or decode-buffer function), which runs on a thread
+ * that this operation waits for: refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle
+ * goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Delete_MCU(OVX_V_HANDLE hEncHandle);
 /* OVX_V_ERR_PARAMS_NOT_SET_MCU without parameters, RTCP parameters or a send path; 0 when started already. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Start_MCU(OVX_V_HANDLE hEncHandle);
-/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
- * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
+/* From a callback of this same handle (hook, event, packet or decode-buffer function), which runs on a thread
+ * that this operation waits for: refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle
+ * goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Stop_MCU(OVX_V_HANDLE hEncHandle);
 /* Pairs the encoder with a decoder, so that each end's feedback (NACK, key-frame requests, rate adaptation)
  * leaves in the other's RTCP. OVX_V_ERR_ALREADY_CONNECTED_MCU when either is connected. */
@@ -1438,7 +1442,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetHighExtAttribute_MCU(OVX_V_HANDLE 
  * comes on the channel's sending thread and must not block. For an RTCP-only handle it also starts it. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetPktCallBack_MCU(OVX_V_HANDLE hEncHandle, uint64_t uiUserID,
                                                               OVX_V_PKT_CALLBACK fxnPktCallback);
-/* After the packet callback; may be replaced at any time. Called on the sending thread. */
+/* After the packet callback; may be replaced at any time, except from inside the packet or unsent-count
+ * function of the same handle (OVX_V_ERR_NOT_SUPPORTED_MCU and an error line). Called on the sending thread. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetUnsentPktCallBack_MCU(
     OVX_V_HANDLE hEncHandle, uint64_t uiUserID, OVX_V_UNSENT_PKT_CALLBACK fxnSetUnsentPktCountCallback);
 
@@ -1460,20 +1465,23 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetChrParams_MCU(OVX_V_HANDLE hEncHan
  * channels, which encoders share, are taken. eChannelType 0..2. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Create_MCU(OVX_V_HANDLE* phDecHandle, int32_t bExternalRecv,
                                                       uint32_t eChannelType);
-/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
- * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
+/* From a callback of this same handle (hook, event, packet or decode-buffer function), which runs on a thread
+ * that this operation waits for: refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle
+ * goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Delete_MCU(OVX_V_HANDLE hDecHandle);
 /* OVX_V_ERR_PARAMS_NOT_SET_MCU without parameters (RTCP-only channels need none). A decoder on the engine's
  * own sockets also needs OVX_V_Decoder_SetRecvParam_MCU: without it the engine's 12008 ("the channel
  * operation failed"). An external-receive decoder: one of the OVX_V_ERR_RECV_*_MCU codes when its packet
  * queue cannot start. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Start_MCU(OVX_V_HANDLE hDecHandle);
-/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
- * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
+/* From a callback of this same handle (hook, event, packet or decode-buffer function), which runs on a thread
+ * that this operation waits for: refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle
+ * goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Stop_MCU(OVX_V_HANDLE hDecHandle);
 /* Stop and start the decoding thread of a started channel; -1 when not started. */
-/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
- * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
+/* From a callback of this same handle (hook, event, packet or decode-buffer function), which runs on a thread
+ * that this operation waits for: refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle
+ * goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Pause_MCU(OVX_V_HANDLE hDecHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Resume_MCU(OVX_V_HANDLE hDecHandle);
 /* Hands one received packet (RTP at least 12 bytes, RTCP at least 8, at most OVX_V_MAX_PACKET_LEN_MCU) to a
@@ -1522,7 +1530,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetArqParams_MCU(OVX_V_HANDLE hDecHan
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetJBParam_MCU(OVX_V_HANDLE hDecHandle, OVX_V_JB_PARAMS_MCU* pstJbParam);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetQRLParam_MCU(OVX_V_HANDLE hDecHandle, int32_t enable,
                                                            OVX_V_QRL_PARAMS_MCU* pstParam);
-/* The decoder takes its output buffers from fxnCallback (null removes it); called on the decoding thread. */
+/* The decoder takes its output buffers from fxnCallback (null removes it); called on the decoding thread. From
+ * inside that function, replacing or removing it is refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetBufPtrCallback_MCU(OVX_V_HANDLE hDecHandle, uint64_t uiUserID,
                                                                  OVX_V_GET_BUF_CALLBACK fxnCallback);
 /* Header-extension id of the video-orientation element; -1 for a bad value. */
@@ -1556,8 +1565,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetVideoProfileInfo_MCU(OVX_V_HANDLE 
  * szCameraType is ignored. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Create_MCU(OVX_V_HANDLE* phCapHandle, OVX_V_CAMERA_INFO_MCU* pstCameraInfo,
                                                       int32_t szCameraType);
-/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
- * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
+/* From a callback of this same handle, or from the input hook (point 2) of an encoder it feeds, which runs on
+ * its thread: refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Delete_MCU(OVX_V_HANDLE hCapHandle);
 /* The record is corrected in place (see OVX_V_CAPTURE_PARAMS_MCU). An external handle only stores it. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetParams_MCU(OVX_V_HANDLE hCapHandle,
@@ -1568,8 +1577,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetProcessParams_MCU(OVX_V_HANDLE hCa
                                                                 OVX_V_CAPTURE_PROCESS_PARAMS_MCU* pstParams);
 /* A camera needs its parameters first; an external handle starts without. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Start_MCU(OVX_V_HANDLE hCapHandle);
-/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
- * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
+/* From a callback of this same handle, or from the input hook (point 2) of an encoder it feeds, which runs on
+ * its thread: refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Stop_MCU(OVX_V_HANDLE hCapHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_GetState_MCU(OVX_V_HANDLE hCapHandle, OVX_V_CAPTURE_STATE_MCU* pstState);
 /* Feeds an encoder (up to six per capture; an encoder takes one capture). */
@@ -1607,8 +1616,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_OpenFlashLight_MCU(OVX_V_HANDLE hCapH
 
 /* At most OVX_V_MAX_RECORDER_HANDLES_MCU. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Create_MCU(OVX_V_HANDLE* phRecHandle);
-/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
- * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
+/* From a callback of this same handle (hook, event, packet or decode-buffer function), which runs on a thread
+ * that this operation waits for: refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle
+ * goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Delete_MCU(OVX_V_HANDLE hRecHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_SetParams_MCU(OVX_V_HANDLE hRecHandle,
                                                           OVX_V_RECORDER_PARAMS_MCU* pstRecParams);
@@ -1618,8 +1628,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_GetParams_MCU(OVX_V_HANDLE hRecHandl
 OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Start_MCU(OVX_V_HANDLE hRecHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Pause_MCU(OVX_V_HANDLE hRecHandle);
 /* Closes the file. */
-/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
- * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
+/* From a callback of this same handle (hook, event, packet or decode-buffer function), which runs on a thread
+ * that this operation waits for: refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle
+ * goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Stop_MCU(OVX_V_HANDLE hRecHandle);
 /* Queues one block of audio; blocks that cannot be used (video only, not recording, empty) are dropped with
  * 0. */
@@ -1634,8 +1645,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_GetStatistics_MCU(OVX_V_HANDLE hRecH
 
 /* At most OVX_V_MAX_RENDER_HANDLES_MCU, one per window (OVX_V_ERR_HANDLE_MCU for a window in use). */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_Create_MCU(OVX_V_HANDLE* phRenHandle, void* pWnd, int32_t RenderMode);
-/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
- * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
+/* From a callback of this same handle (hook, event, packet or decode-buffer function), which runs on a thread
+ * that this operation waits for: refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle
+ * goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_Delete_MCU(OVX_V_HANDLE hRenHandle);
 /* Modes 10..12. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_SetMode_MCU(OVX_V_HANDLE hRenHandle, int32_t eRenderMode);
@@ -1644,8 +1656,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_AddStream_MCU(OVX_V_HANDLE hRenHandle,
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_RemoveStream_MCU(OVX_V_HANDLE hRenHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_Start_MCU(OVX_V_HANDLE hRenHandle);
 /* -1 for a null handle. */
-/* From a hook or message callback of this same handle, which runs on a thread that this operation waits for:
- * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
+/* From a callback of this same handle (hook, event, packet or decode-buffer function), which runs on a thread
+ * that this operation waits for: refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle
+ * goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_Stop_MCU(OVX_V_HANDLE hRenHandle);
 /* No operation makes an external-render handle, so this answers OVX_V_ERR_HANDLE_MCU for every render
  * handle. Applications get pictures from hook points 13 (render input) and 17 (decoder output as I420). */

@@ -223,20 +223,24 @@ class TraceKeyLogCBImpl final : public MessageAdapter, public ovx_engine::TraceK
   }
 };
 
-// The decode-buffer callback of a decoder channel.
+// The decode-buffer callback of a decoder channel; `owner` is the decoder's handle, which the function may not
+// stop or delete.
 class GetBufPtrCallbackImpl final : public ovx_engine::GetBufPtrCallback {
  public:
-  GetBufPtrCallbackImpl(OVX_V_GET_BUF_CALLBACK function, uint64_t user_id) : function_(function), user_id_(user_id) {}
+  GetBufPtrCallbackImpl(const void* owner, OVX_V_GET_BUF_CALLBACK function, uint64_t user_id)
+      : owner_(owner), function_(function), user_id_(user_id) {}
   ~GetBufPtrCallbackImpl() override = default;
   uint8_t* GetBuffer(uint32_t bytes) override {
     if (function_ == nullptr) {
       OVX_API_ERROR("_pfnGetBufPtrCallback is NULL");
       return nullptr;
     }
+    CallbackScope scope(owner_, kDecodeBufferCallbackRegistration);
     return static_cast<uint8_t*>(function_(user_id_, bytes));
   }
 
  private:
+  const void* const owner_;
   OVX_V_GET_BUF_CALLBACK function_;
   uint64_t user_id_;
 };

@@ -49,15 +49,15 @@ ovx_engine::Mutex& ApiLock() {
   return g_apiLock;
 }
 
-CallbackScope::CallbackScope(const void* handle, int32_t registration)
-    : handle_(handle), registration_(registration), outer_(t_innermost_callback) {
+CallbackScope::CallbackScope(const void* handle, int32_t registration, const void* thread_owner)
+    : handle_(handle), registration_(registration), thread_owner_(thread_owner), outer_(t_innermost_callback) {
   t_innermost_callback = this;
 }
 CallbackScope::~CallbackScope() { t_innermost_callback = outer_; }
 
 bool CallbackScope::RunsCallbackOf(const void* handle) {
   for (const CallbackScope* scope = t_innermost_callback; scope != nullptr; scope = scope->outer_) {
-    if (handle != nullptr && scope->handle_ == handle) return true;
+    if (handle != nullptr && (scope->handle_ == handle || scope->thread_owner_ == handle)) return true;
   }
   return false;
 }

@@ -31,13 +31,15 @@ void SetAutoTestLog(bool enabled);
 
 // The application's callbacks running on this thread, innermost last: each adapter that calls the application
 // opens one for the call, naming the handle the callback belongs to (null for an engine-wide one) and its
-// registration (the hook point or the event). An operation that stops or deletes a handle waits for that
-// handle's threads, so it is refused from a callback of the same handle (Engine_Exit from any callback); a
+// registration (the hook point or the event). A callback of one handle that runs on another handle's thread
+// (an encoder's input point runs on its capture's) names that handle too. An operation that stops or deletes
+// a handle waits for that handle's threads, so it is refused from a callback of the same handle, or on that
+// handle's thread (Engine_Exit from any callback); a
 // registration is not replaced or removed from inside its own call, which holds it. Both are refused before
 // the API lock is taken: the thread may hold engine locks that a call holding the API lock waits for.
 class CallbackScope {
  public:
-  CallbackScope(const void* handle, int32_t registration);
+  CallbackScope(const void* handle, int32_t registration, const void* thread_owner = nullptr);
   ~CallbackScope();
   CallbackScope(const CallbackScope&) = delete;
   CallbackScope& operator=(const CallbackScope&) = delete;
@@ -50,8 +52,13 @@ class CallbackScope {
  private:
   const void* handle_;
   int32_t registration_;
+  const void* thread_owner_;  // the other handle whose thread runs the call, or null
   const CallbackScope* outer_;
 };
+
+// The registrations of the callbacks that are neither a hook point nor an event.
+inline constexpr int32_t kPacketCallbackRegistration = -1;        // an encoder's packet and unsent-count functions
+inline constexpr int32_t kDecodeBufferCallbackRegistration = -2;  // a decoder's decode-buffer function
 
 // The refusal of a call that would wait for the callback it is made from: the error line and the result.
 int32_t RefuseFromCallback(const char* operation, const void* handle);

@@ -80,6 +80,7 @@ int32_t CaptureDisconnectInternal(Cap& capture, EncoderChannelHandle& encoder) {
                                static_cast<void*>(&capture), static_cast<void*>(&encoder)))
     return r;
   encoder.hCapHandle = nullptr;
+  CaptureChanged(encoder);
   *entry = nullptr;
   --capture.uiConnectedNum;
   return 0;
@@ -106,6 +107,7 @@ int32_t VideoCapture_Delete_Internal(Cap* capture) {
   for (EncoderChannelHandle* encoder : capture->ahConnectedEnc) {
     if (encoder != nullptr && CaptureDisconnectInternal(*capture, *encoder) != 0) {
       encoder->hCapHandle = nullptr;
+      CaptureChanged(*encoder);
     }
   }
   int32_t result = EngineResult(Capture().ReleaseCaptureDevice(id), "ReleaseCaptureDevice(%d) failed!", id);
@@ -375,11 +377,16 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Connect_MCU(OVX_V_HANDLE hCapHandle, 
           hEncHandle, static_cast<void*>(encoder->hCapHandle), hCapHandle);
       return OVX_V_ERR_ALREADY_CONNECTED_MCU;
     }
+    // The encoder's input point names the capture before the first picture can come.
+    encoder->hCapHandle = &capture;
+    CaptureChanged(*encoder);
     if (int32_t r = EngineResult(Capture().ConnectCaptureDevice(capture.iCaptureId, encoder->iChannelId),
                                  "%s ConnectCaptureDevice(CapHandle:%p, EncHandle:%p) failed!", kEngineTag, hCapHandle,
-                                 hEncHandle))
+                                 hEncHandle)) {
+      encoder->hCapHandle = nullptr;
+      CaptureChanged(*encoder);
       return r;
-    encoder->hCapHandle = &capture;
+    }
     *std::find(capture.ahConnectedEnc.begin(), capture.ahConnectedEnc.end(), nullptr) = encoder;
     ++capture.uiConnectedNum;
     return 0;

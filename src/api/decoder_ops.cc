@@ -603,6 +603,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetQRLParam_MCU(OVX_V_HANDLE hDecHand
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetBufPtrCallback_MCU(OVX_V_HANDLE hDecHandle, uint64_t uiUserID,
                                                                  OVX_V_GET_BUF_CALLBACK fxnCallback) {
+  // Replacing or removing the function would free its adapter under the running call.
+  if (CallbackScope::RunsRegistration(hDecHandle, kDecodeBufferCallbackRegistration))
+    return RefuseFromCallback(__func__, hDecHandle);
   ApiCall call(__func__);
   call.In("uiUserID", uiUserID).In("fxnCallback", reinterpret_cast<const void*>(fxnCallback));
   return call.With<Dec>(hDecHandle, [&](Dec& decoder) {
@@ -617,7 +620,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetBufPtrCallback_MCU(OVX_V_HANDLE hD
       decoder.pGetBufPtrCB.reset();
     }
     if (fxnCallback == nullptr) return 0;
-    decoder.pGetBufPtrCB = std::make_unique<GetBufPtrCallbackImpl>(fxnCallback, uiUserID);
+    decoder.pGetBufPtrCB = std::make_unique<GetBufPtrCallbackImpl>(hDecHandle, fxnCallback, uiUserID);
     int32_t registered = Codec().RegisterGetBufPtrCallback(channel, decoder.pGetBufPtrCB.get());
     if (registered != 0) {
       OVX_API_ERROR("RegisterGetBufPtrCallback(ChannelId[%d]) failed!", channel);

@@ -181,6 +181,10 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetChrStatistics_MCU(OVX_V_HANDLE hDe
     pstStat->uiRealLostPktCounts = received.packets_lost;
     pstStat->uiAbnormalPktCount = received.packets_refused;
     pstStat->uiParseSrtpFail = received.unprotect_failures;
+    pstStat->uiFirstRcvSeq = received.first_sequence;
+    pstStat->uiCodecPtError = received.other_payload_packets;
+    pstStat->uiJBDiscardBytes = received.jitter_buffer_dropped_bytes;
+    pstStat->uiMaxContinuousLostPktCount = received.max_lost_run;
     pstStat->uiDecFrameCounts = decoded.frames_decoded;
     pstStat->uiRcvFrameCounts = decoded.frames_received;
     pstStat->uiRcvFirFrameCount = decoded.key_frames_received;

@@ -393,6 +393,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetHighExtAttribute_MCU(OVX_V_HANDLE 
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetPktCallBack_MCU(OVX_V_HANDLE hEncHandle, uint64_t uiUserID,
                                                               OVX_V_PKT_CALLBACK fxnPktCallback) {
+  // The transport holds its lock for the running packet call, and a removal would free it under that call.
+  if (CallbackScope::RunsRegistration(hEncHandle, kPacketCallbackRegistration))
+    return RefuseFromCallback(__func__, hEncHandle);
   ApiCall call(__func__);
   call.In("hEncHandle", hEncHandle)
       .In("uiUserID", uiUserID)
@@ -420,7 +423,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetPktCallBack_MCU(OVX_V_HANDLE hEncH
       // The channel already sends through this transport: only the application's function changes.
       encoder.pTransport->SetPktCallback(uiUserID, fxnPktCallback);
     } else {
-      auto transport = std::make_unique<TransportImpl>(uiUserID, fxnPktCallback, ovx_engine::RealClock());
+      auto transport = std::make_unique<TransportImpl>(hEncHandle, uiUserID, fxnPktCallback, ovx_engine::RealClock());
       if (int32_t r = EngineResult(Network().RegisterSendTransport(channel, *transport),
                                    "RegisterSendTransport(ChannelId[%d], ...) failed!", channel))
         return r;
@@ -437,6 +440,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetPktCallBack_MCU(OVX_V_HANDLE hEncH
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetUnsentPktCallBack_MCU(
     OVX_V_HANDLE hEncHandle, uint64_t uiUserID, OVX_V_UNSENT_PKT_CALLBACK fxnSetUnsentPktCountCallback) {
+  // The transport holds its lock for the running packet call.
+  if (CallbackScope::RunsRegistration(hEncHandle, kPacketCallbackRegistration))
+    return RefuseFromCallback(__func__, hEncHandle);
   ApiCall call(__func__);
   call.In("hEncHandle", hEncHandle).In("uiUserID", uiUserID);
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {

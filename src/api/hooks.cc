@@ -1,6 +1,7 @@
 // Data hooks: the application's function at one of the points where pictures, coded frames and packets pass.
 // Every point of a handle has an adapter of its own, so removing one point never leaves another registered
 // with a deleted adapter.
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -29,6 +30,9 @@ class DataHookImpl final : public ovx_engine::DataHook {
     function_ = function;
     user_id_ = user_id;
   }
+  // The handle whose thread calls this point when it is another handle's (an encoder's input point runs on
+  // its capture's delivery thread), so that a stop or delete of that handle from the hook is refused too.
+  void SetThreadOwner(const void* handle) { thread_owner_.store(handle); }
 
   int32_t OnHookData(ovx_engine::DataHookFrameInfo* info) override {
     std::lock_guard<ovx_engine::Mutex> guard(lock_);
@@ -46,7 +50,7 @@ class DataHookImpl final : public ovx_engine::DataHook {
       data.uiBufSize = info->buffer_size;
     }
     {
-      CallbackScope scope(handle_, point_);
+      CallbackScope scope(handle_, point_, thread_owner_.load());
       function_(user_id_, point_, &data);
     }
     // The engine accepts a new length only when it fits the buffer it lent.
@@ -57,6 +61,7 @@ class DataHookImpl final : public ovx_engine::DataHook {
  private:
   const void* const handle_;  // the application's handle of the point
   const int32_t point_;
+  std::atomic<const void*> thread_owner_{nullptr};
   ovx_engine::Mutex lock_;
   OVX_V_HOOK_CALLBACK function_;
   uint64_t user_id_;
@@ -83,6 +88,8 @@ struct HookPoint {
   void (*register_failed)(const Handle&);
   // Points that share one engine slot: which of them holds it; null for a point with a slot of its own.
   int32_t* (*shared_slot)(Handle&) = nullptr;
+  // The other handle whose thread calls the point; null for a point called on its own handle's threads.
+  const void* (*runs_on)(const Handle&) = nullptr;
 };
 
 template <typename Handle>
@@ -138,6 +145,7 @@ int32_t RegisterHook(OVX_V_HANDLE hHandle, const HookPoint<Handle>& point, OVX_V
     return error;
   }
   if (point.shared_slot != nullptr) *point.shared_slot(*handle) = point.ePID;
+  if (point.runs_on != nullptr) adapter->SetThreadOwner(point.runs_on(*handle));
   return 0;
 }
 
@@ -209,6 +217,8 @@ constexpr HookPoint<Enc> kEncoderInput{
     .detach = [](Enc& e) { return Codec().DeregisterEncInputDataHook(e.iChannelId); },
     .malloc_failed = "Malloc memory for encoder input data hook callback failed!",
     .register_failed = [](const Enc&) { OVX_API_ERROR("Register encoder input data hook callback failed!"); },
+    // The capture delivers each picture to its encoders on its own thread.
+    .runs_on = [](const Enc& e) -> const void* { return e.hCapHandle; },
 };
 constexpr HookPoint<Enc> kEncoderOutput{
     .ePID = OVX_V_HOOK_ENCODER_OUTPUT_MCU,
@@ -488,6 +498,9 @@ void RemoveAllHooks(VideoCaptureHandle& capture) {
   KeepIfRefused(capture.pCapRenderHookCB.i420, DeregisterHook(capture, kCaptureRenderI420));
   KeepIfRefused(capture.pCapRenderHookCB.rgba, DeregisterHook(capture, kCaptureRenderRgba));
   KeepIfRefused(capture.pCapRenderHookCB.bgra, DeregisterHook(capture, kCaptureRenderBgra));
+}
+void CaptureChanged(EncoderChannelHandle& encoder) {
+  if (encoder.pEncInHookCB) encoder.pEncInHookCB->SetThreadOwner(kEncoderInput.runs_on(encoder));
 }
 void RemoveAllHooks(EncoderChannelHandle& encoder) {
   KeepIfRefused(encoder.pEncInHookCB, EncoderChannel_DeregisterEncInputHook(encoder));

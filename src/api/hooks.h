@@ -35,6 +35,9 @@ struct EncoderChannelHandle;
 struct DecoderChannelHandle;
 struct VideoRenderHandle;
 
+// The encoder was connected to a capture or let go of it: its input point now runs on that capture's thread.
+void CaptureChanged(EncoderChannelHandle& encoder);
+
 // Takes every hook of a handle out of the engine before the handle goes.
 void RemoveAllHooks(VideoCaptureHandle& capture);
 void RemoveAllHooks(EncoderChannelHandle& encoder);

@@ -20,7 +20,8 @@ class TransportImpl final : public ovx_engine::PacketTransport {
   static constexpr int64_t kSlowCallMs = 3;
   static constexpr uint64_t kReportEvery = 30;
 
-  TransportImpl(uint64_t user_id, OVX_V_PKT_CALLBACK function, const ovx_engine::Clock& clock);
+  // `owner` is the encoder's handle: a stop or delete of it from these functions is refused.
+  TransportImpl(const void* owner, uint64_t user_id, OVX_V_PKT_CALLBACK function, const ovx_engine::Clock& clock);
   ~TransportImpl() override;
 
   void SetPktCallback(uint64_t user_id, OVX_V_PKT_CALLBACK function);
@@ -33,6 +34,7 @@ class TransportImpl final : public ovx_engine::PacketTransport {
   uint64_t slow_calls() const { return slow_calls_; }
 
  private:
+  const void* const owner_;
   const ovx_engine::Clock& clock_;
   ovx_engine::Mutex lock_;
   uint64_t packet_user_id_;

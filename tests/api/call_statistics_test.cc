@@ -28,7 +28,14 @@ std::array<ovx_test::CallRelay, 2> relays;
 std::array<std::atomic<int>, 2> encoded{};
 std::array<std::atomic<int>, 2> decoded{};
 
+// The sequence number of each call's first RTP packet, as its decoder gets it (-1 before).
+std::array<std::atomic<int32_t>, 2> first_sequence{-1, -1};
+
 int32_t OVX_V_CALL ToDecoder(uint64_t call, int32_t type, const uint8_t* data, uint32_t length, uint32_t) {
+  if (type == 0 && length >= 12) {
+    int32_t none = -1;
+    first_sequence[call].compare_exchange_strong(none, (data[2] << 8) | data[3]);
+  }
   relays[call].Push(ovx_test::CallRelay::To::kReceiver, type, data, length);
   return 0;
 }
@@ -136,6 +143,8 @@ TEST(CallStatisticsTest, EachEncoderAndDecoderCountsItsOwnPictures) {
     EXPECT_EQ(received.uiRcvFrameCounts, received.uiDecFrameCounts);
     EXPECT_EQ(received.uiRcvFirFrameCount, received.uiDecKeyFrameCnt);
     EXPECT_GE(received.uiRcvFirFrameCount, 1u);
+    // The NetATE receive object's figures reach the record too.
+    EXPECT_EQ(received.uiFirstRcvSeq, static_cast<uint32_t>(first_sequence[number].load()));
   }
   EXPECT_EQ(OVX_V_Engine_Exit_MCU(), 0);
   for (auto& relay : relays) relay.Stop();

@@ -273,14 +273,14 @@ TEST_F(ApiTest, APacketFunctionThatBlocksIsReportedEveryThirtiethTime) {
   };
   ASSERT_EQ(OVX_V_Engine_SetMsgCallback_MCU(0, OVX_V_MSG_TRACE_REPORT_MCU, nullptr, receive), 0);
   const uint8_t packet[20] = {0x80};
-  ovx_api::TransportImpl idle(1, nullptr, clock);
+  ovx_api::TransportImpl idle(nullptr, 1, nullptr, clock);
   EXPECT_EQ(idle.SendRtp(0, packet, sizeof(packet)), 20);  // no function: sent as far as the engine knows
   EXPECT_EQ(idle.UnsentPacketCount(), 0);
   auto slow = [](uint64_t, int32_t, const uint8_t*, uint32_t, uint32_t) -> int32_t {
     clock.AdvanceMs(5);
     return 0;
   };
-  ovx_api::TransportImpl transport(1, slow, clock);
+  ovx_api::TransportImpl transport(nullptr, 1, slow, clock);
   const int expected_after[][2] = {{1, 1}, {30, 1}, {31, 2}, {60, 2}, {61, 3}};
   int calls = 0;
   for (const auto& [until, reports] : expected_after) {

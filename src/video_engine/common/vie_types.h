@@ -291,6 +291,13 @@ struct ChrReceiveStatistics {
   uint32_t unprotect_failures = 0;
   uint32_t jitter = 0;
   uint32_t span_ms = 0;
+  // What a NetATE receive object adds: the first sequence number taken, the packets of a payload type
+  // without a codec, the bytes its jitter buffer dropped and the longest run of lost packets since the last
+  // reading.
+  uint32_t first_sequence = 0;
+  uint32_t other_payload_packets = 0;
+  uint64_t jitter_buffer_dropped_bytes = 0;
+  uint32_t max_lost_run = 0;
 };
 
 struct ChrCaptureStatistics {

@@ -458,6 +458,19 @@ int32_t NetateChannelTransport::GetSentRTCPStatistics(RtcpStatistics& stats) {
   return 0;
 }
 
+void NetateChannelTransport::AddChrReceiveStatistics(ChrReceiveStatistics& stats) {
+  if (!recv_) return;
+  Locked locked(lock_);
+  // A receive object that is switched off has no figures; the receiver's stay as they are.
+  if (recv_->IsNetATEEnabled() == 0) return;
+  ovx_v_netate::NetATERecvChrStatistics figures{};
+  recv_->GetChrRcvRtpRtcpStatistics(&figures);
+  stats.first_sequence = figures.uiFirstSeq;
+  stats.other_payload_packets = figures.uiOtherPayloadPackets;
+  stats.jitter_buffer_dropped_bytes = figures.ullJbCounters[0];
+  stats.max_lost_run = figures.uiMaxLossRun;
+}
+
 int32_t NetateChannelTransport::GetSendStatus(int32_t kind, NetStatus& status) {
   if (!send_) return -1;
   Locked locked(lock_);
