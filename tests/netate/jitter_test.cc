@@ -764,6 +764,28 @@ TEST_F(Jb, NackListNamesWhatIsMissingAndWaitsOutTheJitterForNotedLosses) {
   EXPECT_EQ(jb_->CreateNackList(list, lost_map, 50), -1);
 }
 
+// A non-reference picture lost whole leaves no mark but a gap in the sequence numbers: the reference picture
+// behind it continues the frame numbers, goes out good at once and the NACK list, which starts behind it,
+// no longer names the gap. Only a list taken before that picture is built asks for it.
+TEST_F(Jb, AReferencePictureBehindAWhollyLostNonReferenceOneGoesOutAtOnce) {
+  Put(100, 3000, ParamSetStap());
+  Put(101, 3000, Idr(), true);
+  ASSERT_EQ(Take().frame.uiOk, 1u);
+  clock_.AdvanceMs(66);
+  Frame(102, 9000, P(1));
+  ASSERT_EQ(Take().frame.uiTimeStamp, 9000u);
+  // 103, the non-reference picture of time stamp 15000 with frame_num 2, never comes.
+  clock_.AdvanceMs(132);
+  Frame(104, 21000, P(2));
+  uint16_t list[kNackHistoryLength];
+  ASSERT_EQ(jb_->CreateNackList(list, nullptr, 0), 1);
+  EXPECT_EQ(list[0], 103);
+  const Out next = Take();
+  EXPECT_EQ(next.frame.uiTimeStamp, 21000u);
+  EXPECT_EQ(next.frame.uiOk, 1u);
+  EXPECT_EQ(jb_->CreateNackList(list, nullptr, 0), 0);
+}
+
 // Nothing in front of the stream's first packets shows that they are missing: with retransmission, a key
 // frame whose parameter sets did not come asks for the packets in front of it until it is built. In front of
 // a delta frame, where a receiver joined in mid-stream, nothing is asked for.

@@ -76,12 +76,22 @@ void OVXVNetATEJitterBuffer::NoteAssembledFrameNum(const NetATEJbFrame* frame) {
   if (frame->eFrameType == 3 || found_frame_class_ != 4) last_ref_frame_num_ = _ilastFrameNum;
 }
 
+// A reference picture continues the chain from `r` when it is the next number, the next after the
+// reordering operand `w`, or the wrap to 0 from the highest number.
+bool OVXVNetATEJitterBuffer::FrameNumContinues(int32_t n, int32_t w, int32_t r, int32_t M) {
+  return n == r + 1 || n == w + r + 1 || (n == 0 && (r == M || w + r == M));
+}
+
+uint32_t OVXVNetATEJitterBuffer::H265FrameNumModulus() const {
+  return h265_words_.max_poc_lsb == 0 ? 65536 : h265_words_.max_poc_lsb;
+}
+
 bool OVXVNetATEJitterBuffer::FollowsLastOut(uint16_t first) const {
   return _lastOutSeqNum == -1 || first == static_cast<uint16_t>(_lastOutSeqNum + 1);
 }
 
 int32_t OVXVNetATEJitterBuffer::H265FrameNumDiff(int32_t a, int32_t b) const {
-  const int32_t m = h265_words_.max_poc_lsb == 0 ? 65536 : static_cast<int32_t>(h265_words_.max_poc_lsb);
+  const int32_t m = static_cast<int32_t>(H265FrameNumModulus());
   const int32_t d = static_cast<int32_t>(a & 0xFFFF) - static_cast<int32_t>(b & 0xFFFF);
   const int32_t t = static_cast<int32_t>(m * 0.8);
   if (d > t) return d - m;
@@ -368,7 +378,7 @@ bool OVXVNetATEJitterBuffer::IsH264ContinueAndCompleteFrame(const NetATEPack* pa
   }
   const int32_t wi = static_cast<int32_t>(w);
   const int32_t r = RefChainFrameNum(l);
-  const bool continues = n >= 0 && r >= 0 && (n == r + 1 || n == wi + r + 1 || (n == 0 && (r == M || wi + r == M)));
+  const bool continues = n >= 0 && r >= 0 && FrameNumContinues(n, wi, r, M);
   if (continues) {
     if (seq_gap <= M + 1 || recent || long_term == LongTermRef::kIntact) return true;
     NETATE_LOG(*env_, kLogRecv, kLevelInfo, "Check continue failure...");
@@ -573,7 +583,7 @@ bool OVXVNetATEJitterBuffer::IsNextH265FrameComplete(uint32_t ts, uint32_t frame
   const int32_t d = H265FrameNumDiff(n, given);
   const uint32_t lt = _uiLastFrameType;
   if (_H265IpPmode == 0) {
-    const uint32_t m = h265_words_.max_poc_lsb == 0 ? 65536 : h265_words_.max_poc_lsb;
+    const uint32_t m = H265FrameNumModulus();
     return static_cast<uint32_t>(n) == (static_cast<uint32_t>(given) + 1) % m;
   }
   if (_H265IpPmode == 1) {
@@ -637,8 +647,7 @@ bool OVXVNetATEJitterBuffer::IsNextH264FrameComplete(uint32_t ts, uint32_t frame
     if (long_term != LongTermRef::kNone) return long_term == LongTermRef::kIntact;
     const int32_t wi = static_cast<int32_t>(w);
     const int32_t r = RefChainFrameNum(given);
-    const bool continues = n == r + 1 || n == wi + r + 1 || (n == 0 && (r == M || wi + r == M));
-    return continues && (gap <= M + 1 || recent);
+    return FrameNumContinues(n, wi, r, M) && (gap <= M + 1 || recent);
   }
   return false;
 }

@@ -284,6 +284,9 @@ class OVXVNetATEJitterBuffer {
     return h265() ? IsNextH265FrameComplete(ts, type, last) : IsNextH264FrameComplete(ts, type, last);
   }
   int32_t H265FrameNumDiff(int32_t a, int32_t b) const;
+  // The H.265 frame numbers' modulus, 65536 while the parameter sets give none.
+  uint32_t H265FrameNumModulus() const;
+  static bool FrameNumContinues(int32_t n, int32_t w, int32_t r, int32_t M);
   // H.264 non-reference pictures: which numbering the sender writes, learnt from a complete one that
   // follows the last frame out, whole, with no packet between; the number such a picture must carry and the
   // number the reference chain continues from, given the last frame's `l`; and, once a frame is

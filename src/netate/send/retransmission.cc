@@ -86,7 +86,7 @@ void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint
   const int n = whole_list ? count : count - 1;
   last_nack_end = last;
   const uint32_t now = env.NetAdaptTimeInMs();
-  const uint32_t rtt = std::clamp<uint32_t>(rtt_ms, 15, 400);
+  const uint32_t rtt = ResendRttMs(rtt_ms);
   const uint32_t age_limit = std::clamp<uint32_t>(4 * rtt_ms, 1000, 3000);
   const int32_t cur = cur_bitrate;
   const uint32_t data_limit = cur >= 128 ? 20000 : cur >= 64 ? 40000 : 60000;
