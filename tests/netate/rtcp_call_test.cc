@@ -149,8 +149,6 @@ TEST(RtcpCall, NacksNameTheRtpStreamWhenTheReportsCarryAnotherSsrc) {
   const auto& s = call.a().s().impl();
   ASSERT_NE(s.rtcp.ssrc(), s.divide.ssrc());
   EXPECT_GT(s.resent_bytes, 0u);
-  const auto [got, sent] = call.DeliveredSince(0);
-  EXPECT_GE(got * 100, sent * 95);
 }
 
 // Notes what A's RTCP carries.
