@@ -68,9 +68,11 @@ std::optional<SocketAddress> ResolveLocalAddress(const std::string& text, uint16
   return FromSockaddr(first);
 }
 
-bool Ipv6FilterAdmits(const SocketAddress& filter, const SocketAddress& from) {
-  const bool any = std::all_of(filter.ip.begin(), filter.ip.end(), [](uint8_t b) { return b == 0; });
-  return any || filter.ip == from.ip;
+bool FilterAdmits(const SocketAddress& filter, const SocketAddress& from) {
+  const auto begin = filter.ip.begin();
+  const auto end = begin + (filter.family == AddressFamily::kIpv4 ? 4 : 16);
+  const bool any = std::all_of(begin, end, [](uint8_t b) { return b == 0; });
+  return any || std::equal(begin, end, from.ip.begin());
 }
 
 }  // namespace ovx_engine

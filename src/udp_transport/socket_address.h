@@ -25,9 +25,9 @@ struct SocketAddress {
 // in a numeric zone, the interface index of a scoped address ("fe80::1%3"), which becomes the scope id.
 std::optional<SocketAddress> ParseIpAddress(std::string_view text, AddressFamily family);
 
-// Whether an IPv6 receive filter of `filter` lets a packet from `from` through: the whole address must match,
-// and only the unspecified address (::) stands for any sender.
-bool Ipv6FilterAdmits(const SocketAddress& filter, const SocketAddress& from);
+// Whether a receive filter of `filter` lets a packet from `from`, of the same family, through: the whole
+// address must match, and only the unspecified address (0.0.0.0, ::) stands for any sender.
+bool FilterAdmits(const SocketAddress& filter, const SocketAddress& from);
 // The address as numeric text, without port and without brackets.
 std::optional<std::string> FormatIpAddress(const SocketAddress& address);
 // The first address that the system's resolver gives for a local address text and a port, as a bind wants it

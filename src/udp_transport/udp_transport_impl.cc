@@ -709,23 +709,14 @@ void UdpTransportImpl::Incoming(Kind kind, const uint8_t* data, size_t length, c
 }
 
 bool UdpTransportImpl::FilterIPAddress(const SocketAddress& from) const {
-  if (from.family == AddressFamily::kIpv4) {
-    // A filter of the other family lets the sender through.
-    if (filter_address_.family != AddressFamily::kIpv4) return true;
-    uint32_t filter_word, from_word;
-    std::memcpy(&filter_word, filter_address_.ip.data(), 4);
-    std::memcpy(&from_word, from.ip.data(), 4);
-    if (filter_word == 0 || filter_word == from_word) return true;
-    UDP_LOG(kLevelError, "IP is stored in sin_addr");
+  const bool ipv4 = from.family == AddressFamily::kIpv4;
+  if (!ipv4 && from.family != AddressFamily::kIpv6) {
+    UDP_LOG(kLevelError, "UdpTransportImpl::FilterIPAddress() unknown address family");
     return false;
   }
-  if (from.family == AddressFamily::kIpv6) {
-    if (filter_address_.family != AddressFamily::kIpv6) return true;
-    if (Ipv6FilterAdmits(filter_address_, from)) return true;
-    UDP_LOG(kLevelError, "IP is stored in sin_6addr");
-    return false;
-  }
-  UDP_LOG(kLevelError, "UdpTransportImpl::FilterIPAddress() unknown address family");
+  // A filter of the other family lets the sender through.
+  if (filter_address_.family != from.family || FilterAdmits(filter_address_, from)) return true;
+  UDP_LOG(kLevelError, ipv4 ? "IP is stored in sin_addr" : "IP is stored in sin_6addr");
   return false;
 }
 

@@ -243,6 +243,13 @@ TEST_F(RtcpPairTest, ANackAboutAnotherStreamIsNotTaken) {
   const RtcpPacketInfo info = Receive(compound);
   ASSERT_TRUE(info.flags & kRtcpInfoNack);
   EXPECT_EQ(std::vector<uint16_t>(info.nackList, info.nackList + info.nackCount), (std::vector<uint16_t>{10, 11, 12}));
+  // Nor does it take away what a NACK about ours before it in the compound asked.
+  Bytes both = compound;
+  both.insert(both.end(), other.begin() + static_cast<std::ptrdiff_t>(nack), other.end());
+  const RtcpPacketInfo after = Receive(both);
+  ASSERT_TRUE(after.flags & kRtcpInfoNack);
+  EXPECT_EQ(std::vector<uint16_t>(after.nackList, after.nackList + after.nackCount),
+            (std::vector<uint16_t>{10, 11, 12}));
 }
 
 TEST_F(RtcpPairTest, OnlyAnXrGivesReceiverReportSdesAndXr) {

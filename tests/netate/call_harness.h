@@ -185,8 +185,9 @@ struct CallConfig {
   uint16_t first_seq = 0;  // 0: random
   bool fixed_frame_bytes = false;
   uint32_t frame_bytes = 6000;
-  int key_interval = 0;    // frames; 0: only on request
-  bool both_ways = false;  // B sends video of its own to A, checked as A's is
+  int key_interval = 0;        // frames; 0: only on request
+  bool both_ways = false;      // B sends video of its own to A, checked as A's is
+  bool own_rtcp_ssrc = false;  // each sender's reports carry an SSRC other than that of its RTP packets
 };
 
 // What stands between the endpoints and their links, when not nothing: it may change a packet on its way
@@ -343,6 +344,7 @@ class Call {
     p.uiFrameRate = 30;
     p.bEnableARS = 1;
     p.uiARQMaxStorePktCount = 1000;
+    if (c.own_rtcp_ssrc) p.uiLocalRtcpSSRC = p.uiLocalRtpSSRC ^ 0x10000;
     ASSERT_OK(e.s().SetSendParams(&p));
     e.s().SetNetATERtpExtHeader(c.ext_header);
     e.s().SetNetATERTPExtHeadHARQID(101, 5);

@@ -135,6 +135,22 @@ TEST(RtcpCall, TheExtensionItemOfAReportIsKept) {
   EXPECT_EQ(st.ucBytes[1], 0x78u);
 }
 
+// The peer's NACKs name the SSRC of our RTP packets: when our reports carry another one, they are still ours
+// and lost packets are resent.
+TEST(RtcpCall, NacksNameTheRtpStreamWhenTheReportsCarryAnotherSsrc) {
+  CallConfig c;
+  c.protect = 20;
+  c.own_rtcp_ssrc = true;
+  LinkConfig lossy;
+  lossy.loss = 0.1;
+  lossy.delay_ms = 25;
+  Call call(c, 4, lossy, LinkConfig{});
+  call.Run(6000);
+  const auto& s = call.a().s().impl();
+  ASSERT_NE(s.rtcp.ssrc(), s.divide.ssrc());
+  EXPECT_GT(s.resent_bytes, 0u);
+}
+
 // Notes what A's RTCP carries.
 struct RtcpWatch : PacketRoad {
   bool Out(bool from_a, bool rtcp, std::vector<uint8_t>& packet) override {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -404,10 +405,13 @@ TEST(UdpTransport, ARefusedPacketLeavesTheRemoteEnd) {
   EXPECT_EQ(rtcp, peer_rtcp);
 }
 
-// The IPv6 filter takes the whole address: a zero word of it matches only a zero word. The unspecified
-// address stands for any sender, as 0.0.0.0 does for IPv4.
+// The filter takes the whole address: a zero word of an IPv6 one matches only a zero word. The unspecified
+// address stands for any sender, in both families.
 TEST(UdpTransport, Ipv6FilterComparesTheWholeAddress) {
-  const auto v6 = [](const char* text) { return *ParseIpAddress(text, AddressFamily::kIpv6); };
+  const auto parse = [](const char* text) {
+    const auto family = std::strchr(text, ':') ? AddressFamily::kIpv6 : AddressFamily::kIpv4;
+    return *ParseIpAddress(text, family);
+  };
   const struct {
     const char* filter;
     const char* from;
@@ -419,9 +423,12 @@ TEST(UdpTransport, Ipv6FilterComparesTheWholeAddress) {
       {"2001:db8:1:2::1", "2001:db8:1:2:5:6:0:1", false},
       {"::", "fd00::2", true},
       {"fd00::2", "::2", false},
+      {"10.0.0.2", "10.0.0.2", true},
+      {"10.0.0.2", "10.0.0.3", false},
+      {"0.0.0.0", "10.0.0.3", true},
   };
   for (const auto& c : kCases)
-    EXPECT_EQ(Ipv6FilterAdmits(v6(c.filter), v6(c.from)), c.admitted) << c.filter << " and " << c.from;
+    EXPECT_EQ(FilterAdmits(parse(c.filter), parse(c.from)), c.admitted) << c.filter << " and " << c.from;
   auto rx = NewTransport(true);
   if (!ovx_test::Ipv6LoopbackAvailable()) GTEST_SKIP() << "no IPv6 loopback";
   Receiver receiver;

@@ -246,16 +246,16 @@ void RtcpReceiver::HandleSdes(RTCPParserV2& parser) {
 }
 
 void RtcpReceiver::HandleNack(RTCPParserV2& parser, RtcpPacketInfo& info) {
-  info.nackCount = 0;
-  nackPending_ = 0;
   // A generic NACK asks for packets of the stream it names: one about another stream than ours is not ours to
-  // answer.
+  // answer, and leaves what a NACK about ours in the same compound asked.
   if (parser.Item().mediaSsrc != localSsrc_) {
     KRTP_LOG_CTX(kLogInfo, context_, "NACK for ssrc 0x%x, not ours 0x%x", parser.Item().mediaSsrc, localSsrc_);
     while (parser.Iterate() == kRtcpNackItem) {
     }
     return;
   }
+  info.nackCount = 0;
+  nackPending_ = 0;
   while (parser.Iterate() == kRtcpNackItem) {
     const RtcpItem& item = parser.Item();
     if (info.nackCount < kMaxNackList) info.nackList[info.nackCount++] = item.nackPid;

@@ -166,6 +166,11 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
   auto& s = paired->impl();
   uint32_t our_stream = 0;
   {
+    // Generic NACKs name the SSRC of our RTP packets, which the packetiser writes.
+    std::lock_guard queue(s.queue_lock);
+    rtcp_receiver.SetSentMediaSSRC(s.divide.ssrc());
+  }
+  {
     // The extension items of the peer's reports that count are those about the stream we send.
     std::lock_guard lock(s.rtcp_lock);
     our_stream = s.rtcp.ssrc();

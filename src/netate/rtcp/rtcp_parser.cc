@@ -322,7 +322,7 @@ bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uin
 bool RTCPReceiver::IncomingRTCPPacket(std::span<const uint8_t> data, uint32_t own_ssrc, uint32_t now_ms,
                                       RTCPPacketInformation* info) {
   // Until a media packet has named the peer's stream, its reports cannot be told from anyone else's.
-  const ExpectedSender expected{accept_any_sender_ || !have_remote_ssrc_, remote_ssrc_, true, extension_ssrc_};
+  const ExpectedSender expected{accept_any_sender_ || !have_remote_ssrc_, remote_ssrc_, true, sent_media_ssrc_};
   last_fault_ = RtcpFault{};
   if (!ReadCompound(data, true, own_ssrc, extension_ssrc_, expected, info, &last_fault_)) return false;
   if (info->flags & kRtcpSr) {

@@ -99,9 +99,11 @@ class RTCPReceiver {
     have_remote_ssrc_ = true;
   }
   void AcceptAnySender(bool any) { accept_any_sender_ = any; }
-  // Our own stream's SSRC, which the extension items of the peer's reports and its generic NACKs name; a NACK
-  // for any other stream is not read.
+  // Our own stream's SSRC as our reports give it, which the extension items of the peer's reports name.
   void SetExtensionSSRC(uint32_t ssrc) { extension_ssrc_ = ssrc; }
+  // The SSRC our RTP packets carry, which the peer's generic NACKs name (it may differ from the one of our
+  // reports); a NACK for any other stream is not read.
+  void SetSentMediaSSRC(uint32_t ssrc) { sent_media_ssrc_ = ssrc; }
   // Why the last compound refused was refused, when a packet header was at fault.
   const RtcpFault& last_fault() const { return last_fault_; }
   // The middle 32 bits of the last SR's NTP time and its arrival (ms); false before the first SR.
@@ -125,6 +127,7 @@ class RTCPReceiver {
   bool have_remote_ssrc_ = false;
   bool accept_any_sender_ = false;
   uint32_t extension_ssrc_ = 0;
+  uint32_t sent_media_ssrc_ = 0;
   RtcpFault last_fault_;
 };
 
