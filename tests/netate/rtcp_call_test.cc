@@ -135,8 +135,9 @@ TEST(RtcpCall, TheExtensionItemOfAReportIsKept) {
   EXPECT_EQ(st.ucBytes[1], 0x78u);
 }
 
-// The peer's NACKs name the SSRC of our RTP packets: when our reports carry another one, they are still ours
-// and lost packets are resent.
+// The peer's NACKs and report blocks name the SSRC of our RTP packets: when our reports carry another one,
+// they are still ours, lost packets are resent, and the reports keep the resend budget open past the start of
+// the stream.
 TEST(RtcpCall, NacksNameTheRtpStreamWhenTheReportsCarryAnotherSsrc) {
   CallConfig c;
   c.protect = 20;
@@ -145,10 +146,12 @@ TEST(RtcpCall, NacksNameTheRtpStreamWhenTheReportsCarryAnotherSsrc) {
   lossy.loss = 0.1;
   lossy.delay_ms = 25;
   Call call(c, 4, lossy, LinkConfig{});
-  call.Run(6000);
+  call.Run(12000);
   const auto& s = call.a().s().impl();
   ASSERT_NE(s.rtcp.ssrc(), s.divide.ssrc());
   EXPECT_GT(s.resent_bytes, 0u);
+  EXPECT_LE(uint64_t{s.resend_budget.refused()} * 100 * 1200, s.resent_bytes)
+      << s.resend_budget.refused() << " passed over, " << s.resent_bytes << " bytes resent";
 }
 
 // Notes what A's RTCP carries.

@@ -165,10 +165,13 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
   const uint32_t now = env.NetAdaptTimeInMs();
   auto& s = paired->impl();
   uint32_t our_stream = 0;
+  uint32_t our_media = 0;
   {
-    // Generic NACKs name the SSRC of our RTP packets, which the packetiser writes.
+    // Generic NACKs and report blocks name the SSRC of our RTP packets, which the packetiser writes; the
+    // application may give our reports another.
     std::lock_guard queue(s.queue_lock);
-    rtcp_receiver.SetSentMediaSSRC(s.divide.ssrc());
+    our_media = s.divide.ssrc();
+    rtcp_receiver.SetSentMediaSSRC(our_media);
   }
   {
     // The extension items of the peer's reports that count are those about the stream we send.
@@ -201,7 +204,7 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
     if (info.block.jitter_ms > 500000)
       NETATE_LOG(env, kLogRecv, kLevelError, "[ERR] jitter(%lu)", static_cast<unsigned long>(info.block.jitter_ms));
   }
-  if (info.has_block && info.block.source_ssrc == our_stream) {
+  if (info.has_block && info.block.source_ssrc == our_media) {
     // What the peer lost of our stream opens the resend budget, before the NACKs of the same compound.
     std::lock_guard queue(s.queue_lock);
     s.resend_budget.NoteReport(now, info.block.fraction_lost);
