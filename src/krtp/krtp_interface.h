@@ -376,6 +376,9 @@ class KrtpStream {
   virtual int32_t SetReceiveSsrc(const KrtpSsrcPair& ssrc) = 0;
   virtual int32_t SetServiceStreamID(uint64_t serviceStreamId) = 0;
   virtual int32_t SetCodecParams(const KrtpCodecParams& params) = 0;
+  // Send side, H.264: whether an SPS of a size padded to whole macroblocks goes out with cropping back to the
+  // size sent (1, the default) or as it is (0). Kept across codec changes.
+  virtual int32_t SetCropPaddedSize(int32_t enable) = 0;
   virtual int32_t SetJitterBufferParams(const KrtpJitterBufferParams& params) = 0;
   virtual int32_t SetErrorCorrectionParams(const KrtpErrorCorrectionParams& params) = 0;
   virtual void SetSendBandwidth(uint32_t bitrate) = 0;

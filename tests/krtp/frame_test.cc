@@ -198,6 +198,8 @@ std::pair<uint32_t, uint32_t> DisplaySize(const Bytes& sps) {
           s->height_mbs * 16 - 2 * (s->crop_top + s->crop_bottom)};
 }
 
+// With the encoder's 16-row padding on, a padded size goes out cropped back to the size sent; with it off the
+// encoder does not pad, so every SPS goes out as it is and a picture of 640x368 keeps all its rows.
 TEST(FrameTest, H264PaddedSizesArriveAtTheSizeSent) {
   std::mt19937 rng(7);
   const Bytes pps = Unit({0x68}, 4, rng);
@@ -205,8 +207,8 @@ TEST(FrameTest, H264PaddedSizesArriveAtTheSizeSent) {
   struct Case {
     uint32_t widthMbs, heightMbs;
     bool cropped;
-    uint32_t width, height;  // what the receiver must show
-    bool asItIs;             // the SPS travels unchanged
+    uint32_t width, height;  // what the receiver must show while cropping is on
+    bool asItIs;             // the SPS travels unchanged while cropping is on
   } cases[] = {
       {40, 23, false, 640, 360, false},     // the SVC codec type's 640x368
       {120, 68, false, 1920, 1080, false},  // 1920x1088
@@ -217,23 +219,28 @@ TEST(FrameTest, H264PaddedSizesArriveAtTheSizeSent) {
       {40, 23, true, 640, 360, true},       // cropped by the encoder already
       {42, 23, false, 672, 368, true},      // no size the engine pads to
   };
-  for (const Case& c : cases) {
-    const Bytes sps = SpsUnit(c.widthMbs, c.heightMbs, c.cropped);
-    Bytes frameBytes = AnnexB({sps, pps, idr});
-    Loop loop(0, kKrtpCodecH264);
-    KrtpFrameInfo frame;
-    frame.data = frameBytes.data();
-    frame.length = static_cast<uint32_t>(frameBytes.size());
-    frame.timestamp = 3000;
-    loop.Send(frame, 1000);
-    const Bytes out = loop.Build();
-    const std::vector<Bytes> units = Units(out.data(), static_cast<uint32_t>(out.size()));
-    ASSERT_EQ(units.size(), 3u) << c.widthMbs << "x" << c.heightMbs;
-    EXPECT_EQ(DisplaySize(units[0]), std::make_pair(c.width, c.height)) << c.widthMbs << "x" << c.heightMbs;
-    EXPECT_EQ(units[0] == sps, c.asItIs) << c.widthMbs << "x" << c.heightMbs;
-    EXPECT_EQ(units[1], pps);
-    EXPECT_EQ(units[2], idr);
-    EXPECT_EQ(FrameBuild::CheckFrameStructure(loop.packets_, false), kFrameComplete);
+  for (const bool crop : {true, false}) {
+    for (const Case& c : cases) {
+      const Bytes sps = SpsUnit(c.widthMbs, c.heightMbs, c.cropped);
+      Bytes frameBytes = AnnexB({sps, pps, idr});
+      Loop loop(0, kKrtpCodecH264);
+      if (!crop) loop.divide_->SetCropPaddedSize(false);
+      KrtpFrameInfo frame;
+      frame.data = frameBytes.data();
+      frame.length = static_cast<uint32_t>(frameBytes.size());
+      frame.timestamp = 3000;
+      loop.Send(frame, 1000);
+      const Bytes out = loop.Build();
+      const std::vector<Bytes> units = Units(out.data(), static_cast<uint32_t>(out.size()));
+      const auto where = testing::Message() << c.widthMbs << "x" << c.heightMbs << " crop " << crop;
+      ASSERT_EQ(units.size(), 3u) << where;
+      const auto shown = crop ? std::make_pair(c.width, c.height) : DisplaySize(sps);
+      EXPECT_EQ(DisplaySize(units[0]), shown) << where;
+      EXPECT_EQ(units[0] == sps, c.asItIs || !crop) << where;
+      EXPECT_EQ(units[1], pps);
+      EXPECT_EQ(units[2], idr);
+      EXPECT_EQ(FrameBuild::CheckFrameStructure(loop.packets_, false), kFrameComplete);
+    }
   }
 }
 

@@ -13,10 +13,13 @@
 #include <optional>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bitstream/emulation_prevention.h"
+#include "h264_common/sequence_parameter_set.h"
 #include "krtp/pacing/pacing_sender.h"
 #include "support/simulated_clock.h"
 #include "support/wait.h"
@@ -123,6 +126,7 @@ class KrtpRoadTest : public ::testing::Test {
     // The hooks decide the streams' end-to-end encryption when the streams are made.
     if (encrypt != nullptr) T(*alice_.encoder).SetEncryptHook(encrypt);
     if (decrypt != nullptr) T(*bob_.decoder).SetDecryptHook(decrypt);
+    if (before_streams_) before_streams_();
     ASSERT_EQ(factory_.CreateConnection(0, alice_.connection), 0);
     ASSERT_EQ(factory_.CreateConnection(1, bob_.connection), 0);
     ASSERT_EQ(factory_.AddConnectionStream(0, 1, 0, alice_.connection), 0);
@@ -212,8 +216,43 @@ class KrtpRoadTest : public ::testing::Test {
     return copy;
   }
 
+  // Sends a key frame whose SPS codes 640x368: the padded size of 640x360, or a picture of 640x368.
+  void SendPaddedKeyFrame(uint32_t number) {
+    std::vector<uint8_t> frame;
+    Bits sps;
+    sps.U(66, 8).U(0xC0, 8).U(30, 8).Ue(0).Ue(0).Ue(2).Ue(1).U(0, 1).Ue(39).Ue(22).U(1, 1).U(1, 1).U(0, 1).U(0, 1);
+    AppendUnit(frame, {0x67}, sps.Close());
+    // The rest of a key frame behind its own SPS.
+    const std::vector<uint8_t> key = Frame(number, 3000, true);
+    const uint8_t start[4] = {0, 0, 0, 1};
+    frame.insert(frame.end(), std::search(key.begin() + 4, key.end(), start, start + 4), key.end());
+    frame_num_ = 0;
+    EncodedFrameInfo info;
+    info.frame_type = kEncodedKeyFrame;
+    info.time_stamp = 3000 * number;
+    info.width = 640;
+    info.height = 368;
+    bool drop = false;
+    sent_.push_back(frame);
+    ASSERT_EQ(T(*alice_.encoder).PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, drop), 0);
+  }
+  // The rows a decoder shows of the SPS that opens a received frame, and whether it arrived as it was sent.
+  struct ShownSps {
+    uint32_t height = 0;
+    bool as_sent = false;
+  };
+  ShownSps ReceivedSps(size_t i) const {
+    const auto got = NalUnits(received_.at(i)), sent = NalUnits(sent_.at(i));
+    std::vector<uint8_t> rbsp;
+    ovx_bitstream::RemoveEmulationPrevention(std::span<const uint8_t>(got.at(0)).subspan(1), rbsp);
+    const auto parsed = ovx_h264::ParseH264Sps(rbsp);
+    if (!parsed) return {};
+    return {parsed->height_mbs * 16 - 2 * (parsed->crop_top + parsed->crop_bottom), got.at(0) == sent.at(0)};
+  }
+
   ovx_test::SimulatedClock clock_;
   VieKrtpChannelManager factory_;
+  std::function<void()> before_streams_;  // run by SetUpCall before the streams are made
   Side alice_, bob_;
   std::vector<std::vector<uint8_t>> sent_, received_;
   std::vector<uint8_t> wire_bytes_;
@@ -281,6 +320,50 @@ TEST_F(KrtpRoadTest, FramesArriveWholeAcrossTheCall) {
   Run(2000);
   ASSERT_EQ(received_.size(), sent_.size());
   for (size_t i = 0; i < sent_.size(); ++i) EXPECT_EQ(received_[i], sent_[i]) << "frame " << i;
+}
+
+// The encoder pads 640x360 to 640x368 while its 16-row padding is on, as it is unless switched off: the stream
+// then sends the SPS cropped back to 360 rows. With the padding off a 640x368 picture is all picture and its SPS
+// goes out as it is. The switch reaches a stream made after it, one that is already sending, and the packetiser
+// a codec change makes.
+TEST_F(KrtpRoadTest, APaddedH264SizeIsCroppedByDefault) {
+  SetUpCall();
+  SendPaddedKeyFrame(0);
+  Run(500);
+  ASSERT_EQ(received_.size(), 1u);
+  EXPECT_EQ(ReceivedSps(0).height, 360u);
+  EXPECT_FALSE(ReceivedSps(0).as_sent);
+}
+
+TEST_F(KrtpRoadTest, WithoutPaddingA640x368PictureKeepsAllItsRows) {
+  before_streams_ = [&] { ASSERT_EQ(T(*alice_.encoder).Set16BitCrop(false), 0); };
+  SetUpCall();
+  const struct {
+    std::optional<bool> crop;  // the switch set before the frame, if at all
+    bool new_packetiser;       // the send codec goes to H.265 and back: the stream makes its packetiser anew
+    uint32_t height;
+  } steps[] = {{std::nullopt, false, 368}, {true, false, 360}, {false, false, 368}, {std::nullopt, true, 368}};
+  uint32_t number = 0;
+  for (const auto& step : steps) {
+    if (step.crop) {
+      ASSERT_EQ(T(*alice_.encoder).Set16BitCrop(*step.crop), 0);
+    }
+    if (step.new_packetiser) {
+      OVX_V_NetATE_SEND_PARAMS_STRU send{};
+      T(*alice_.encoder).GetSendParams(send);
+      for (const uint32_t codec : {2u, 1u}) {
+        send.eCodecType = codec;
+        T(*alice_.encoder).SetSendParams(send);
+        EXPECT_EQ(T(*alice_.encoder).GetCodecParams().codecType, static_cast<int32_t>(codec));
+      }
+    }
+    SendPaddedKeyFrame(number);
+    number += 10;
+    Run(500);
+    ASSERT_EQ(received_.size(), sent_.size());
+    EXPECT_EQ(ReceivedSps(received_.size() - 1).height, step.height) << "frame " << received_.size() - 1;
+    EXPECT_EQ(ReceivedSps(received_.size() - 1).as_sent, step.height == 368) << "frame " << received_.size() - 1;
+  }
 }
 
 TEST_F(KrtpRoadTest, ResendsRepairLossOnTheWay) {

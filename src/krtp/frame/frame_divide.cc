@@ -256,7 +256,9 @@ int32_t FrameDivideH264::GetNalInfo(KrtpFrameInfo& frame, std::vector<NalInfo>& 
 
 void FrameDivideH264::CropPaddedSize(std::vector<NalInfo>& nals) {
   // A size padded to whole macroblocks (640x368 for 640x360) gets its display size back through cropping, as
-  // the NetATE road sends it: the receiver shows the size the application sent.
+  // the NetATE road sends it: the receiver shows the size the application sent. With cropping off the encoder
+  // does not pad, and a picture of such a size (640x368 sent as it is) is all picture.
+  if (!cropPaddedSize_) return;
   const auto sps = std::find_if(nals.begin(), nals.end(), [](const NalInfo& n) { return n.nalType == kNalSps; });
   if (sps == nals.end()) return;
   auto cropped = ovx_h264::CropPaddedSps(std::span<const uint8_t>(sps->data, sps->length));

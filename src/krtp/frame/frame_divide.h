@@ -26,6 +26,9 @@ class FrameDivide {
   virtual ~FrameDivide();
 
   void RegisterDeliverCallback(PacketDeliverCallback* callback) { deliver_ = callback; }
+  // Whether an H.264 SPS of a padded size is sent with cropping back to the size the application sent (on
+  // unless switched off): only while the encoder pads pictures to whole macroblocks is the padding not picture.
+  void SetCropPaddedSize(bool enable) { cropPaddedSize_ = enable; }
   // Lists the frame's units and writes its layer id and frame type.
   virtual int32_t GetNalInfo(KrtpFrameInfo& frame, std::vector<NalInfo>& nals) = 0;
   // Sends every unit; -1 only for a frame of more units than a plan holds.
@@ -45,13 +48,14 @@ class FrameDivide {
   virtual void SetLtrfFlags(const KrtpFrameInfo& frame, RawPacket& packet) const = 0;
 
   PacketDeliverCallback* deliver_ = nullptr;
+  bool cropPaddedSize_ = true;
   bool firstPacket_ = true;
   RawPacket packet_;
 };
 
 class FrameDivideH264 final : public FrameDivide {
  public:
-  // Lists the frame's units; an SPS of a padded size is listed rewritten with cropping.
+  // Lists the frame's units; while cropping is on, an SPS of a padded size is listed rewritten with cropping.
   int32_t GetNalInfo(KrtpFrameInfo& frame, std::vector<NalInfo>& nals) override;
 
  private:

@@ -171,6 +171,14 @@ int32_t KrtpStreamImpl::ClearStreamCache(int32_t clearCache, int32_t clearStream
   return 0;
 }
 
+int32_t KrtpStreamImpl::SetCropPaddedSize(int32_t enable) {
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
+  KRTP_LOG_CTX(kLogInfo, context_, "crop padded size %d", enable);
+  cropPaddedSize_ = enable != 0;
+  if (divide_) divide_->SetCropPaddedSize(cropPaddedSize_);
+  return 0;
+}
+
 int32_t KrtpStreamImpl::SetCodecParams(const KrtpCodecParams& params) {
   std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   const uint64_t start = NowMs(clock_);
@@ -182,7 +190,10 @@ int32_t KrtpStreamImpl::SetCodecParams(const KrtpCodecParams& params) {
       KRTP_LOG_CTX(kLogInfo, context_, "Create Divide, enableE2EE %d-%d, codecType %d-%d", enableE2EE_, e2ee,
                    codecType_, codec);
       divide_ = FrameDivide::Create(e2ee, codec);
-      if (divide_) divide_->RegisterDeliverCallback(this);
+      if (divide_) {
+        divide_->RegisterDeliverCallback(this);
+        divide_->SetCropPaddedSize(cropPaddedSize_);
+      }
     }
   } else if (divide_) {
     KRTP_LOG_CTX(kLogWarn, context_, "Ops! Delete Divide, direction %d, enableDivide %d", direction_,

@@ -76,6 +76,7 @@ class KrtpStreamImpl final : public KrtpStream, public PacketDeliverCallback, pu
   int32_t SetReceiveSsrc(const KrtpSsrcPair& ssrc) override;
   int32_t SetServiceStreamID(uint64_t serviceStreamId) override;
   int32_t SetCodecParams(const KrtpCodecParams& params) override;
+  int32_t SetCropPaddedSize(int32_t enable) override;
   int32_t SetJitterBufferParams(const KrtpJitterBufferParams& params) override;
   int32_t SetErrorCorrectionParams(const KrtpErrorCorrectionParams& params) override;
   void SetSendBandwidth(uint32_t bitrate) override;
@@ -141,6 +142,7 @@ class KrtpStreamImpl final : public KrtpStream, public PacketDeliverCallback, pu
   KrtpStreamEventMask eventMask_;
 
   std::unique_ptr<FrameDivide> divide_;
+  bool cropPaddedSize_ = true;  // handed to every packetiser made
   std::unique_ptr<RtpSender> rtpSender_;
   std::unique_ptr<RtcpSender> rtcpSender_;
   std::unique_ptr<RtpReceiver> rtpReceiver_;

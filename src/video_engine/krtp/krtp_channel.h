@@ -199,6 +199,9 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink, public
   int32_t SetSendRtpSeq(uint16_t sequence) override;
   int32_t SetRtpExtHeader(bool enable) override;
   int32_t SetFirRespondInterval(int32_t interval_ms) override;
+  // The encoder's 16-row padding switch: while it is on (the default) the stream sends an H.264 SPS of a padded
+  // size with cropping back to the size sent; while it is off the encoder sends its pictures as they are.
+  int32_t Set16BitCrop(bool enable) override;
   int32_t SetRecvRTPExtHeadHARQID(int32_t type, int32_t id) override;
   int32_t SetRecvRTPExtHeadStreamID(int32_t type, int32_t id) override;
   int32_t SetRecvTMMBR(int32_t message, uint32_t kbps) override;
@@ -310,6 +313,7 @@ class ViEKrtpChannel : public ChannelTransport, public ReceivePacketSink, public
   KrtpSsrcPair local_ssrc_{0xFFFF, 0xFFFF};
   KrtpSsrcPair remote_ssrc_{0, 0};
   uint32_t bandwidth_kbps_ = kDefaultBandwidthKbps;
+  bool crop_16bit_ = true;
 
   mutable ovx_engine::SharedMutex stream_lock_;
   KrtpStream* stream_ = nullptr;

@@ -44,6 +44,7 @@ void ViEKrtpChannel::PushAllLocked() {
     }
     if (remote_ssrc_.rtpSsrc != 0 || remote_ssrc_.rtcpSsrc != 0) stream.SetReceiveSsrc(remote_ssrc_);
     stream.SetSendBandwidth(bandwidth_kbps_);
+    stream.SetCropPaddedSize(crop_16bit_ ? 1 : 0);
     return 0;
   });
   SetKrtpAttr();
@@ -144,6 +145,13 @@ int32_t ViEKrtpChannel::SetSendParams(const OVX_V_NetATE_SEND_PARAMS_STRU& param
           "[KRTP]Set send param payloadType:%d eProtectType:%u maxDivideLen:%u checkPolicy:%d timeoutThresHold:%d",
           rtp_.payloadType, params.eProtectType, rtp_.maxDivideLen, jitter_.checkPolicy, jitter_.threshold);
   return 0;
+}
+
+int32_t ViEKrtpChannel::Set16BitCrop(bool enable) {
+  std::lock_guard lock(params_lock_);
+  crop_16bit_ = enable;
+  VIE_LOG(kInfo, channel_.TraceId(), "[KRTP]crop padded size:%d", enable ? 1 : 0);
+  return WithStream([&](KrtpStream& stream) { return stream.SetCropPaddedSize(enable ? 1 : 0); });
 }
 
 int32_t ViEKrtpChannel::GetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU& params) {
