@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -62,6 +64,12 @@ class Parser {
     return r;
   }
   const IH265DRef_OUTARGS& out() const { return out_; }
+  IH265DRef_PICTURE_STATE Save() const {
+    IH265DRef_PICTURE_STATE state{};
+    EXPECT_EQ(IKV265DRef_SavePictureState(handle_, &state), 0u);
+    return state;
+  }
+  uint32_t Load(const IH265DRef_PICTURE_STATE& state) { return IKV265DRef_LoadPictureState(handle_, &state); }
 
  private:
   void* handle_ = nullptr;
@@ -293,6 +301,83 @@ TEST(H265RefParserDecode, ReportsPocReferencesAndFrameTypes) {
   ASSERT_EQ(parser.out().iRefCount, 1);
   EXPECT_EQ(parser.out().aiRefPoc[0], 0);
   EXPECT_EQ(parser.out().eFrameType, 1);  // released as P
+}
+
+// A stream of pictures of four PCM blocks in a pattern of three layers: every fourth picture refers to the one
+// four before, the second of four to the first of its group, the others to the picture in front of them (the
+// last also keeping the first of its group).
+std::vector<std::vector<uint8_t>> LayeredPictures(int count) {
+  namespace t = ovx_h265d::test;
+  const t::SeqSyntax seq;
+  std::vector<std::vector<uint8_t>> units;
+  for (int poc = 0; poc < count; ++poc) {
+    t::SliceSyntax slice;
+    for (int i = 0; i < 4; ++i) {
+      t::CuSyntax cu;
+      cu.x = i % 2 * 32;
+      cu.y = i / 2 * 32;
+      cu.pcm = {std::vector<uint8_t>(32 * 32, static_cast<uint8_t>(40 + poc)), std::vector<uint8_t>(16 * 16, 128),
+                std::vector<uint8_t>(16 * 16, 128)};
+      slice.cus.push_back(cu);
+    }
+    std::vector<uint8_t> au;
+    if (poc == 0) {
+      t::AppendInterNal(au, 32, t::MakeVps());
+      t::AppendInterNal(au, 33, t::MakeInterSps(seq));
+      t::AppendInterNal(au, 34, t::MakeInterPps(seq));
+      slice.nal_type = 19;
+    } else {
+      slice.slice_type = 1;
+      slice.poc_lsb = poc;
+      const int q = poc % 4;
+      slice.short_term = q == 0   ? std::vector<std::array<int, 2>>{{-4, 1}}
+                         : q == 2 ? std::vector<std::array<int, 2>>{{-2, 1}}
+                         : q == 3 ? std::vector<std::array<int, 2>>{{-1, 1}, {-3, 0}}
+                                  : std::vector<std::array<int, 2>>{{-1, 1}};
+    }
+    t::AppendInterNal(au, slice.nal_type, t::WriteInterSlice(seq, slice));
+    units.push_back(au);
+  }
+  return units;
+}
+
+// A picture read ahead of its predecessor, and the predecessor then read from the state kept after the picture
+// in front of it, give the predecessor exactly the result it has in stream order, and leave the same state: the
+// record holds everything that carries from one picture to the next.
+TEST(H265RefParserDecode, KeptStateReadsAPictureAsInStreamOrder) {
+  const auto units = LayeredPictures(14);
+  Parser in_order;
+  std::vector<uint32_t> results;
+  std::vector<IH265DRef_OUTARGS> outs;
+  std::vector<IH265DRef_PICTURE_STATE> states;
+  for (const auto& au : units) {
+    results.push_back(in_order.Decode(au));
+    outs.push_back(in_order.out());
+    states.push_back(in_order.Save());
+  }
+  for (size_t k = 1; k < units.size(); ++k) {
+    EXPECT_EQ(results[k], 0u) << k;
+    EXPECT_EQ(outs[k].iRefCount, 1) << k;
+  }
+  Parser late;
+  ASSERT_EQ(late.Decode(units[0]), 0u);
+  for (size_t k = 1; k + 1 < units.size(); ++k) {
+    SCOPED_TRACE(k);
+    // The successor first, read after its own predecessor, so that it takes a picture slot and drops the
+    // references it no longer needs.
+    ASSERT_EQ(late.Load(states[k]), 0u);
+    EXPECT_EQ(late.Decode(units[k + 1]), 0u);
+    ASSERT_EQ(late.Load(states[k - 1]), 0u);
+    EXPECT_EQ(late.Decode(units[k]), results[k]);
+    EXPECT_EQ(std::memcmp(&late.out(), &outs[k], sizeof outs[k]), 0) << "POC " << outs[k].iPoc;
+    const IH265DRef_PICTURE_STATE after = late.Save();
+    EXPECT_EQ(std::memcmp(&after, &states[k], sizeof after), 0);
+  }
+  // Read in arrival order without the kept state, the late picture finds its reference gone.
+  Parser plain;
+  for (size_t k = 0; k < 3; ++k) plain.Decode(units[k]);
+  EXPECT_EQ(plain.Decode(units[4]), 0u);
+  EXPECT_NE(plain.Decode(units[3]), 0u);
 }
 
 // The current picture is among its own references only when its picture parameter set enables that:

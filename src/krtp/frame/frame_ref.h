@@ -126,7 +126,7 @@ class HevcFrameRef final : public FrameRefBase {
   uint32_t AnalysisPoc(FrameRefInfo& info, int32_t& selfPoc, int32_t& refPoc) override;
 
   // Frames whose parser state is kept; a frame resent after this many newer frames were read finds its
-  // predecessor's state gone and is read from the oldest kept.
+  // predecessor's state gone and is read from the state of the last frame read, as without kept states.
   static constexpr size_t kParserStates = 16;
 
  private:
