@@ -34,9 +34,16 @@ class ResendBudget {
   // While reports come (or at the start), a stream that sends little may still resend a few full packets.
   static constexpr uint64_t kFloorBytes = 6000;
 
+  // A stream that sent nothing for this long starts again when it resumes: the peer may have stopped
+  // reporting on it meanwhile, and its first key frame needs repair before the next report comes.
+  static constexpr uint64_t kResumeGapMs = kReportFreshMs;
+
   // A packet that left for the first time.
   void NoteSent(uint64_t now_ms, uint32_t bytes) {
-    if (!started_) started_ = true, start_ms_ = now_ms;
+    // So does a stream whose clock went back: until the next report, nothing else would open the budget.
+    if (!started_ || now_ms < last_sent_ms_ || now_ms - last_sent_ms_ >= kResumeGapMs) start_ms_ = now_ms;
+    started_ = true;
+    last_sent_ms_ = now_ms;
     SlotAt(now_ms).sent += bytes;
   }
 
@@ -57,7 +64,8 @@ class ResendBudget {
     uint64_t sent = 0;
     for (const Slot& s : slots_)
       if (s.epoch + kSlots > current.epoch) sent += s.sent;
-    // A clock that went back ends the start (a 32-bit millisecond clock wraps after 49 days).
+    // A clock that went back ends the start until the next send starts it again (a 32-bit millisecond clock
+    // wraps after 49 days).
     const bool start = !started_ || (now_ms >= start_ms_ && now_ms - start_ms_ <= kStartMs);
     const bool reports = have_report_ && now_ms >= last_report_ms_ && now_ms - last_report_ms_ <= kReportFreshMs;
     if (!start && !reports) return 0;
@@ -115,7 +123,7 @@ class ResendBudget {
   uint64_t last_epoch_ = 0;
   uint32_t refused_ = 0;
   bool started_ = false, have_report_ = false;
-  uint64_t start_ms_ = 0, last_report_ms_ = 0, held_since_ms_ = 0;
+  uint64_t start_ms_ = 0, last_sent_ms_ = 0, last_report_ms_ = 0, held_since_ms_ = 0;
   uint8_t held_fraction_ = 0;
 };
 

@@ -285,5 +285,37 @@ TEST(RtcpCall, AFifthLostNeverMeetsTheResendBudget) {
   }
 }
 
+// Counts B's compounds that carry a report block (about A's stream).
+struct ReportsFromB : PacketRoad {
+  int reports = 0;
+  bool Out(bool from_a, bool rtcp, std::vector<uint8_t>& p) override {
+    if (!from_a && rtcp && p.size() >= 4 && (p[1] == 200 || p[1] == 201) && (p[0] & 0x1f) != 0) ++reports;
+    return true;
+  }
+  bool In(bool, bool, std::vector<uint8_t>&) override { return true; }
+};
+
+// An MCU NACK leaves alone, so the report that was due when one went out must wait for the next compound:
+// A's resend budget lives on B's reports about its stream, and on a lossy link B has a NACK to send at most
+// steps. B still reports about once a second, and A keeps resending.
+TEST(RtcpCall, McuNacksLeaveTheReportsAboutTheStreamTheirTurn) {
+  for (double loss : {0.2, 0.3}) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "loss " << loss << ", seed " << seed);
+      CallConfig c;
+      c.protect = 33;
+      LinkConfig lossy;
+      lossy.loss = loss;
+      lossy.delay_ms = 40;
+      Call call(c, seed, lossy, lossy);
+      ReportsFromB road;
+      call.SetRoad(&road);
+      call.Run(30000);
+      EXPECT_GE(road.reports, 21);
+      EXPECT_LT(call.a().s().impl().resend_budget.refused(), 1000u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ovx_test

@@ -145,6 +145,37 @@ TEST(ResendBudget, KeepsTheHighestRecentLoss) {
   EXPECT_NEAR(static_cast<double>(b.Allowed(now - 10)), 50000.0, 1500.0);
 }
 
+// A stream that resumes after a pause long enough for the peer's reports about it to stop, or whose clock
+// went back, may resend its first packets again as at its start, until the next report comes; one that kept
+// sending, however little, does not start again.
+TEST(ResendBudget, StartsAgainAfterAPauseOrAClockThatWentBack) {
+  struct Case {
+    const char* name;
+    uint64_t resume_at_ms;  // the ten sends after the reports stopped (below 10000: the clock went back)
+    bool trickle;           // a packet a second in the meantime
+    uint64_t allowed;
+  };
+  const Case cases[] = {
+      {"after a pause of six seconds", 16000, false, 10000},
+      {"sending a packet a second meanwhile", 16000, true, 0},
+      {"the clock went back", 2000, false, 10000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResendBudget b;
+    uint64_t now = 1;
+    for (; now <= 10000; now += 10) {
+      if (now % 1000 == 1) b.NoteReport(now, 26);
+      b.NoteSent(now, 1000);
+    }
+    if (c.trickle)
+      for (; now < c.resume_at_ms; now += 1000) b.NoteSent(now, 1000);
+    now = c.resume_at_ms;
+    for (int i = 0; i < 10; ++i, now += 10) b.NoteSent(now, 1000);
+    EXPECT_EQ(b.Allowed(now - 10), c.allowed);
+  }
+}
+
 TEST(FecSei, RoundTripsWithEscapingAndLongSizes) {
   for (size_t len : {0u, 3u, 248u, 293u, 1200u}) {
     for (bool h265 : {false, true}) {

@@ -147,7 +147,10 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
     }
   });
   std::lock_guard lock(s.rtcp_lock);
-  if (report_due) {
+  // An MCU NACK goes out alone (without a key-frame request): the report that was due waits for the next
+  // compound rather than being lost with it, as the peer's resend budget lives on our reports.
+  const bool mcu_nack_alone = (flags & kRtcpMcuNack) && !(flags & (kRtcpFir | kRtcpFirH261));
+  if (report_due && !mcu_nack_alone) {
     flags |= s.sending ? kRtcpSr : kRtcpRr;
     s.last_report_ms = now;
     s.report_sent = true;
