@@ -269,7 +269,8 @@ struct OVXVideoSendNetATE::Impl {
   bool PacingHolds(uint32_t now);
   void ChooseRepeat(NetATEPack* fec_packet, bool paired, uint32_t base_red_rate);
   int32_t Carry() const;
-  void AddNackList(const uint16_t* list, int count, uint32_t* key_frame);
+  void AddNackList(const uint16_t* list, int count, uint32_t* key_frame,
+                   ovx_rtp::ResendBudget::Asker asker = ovx_rtp::ResendBudget::Asker::kPeer);
   void OnReceivedTMMBN(uint32_t kbps);
   // The loss statistics of the redundancy update; returns the mean loss in percent.
   int32_t UpdateRedRate(uint32_t rtt_ms, uint32_t count, bool force, float loss_percent);

@@ -6,7 +6,9 @@
 // three times the highest recent loss plus a margin, and never below half, so even a peer that counts
 // repaired packets as received keeps its repair. In the first seconds of a stream (its first key frame,
 // before the reports come) all of it may go again. After that, NACKs from someone who sends no report about
-// our stream, or whose reports stopped, get nothing, however often they come and whatever they name.
+// our stream, or whose reports stopped, get nothing, however often they come and whatever they name. An
+// MCU's own NACK comes without a report about our stream (its receiver report may be empty): it is held to the
+// share of the start, all of what was first sent, whatever the reports say.
 //
 // No lock: the owner calls it under its own.
 #include <algorithm>
@@ -17,6 +19,9 @@ namespace ovx_rtp {
 
 class ResendBudget {
  public:
+  // Who asks: a peer whose reports about our stream set its share, or an MCU through its own NACK.
+  enum class Asker { kPeer, kMcu };
+
   static constexpr uint64_t kWindowMs = 1000;
   static constexpr uint64_t kSlotMs = 100;
   // While reports come, resends may reach this many times the reported loss plus the margin, in percent of
@@ -59,7 +64,7 @@ class ResendBudget {
   }
 
   // How many bytes of resends the window around `now_ms` allows.
-  uint64_t Allowed(uint64_t now_ms) {
+  uint64_t Allowed(uint64_t now_ms, Asker asker = Asker::kPeer) {
     const Slot& current = SlotAt(now_ms);
     uint64_t sent = 0;
     for (const Slot& s : slots_)
@@ -68,6 +73,7 @@ class ResendBudget {
     // wraps after 49 days).
     const bool start = !started_ || (now_ms >= start_ms_ && now_ms - start_ms_ <= kStartMs);
     const bool reports = have_report_ && now_ms >= last_report_ms_ && now_ms - last_report_ms_ <= kReportFreshMs;
+    if (asker == Asker::kMcu) return std::max(sent * kStartPercent / 100, kFloorBytes);
     if (!start && !reports) return 0;
     uint64_t percent = start ? kStartPercent : 0;
     if (reports) {
@@ -79,15 +85,15 @@ class ResendBudget {
 
   // True when `bytes` more of resends fit in the window; nothing is taken, but a request without room
   // counts as refused.
-  bool HasRoom(uint64_t now_ms, uint32_t bytes) {
-    if (Resent(now_ms) + bytes <= Allowed(now_ms)) return true;
+  bool HasRoom(uint64_t now_ms, uint32_t bytes, Asker asker = Asker::kPeer) {
+    if (Resent(now_ms) + bytes <= Allowed(now_ms, asker)) return true;
     ++refused_;
     return false;
   }
 
   // True, and counted, when `bytes` more of resends fit in the window; false leaves the window as it was.
-  bool TakeResend(uint64_t now_ms, uint32_t bytes) {
-    if (!HasRoom(now_ms, bytes)) return false;
+  bool TakeResend(uint64_t now_ms, uint32_t bytes, Asker asker = Asker::kPeer) {
+    if (!HasRoom(now_ms, bytes, asker)) return false;
     SlotAt(now_ms).resent += bytes;
     return true;
   }

@@ -320,7 +320,7 @@ TEST_P(SizedCallTest, ShowsEveryPictureAtTheSizeSent) {
   const auto coded = [&] {
     OVX_V_ENC_CHR_STATISTICS_MCU sent{};
     return OVX_V_Encoder_GetChrStatistics_MCU(sender_.encoder, &sent) == 0 ? static_cast<int>(sent.uiEncFrameCounts)
-                                                                            : -1;
+                                                                           : -1;
   };
   const Clock::time_point give_up = Clock::now() + 20s;
   while (pictures.load() < coded() && Clock::now() < give_up) std::this_thread::sleep_for(10ms);

@@ -101,6 +101,7 @@ TEST(ResendBudget, FollowsTheReportsAboutTheStream) {
     uint8_t fraction;
     uint64_t ask_at_ms;
     uint64_t allowed;  // of 100 packets of 1000 bytes sent over the second before
+    ResendBudget::Asker asker = ResendBudget::Asker::kPeer;
   };
   const Case cases[] = {
       {"the start, before any report", -1, 0, 3000, 100000},
@@ -109,6 +110,9 @@ TEST(ResendBudget, FollowsTheReportsAboutTheStream) {
       {"a fifth lost", 5500, 51, 6000, 70000},
       {"a third lost", 5500, 85, 6000, 100000},
       {"a report that is too old", 5500, 51, 11000, 0},
+      // An MCU's NACK comes without reports about our stream: it keeps the share of the start.
+      {"an MCU, never a report", -1, 0, 6000, 100000, ResendBudget::Asker::kMcu},
+      {"an MCU, a report of nothing lost", 5500, 0, 6000, 100000, ResendBudget::Asker::kMcu},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,10 +125,10 @@ TEST(ResendBudget, FollowsTheReportsAboutTheStream) {
       b.NoteSent(now, 1000);
     }
     now -= 10;
-    const uint64_t allowed = b.Allowed(now);
+    const uint64_t allowed = b.Allowed(now, c.asker);
     EXPECT_NEAR(static_cast<double>(allowed), static_cast<double>(c.allowed), 1500.0);
     uint64_t taken = 0;
-    while (b.TakeResend(now, 500)) taken += 500;
+    while (b.TakeResend(now, 500, c.asker)) taken += 500;
     EXPECT_EQ(taken, allowed / 500 * 500);
   }
 }

@@ -105,7 +105,7 @@ uint32_t NackResponse::storedCount() const {
 }
 
 int32_t NackResponse::ResendArqPacket(const uint16_t* list, uint32_t count, float lossRate, bool useLtrf,
-                                      uint64_t ltrfRefMs) {
+                                      uint64_t ltrfRefMs, ovx_rtp::ResendBudget::Asker asker) {
   const uint64_t now = NowMs(clock_);
   std::lock_guard<ovx_engine::Mutex> lock(historyLock_);
   ++counters_.requestCount;
@@ -122,7 +122,7 @@ int32_t NackResponse::ResendArqPacket(const uint16_t* list, uint32_t count, floa
   // not get there, and a key frame would cost more than the resends.
   const auto hasRoom = [&](uint16_t seq, uint32_t bytes) {
     std::lock_guard<ovx_engine::Mutex> budget(budgetLock_);
-    if (sendRateBudget_.HasRoom(now, bytes)) return true;
+    if (sendRateBudget_.HasRoom(now, bytes, asker)) return true;
     ++counters_.tooManyCount;
     KRTP_LOG_CTX(kLogInfo, context_, "over the resend budget, sn %d", seq);
     return false;
@@ -153,7 +153,7 @@ int32_t NackResponse::ResendArqPacket(const uint16_t* list, uint32_t count, floa
     if (!resend) continue;
     {
       std::lock_guard<ovx_engine::Mutex> budget(budgetLock_);
-      if (!sendRateBudget_.TakeResend(now, packet.length)) {
+      if (!sendRateBudget_.TakeResend(now, packet.length, asker)) {
         ++counters_.tooManyCount;
         KRTP_LOG_CTX(kLogInfo, context_, "over the resend budget, sn %d", seq);
         continue;

@@ -52,7 +52,8 @@ class NackResponse {
   void NoteReport(uint8_t fractionLost);
   // Serves one request; 0 when every number listed was served, -1 when one could not be (no longer held, too
   // old to help) or the resend budget stopped the request.
-  int32_t ResendArqPacket(const uint16_t* list, uint32_t count, float lossRate, bool useLtrf, uint64_t ltrfRefMs);
+  int32_t ResendArqPacket(const uint16_t* list, uint32_t count, float lossRate, bool useLtrf, uint64_t ltrfRefMs,
+                          ovx_rtp::ResendBudget::Asker asker = ovx_rtp::ResendBudget::Asker::kPeer);
   NackResponseCounters GetStatistics() const;
   // Packets held for resends, those not yet moved into the history included.
   uint32_t storedCount() const;

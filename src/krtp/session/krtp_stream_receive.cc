@@ -245,8 +245,11 @@ int32_t KrtpStreamImpl::InputRtcp(const uint8_t* data, uint32_t length) {
   if (info.flags & (kRtcpInfoNack | kRtcpInfoMcuNack)) {
     if (std::shared_ptr<NackResponse> response = nackResponse()) {
       ++nackReceived_;
+      // An MCU's own NACK is not backed by reports about our stream; a generic one is.
+      const auto asker =
+          (info.flags & kRtcpInfoNack) ? ovx_rtp::ResendBudget::Asker::kPeer : ovx_rtp::ResendBudget::Asker::kMcu;
       if (response->ResendArqPacket(info.nackList, info.nackCount, lossAnalysis_.avgLossRate(),
-                                    lossAnalysis_.useLtrf() == 1, lossAnalysis_.useLtrfSetMs()) != 0 &&
+                                    lossAnalysis_.useLtrf() == 1, lossAnalysis_.useLtrfSetMs(), asker) != 0 &&
           eventMask_.idrNotify) {
         NotifyKeyFrameRequest();
       }

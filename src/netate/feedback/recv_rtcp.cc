@@ -222,7 +222,7 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
         const auto seq = static_cast<uint16_t>(info.mcu_first + static_cast<uint32_t>(k));
         if ((info.mcu_mask & (1u << k)) && seq != 0) list[count++] = seq;
       }
-      s.AddNackList(list, count, &key_instead);
+      s.AddNackList(list, count, &key_instead, ovx_rtp::ResendBudget::Asker::kMcu);
     }
     if (key_instead) {
       NETATE_LOG(env, kLogRecv, kLevelInfo, "_OnKeyFrameRequest from AddNackList");

@@ -74,7 +74,8 @@ NetATEPack* OVXVideoSendNetATE::Impl::GetNackPacket() {
   return nullptr;
 }
 
-void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint32_t* key_frame) {
+void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint32_t* key_frame,
+                                           ovx_rtp::ResendBudget::Asker asker) {
   if (list == nullptr || count <= 0) return;
   std::lock_guard nack(nack_lock);
   const uint16_t last = list[count - 1];
@@ -119,7 +120,7 @@ void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint
       if (!may) continue;
       // A request the budget passes over decides nothing: NACKs from someone who does not report on our
       // stream buy neither resends nor key frames.
-      if (!resend_budget.HasRoom(now, packet->length)) {
+      if (!resend_budget.HasRoom(now, packet->length, asker)) {
         NETATE_LOG(env, kLogRecv, kLevelDebug, "Nack_Log:over the resend budget, NackList[%d]:%u", i, seq);
         continue;
       }
@@ -132,7 +133,7 @@ void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint
         break;
       }
       // NACKs that ask for more than a lossy link could want get no more than the budget.
-      if (!resend_budget.TakeResend(now, packet->length)) {
+      if (!resend_budget.TakeResend(now, packet->length, asker)) {
         NETATE_LOG(env, kLogRecv, kLevelDebug, "Nack_Log:over the resend budget, NackList[%d]:%u", i, seq);
         continue;
       }
