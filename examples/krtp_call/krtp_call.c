@@ -53,17 +53,24 @@ static Packet queue[kQueueLength];
 static unsigned queue_head, queue_count, dropped;
 static volatile int pictures, reports;
 
-/* Where each end's packets go, set before anything starts. */
+/* Where each end's packets go. A connection may send as soon as its stream is added, before the other end's
+ * decoder exists, so they are set and read under the queue lock; a packet for an end not made yet is dropped. */
 static OVX_V_HANDLE media_decoder;  /* receiving end: takes the sender's RTP and RTCP */
 static OVX_V_HANDLE report_decoder; /* sending end: takes the receiver's reports */
 
-static void Queue(OVX_V_HANDLE to, int32_t type, const uint8_t* data, uint32_t length) {
+static void SetEnd(OVX_V_HANDLE* end, OVX_V_HANDLE handle) {
   LockTake(&queue_lock);
-  if (queue_count == kQueueLength || length > OVX_V_MAX_PACKET_LEN_MCU) {
+  *end = handle;
+  LockGive(&queue_lock);
+}
+
+static void Queue(OVX_V_HANDLE const* to, int32_t type, const uint8_t* data, uint32_t length) {
+  LockTake(&queue_lock);
+  if (*to == NULL || queue_count == kQueueLength || length > OVX_V_MAX_PACKET_LEN_MCU) {
     ++dropped;
   } else {
     Packet* p = &queue[(queue_head + queue_count++) % kQueueLength];
-    p->to = to;
+    p->to = *to;
     p->is_rtcp = type == 1;
     p->length = length;
     memcpy(p->data, data, length);
@@ -76,7 +83,7 @@ static int32_t OVX_V_CALL OnMediaPacket(uint64_t user, int32_t type, const uint8
                                         uint32_t info) {
   (void)user;
   (void)info;
-  Queue(media_decoder, type, data, length);
+  Queue(&media_decoder, type, data, length);
   return 0;
 }
 
@@ -86,7 +93,7 @@ static int32_t OVX_V_CALL OnReportPacket(uint64_t user, int32_t type, const uint
   (void)user;
   (void)info;
   reports++;
-  Queue(report_decoder, type, data, length);
+  Queue(&report_decoder, type, data, length);
   return 0;
 }
 
@@ -118,7 +125,7 @@ static void Deliver(void) {
 int main(void) {
   static uint8_t frame[kWidth * kHeight * 3 / 2];
   OVX_V_INIT_PARAMS_MCU init;
-  OVX_V_HANDLE encoder = NULL, reporter = NULL, capture = NULL;
+  OVX_V_HANDLE encoder = NULL, reporter = NULL, capture = NULL, made = NULL;
   OVX_V_DEC_PARAMS_MCU dec;
   OVX_V_ENC_PARAMS_MCU enc;
   OVX_V_RTCP_PARAMS_MCU rtcp;
@@ -138,7 +145,8 @@ int main(void) {
 
   /* Sending end: the media encoder and the RTCP-only decoder that takes the receiver's reports. */
   result |= OVX_V_Encoder_Create_MCU(&encoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU);
-  result |= OVX_V_Decoder_Create_MCU(&report_decoder, 1, OVX_V_DATATYPE_ONLY_RTCP_MCU);
+  result |= OVX_V_Decoder_Create_MCU(&made, 1, OVX_V_DATATYPE_ONLY_RTCP_MCU);
+  SetEnd(&report_decoder, made);
   memset(&enc, 0, sizeof(enc));
   enc.eCodecType = OVX_V_ENCODER_H264_SW_MCU;
   enc.uiPayloadType = 96;
@@ -161,7 +169,9 @@ int main(void) {
   result |= OVX_V_Connection_AddStream_MCU(send_connection, 0, encoder, report_decoder);
 
   /* Receiving end: the media decoder and the RTCP-only encoder that sends its reports. */
-  result |= OVX_V_Decoder_Create_MCU(&media_decoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU);
+  made = NULL;
+  result |= OVX_V_Decoder_Create_MCU(&made, 1, OVX_V_DATATYPE_RTP_RTCP_MCU);
+  SetEnd(&media_decoder, made);
   result |= OVX_V_Encoder_Create_MCU(&reporter, 1, OVX_V_DATATYPE_ONLY_RTCP_MCU);
   memset(&dec, 0, sizeof(dec));
   dec.eCodecType = OVX_V_DECODER_H264_SW_MCU;
