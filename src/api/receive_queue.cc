@@ -38,9 +38,13 @@ void ViENetworkInputImpl::Ring::Put(const uint8_t* data, uint32_t length) {
 }
 
 void ViENetworkInputImpl::Ring::Pop() {
+  // The item is free before the consumer is seen past it: a producer that finds the RTP ring full by the
+  // consumer's position writes the item in front of it, which may be this one, and must not have its packet
+  // marked read afterwards.
   Item* item = read_.load(std::memory_order_relaxed);
-  read_.store(item->next.load(std::memory_order_acquire), std::memory_order_release);
+  Item* next = item->next.load(std::memory_order_acquire);
   item->occupied.store(false, std::memory_order_release);
+  read_.store(next, std::memory_order_release);
 }
 
 uint32_t ViENetworkInputImpl::Ring::Grow(uint32_t count) {

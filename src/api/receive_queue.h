@@ -112,11 +112,13 @@ class ViENetworkInputImpl : private ovx_engine::ServingThreads::Member {
     // Items the ring counts, whose buffers may not all be committed yet.
     uint32_t size() const { return size_; }
     uint32_t committed() const { return committed_; }
-    // Full when the producer would write onto what the consumer has not read.
+    // Full when the producer would write onto what the consumer has not read. The RTCP ring uses every item:
+    // the producer's item is free once the consumer has let it go, whatever position the consumer is seen at.
     bool FullForRtcp() const {
-      Item* write = write_.load(std::memory_order_relaxed);
-      return write == read_.load(std::memory_order_acquire) && write->occupied.load(std::memory_order_acquire);
+      return write_.load(std::memory_order_relaxed)->occupied.load(std::memory_order_acquire);
     }
+    // The RTP ring keeps one item free, so that growth can go in after the producer's item: the item in front
+    // of the consumer's position is free.
     bool FullForRtp() const {
       return write_.load(std::memory_order_relaxed)->next.load(std::memory_order_acquire) ==
              read_.load(std::memory_order_acquire);
