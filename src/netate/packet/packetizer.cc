@@ -257,7 +257,8 @@ int32_t OVXVideoNetATEDivide::InputFrame(bool h265, NetATEPacketPool* pool, cons
     std::lock_guard lock(pool->lock);
     tail = pool->filled.count > 0 ? pool->filled.tail : nullptr;
   }
-  const int32_t result = EmitFrame(h265, pool, data, length, p, frame, mask, nri);
+  const int32_t result = h265 ? EmitFrame<H265Information>(pool, data, length, p, frame, mask, nri)
+                              : EmitFrame<H264Information>(pool, data, length, p, frame, mask, nri);
   if (result == 0 || pool == nullptr) return result;
   std::lock_guard lock(pool->lock);
   NetATEPackList& list = pool->filled;
@@ -279,10 +280,13 @@ int32_t OVXVideoNetATEDivide::InputFrame(bool h265, NetATEPacketPool* pool, cons
   return result;
 }
 
-int32_t OVXVideoNetATEDivide::EmitFrame(bool h265, NetATEPacketPool* pool, const uint8_t* data, uint32_t length,
-                                        FrameProtection p, const FrameDesc& frame, uint32_t mask, uint32_t* nri) {
-  NalTable table;
-  if (data == nullptr || !AnalyseFrame(std::span<const uint8_t>(data, length), h265, table)) return -1;
+template <typename Information>
+int32_t OVXVideoNetATEDivide::EmitFrame(NetATEPacketPool* pool, const uint8_t* data, uint32_t length, FrameProtection p,
+                                        const FrameDesc& frame, uint32_t mask, uint32_t* nri) {
+  constexpr bool h265 = Information::kIsH265;
+  Information information;
+  if (data == nullptr || !information.AnalyseFrame(std::span<const uint8_t>(data, length))) return -1;
+  NalTable& table = information.table();
   const bool key = frame.frame_type == 3;
   if (!h265 && crop_) {
     // Sizes padded to whole macroblocks get their display size back through SPS cropping.

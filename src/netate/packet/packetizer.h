@@ -114,7 +114,9 @@ class OVXVideoNetATEDivide {
   template <typename IsParameterSet, typename IsUnsent>
   uint32_t SplitUnits(const NalTable& t, bool key, uint32_t n, uint32_t minimum, IsParameterSet parameter_set,
                       IsUnsent unsent, int& chosen);
-  int32_t EmitFrame(bool h265, NetATEPacketPool* pool, const uint8_t* data, uint32_t length, FrameProtection protection,
+  // The road of one frame, the same for both codecs but for their analysis (H264Information, H265Information).
+  template <typename Information>
+  int32_t EmitFrame(NetATEPacketPool* pool, const uint8_t* data, uint32_t length, FrameProtection protection,
                     const FrameDesc& frame, uint32_t mask, uint32_t* nri);
   void CalcH264MTU(const NalTable& t, FrameProtection& p, bool pacsi_sent);
   void CalcH265MTU(const NalTable& t, FrameProtection& p);
