@@ -19,9 +19,27 @@ struct NalTable {
   uint8_t importance[kMaxFrameNalUnits] = {};  // 0x60 for parameter sets and IDR, else the NRI bits
 };
 
-// Splits an Annex-B frame. False for a frame shorter than 4 bytes, without a start code, with an empty
-// or (H.264) type-0 unit, or with more than kMaxFrameNalUnits units.
-bool AnalyseFrame(std::span<const uint8_t> frame, bool h265, NalTable& table);
+// The NAL analysis of one encoded frame, made afresh for each frame: H264Information and H265Information read
+// the unit headers of their codec into the table. The packetiser's road is one template over these two.
+template <bool kH265>
+class FrameInformation {
+ public:
+  static constexpr bool kIsH265 = kH265;
+
+  void Reset() { table_ = NalTable{}; }
+  // Splits an Annex-B frame into the table. False, with the table reset, for a frame shorter than 4 bytes,
+  // without a start code, with an empty or (H.264) type-0 unit, or with more than kMaxFrameNalUnits units.
+  bool AnalyseFrame(std::span<const uint8_t> frame);
+  // The packetiser may put a rewritten unit in the place of one it read.
+  NalTable& table() { return table_; }
+
+ private:
+  NalTable table_;
+};
+using H264Information = FrameInformation<false>;
+using H265Information = FrameInformation<true>;
+extern template class FrameInformation<false>;
+extern template class FrameInformation<true>;
 
 namespace h264 {
 enum NalType : uint8_t {

@@ -257,7 +257,8 @@ int32_t OVXVideoNetATEDivide::InputFrame(bool h265, NetATEPacketPool* pool, cons
     std::lock_guard lock(pool->lock);
     tail = pool->filled.count > 0 ? pool->filled.tail : nullptr;
   }
-  const int32_t result = EmitFrame(h265, pool, data, length, p, frame, mask, nri);
+  const int32_t result = h265 ? EmitFrame<H265Information>(pool, data, length, p, frame, mask, nri)
+                              : EmitFrame<H264Information>(pool, data, length, p, frame, mask, nri);
   if (result == 0 || pool == nullptr) return result;
   std::lock_guard lock(pool->lock);
   NetATEPackList& list = pool->filled;
@@ -279,10 +280,13 @@ int32_t OVXVideoNetATEDivide::InputFrame(bool h265, NetATEPacketPool* pool, cons
   return result;
 }
 
-int32_t OVXVideoNetATEDivide::EmitFrame(bool h265, NetATEPacketPool* pool, const uint8_t* data, uint32_t length,
-                                        FrameProtection p, const FrameDesc& frame, uint32_t mask, uint32_t* nri) {
-  NalTable table;
-  if (data == nullptr || !AnalyseFrame(std::span<const uint8_t>(data, length), h265, table)) return -1;
+template <typename Information>
+int32_t OVXVideoNetATEDivide::EmitFrame(NetATEPacketPool* pool, const uint8_t* data, uint32_t length, FrameProtection p,
+                                        const FrameDesc& frame, uint32_t mask, uint32_t* nri) {
+  constexpr bool h265 = Information::kIsH265;
+  Information information;
+  if (data == nullptr || !information.AnalyseFrame(std::span<const uint8_t>(data, length))) return -1;
+  NalTable& table = information.table();
   const bool key = frame.frame_type == 3;
   if (!h265 && crop_) {
     // Sizes padded to whole macroblocks get their display size back through SPS cropping.
@@ -349,7 +353,6 @@ int32_t OVXVideoNetATEDivide::EmitFrame(bool h265, NetATEPacketPool* pool, const
     group_size_ = std::min<uint32_t>(table.count, 12);
     fec_count_ = CeilDiv(group_size_ * p.red_rate, 100);
     frame_left_ = static_cast<uint32_t>(table.count);
-    for (int i = 0; i < table.count; ++i) plan_.fragment[i] = kSingleNalLimit + 3;
   }
   // The last unit that is sent ends the frame.
   int last_sent = -1;
@@ -362,70 +365,16 @@ int32_t OVXVideoNetATEDivide::EmitFrame(bool h265, NetATEPacketPool* pool, const
     }
     int32_t result;
     if (mode == 0) {
-      if (table.length[i] > kSingleNalLimit) return -3;
-      result = EmitUnit(h265, pool, table, i, i == last_sent, mask, key);
+      result = h265 ? SendH265_SingleMode(pool, table, i, i == last_sent, mask)
+                    : SendH264_SingleMode(pool, table, i, i == last_sent, mask);
       ++i;
     } else {
-      // Aggregate what follows while it fits the first unit's planned fragment (mode 2 only).
-      const bool param = h265 ? (table.type[i] >= h265::kVps && table.type[i] <= h265::kPps)
-                              : (table.type[i] == h264::kSps || table.type[i] == h264::kPps);
-      const uint32_t limit = plan_.fragment[i];
-      int end = i + 1;
-      if (mode == 2 && !param && table.length[i] + 3 <= limit) {
-        uint32_t acc = table.length[i] + 2;
-        while (end < table.count) {
-          if (SkipUnit(h265, table.type[end], key)) {
-            ++end;
-            continue;
-          }
-          const uint8_t ty = table.type[end];
-          const bool next_param =
-              h265 ? (ty >= h265::kVps && ty <= h265::kPps) : (ty == h264::kSps || ty == h264::kPps);
-          if (next_param || acc + table.length[end] > limit) break;
-          acc += table.length[end] + 2;
-          ++end;
-        }
-      }
-      int units = 0;
-      for (int j = i; j < end; ++j)
-        if (!SkipUnit(h265, table.type[j], key)) ++units;
-      const bool frame_end = end > last_sent;
-      if (mode == 2 && !param && table.length[i] + 3 <= limit && (!h265 || units > 1)) {
-        uint8_t packet[kPackDataBytes];
-        const size_t hdr = WriteRtpHeader(packet, frame_end, frame.timestamp, mask, frame_nri_);
-        size_t pos = hdr + (h265 ? 2 : 1);
-        uint8_t nri_max = 0, f_bits = 0, layer_tid_min = 0xFF, tid_byte = 0;
-        bool too_long = false;
-        for (int j = i; j < end; ++j) {
-          if (SkipUnit(h265, table.type[j], key)) continue;
-          if (pos + 2 + table.length[j] > kPackDataBytes) {
-            too_long = true;
-            break;
-          }
-          PutU16(packet + pos, static_cast<uint16_t>(table.length[j]));
-          std::memcpy(packet + pos + 2, table.unit[j], table.length[j]);
-          pos += 2 + table.length[j];
-          nri_max = std::max<uint8_t>(nri_max, table.unit[j][0] & 0x60);
-          f_bits |= table.unit[j][0] & 0x80;
-          if (h265) {
-            const uint8_t lt = static_cast<uint8_t>(((table.unit[j][0] & 1) << 6) | (table.unit[j][1] >> 3));
-            if (lt < layer_tid_min) {
-              layer_tid_min = lt;
-              tid_byte = table.unit[j][1];
-            }
-          }
-        }
-        if (too_long) return -1;
-        if (h265) {
-          packet[hdr] = static_cast<uint8_t>(f_bits | (h265::kAp << 1) | (layer_tid_min >> 6));
-          packet[hdr + 1] = tid_byte;
-        } else {
-          packet[hdr] = static_cast<uint8_t>(nri_max | h264::kStapA);
-        }
-        result = SendVideoPacket(pool, packet, static_cast<uint32_t>(pos), frame_end, mask, static_cast<uint32_t>(hdr));
-        i = end;
-      } else {
-        result = EmitUnit(h265, pool, table, i, i == last_sent, mask, key);
+      bool fragment = false;
+      result = h265 ? SendH265_STAP_A(pool, table, i, last_sent, mask, key, fragment)
+                    : SendH264_STAP_A(pool, table, i, last_sent, mask, key, fragment);
+      if (result == 0 && fragment) {
+        result = h265 ? SendH265_FU_A(pool, table, i, i == last_sent, mask)
+                      : SendH264_FU_A(pool, table, i, i == last_sent, mask);
         ++i;
       }
     }
@@ -434,23 +383,99 @@ int32_t OVXVideoNetATEDivide::EmitFrame(bool h265, NetATEPacketPool* pool, const
   return 0;
 }
 
-int32_t OVXVideoNetATEDivide::EmitUnit(bool h265, NetATEPacketPool* pool, const NalTable& t, int i, bool last_unit,
-                                       uint32_t mask, bool key) {
-  (void)key;
+int32_t OVXVideoNetATEDivide::SendNalUnitPacket(bool h265, NetATEPacketPool* pool, const NalTable& t, int i,
+                                                bool last_unit, uint32_t mask) {
   uint8_t packet[kPackDataBytes];
   const uint8_t* unit = t.unit[i];
   const uint32_t length = t.length[i];
-  const uint32_t fragment = plan_.fragment[i] > 3 ? plan_.fragment[i] - 3 : 1;
-  const uint32_t header_bytes = h265 ? 2 : 1;
-  if (length <= fragment) {
-    const size_t hdr = WriteRtpHeader(packet, last_unit, frame_timestamp_, mask, frame_nri_);
-    if (hdr + length > kPackDataBytes) return -3;
-    std::memcpy(packet + hdr, unit, length);
-    if (!h265) packet[hdr] = static_cast<uint8_t>((unit[0] & 0x1F) | t.importance[i]);
-    return SendVideoPacket(pool, packet, static_cast<uint32_t>(hdr + length), last_unit, mask,
-                           static_cast<uint32_t>(hdr));
+  const size_t hdr = WriteRtpHeader(packet, last_unit, frame_timestamp_, mask, frame_nri_);
+  if (hdr + length > kPackDataBytes) return -3;
+  std::memcpy(packet + hdr, unit, length);
+  // An H.264 unit travels with F = 0 and the NRI bits of its importance.
+  if (!h265) packet[hdr] = static_cast<uint8_t>((unit[0] & 0x1F) | t.importance[i]);
+  return SendVideoPacket(pool, packet, static_cast<uint32_t>(hdr + length), last_unit, mask,
+                         static_cast<uint32_t>(hdr));
+}
+
+int32_t OVXVideoNetATEDivide::SendSingleMode(bool h265, NetATEPacketPool* pool, const NalTable& t, int i,
+                                             bool last_unit, uint32_t mask) {
+  if (t.length[i] > kSingleNalLimit) return -3;
+  return SendNalUnitPacket(h265, pool, t, i, last_unit, mask);
+}
+
+int32_t OVXVideoNetATEDivide::SendSTAP_A(bool h265, NetATEPacketPool* pool, const NalTable& t, int& i, int last_sent,
+                                         uint32_t mask, bool key, bool& fragment) {
+  // The first unit's planned fragment is the limit of the whole aggregate.
+  const uint32_t limit = plan_.fragment[i];
+  if (t.length[i] + 3 > limit) {
+    fragment = true;
+    return 0;
   }
+  auto parameter_set = [&](uint8_t type) {
+    return h265 ? (type >= h265::kVps && type <= h265::kPps) : (type == h264::kSps || type == h264::kPps);
+  };
+  if (mode_[h265 ? 1 : 0] == 2 && !parameter_set(t.type[i])) {
+    // Aggregate what follows while it fits the limit; parameter sets always travel alone.
+    int end = i + 1;
+    uint32_t acc = t.length[i] + 2;
+    while (end < t.count) {
+      if (SkipUnit(h265, t.type[end], key)) {
+        ++end;
+        continue;
+      }
+      if (parameter_set(t.type[end]) || acc + t.length[end] > limit) break;
+      acc += t.length[end] + 2;
+      ++end;
+    }
+    int units = 0;
+    for (int j = i; j < end; ++j)
+      if (!SkipUnit(h265, t.type[j], key)) ++units;
+    // An H.265 aggregation packet carries at least two units.
+    if (!h265 || units > 1) {
+      const bool frame_end = end > last_sent;
+      uint8_t packet[kPackDataBytes];
+      const size_t hdr = WriteRtpHeader(packet, frame_end, frame_timestamp_, mask, frame_nri_);
+      size_t pos = hdr + (h265 ? 2 : 1);
+      uint8_t nri_max = 0, f_bits = 0, layer_tid_min = 0xFF, tid_byte = 0;
+      for (int j = i; j < end; ++j) {
+        if (SkipUnit(h265, t.type[j], key)) continue;
+        if (pos + 2 + t.length[j] > kPackDataBytes) return -1;
+        PutU16(packet + pos, static_cast<uint16_t>(t.length[j]));
+        std::memcpy(packet + pos + 2, t.unit[j], t.length[j]);
+        pos += 2 + t.length[j];
+        nri_max = std::max<uint8_t>(nri_max, t.unit[j][0] & 0x60);
+        f_bits |= t.unit[j][0] & 0x80;
+        if (h265) {
+          const uint8_t lt = static_cast<uint8_t>(((t.unit[j][0] & 1) << 6) | (t.unit[j][1] >> 3));
+          if (lt < layer_tid_min) {
+            layer_tid_min = lt;
+            tid_byte = t.unit[j][1];
+          }
+        }
+      }
+      if (h265) {
+        packet[hdr] = static_cast<uint8_t>(f_bits | (h265::kAp << 1) | (layer_tid_min >> 6));
+        packet[hdr + 1] = tid_byte;
+      } else {
+        packet[hdr] = static_cast<uint8_t>(nri_max | h264::kStapA);
+      }
+      i = end;
+      return SendVideoPacket(pool, packet, static_cast<uint32_t>(pos), frame_end, mask, static_cast<uint32_t>(hdr));
+    }
+  }
+  const int unit = i++;
+  return SendNalUnitPacket(h265, pool, t, unit, unit == last_sent, mask);
+}
+
+int32_t OVXVideoNetATEDivide::SendFU_A(bool h265, NetATEPacketPool* pool, const NalTable& t, int i, bool last_unit,
+                                       uint32_t mask) {
+  const uint8_t* unit = t.unit[i];
+  const uint32_t length = t.length[i];
+  const uint32_t fragment = plan_.fragment[i] > 3 ? plan_.fragment[i] - 3 : 1;
+  if (length <= fragment) return SendNalUnitPacket(h265, pool, t, i, last_unit, mask);
   // Fragmentation units: the NAL header moves into the FU header.
+  uint8_t packet[kPackDataBytes];
+  const uint32_t header_bytes = h265 ? 2 : 1;
   const uint8_t type = t.type[i];
   const uint8_t* payload = unit + header_bytes;
   uint32_t left = length - header_bytes;

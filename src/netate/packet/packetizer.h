@@ -114,13 +114,47 @@ class OVXVideoNetATEDivide {
   template <typename IsParameterSet, typename IsUnsent>
   uint32_t SplitUnits(const NalTable& t, bool key, uint32_t n, uint32_t minimum, IsParameterSet parameter_set,
                       IsUnsent unsent, int& chosen);
-  int32_t EmitFrame(bool h265, NetATEPacketPool* pool, const uint8_t* data, uint32_t length, FrameProtection protection,
+  // The road of one frame, the same for both codecs but for their analysis (H264Information, H265Information).
+  template <typename Information>
+  int32_t EmitFrame(NetATEPacketPool* pool, const uint8_t* data, uint32_t length, FrameProtection protection,
                     const FrameDesc& frame, uint32_t mask, uint32_t* nri);
   void CalcH264MTU(const NalTable& t, FrameProtection& p, bool pacsi_sent);
   void CalcH265MTU(const NalTable& t, FrameProtection& p);
   void PlanGroup(const NalTable& t, FrameProtection& p, uint32_t n, uint32_t cap, bool h265);
-  int32_t EmitUnit(bool h265, NetATEPacketPool* pool, const NalTable& t, int i, bool last_unit, uint32_t mask,
-                   bool key);
+  // Emission steps of a frame's units. The two payload formats cut units alike and differ only in their payload
+  // headers, so each step is one routine for both codecs, named after each. `last_unit`: the unit ends the frame.
+  //
+  // Single NAL unit mode (mode 0): -3 for a unit longer than 1372 bytes.
+  int32_t SendH264_SingleMode(NetATEPacketPool* pool, const NalTable& t, int i, bool last_unit, uint32_t mask) {
+    return SendSingleMode(false, pool, t, i, last_unit, mask);
+  }
+  int32_t SendH265_SingleMode(NetATEPacketPool* pool, const NalTable& t, int i, bool last_unit, uint32_t mask) {
+    return SendSingleMode(true, pool, t, i, last_unit, mask);
+  }
+  // Modes 1 and 2: sends unit `i` by itself, or in mode 2 with the small units after it in one aggregation
+  // packet, and moves `i` past what it sent; or, when unit `i` is larger than its planned fragment, sends
+  // nothing and sets `fragment`, for the caller to fragment it. `last_sent`: the unit that ends the frame.
+  int32_t SendH264_STAP_A(NetATEPacketPool* pool, const NalTable& t, int& i, int last_sent, uint32_t mask, bool key,
+                          bool& fragment) {
+    return SendSTAP_A(false, pool, t, i, last_sent, mask, key, fragment);
+  }
+  int32_t SendH265_STAP_A(NetATEPacketPool* pool, const NalTable& t, int& i, int last_sent, uint32_t mask, bool key,
+                          bool& fragment) {
+    return SendSTAP_A(true, pool, t, i, last_sent, mask, key, fragment);
+  }
+  // Fragmentation units of unit `i` at its planned fragment size; a unit that fits goes whole.
+  int32_t SendH264_FU_A(NetATEPacketPool* pool, const NalTable& t, int i, bool last_unit, uint32_t mask) {
+    return SendFU_A(false, pool, t, i, last_unit, mask);
+  }
+  int32_t SendH265_FU_A(NetATEPacketPool* pool, const NalTable& t, int i, bool last_unit, uint32_t mask) {
+    return SendFU_A(true, pool, t, i, last_unit, mask);
+  }
+  int32_t SendSingleMode(bool h265, NetATEPacketPool* pool, const NalTable& t, int i, bool last_unit, uint32_t mask);
+  int32_t SendSTAP_A(bool h265, NetATEPacketPool* pool, const NalTable& t, int& i, int last_sent, uint32_t mask,
+                     bool key, bool& fragment);
+  int32_t SendFU_A(bool h265, NetATEPacketPool* pool, const NalTable& t, int i, bool last_unit, uint32_t mask);
+  // One unit in one packet, its header as the codec sends it.
+  int32_t SendNalUnitPacket(bool h265, NetATEPacketPool* pool, const NalTable& t, int i, bool last_unit, uint32_t mask);
   int32_t SendVideoPacket(NetATEPacketPool* pool, const uint8_t* packet, uint32_t length, bool frame_end, uint32_t mask,
                           uint32_t header_length);
   bool SkipUnit(bool h265, uint8_t type, bool key) const;
