@@ -50,6 +50,7 @@ class Packetiser {
   struct Packet {
     Bytes payload;  // after the RTP header
     bool marker;
+    bool fec = false;
   };
   // The packets of one frame; `plan` as the send object would give it (no redundancy by default).
   std::vector<Packet> Send(const Bytes& frame, bool key, int32_t* result, FrameProtection plan = {}) {
@@ -63,7 +64,7 @@ class Packetiser {
     std::vector<Packet> out;
     for (NetATEPack* p = pool_->filled.head; p != nullptr; p = p->next) {
       EXPECT_EQ(p->headerLength, 12);
-      out.push_back({Bytes(p->data + 12, p->data + p->length), p->marker()});
+      out.push_back({Bytes(p->data + 12, p->data + p->length), p->marker(), p->isFec != 0});
     }
     OVX_NetATE_PacketPool_ReleaseList(&pool_->filled);
     return out;
@@ -246,6 +247,44 @@ TEST(H265Packetiser, AggregatesOnlyTwoUnitsOrMore) {
       expected.insert(expected.end(), slice.begin(), slice.end());
       expected.insert(expected.end(), {0x00, 0x02, 0x48, 0x01});
       EXPECT_EQ(packets[0].payload, expected);
+    }
+  }
+}
+
+// A unit the protection plan splits further than its length allows still leaves as packets a peer takes: a
+// fragmentation unit never carries both the start and the end bit, and the unit arrives whole.
+TEST(Packetiser, ATinyUnitSplitForProtectionIsNeverOneStartAndEndFragment) {
+  FrameProtection plan;
+  plan.red_rate = 10;  // at least six packets a frame
+  for (const bool h265 : {false, true}) {
+    for (const uint32_t mode : {1u, 2u}) {
+      for (uint32_t length = 2; length <= 12; ++length) {
+        SCOPED_TRACE(testing::Message() << (h265 ? "H.265" : "H.264") << " mode " << mode << " length " << length);
+        const Bytes slice = h265 ? Unit({0x02, 0x01}, length) : Unit({0x41}, length);
+        Packetiser p(h265, 1200, mode);
+        int32_t result = 0;
+        const auto packets = p.Send(Frame({slice}), false, &result, plan);
+        ASSERT_EQ(result, 0);
+        ASSERT_FALSE(packets.empty());
+        const size_t header = h265 ? 2 : 1;
+        Bytes rebuilt;
+        for (const auto& packet : packets) {
+          if (packet.fec) continue;
+          const bool fragment = h265 ? ((packet.payload[0] >> 1) & 0x3F) == 49 : (packet.payload[0] & 0x1F) == 28;
+          if (!fragment) {
+            rebuilt.insert(rebuilt.end(), packet.payload.begin(), packet.payload.end());
+            continue;
+          }
+          const uint8_t fu = packet.payload[header];
+          EXPECT_NE(fu & 0xC0, 0xC0) << "a fragmentation unit with both the start and the end bit";
+          if (fu & 0x80) {
+            rebuilt.insert(rebuilt.end(), slice.begin(), slice.begin() + static_cast<std::ptrdiff_t>(header));
+          }
+          rebuilt.insert(rebuilt.end(), packet.payload.begin() + static_cast<std::ptrdiff_t>(header) + 1,
+                         packet.payload.end());
+        }
+        EXPECT_EQ(rebuilt, slice);
+      }
     }
   }
 }

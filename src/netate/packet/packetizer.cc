@@ -472,10 +472,12 @@ int32_t OVXVideoNetATEDivide::SendFU_A(bool h265, NetATEPacketPool* pool, const 
   const uint8_t* unit = t.unit[i];
   const uint32_t length = t.length[i];
   const uint32_t fragment = plan_.fragment[i] > 3 ? plan_.fragment[i] - 3 : 1;
-  if (length <= fragment) return SendNalUnitPacket(h265, pool, t, i, last_unit, mask);
+  const uint32_t header_bytes = h265 ? 2 : 1;
+  // A unit whose payload fits one fragment goes whole: one fragmentation unit with both the start and the end
+  // bit is no packet a receiver has to take, and the unit's own packet is shorter.
+  if (length <= fragment + header_bytes) return SendNalUnitPacket(h265, pool, t, i, last_unit, mask);
   // Fragmentation units: the NAL header moves into the FU header.
   uint8_t packet[kPackDataBytes];
-  const uint32_t header_bytes = h265 ? 2 : 1;
   const uint8_t type = t.type[i];
   const uint8_t* payload = unit + header_bytes;
   uint32_t left = length - header_bytes;
