@@ -255,16 +255,32 @@ TEST(FrameTest, H264FragmentHeaders) {
   loop.Send(frame, 50);
   ASSERT_EQ(loop.raws_.size(), 2u);
   EXPECT_EQ(loop.pieces_[0][0], (Bytes{0x7C, 0x85}));
-  // M + 1 bytes: the body fits one fragment that has both start and end.
+  // M + 1 bytes: the body would fit one fragment with both start and end, which is no packet; the unit goes whole.
   Loop one(0, kKrtpCodecH264);
   one.Send(frame, 100);
   ASSERT_EQ(one.raws_.size(), 1u);
-  EXPECT_EQ(one.pieces_[0][0], (Bytes{0x7C, 0xC5}));
+  ASSERT_EQ(one.pieces_[0].size(), 1u);
+  EXPECT_EQ(one.pieces_[0][0], idr);
   Loop two(0, kKrtpCodecH264);
   two.Send(frame, 99);
   ASSERT_EQ(two.raws_.size(), 2u);
   EXPECT_EQ(two.pieces_[1][0], (Bytes{0x7C, 0x45}));
   EXPECT_EQ(two.pieces_[1][1].size(), 1u);
+  // H.265 alike, behind its two header bytes.
+  const Bytes slice = Unit({0x26, 0x01}, 100, rng);
+  Bytes sliceBytes = AnnexB({slice});
+  KrtpFrameInfo sliceFrame;
+  sliceFrame.data = sliceBytes.data();
+  sliceFrame.length = static_cast<uint32_t>(sliceBytes.size());
+  Loop whole(0, kKrtpCodecH265);
+  whole.Send(sliceFrame, 100);
+  ASSERT_EQ(whole.raws_.size(), 1u);
+  EXPECT_EQ(whole.pieces_[0].back(), slice);
+  Loop cut(0, kKrtpCodecH265);
+  cut.Send(sliceFrame, 99);
+  ASSERT_EQ(cut.raws_.size(), 2u);
+  EXPECT_EQ(cut.pieces_[0][0], (Bytes{0x62, 0x01, 0x93}));
+  EXPECT_EQ(cut.pieces_[1][0], (Bytes{0x62, 0x01, 0x53}));
 }
 
 TEST(FrameTest, H265FramesRoundTrip) {

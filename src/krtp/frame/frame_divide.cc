@@ -173,7 +173,9 @@ int32_t FrameDivide::Divide(const KrtpFrameInfo& frame, const std::vector<NalInf
   for (size_t i = 0; i < nals.size(); ++i) {
     const uint32_t maxPayload = std::max<uint32_t>(plan.maxPayload[i], 1);
     const bool isLast = i + 1 == nals.size();
-    if (nals[i].length <= maxPayload) {
+    // A unit whose body fits one fragment goes whole: a single fragmentation unit with both the start and the
+    // end bit is no packet a receiver has to take, and the unit's own packet is shorter.
+    if (nals[i].length <= maxPayload + UnitHeaderBytes()) {
       SendSingleNal(frame, nals[i], isLast);
     } else {
       SendFuA(frame, nals[i], isLast, maxPayload);

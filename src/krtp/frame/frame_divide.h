@@ -36,6 +36,8 @@ class FrameDivide {
 
  protected:
   virtual void SendSingleNal(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast);
+  // The bytes of a unit's own header, which a fragmentation unit carries in its header instead.
+  virtual uint32_t UnitHeaderBytes() const { return 0; }
   virtual void SendFuA(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast, uint32_t maxPayload) = 0;
   // The next packet's record, filled in for the unit; valid until the next call.
   RawPacket& NewPacket(const KrtpFrameInfo& frame, const NalInfo& nal);
@@ -59,6 +61,7 @@ class FrameDivideH264 final : public FrameDivide {
   int32_t GetNalInfo(KrtpFrameInfo& frame, std::vector<NalInfo>& nals) override;
 
  private:
+  uint32_t UnitHeaderBytes() const override { return 1u; }
   void SendFuA(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast, uint32_t maxPayload) override;
   void SetLtrfFlags(const KrtpFrameInfo& frame, RawPacket& packet) const override;
   void CropPaddedSize(std::vector<NalInfo>& nals);
@@ -72,6 +75,7 @@ class FrameDivideH265 final : public FrameDivide {
   int32_t GetNalInfo(KrtpFrameInfo& frame, std::vector<NalInfo>& nals) override;
 
  private:
+  uint32_t UnitHeaderBytes() const override { return 2u; }
   void SendFuA(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast, uint32_t maxPayload) override;
   void SetLtrfFlags(const KrtpFrameInfo& frame, RawPacket& packet) const override;
 };
