@@ -16,6 +16,7 @@
 #include "system_wrappers/clock.h"
 #include "video_coding/codecs/h264_encoder.h"
 #include "video_coding/codecs/h264_ltr_policy.h"
+#include "video_coding/send/generic_encoder.h"
 
 namespace ovx_engine {
 namespace {
@@ -80,8 +81,9 @@ std::vector<uint8_t> Packed(const ovx_test::I420Picture& p) {
 }
 
 // Feeds one picture and waits until it is encoded (the pool holds two, so a fast caller would drop some).
+// `reported` receives the type the adapter hands back to its caller.
 void EncodeAndWait(H264Encoder& encoder, Collector& collector, int width, int height, int index,
-                   int32_t type = kEncDeltaFrame) {
+                   int32_t type = kEncDeltaFrame, int32_t* reported = nullptr) {
   const ovx_test::TestScene scene(width, height);
   std::vector<uint8_t> bytes = Packed(scene.Picture(index));
   RawImage image;
@@ -92,6 +94,7 @@ void EncodeAndWait(H264Encoder& encoder, Collector& collector, int width, int he
   image.time_stamp = 3000u * index;
   const size_t before = collector.frames().size();
   ASSERT_EQ(encoder.Encode(image, nullptr, &type, 0), 0);
+  if (reported != nullptr) *reported = type;
   ASSERT_TRUE(collector.WaitFor(before + 1));
 }
 
@@ -142,6 +145,84 @@ TEST_F(H264EncoderAdapterTest, KeyFrameOnRequestAndAfterASizeChange) {
   EXPECT_EQ(frames[3].width, 320u);
   EXPECT_EQ(frames[3].height, 180u);
   EXPECT_EQ(frames[4].type, kEncRefDeltaFrame);
+}
+
+// Encoding runs behind the caller: a key frame the adapter made unasked is reported once, with the next
+// picture; one the caller asked for is not reported again.
+TEST_F(H264EncoderAdapterTest, KeyFramesMadeUnaskedAreReportedOnce) {
+  const VideoCodec codec = Settings(640, 360, 1280, 720);
+  encoder_.RegisterEncodeCompleteCallback(&collector_);
+  ASSERT_EQ(encoder_.InitEncode(&codec, 1, 1440, 0), 0);
+  struct Step {
+    int width, height;
+    int32_t asked, coded, reported;
+  };
+  const Step steps[] = {
+      {640, 360, kEncDeltaFrame, kEncKeyFrame, kEncDeltaFrame},  // the first picture
+      {640, 360, kEncDeltaFrame, kEncRefDeltaFrame, kEncKeyFrame},
+      {640, 360, kEncDeltaFrame, kEncRefDeltaFrame, kEncDeltaFrame},
+      {640, 360, kEncKeyFrame, kEncKeyFrame, kEncKeyFrame},
+      {640, 360, kEncDeltaFrame, kEncRefDeltaFrame, kEncDeltaFrame},
+      {320, 180, kEncDeltaFrame, kEncKeyFrame, kEncDeltaFrame},  // a new size
+      {320, 180, kEncDeltaFrame, kEncRefDeltaFrame, kEncKeyFrame},
+      {320, 180, kEncDeltaFrame, kEncRefDeltaFrame, kEncDeltaFrame},
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    int32_t reported = -1;
+    EncodeAndWait(encoder_, collector_, steps[i].width, steps[i].height, static_cast<int>(i), steps[i].asked,
+                  &reported);
+    EXPECT_EQ(collector_.frames().back().type, steps[i].coded) << i;
+    EXPECT_EQ(reported, steps[i].reported) << i;
+  }
+}
+
+// The coding module's key-frame guard over the adapter, on simulated time with a picture every 100 ms.
+class H264EncoderKeyGuardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ovx_test::BindH264Encoder();
+    VideoCodec codec = Settings(320, 180);
+    codec.keyFrameInterval = 60;
+    encoder_.RegisterEncodeCompleteCallback(&collector_);
+    ASSERT_EQ(guard_.InitEncode(&codec, 1, 1440), 0);
+  }
+  // Hands the guard the next picture, 100 ms after the last, and returns the type it was coded as (-1: none).
+  int32_t Next(FrameType requested = kVideoFrameDelta) {
+    clock_.AdvanceMs(100);
+    std::vector<uint8_t> bytes = Packed(scene_.Picture(++index_));
+    RawImage image;
+    image.buffer = bytes.data();
+    image.length = image.size = static_cast<uint32_t>(bytes.size());
+    image.width = 320;
+    image.height = 180;
+    image.time_stamp = 9000u * index_;
+    const size_t before = collector_.frames().size();
+    FrameType type = requested;
+    if (guard_.Encode(image, nullptr, &type, 0) != 0 || !collector_.WaitFor(before + 1)) return -1;
+    return collector_.frames().back().type;
+  }
+
+  Collector collector_;
+  ovx_test::SimulatedClock clock_;
+  H264Encoder encoder_{clock_, 0};
+  VCMGenericEncoder guard_{clock_, &encoder_, 0};
+  const ovx_test::TestScene scene_{320, 180};
+  int index_ = 0;
+};
+
+// A key frame asked for within a second of the last one goes out with the first picture a second after that
+// key frame, however soon after it the request came.
+TEST_F(H264EncoderKeyGuardTest, AKeyFrameAskedForTooSoonGoesOutASecondAfterTheLast) {
+  for (int i = 0; i < 20; ++i) Next();  // the first picture's key frame is two seconds old
+  for (const int asked_at : {100, 500, 900}) {
+    ASSERT_EQ(Next(kVideoFrameKey), kEncKeyFrame) << asked_at;
+    std::vector<int> keys_at;
+    for (int t = 100; t <= 1500; t += 100) {
+      if (Next(t == asked_at ? kVideoFrameKey : kVideoFrameDelta) == kEncKeyFrame) keys_at.push_back(t);
+    }
+    EXPECT_EQ(keys_at, std::vector<int>{1000}) << "asked for " << asked_at << " ms after a key frame";
+    for (int i = 0; i < 10; ++i) Next();
+  }
 }
 
 TEST_F(H264EncoderAdapterTest, RatesAndOverridesAreChecked) {

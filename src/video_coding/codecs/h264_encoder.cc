@@ -73,6 +73,7 @@ class Semaphore {
 struct PoolEntry {
   RawImage image;
   LargeBlockVector<uint8_t> storage;
+  bool key_asked = false;  // the caller asked for this picture as a key frame
 };
 
 static_assert(H264Encoder::kLtrEntries == LtrPolicy::kEntries);
@@ -121,6 +122,9 @@ struct H264Encoder::Impl {
   int thread_num = 1;
   std::atomic<bool> inited{false};
   std::atomic<int32_t> lastFrameKind{3};
+  // A key frame came out that the caller did not ask for (the first picture, a new size, a lost picture, the
+  // encoder's own choice): the caller learns of it once, with the next picture it hands in.
+  std::atomic<bool> key_unreported{false};
   std::atomic<bool> need_idr{true};
   std::atomic<int32_t> skipRequest{0};
   bool key_override = false;
@@ -374,9 +378,12 @@ int32_t H264Encoder::Encode(const RawImage& frame, const CodecSpecificInfo*, int
   if (frame.buffer == nullptr) return kCodecBadArgument;
   EncodedImageCallback* callback = s.callback.load();
   if (callback == nullptr) return kCodecUninitialized;
-  if (callback->KeyFrameQuery() != 0 || (frame_type != nullptr && *frame_type == kEncKeyFrame)) s.need_idr = true;
-  // Encoding runs behind the caller: report the key frame the last encode produced.
-  if (s.lastFrameKind == 0 && frame_type != nullptr) *frame_type = kEncKeyFrame;
+  const bool key_asked = frame_type != nullptr && *frame_type == kEncKeyFrame;
+  if (callback->KeyFrameQuery() != 0 || key_asked) s.need_idr = true;
+  // Encoding runs behind the caller: report a key frame an earlier encode produced unasked. One the caller
+  // asked for it has counted already; were it reported again, the caller would take the next picture for a
+  // key frame, and a key frame asked for just then for served.
+  if (s.key_unreported.exchange(false) && frame_type != nullptr) *frame_type = kEncKeyFrame;
 
   PoolEntry* entry = nullptr;
   {
@@ -395,6 +402,7 @@ int32_t H264Encoder::Encode(const RawImage& frame, const CodecSpecificInfo*, int
       return kCodecNoMemory;
     }
   }
+  entry->key_asked = key_asked;
   RawImage& image = entry->image;
   image = frame;
   image.buffer = entry->storage.data();
@@ -519,6 +527,7 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
     case 3:
       type = kEncKeyFrame;
       lastFrameKind = 0;
+      if (!entry->key_asked) key_unreported = true;
       need_idr = false;
       ltr.OnKeyFrame(now);
       break;
