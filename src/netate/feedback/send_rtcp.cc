@@ -189,12 +189,12 @@ uint32_t OVXVideoSendNetATE::Send_RtcpDueInMs() {
     if (!Retransmits(s.params.eProtectType) && !Retransmits(r.params.eProtectType)) return;
     const std::optional<uint32_t> loss = r.FirstNackDueMs();
     if (!loss) return;
-    // The list goes out with the first compound its loss may ride on, and is taken at the fetch step only.
-    const int32_t nack = std::max(
-        {from_now(*loss), from_now(s.nack_timer_ms + kNackFetchStepMs), from_now(s.last_rtcp_ms + kRtcpMinIntervalMs)});
-    due = std::min(due, nack);
+    // The list is taken at the fetch step only.
+    due = std::min(due, std::max(from_now(*loss), from_now(s.nack_timer_ms + kNackFetchStepMs)));
   });
   if (!paired) return kNoRtcpDue;
+  // Nothing leaves before the least interval between two compounds has passed.
+  if (s.report_sent) due = std::max(due, from_now(s.last_rtcp_ms + kRtcpMinIntervalMs));
   return due > 0 ? static_cast<uint32_t>(due) : 0;
 }
 
