@@ -328,11 +328,18 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   // The sequence numbers to ask the peer for again, judged against the estimator's record of losses; below 0
   // when too many are missing for a list.
   int GetNackList(uint16_t* list) {
+    nack_listed_ms = env.NetAdaptTimeInMs();
     return jitter.CreateNackList(
         list,
         [this](uint16_t seq, uint32_t at, uint32_t jitter_ms) { return estimator.NackLookup(seq, at, jitter_ms); },
         estimator.jitter_estimate());
   }
+  // When the next NACK list will first ask for a loss that the last one could not ask for yet (one noted
+  // within the jitter); none when no such loss waits. The paired sender times its next look by it.
+  std::optional<uint32_t> FirstNackDueMs() {
+    return estimator.FirstNackDueMs(nack_listed_ms.load(), std::min(estimator.jitter_estimate(), kNackJitterCapMs));
+  }
+  std::atomic<uint32_t> nack_listed_ms{0};  // when the last NACK list was made
   // The key-frame request the paired sender puts in its next compound: the kind the receive parameters ask
   // for (a video FIR when they name none), or for kind 9 the kind the peer last sent, both before it sent one.
   uint32_t GetFIRType() const;

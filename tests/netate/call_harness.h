@@ -188,6 +188,12 @@ struct CallConfig {
   int key_interval = 0;        // frames; 0: only on request
   bool both_ways = false;      // B sends video of its own to A, checked as A's is
   bool own_rtcp_ssrc = false;  // each sender's reports carry an SSRC other than that of its RTP packets
+  // B's RTCP is fetched every step when 0. Otherwise B stands for a receive-only end whose sending thread
+  // sleeps: it fetches in a step where B took a packet, 5 ms after each of its looks for 40 looks after one
+  // that sent something, then once this long has passed since its last look, and with `b_rtcp_when_due`
+  // also when the send object said its next packet would be due.
+  int64_t b_rtcp_quiet_ms = 0;
+  bool b_rtcp_when_due = true;
 };
 
 // What stands between the endpoints and their links, when not nothing: it may change a packet on its way
@@ -296,6 +302,8 @@ class Call {
   uint64_t bytes_sent_a() const { return bytes_a_; }
   void SetRoad(PacketRoad* road) { road_ = road; }
   uint64_t pacsi_packets_a() const { return pacsi_a_; }
+  // How often B's sleeping sending thread looked for RTCP (see b_rtcp_quiet_ms).
+  uint64_t b_rtcp_looks() const { return b_looks_; }
 
   // Runs `ms` of simulated time in 1 ms steps. The links lose packets from the first one on.
   void Run(int64_t ms) {
@@ -456,10 +464,14 @@ class Call {
       link.Send(out);
       return true;
     };
-    for (int i = 0; i < 8; ++i) {
-      from.s().Send_GetRTCP(buffer, &length);
-      if (length == 0) break;
-      leave(true);
+    if (from_a || BLooksForRtcp()) {
+      int sent = 0;
+      for (; sent < 8; ++sent) {
+        from.s().Send_GetRTCP(buffer, &length);
+        if (length == 0) break;
+        leave(true);
+      }
+      if (!from_a) BAfterLook(sent > 0);
     }
     for (int i = 0; i < 400; ++i) {
       from.s().Send_GetRTP(buffer, &length);
@@ -487,7 +499,31 @@ class Call {
           arrived_.insert(static_cast<uint16_t>(packet[2] << 8 | packet[3]));
         to.r().Recv_PutRTP(packet.data(), static_cast<uint32_t>(packet.size()), static_cast<uint32_t>(arrival), 0);
       }
+      if (&to == &b_) b_took_packet_ = true;
     });
+  }
+
+  // Whether B's sleeping sending thread looks for RTCP in this step (see b_rtcp_quiet_ms): packets B took
+  // in the step before wake it, as the receiver announces them.
+  bool BLooksForRtcp() {
+    if (config_.b_rtcp_quiet_ms == 0) return true;
+    const int64_t now = clock_.NowMs();
+    const bool look = b_took_packet_ || now >= b_next_look_ms_;
+    b_took_packet_ = false;
+    if (!look) return false;
+    ++b_looks_;
+    b_next_look_ms_ = now + (b_empty_looks_ < 40 ? 5 : config_.b_rtcp_quiet_ms);
+    return true;
+  }
+  // After B's look; `sent`: it sent RTCP. With b_rtcp_when_due its thread wakes when the send object says.
+  void BAfterLook(bool sent) {
+    if (config_.b_rtcp_quiet_ms == 0) return;
+    b_empty_looks_ = sent ? 0 : b_empty_looks_ + 1;
+    if (sent) b_next_look_ms_ = clock_.NowMs() + 5;
+    if (!config_.b_rtcp_when_due) return;
+    const uint32_t due = b_.s().Send_RtcpDueInMs();
+    if (due != kNoRtcpDue)
+      b_next_look_ms_ = std::min<int64_t>(b_next_look_ms_, clock_.NowMs() + std::max<uint32_t>(due, 1));
   }
 
   // FEC packets are SEI units (H.264 type 6, H.265 type 39) of payload type 172 or 173.
@@ -598,6 +634,10 @@ class Call {
   bool track_groups_ = false;
   PacketRoad* road_ = nullptr;
   std::vector<uint8_t> road_packet_;
+  bool b_took_packet_ = false;
+  int64_t b_next_look_ms_ = 0;
+  int b_empty_looks_ = 0;
+  uint64_t b_looks_ = 0;
 };
 
 }  // namespace ovx_test

@@ -2,9 +2,13 @@
 // the peer tells, the extension items of its reports, and how a resend carried in RTCP travels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <map>
 #include <vector>
 
 #include "call_harness.h"
+#include "netate/nack_schedule.h"
 #include "netate/objects.h"
 #include "netate/rtcp/rtcp_parser.h"
 #include "rtp_common/byte_reader.h"
@@ -315,6 +319,94 @@ TEST(RtcpCall, McuNacksLeaveTheReportsAboutTheStreamTheirTurn) {
       EXPECT_LT(call.a().s().impl().resend_budget.refused(), 1000u);
     }
   }
+}
+
+// When B first asks for each lost packet of A's stream, against the arrival of the first packet behind it:
+// the loss shows only then.
+struct FirstNacks : PacketRoad {
+  explicit FirstNacks(SimulatedClock& clock) : clock(clock) {}
+  bool Out(bool from_a, bool rtcp, std::vector<uint8_t>& p) override {
+    if (from_a || !rtcp) return true;
+    for (size_t at = 0; at + 4 <= p.size();) {
+      const size_t length = (size_t{p[at + 2]} << 8 | p[at + 3]) * 4 + 4;
+      if (at + length > p.size()) break;
+      if (p[at + 1] == 205 && (p[at] & 0x1F) == 1) {
+        for (size_t f = at + 12; f + 4 <= at + length; f += 4) {
+          const auto pid = static_cast<uint16_t>(p[f] << 8 | p[f + 1]);
+          const auto blp = static_cast<uint16_t>(p[f + 2] << 8 | p[f + 3]);
+          nacked.emplace(pid, clock.NowMs());
+          for (int b = 0; b < 16; ++b)
+            if (blp >> b & 1) nacked.emplace(static_cast<uint16_t>(pid + b + 1), clock.NowMs());
+        }
+      }
+      at += length;
+    }
+    return true;
+  }
+  bool In(bool to_a, bool rtcp, std::vector<uint8_t>& p) override {
+    if (!to_a && !rtcp && p.size() >= 12) arrived.emplace(static_cast<uint16_t>(p[2] << 8 | p[3]), clock.NowMs());
+    return true;
+  }
+  // For each packet asked for before it arrived: how long after the loss showed.
+  std::vector<int64_t> Waits() const {
+    std::vector<int64_t> waits;
+    for (const auto& [seq, asked] : nacked) {
+      const auto own = arrived.find(seq);
+      if (own != arrived.end() && own->second <= asked) continue;  // only the end mark of a list
+      int64_t shown = INT64_MAX;
+      for (uint16_t d = 1; d <= 64; ++d)
+        if (auto later = arrived.find(static_cast<uint16_t>(seq + d)); later != arrived.end())
+          shown = std::min(shown, later->second);
+      if (shown != INT64_MAX) waits.push_back(asked - shown);
+    }
+    return waits;
+  }
+  SimulatedClock& clock;
+  std::map<uint16_t, int64_t> nacked;   // first NACK naming each number
+  std::map<uint16_t, int64_t> arrived;  // first arrival
+};
+
+// A receive-only end's sending thread sleeps while it has nothing to send and wakes for packets that arrive.
+// A loss is worth asking for only once it is older than the network's jitter, a moment after the packet that
+// shows it: the thread must wake for that moment too, or the NACK waits for the next packet or the end of the
+// quiet wait, after the repair window of the jitter buffer. Nothing due, it looks in no more often than before.
+TEST(RtcpCall, ASleepingReceiveOnlyEndAsksForALossAsSoonAsItIsDue) {
+  const auto waits = [](bool when_due) {
+    CallConfig c;
+    c.protect = 20;
+    c.b_rtcp_quiet_ms = 100;
+    c.b_rtcp_when_due = when_due;
+    LinkConfig forward;
+    forward.loss = 0.1;
+    Call call(c, 5, forward);
+    FirstNacks nacks(call.clock());
+    call.SetRoad(&nacks);
+    call.Run(8000);
+    return nacks.Waits();
+  };
+  const std::vector<int64_t> thread_as_was = waits(false);
+  const std::vector<int64_t> with_due = waits(true);
+  ASSERT_GT(with_due.size(), 20u);
+  // The fixture shows the fault: some NACKs waited for the next frame (a frame is 33 ms).
+  EXPECT_GE(*std::max_element(thread_as_was.begin(), thread_as_was.end()), 33);
+  // Due a millisecond after it showed, a loss waits at most for the sender's next look at the NACK list (or
+  // the end of the least interval between two compounds, as long).
+  EXPECT_LE(*std::max_element(with_due.begin(), with_due.end()), int64_t{2 * kNackFetchStepMs});
+
+  const auto idle_looks = [](bool when_due) {
+    CallConfig c;
+    c.protect = 20;
+    c.b_rtcp_quiet_ms = 100;
+    c.b_rtcp_when_due = when_due;
+    LinkConfig forward;
+    forward.down = true;
+    Call call(c, 5, forward);
+    call.Run(10000);
+    return call.b_rtcp_looks();
+  };
+  // Without losses only the reports (one a second) fall due by themselves.
+  const uint64_t before = idle_looks(false);
+  EXPECT_LE(idle_looks(true), before + 11);
 }
 
 }  // namespace

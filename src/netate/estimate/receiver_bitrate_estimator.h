@@ -7,6 +7,7 @@
 #include <map>
 #include <memory_resource>
 #include <mutex>
+#include <optional>
 
 #include "netate/common.h"
 #include "netate/estimate/slope.h"
@@ -75,6 +76,11 @@ class ReceiverBitrateEstimator {
   // For the NACK list: -1 when `seq` is not recorded as lost; else 1 when it is to be asked for now (asked
   // before, or noted more than `jitter_ms` ago; its NACK count and time then advance), 0 when not yet.
   int NackLookup(uint16_t seq, uint32_t now_ms, uint32_t jitter_ms);
+  // When the NACK list first has a loss to ask for that the list made at `listed_ms` could not ask for: the
+  // earliest due time (see NackLookup) of the losses never asked for that were revealed at or after that
+  // list or fell due after it. None when there is no such loss: one that a list passed over (it came in the
+  // meantime, or lies where the jitter buffer waits for nothing) is not waited for.
+  std::optional<uint32_t> FirstNackDueMs(uint32_t listed_ms, uint32_t jitter_ms);
   uint32_t window_lost_count() const { return window_lost_count_; }
 
  private:
@@ -84,6 +90,7 @@ class ReceiverBitrateEstimator {
     uint32_t send_ms;   // send time of the packet that revealed the gap
     uint16_t nack_count = 0;
     uint32_t last_nack_ms = 0;
+    uint32_t entered_ms = 0;  // arrival of the packet that revealed the gap
   };
   struct HistorySlot {
     uint32_t count = 0;

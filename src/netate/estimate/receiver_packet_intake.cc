@@ -126,7 +126,7 @@ void ReceiverBitrateEstimator::incomingPacket(uint32_t arrival, uint32_t length,
       window_lost_count_ += static_cast<uint32_t>(std::min<int64_t>(seq_interval - 1, UINT32_MAX / 2));
       // Only the newest numbers of a huge gap are recorded: the map stays bounded whatever a peer sends.
       const int64_t first = std::max(last_seq_ + 1, seq - static_cast<int64_t>(kMaxLostRecords));
-      for (int64_t s = first; s < seq; ++s) lost_map_[s] = LostRecord{last_seq_, last_arrival_, send};
+      for (int64_t s = first; s < seq; ++s) lost_map_[s] = LostRecord{last_seq_, last_arrival_, send, 0, 0, arrival};
       while (lost_map_.size() > kMaxLostRecords) lost_map_.erase(std::prev(lost_map_.end()));
     } else if (seq_interval == 0 && env_) {
       NETATE_LOG(*env_, kLogRecv, kLevelDebug, "sequenceNumber_interval == 0 packetNetSn:%u,netSN_interval:%d ",
@@ -550,6 +550,20 @@ int ReceiverBitrateEstimator::NackLookup(uint16_t seq, uint32_t now_ms, uint32_t
   ++r.nack_count;
   r.last_nack_ms = now_ms;
   return 1;
+}
+
+std::optional<uint32_t> ReceiverBitrateEstimator::FirstNackDueMs(uint32_t listed_ms, uint32_t jitter_ms) {
+  std::lock_guard lock(lock_);
+  // A gap is noted at the arrival of the packet in front of it, which may be long before the packet that
+  // reveals it. Newer numbers were revealed and noted no earlier than older ones: the walk from the newest
+  // stops at the first loss that the last list already saw and could ask for.
+  std::optional<uint32_t> due;
+  for (const auto& [seq, record] : lost_map_) {
+    const uint32_t at = record.noted_ms + jitter_ms + 1;
+    if (static_cast<int32_t>(record.entered_ms - listed_ms) < 0 && static_cast<int32_t>(at - listed_ms) <= 0) break;
+    if (record.nack_count == 0 && (!due || static_cast<int32_t>(at - *due) < 0)) due = at;
+  }
+  return due;
 }
 
 }  // namespace ovx_v_netate

@@ -174,6 +174,30 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
   return result;
 }
 
+uint32_t OVXVideoSendNetATE::Send_RtcpDueInMs() {
+  auto& s = *impl_;
+  if (!s.initialised || !s.enable_rtcp) return kNoRtcpDue;
+  const uint32_t now = s.env.NetAdaptTimeInMs();
+  // Times as offsets from now: later than now is positive, what is already due 0 or less.
+  auto from_now = [now](uint32_t at) { return static_cast<int32_t>(at - now); };
+  bool paired = false;
+  int32_t due = 0;
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
+    paired = true;
+    if (!s.report_sent) return;  // the first report goes out at once
+    due = from_now(s.last_report_ms + kReportIntervalMs);
+    if (!Retransmits(s.params.eProtectType) && !Retransmits(r.params.eProtectType)) return;
+    const std::optional<uint32_t> loss = r.FirstNackDueMs();
+    if (!loss) return;
+    // The list is taken at the fetch step only.
+    due = std::min(due, std::max(from_now(*loss), from_now(s.nack_timer_ms + kNackFetchStepMs)));
+  });
+  if (!paired) return kNoRtcpDue;
+  // Nothing leaves before the least interval between two compounds has passed.
+  if (s.report_sent) due = std::max(due, from_now(s.last_rtcp_ms + kRtcpMinIntervalMs));
+  return due > 0 ? static_cast<uint32_t>(due) : 0;
+}
+
 int32_t OVXVideoSendNetATE::GetFIR(uint8_t* buffer, uint32_t* length, uint32_t capacity) {
   auto& s = *impl_;
   *length = 0;

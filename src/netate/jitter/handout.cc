@@ -13,7 +13,6 @@ using ovx_rtp::SeqDiff;
 using ovx_rtp::TimeDiff;
 
 constexpr uint32_t kNackWalkPackets = 1000;
-constexpr uint32_t kNackJitterCapMs = 300;
 
 }  // namespace
 

@@ -40,6 +40,8 @@ constexpr uint32_t kParamSetCacheBytes = 1500;
 constexpr uint32_t kAssumedRttMs = 200;
 // Packets asked for in front of the first packet held, while the stream's first frame lacks its start.
 constexpr uint16_t kLeadingPacketsAsked = 3;
+// A loss is first asked for once it is older than the network's jitter, counted up to this much.
+constexpr uint32_t kNackJitterCapMs = 300;
 
 struct JbFecGroup {
   uint32_t bValid = 0;

@@ -140,6 +140,13 @@ uint32_t NetateChannelTransport::NextRtcp(uint8_t* buffer, uint32_t capacity) {
   return length <= capacity ? length : 0;
 }
 
+uint32_t NetateChannelTransport::RtcpDueInMs() {
+  if (!send_) return kNoRtcpDueMs;
+  Locked lock(lock_);
+  const uint32_t due = send_->Send_RtcpDueInMs();
+  return due == ovx_v_netate::kNoRtcpDue ? kNoRtcpDueMs : due;
+}
+
 uint32_t NetateChannelTransport::NextRtp(uint8_t* buffer, uint32_t capacity) {
   if (!send_ || capacity < ovx_v_netate::kMaxRtpPacketBytes) return 0;
   Locked lock(lock_);

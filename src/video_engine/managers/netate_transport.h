@@ -39,6 +39,7 @@ class NetateChannelTransport : public ChannelTransport, public SendPacketSource,
   ChannelDataType data_type() override { return data_type_; }
   uint32_t NextRtcp(uint8_t* buffer, uint32_t capacity) override;
   uint32_t NextRtp(uint8_t* buffer, uint32_t capacity) override;
+  uint32_t RtcpDueInMs() override;
   uint32_t BuildFir(uint8_t* buffer, uint32_t capacity) override;
   uint32_t RtcpSsrc() override;
   void SetUnsentPacketCount(int32_t count) override;

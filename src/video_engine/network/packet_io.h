@@ -24,6 +24,9 @@ struct LocalSsrcs {
   uint32_t rtcp = 0;
 };
 
+// SendPacketSource::RtcpDueInMs: nothing falls due by itself.
+constexpr uint32_t kNoRtcpDueMs = UINT32_MAX;
+
 class SendPacketSource {
  public:
   virtual ~SendPacketSource() = default;
@@ -32,6 +35,9 @@ class SendPacketSource {
   // Copies the next due packet into buffer (capacity bytes) and answers its length, 0 when none is due.
   virtual uint32_t NextRtcp(uint8_t* buffer, uint32_t capacity) = 0;
   virtual uint32_t NextRtp(uint8_t* buffer, uint32_t capacity) = 0;
+  // Milliseconds until NextRtcp next has a packet it has not now (a report, or a repair request that becomes
+  // worth sending); 0 when one is due, kNoRtcpDueMs when none will come without new packets or calls.
+  virtual uint32_t RtcpDueInMs() { return kNoRtcpDueMs; }
   // A compound RTCP packet with a key-frame request, built at once; its length or 0.
   virtual uint32_t BuildFir(uint8_t* buffer, uint32_t capacity) = 0;
   // The SSRC its RTCP reports name as their sender.

@@ -18,7 +18,8 @@ constexpr int64_t kFrameRateWindowMs = 1000;
 constexpr int64_t kSendGapMs = 100;
 // With nothing to send the thread waits this long before it asks again: paced packets fall due at any
 // moment while a stream flows. After this many empty passes (a fifth of a second) it sleeps until packets
-// are announced, looking in for reports at the quiet interval.
+// are announced, looking in at the quiet interval; RTCP that falls due by itself meanwhile (a report, a
+// repair request for a loss that has become old enough to ask for) wakes it when it falls due.
 constexpr uint32_t kIdleWaitMs = 5;
 constexpr uint32_t kBusyPasses = 40;
 constexpr uint32_t kQuietWaitMs = 100;
@@ -285,6 +286,7 @@ bool ViESender::SendProcess() {
       }
       SendLocked(length, true, true, true);
     }
+    rtcp_due_in_ms_ = source_->RtcpDueInMs();
   }
   if (data_type == ChannelDataType::kRtcpOnly) return false;
   if (transport_ != nullptr) source_->SetUnsentPacketCount(transport_->UnsentPacketCount());
@@ -373,8 +375,12 @@ int32_t ViESender::StopSendThread() {
 bool ViESender::SendThreadPass() {
   const uint64_t announced = work_signal_.count();
   const uint64_t rtcp_before = rtcp_sent_.load();
+  rtcp_due_in_ms_ = kNoRtcpDueMs;
   const bool sent = SendProcess() || rtcp_sent_.load() != rtcp_before;
-  const uint32_t wait = backoff_.Pass(sent || work_signal_.count() != announced);
+  uint32_t wait = backoff_.Pass(sent || work_signal_.count() != announced);
+  // A NACK for a loss noted just now becomes worth sending a few milliseconds later, with no packet to
+  // announce it: waiting the quiet interval would let the receiver's repair window pass.
+  if (wait != 0) wait = std::min(wait, std::max<uint32_t>(rtcp_due_in_ms_, 1));
   if (wait != 0 && thread_alive_.load()) work_signal_.Wait(wait);
   return thread_alive_.load();
 }

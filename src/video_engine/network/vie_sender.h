@@ -123,6 +123,7 @@ class ViESender {
   std::atomic<bool> thread_alive_{false};  // sending, with or without the thread
   ActivitySignal work_signal_;
   IdleBackoff backoff_;
+  uint32_t rtcp_due_in_ms_ = kNoRtcpDueMs;  // the send object's answer in the last pass; the thread's own
 
   uint32_t byte_rate_floor_ = 0;
   bool enable_set_bw_ = false;
