@@ -938,13 +938,30 @@ typedef struct _OVX_V_DEC_CHR_PARAMS_MCU {
 
 /* Detailed receive and decode counters (4536 bytes), of this decoder alone: uiRcvFrameCounts counts the
  * frames the transport handed its decoder, uiRcvFirFrameCount the key frames of them, uiDecFrameCounts the
- * pictures decoded (as hook point 17 sees them). The getter fills uiJitter, uiRTT, the image sizes, the
- * decode delays, uiAbnormalPktCount, uiParseSrtpFail, uiDecErrorCnt, uiNoDecDataCnt, uiRcvBytes, uiRcvPkts,
- * in the NetATE mode also uiFirstRcvSeq, uiCodecPtError, uiJBDiscardBytes and uiMaxContinuousLostPktCount (the
- * longest run of lost packets since the previous call),
- * uiRealLostPktCounts, uiRcvFrameCounts, uiDecFrameCounts, uiDecBytesOut, uiRcvFirFrameCount, the freeze
- * counts and times, uiDecDelayOverTimeCnt, the key and non-key frame counts and sizes and
- * uiBeforePostprocessFramesRate; every other field is not used by this engine and reads 0. */
+ * pictures decoded (as hook point 17 sees them). In both transport modes the getter fills uiJitter, uiRTT,
+ * the image sizes, the decode delays, uiAbnormalPktCount, uiParseSrtpFail, uiDecErrorCnt, uiNoDecDataCnt,
+ * uiRcvBytes, uiRcvPkts, uiRealLostPktCounts, uiRcvFrameCounts, uiDecFrameCounts, uiDecBytesOut,
+ * uiRcvFirFrameCount, the freeze counts and times, uiDecDelayOverTimeCnt, the key and non-key frame counts and
+ * sizes, uiBeforePostprocessFramesRate, uiMaxContinuousLostPktCount, uiJBCurrentDepth (the frames the jitter
+ * buffer holds now), uiRcvFirRequestCount (the other end's key-frame requests taken), nackRequestCnt (the NACK
+ * lists sent for this stream) and sendKeyRequestCnt (in the NetATE mode the key-frame requests, FIR or PLI,
+ * sent for this stream; in the KRTP mode the other end's requests the stream handed on to the encoder).
+ * In the NetATE mode also uiFirstRcvSeq, uiCodecPtError, uiJBDiscardBytes, uiRcvRedBytes (bytes of FEC
+ * packets received), the four channel decode delays (the FEC repair times in ms: highest, lowest, mean over
+ * the last second, last) and uiChannelDecodeOverTimeCnt (the repairs that took 1 ms or more);
+ * uiMaxContinuousLostPktCount is the longest run of lost packets since the previous call.
+ * In the KRTP mode also uiNetLostPktCounts and lostPktCnt (the packets the network lost, before repair),
+ * redRate and recoverRate (percent of FEC packets and of losses they recovered), JBListpacketNum,
+ * JbListframeNum, notRecvPktCnt and notRecvPktTotalTime (packets never received and the ms waited for them),
+ * JbJitter, recvFrameRate, JbTotalFrameCnt (frames the jitter buffer took), uiFrameFailCnt (frames it could
+ * not build), refFrameErrorCnt, forceOut4KeyCnt (builds forced through to a later frame), forceOut4StructCnt
+ * (frames given up on a time-out), outputFreezeCnt and outputTotalFreezetime (stalls of more than 200 ms
+ * between whole frames and their ms), currentOutputDiftime (ms since the last whole frame) and
+ * currentCompleteType (the last completeness check: 0 whole, else what was missing);
+ * uiMaxContinuousLostPktCount is the largest loss gap of the current second.
+ * The other mode's own fields, the eight text fields, uiAdvancedFrameCount, uiBaseFrameCount,
+ * uiAfterPostprocessFramesRate, the three layer frame counts, uiDecDelay, uiPostProcessDelay and
+ * auiRecvValues are not used by this engine and read 0. */
 typedef struct _OVX_V_DEC_CHR_STATISTICS_MCU {
   uint32_t uiJitter;
   uint32_t uiRTT;

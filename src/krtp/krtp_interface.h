@@ -127,6 +127,12 @@ struct KrtpJbStatistics {
   uint32_t forcedJumps = 0;
   uint32_t timeouts = 0;
   uint32_t refErrors[6] = {};
+  // Output stalls: gaps of more than 200 ms between whole frames handed out, their sum, the time since the
+  // last one was handed out, and the result of the last completeness check of the frame being built.
+  uint64_t gapTotalMs = 0;
+  uint32_t gapCount = 0;
+  uint64_t sinceLastOkOutputMs = 0;
+  uint32_t lastCheckResult = 0;
 };
 
 // What a receiving stream hands on: built frames (OnFrame) or the packets of frames (OnPacket, whose record

@@ -289,6 +289,9 @@ struct NetATERecvChrStatistics {
   uint64_t ullJbCounters[2];
   uint32_t uiJbValues[3];
   uint32_t uiZero;
+  // The feedback the paired sender sent for this stream: NACK lists and key-frame requests (FIR or PLI).
+  uint32_t uiNackListsSent;
+  uint32_t uiKeyRequestsSent;
 };
 
 // The report values last received from the peer (GetSentRTCPStatistics).

@@ -403,6 +403,8 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   uint32_t bits_window = 0, packets_window = 0, stats_time = 0;
   std::atomic<uint32_t> recv_kbps{0}, packet_rate{0};
   char nack_text[kStatisticsTextBytes] = {};
+  // The NACK lists and key-frame requests (FIR or PLI) the paired sender sent for this stream.
+  uint32_t nack_lists_sent = 0, key_requests_sent = 0;
   RTCPPacketInformation rtcp_info;
   std::atomic<uint32_t> rtcp_refused{0};
   NetATESentRtcpStatistics received_report{};

@@ -430,6 +430,11 @@ void JitterBuffer::GetStatistics(KrtpJbStatistics& statistics) {
   statistics.failedBuilds = failedBuilds_;
   statistics.forcedJumps = forcedJumps_;
   statistics.timeouts = timeouts_;
+  statistics.gapTotalMs = gapTotal_;
+  statistics.gapCount = gapCount_;
+  // Before the first packet nothing has been waited for.
+  statistics.sinceLastOkOutputMs = lastOkOutputMs_ != 0 ? NowMs(clock_) - lastOkOutputMs_ : 0;
+  statistics.lastCheckResult = static_cast<uint32_t>(lastCheckResult_);
   if (frameBuild_) {
     FrameRefStatistics ref;
     frameBuild_->GetRefStatistics(ref);

@@ -402,6 +402,10 @@ int32_t KrtpStreamImpl::GetReceiveStatistics(KrtpReceiveStatistics& s) {
     s.otherErrorCount = jb.refErrors[5];
     s.forcedJumps = jb.forcedJumps;
     s.timeouts = jb.timeouts;
+    s.gapTotal = jb.gapTotalMs;
+    s.gapCount = jb.gapCount;
+    s.sinceLastOkOutput = jb.sinceLastOkOutputMs;
+    s.lastCheckResult = jb.lastCheckResult;
   }
   s.nackRequests = nackListsSent_;
   s.idrRequests = keyNotifications_;

@@ -109,6 +109,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
       // Until the peer has shown it sends whole lists, ours end with the highest number received.
       if (!arq && !s.whole_list && r.have_highest) nack[nack_count++] = r.highest_seq;
       r.RecordNackText(nack, nack_count);
+      ++r.nack_lists_sent;
     }
     // A key-frame request stays pending until a key frame arrives; it is repeated no sooner than two round
     // trips (or a second) and never within 200 ms.
@@ -119,6 +120,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
         NETATE_LOG(s.env, kLogTmmbr, kLevelInfo, "Send Fir");
         flags |= r.GetFIRType();
         s.last_fir_sent_ms = now;
+        ++r.key_requests_sent;
       }
     }
     // The receive side keeps the PLI pending for as long as its jitter buffer waits on a picture.
@@ -128,6 +130,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
         NETATE_LOG(s.env, kLogTmmbr, kLevelInfo, "Send Pli");
         flags |= kRtcpPli;
         s.last_pli_sent_ms = now;
+        ++r.key_requests_sent;
       }
     }
     if (report_due) {
@@ -204,7 +207,10 @@ int32_t OVXVideoSendNetATE::GetFIR(uint8_t* buffer, uint32_t* length, uint32_t c
   if (!s.initialised || buffer == nullptr) return kNetATENullArgument;
   // The kind of request the paired receive side asks for; both kinds when there is none.
   uint32_t fir = kRtcpFir | kRtcpFirH261;
-  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { fir = r.GetFIRType(); });
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
+    fir = r.GetFIRType();
+    ++r.key_requests_sent;
+  });
   NETATE_LOG(s.env, kLogTmmbr, kLevelInfo, "Get Fir");
   std::lock_guard lock(s.rtcp_lock);
   s.rtcp.SendRTCP(buffer, capacity, length, kRtcpRr | fir, {}, s.rtt_ms, nullptr);

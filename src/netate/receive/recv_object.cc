@@ -567,6 +567,8 @@ void OVXVideoRecvNetATE::GetChrRcvRtpRtcpStatistics(NetATERecvChrStatistics* st)
   st->uiMaxLossRun = r.net.TakeMaxLostRun();
   st->ullFramesOut = r.frames_out;
   st->ullKeyFramesOut = r.key_frames_out;
+  st->uiNackListsSent = r.nack_lists_sent;
+  st->uiKeyRequestsSent = r.key_requests_sent;
   std::memcpy(st->szNackText, r.nack_text, kStatisticsTextBytes);
   r.nack_text[0] = '\0';
 }

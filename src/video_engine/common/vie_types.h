@@ -298,6 +298,45 @@ struct ChrReceiveStatistics {
   uint32_t other_payload_packets = 0;
   uint64_t jitter_buffer_dropped_bytes = 0;
   uint32_t max_lost_run = 0;
+  // What either transport adds where it keeps it: the frames its jitter buffer holds now, the key-frame
+  // requests of the peer it took, the NACK lists and key-frame requests it sent for this stream, and the
+  // packets the network lost before any repair.
+  uint32_t jitter_buffer_frames = 0;
+  uint32_t key_requests_received = 0;
+  uint32_t nack_lists_sent = 0;
+  uint32_t key_requests_sent = 0;
+  uint64_t net_lost_packets = 0;
+  // The NetATE receive object's FEC repair ("channel decoding"): its times in ms (highest, lowest, mean,
+  // last), the repairs that took any time at all, and the bytes of FEC packets received.
+  uint32_t repair_max_ms = 0;
+  uint32_t repair_min_ms = 0;
+  uint32_t repair_mean_ms = 0;
+  uint32_t repair_last_ms = 0;
+  uint64_t slow_repairs = 0;
+  uint64_t redundancy_bytes = 0;
+  // The KRTP jitter buffer's figures: the redundancy and recovery it saw (percent), the packets it holds,
+  // the packets that never came and how long they were waited for, its delay variation, the frame rate
+  // and frames it took, the frames it could not build, reference errors, the builds it forced through to a
+  // later frame and the frames it gave up waiting for.
+  uint32_t lost_packets = 0;
+  uint32_t redundancy_pct = 0;
+  uint32_t recovery_pct = 0;
+  uint32_t jitter_buffer_packets = 0;
+  uint32_t not_received_packets = 0;
+  uint64_t not_received_ms = 0;
+  uint32_t jitter_buffer_jitter_ms = 0;
+  uint32_t received_frame_rate = 0;
+  uint32_t jitter_buffer_frames_received = 0;
+  uint32_t frame_build_failures = 0;
+  uint32_t reference_errors = 0;
+  uint32_t forced_builds = 0;
+  uint32_t frame_time_outs = 0;
+  // The KRTP jitter buffer's output stalls (more than 200 ms without a whole frame): their count and total
+  // time, the time since the last whole frame, and the result of its last completeness check.
+  uint32_t output_stalls = 0;
+  uint64_t output_stall_ms = 0;
+  uint64_t since_output_ms = 0;
+  uint32_t last_check_result = 0;
 };
 
 struct ChrCaptureStatistics {

@@ -85,6 +85,30 @@ void ViEKrtpChannel::AddChrReceiveStatistics(ChrReceiveStatistics& stats) {
     stats.bytes_received = receive.totalBits / 8;
     stats.packets_lost = receive.totalLost;
     stats.jitter = receive.jitter;
+    // The network analysis counts what the network lost, before FEC or resending repaired any of it.
+    stats.net_lost_packets = receive.totalLost;
+    stats.lost_packets = receive.totalLost;
+    stats.max_lost_run = receive.maxGapInSecond;
+    stats.key_requests_received = receive.keyRequestCount;
+    stats.nack_lists_sent = receive.nackRequests;
+    stats.key_requests_sent = receive.idrRequests;
+    stats.jitter_buffer_frames = receive.frameCount;
+    stats.jitter_buffer_packets = receive.jbPacketCount;
+    stats.redundancy_pct = receive.fecPercent;
+    stats.recovery_pct = receive.recoveryPercent;
+    stats.not_received_packets = receive.notRecvCount;
+    stats.not_received_ms = receive.notRecvTotal;
+    stats.jitter_buffer_jitter_ms = receive.jbJitter;
+    stats.received_frame_rate = receive.frameRate;
+    stats.jitter_buffer_frames_received = receive.framesReceived;
+    stats.frame_build_failures = receive.failedBuilds;
+    stats.reference_errors = receive.refErrorTotal;
+    stats.forced_builds = receive.forcedJumps;
+    stats.frame_time_outs = receive.timeouts;
+    stats.output_stalls = receive.gapCount;
+    stats.output_stall_ms = receive.gapTotal;
+    stats.since_output_ms = receive.sinceLastOkOutput;
+    stats.last_check_result = receive.lastCheckResult;
     return 0;
   });
 }

@@ -476,6 +476,18 @@ void NetateChannelTransport::AddChrReceiveStatistics(ChrReceiveStatistics& stats
   stats.other_payload_packets = figures.uiOtherPayloadPackets;
   stats.jitter_buffer_dropped_bytes = figures.ullJbCounters[0];
   stats.max_lost_run = figures.uiMaxLossRun;
+  stats.jitter_buffer_frames = figures.uiJbValues[0];
+  stats.key_requests_received = figures.uiFirAnswered;
+  stats.nack_lists_sent = figures.uiNackListsSent;
+  stats.key_requests_sent = figures.uiKeyRequestsSent;
+  // The lowest repair time starts above any real one; before the first packet there is none.
+  const bool repaired = figures.uiFecTimeMin <= figures.uiFecTimeMax;
+  stats.repair_max_ms = figures.uiFecTimeMax;
+  stats.repair_min_ms = repaired ? figures.uiFecTimeMin : 0;
+  stats.repair_mean_ms = figures.uiFecTimeAvg;
+  stats.repair_last_ms = figures.uiFecTimeLast;
+  stats.slow_repairs = figures.ullSlowFec;
+  stats.redundancy_bytes = figures.ullFecBytes;
 }
 
 int32_t NetateChannelTransport::GetSendStatus(int32_t kind, NetStatus& status) {
