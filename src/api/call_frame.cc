@@ -16,6 +16,9 @@ std::atomic<bool> g_engineInited{false};
 std::atomic<bool> g_bAutoTestLog{false};
 
 thread_local const CallbackScope* t_innermost_callback = nullptr;
+thread_local bool t_holds_api_lock = false;
+// The exported operation running on this thread, innermost (one made from a callback inside another), or null.
+thread_local const char* t_operation = nullptr;
 
 // The operations that wait for threads which run the application's callbacks: those that stop or delete
 // one handle, and the exits, which stop and delete every handle.
@@ -43,10 +46,25 @@ void WriteArgument(Banner banner, const char* lead, const char* format, va_list 
 
 }  // namespace
 
-ovx_engine::Mutex& ApiLock() {
+ApiMutex& ApiLock() {
   // Made on first use under the language's own guard, so two first inits cannot race on creating it.
-  static ovx_engine::Mutex g_apiLock;
+  static ApiMutex g_apiLock;
   return g_apiLock;
+}
+
+void ApiMutex::lock() {
+  mutex_.lock();
+  t_holds_api_lock = true;
+}
+void ApiMutex::unlock() {
+  t_holds_api_lock = false;
+  mutex_.unlock();
+}
+bool ApiMutex::HeldHere() { return t_holds_api_lock; }
+
+bool CallsWaitForThemselves() {
+  return ApiMutex::HeldHere() || CallbackScope::RunsRegistration(nullptr, kLogEncryptCallbackRegistration) ||
+         CallbackScope::RunsRegistration(nullptr, OVX_V_MSG_KEY_LOG_MCU);
 }
 
 CallbackScope::CallbackScope(const void* handle, int32_t registration, const void* thread_owner)
@@ -61,6 +79,12 @@ bool CallbackScope::RunsCallbackOf(const void* handle) {
   }
   return false;
 }
+bool CallbackScope::RunsOnThreadOf(const void* handle) {
+  for (const CallbackScope* scope = t_innermost_callback; scope != nullptr; scope = scope->outer_) {
+    if (handle != nullptr && scope->thread_owner_ == handle) return true;
+  }
+  return false;
+}
 bool CallbackScope::RunsRegistration(const void* handle, int32_t registration) {
   for (const CallbackScope* scope = t_innermost_callback; scope != nullptr; scope = scope->outer_) {
     if (scope->registration_ == registration && (scope->handle_ == nullptr || scope->handle_ == handle)) return true;
@@ -72,6 +96,10 @@ bool CallbackScope::RunsAny() { return t_innermost_callback != nullptr; }
 int32_t RefuseFromCallback(const char* operation, const void* handle) {
   OVX_API_ERROR("%s(%p) refused: called from a callback that it would wait for", operation, handle);
   return OVX_V_ERR_NOT_SUPPORTED_MCU;
+}
+
+int32_t RefuseFromCallback(const void* handle) {
+  return RefuseFromCallback(t_operation != nullptr ? t_operation : "operation", handle);
 }
 
 bool EngineInited() { return g_engineInited.load(std::memory_order_acquire); }
@@ -97,7 +125,15 @@ int32_t EngineResult(int32_t engine_result, const char* format, ...) {
 ApiCall::ApiCall(const char* name, Banner banner)
     : name_(name),
       banner_(banner),
-      stops_handle_(EndsWithOneOf(name, std::begin(kStopsHandle), std::end(kStopsHandle))) {
+      stops_handle_(EndsWithOneOf(name, std::begin(kStopsHandle), std::end(kStopsHandle))),
+      outer_name_(t_operation) {
+  t_operation = name_;
+  // A callback inside a call of this thread: the API lock is this thread's own, or the call's log lines would
+  // run the callback again.
+  if (CallsWaitForThemselves()) {
+    status_ = RefuseFromCallback(name_, nullptr);
+    return;
+  }
   // An exit from a callback would wait for the thread it runs on: refused before it counts.
   if (EndsWithOneOf(name, std::begin(kStopsEverything), std::end(kStopsEverything)) && CallbackScope::RunsAny()) {
     status_ = RefuseFromCallback(name_, nullptr);
@@ -116,7 +152,7 @@ ApiCall::ApiCall(const char* name, Banner banner)
 
 bool ApiCall::Lock() {
   lock_deferred_ = false;
-  lock_ = std::unique_lock<ovx_engine::Mutex>(ApiLock());
+  lock_ = std::unique_lock<ApiMutex>(ApiLock());
   // The last exit may have run while this call waited for the lock.
   if (!EngineInited()) {
     lock_.unlock();
@@ -129,6 +165,7 @@ bool ApiCall::Lock() {
 
 ApiCall::~ApiCall() {
   if (lock_.owns_lock()) lock_.unlock();
+  t_operation = outer_name_;
 }
 
 void ApiCall::Unlock() {

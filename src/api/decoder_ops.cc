@@ -82,6 +82,9 @@ int32_t DecoderChannel_Stop_Internal(Dec& decoder) {
     OVX_API_WARN("%s pstDecChannelHandle(%p) has not start currently!", kTag, static_cast<void*>(&decoder));
     return 0;
   }
+  // Whatever operation stops the decoder (a change that restarts it, a pairing, the deletion of its encoder)
+  // waits for its threads.
+  if (CallbackScope::RunsCallbackOf(&decoder)) return RefuseFromCallback(&decoder);
   if (int32_t r = EngineResult(Base().StopReceive(decoder.iChannelId), "%s StopReceive(ChannelId[%d]) failed!",
                                kEngineTag, decoder.iChannelId))
     return r;
@@ -104,6 +107,8 @@ int32_t DecoderChannel_Delete_Internal(Dec* decoder) {
     OVX_API_ERROR("The decoder channel handle=%p not save in the videoengine!", static_cast<void*>(decoder));
     return OVX_V_ERR_HANDLE_MCU;
   }
+  // Its encoder is disconnected, and stopped for it, on the way: not from that encoder's callbacks.
+  if (CallbackScope::RunsCallbackOf(decoder->hLinkedEncHandle)) return RefuseFromCallback(decoder);
   const int32_t channel = decoder->iChannelId;
   if (decoder->bStarted && DecoderChannel_Stop_Internal(*decoder) != 0) {
     OVX_API_ERROR("Stop decoder channel failed, ChannelID=%d, handle=%p!", slot, static_cast<void*>(decoder));
