@@ -100,6 +100,16 @@ int32_t DecoderChannel_Stop_Internal(Dec& decoder) {
   return 0;
 }
 
+namespace {
+
+// The deletion unpairs the decoder, which stops its encoder: not from that encoder's callbacks.
+int32_t RefuseDeleteFromCallback(const Dec& decoder) {
+  if (CallbackScope::RunsCallbackOf(decoder.hLinkedEncHandle)) return RefuseFromCallback(decoder.hLinkedEncHandle);
+  return 0;
+}
+
+}  // namespace
+
 int32_t DecoderChannel_Delete_Internal(Dec* decoder) {
   auto& table = Context().pstDecHandle;
   const int slot = table.IndexOf(decoder);
@@ -107,8 +117,7 @@ int32_t DecoderChannel_Delete_Internal(Dec* decoder) {
     OVX_API_ERROR("The decoder channel handle=%p not save in the videoengine!", static_cast<void*>(decoder));
     return OVX_V_ERR_HANDLE_MCU;
   }
-  // Its encoder is disconnected, and stopped for it, on the way: not from that encoder's callbacks.
-  if (CallbackScope::RunsCallbackOf(decoder->hLinkedEncHandle)) return RefuseFromCallback(decoder);
+  if (int32_t r = RefuseDeleteFromCallback(*decoder)) return r;
   const int32_t channel = decoder->iChannelId;
   if (decoder->bStarted && DecoderChannel_Stop_Internal(*decoder) != 0) {
     OVX_API_ERROR("Stop decoder channel failed, ChannelID=%d, handle=%p!", slot, static_cast<void*>(decoder));
@@ -218,6 +227,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Delete_MCU(OVX_V_HANDLE hDecHandle) {
   ApiCall call(__func__);
   call.In("hDecHandle", hDecHandle);
   return call.With<Dec>(hDecHandle, [&](Dec& decoder) {
+    if (int32_t r = RefuseDeleteFromCallback(decoder)) return r;
     if (decoder.bStarted) Base().StopRecord(decoder.iChannelId, false);
     return DecoderChannel_Delete_Internal(&decoder);
   });
