@@ -35,6 +35,7 @@
  * a stop, delete or pause of the callback's handle, and any operation that stops that handle on the way (a
  * change that stops and starts it, such as SRTP or private-FEC settings; a pairing, unpairing or deletion of
  * the handle it is paired with); a capture's disconnection or stop from the input hook of an encoder it feeds;
+ * a render's removal of its stream, or the deletion of that stream, from the render's hooks;
  * an exit; and any operation at all from the log-encrypt function, from key-log callbacks (701) and from a
  * callback that runs inside a call of its own thread (the report of a 700 registration). The functions below
  * name their cases.
@@ -1485,8 +1486,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetChrParams_MCU(OVX_V_HANDLE hEncHan
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Create_MCU(OVX_V_HANDLE* phDecHandle, int32_t bExternalRecv,
                                                       uint32_t eChannelType);
 /* From a callback of this same handle (hook, event, packet or decode-buffer function), which runs on a thread
- * that this operation waits for, or of the encoder it is paired with, which the unpairing stops: refused with
- * OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
+ * that this operation waits for, of the encoder it is paired with, which the unpairing stops, or of a render
+ * handle showing it, whose delivery the detachment waits for: refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an
+ * error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Delete_MCU(OVX_V_HANDLE hDecHandle);
 /* OVX_V_ERR_PARAMS_NOT_SET_MCU without parameters (RTCP-only channels need none). A decoder on the engine's
  * own sockets also needs OVX_V_Decoder_SetRecvParam_MCU: without it the engine's 12008 ("the channel
@@ -1585,7 +1587,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetVideoProfileInfo_MCU(OVX_V_HANDLE 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Create_MCU(OVX_V_HANDLE* phCapHandle, OVX_V_CAMERA_INFO_MCU* pstCameraInfo,
                                                       int32_t szCameraType);
 /* From a callback of this same handle, or from the input hook (point 2) of an encoder it feeds, which runs on
- * its thread: refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
+ * its thread, or from a callback of a render handle showing it, whose delivery the detachment waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Delete_MCU(OVX_V_HANDLE hCapHandle);
 /* The record is corrected in place (see OVX_V_CAPTURE_PARAMS_MCU). An external handle only stores it. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetParams_MCU(OVX_V_HANDLE hCapHandle,
@@ -1676,6 +1679,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_Delete_MCU(OVX_V_HANDLE hRenHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_SetMode_MCU(OVX_V_HANDLE hRenHandle, int32_t eRenderMode);
 /* Attaches a capture or decoder handle; the held start and time-out images apply now. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_AddStream_MCU(OVX_V_HANDLE hRenHandle, OVX_V_HANDLE hHandle);
+/* Waits for the renderer's delivery, which runs the handle's hooks: from a callback of this handle, refused with
+ * OVX_V_ERR_NOT_SUPPORTED_MCU and an error line. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_RemoveStream_MCU(OVX_V_HANDLE hRenHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_Start_MCU(OVX_V_HANDLE hRenHandle);
 /* -1 for a null handle. */

@@ -22,7 +22,8 @@ thread_local const char* t_operation = nullptr;
 
 // The operations that wait for threads which run the application's callbacks: those that stop or delete
 // one handle, and the exits, which stop and delete every handle.
-constexpr std::string_view kStopsHandle[] = {"_Stop_MCU", "_Delete_MCU", "Decoder_Pause_MCU"};
+constexpr std::string_view kStopsHandle[] = {"_Stop_MCU", "_Delete_MCU", "Decoder_Pause_MCU",
+                                             "Render_RemoveStream_MCU"};
 constexpr std::string_view kStopsEverything[] = {"OVX_V_Engine_Exit_MCU", "OVX_V_Engine_Exit_Light_MCU"};
 
 bool EndsWithOneOf(std::string_view name, const std::string_view* begin, const std::string_view* end) {

@@ -92,6 +92,8 @@ int32_t VideoCapture_Delete_Internal(Cap* capture) {
   auto& table = Context().pstCapHandle;
   const int slot = table.IndexOf(capture);
   if (slot < 0) return OVX_V_ERR_HANDLE_MCU;
+  // Its renders are detached on the way, which waits for their deliveries.
+  if (int32_t r = RefuseDetachFromRenderCallback(capture)) return r;
   const int32_t id = capture->iCaptureId;
   if (capture->bStarted) {
     if (Capture().StopCapture(id) != 0)

@@ -102,10 +102,11 @@ int32_t DecoderChannel_Stop_Internal(Dec& decoder) {
 
 namespace {
 
-// The deletion unpairs the decoder, which stops its encoder: not from that encoder's callbacks.
+// The deletion unpairs the decoder, which stops its encoder, and detaches its renders, which waits for their
+// deliveries: not from a callback of either.
 int32_t RefuseDeleteFromCallback(const Dec& decoder) {
   if (CallbackScope::RunsCallbackOf(decoder.hLinkedEncHandle)) return RefuseFromCallback(decoder.hLinkedEncHandle);
-  return 0;
+  return RefuseDetachFromRenderCallback(&decoder);
 }
 
 }  // namespace

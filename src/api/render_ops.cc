@@ -116,6 +116,8 @@ int32_t VideoRender_Stop_Internal(Ren& render) {
                  static_cast<void*>(&render));
     return 0;
   }
+  // Stopping and removing the renderer wait for its delivery, which runs the render's hooks.
+  if (CallbackScope::RunsCallbackOf(&render)) return RefuseFromCallback(&render);
   if (render.bRendererCreated) {
     if (int32_t r = EngineResult(Render().StopRender(StreamId(render), render.pWnd),
                                  "Render channel(%p) stop stream channel(%p) failed!", static_cast<void*>(&render),
@@ -128,6 +130,7 @@ int32_t VideoRender_Stop_Internal(Ren& render) {
 }
 
 int32_t VideoRender_RemoveStream_Internal(Ren& render) {
+  if (CallbackScope::RunsCallbackOf(&render)) return RefuseFromCallback(&render);
   if (render.bRendererCreated) {
     if (int32_t r = EngineResult(Render().RemoveRenderer(StreamId(render), render.pWnd),
                                  "%s Remove stream(%p) to render(%p) failed!", kEngineTag, render.hStreamHandle,
@@ -135,6 +138,16 @@ int32_t VideoRender_RemoveStream_Internal(Ren& render) {
       return r;
   }
   render.hStreamHandle = nullptr;
+  return 0;
+}
+
+int32_t RefuseDetachFromRenderCallback(const void* stream) {
+  auto& table = Context().pstRenHandle;
+  for (int i = 0; i < kRenderSlots; ++i) {
+    const Ren* render = table.At(i);
+    if (render != nullptr && render->hStreamHandle == stream && CallbackScope::RunsCallbackOf(render))
+      return RefuseFromCallback(render);
+  }
   return 0;
 }
 

@@ -4,8 +4,7 @@
 // runs inside another call of its thread (the log's callbacks, a report raised by its own registration). Each is
 // refused with OVX_V_ERR_NOT_SUPPORTED_MCU, and what runs the callback goes on.
 //
-// A hang would leave threads that can never be joined, so a watchdog names the case that did not finish and
-// ends the process. Its limit is generous for a loaded machine: nothing here depends on speed.
+// A hang would leave threads that can never be joined: a watchdog names the case and ends the process.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "api/call_relay.h"
+#include "api/watchdog.h"
 #include "ovx/video_engine.h"
 
 namespace {
@@ -33,35 +33,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kWidth = 320;
 constexpr uint32_t kHeight = 180;
 constexpr uint32_t kFps = 15;
-constexpr auto kLimit = 120s;
-
-class Watchdog {
- public:
-  explicit Watchdog(std::string what) : what_(std::move(what)), thread_([this] { Watch(); }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
- private:
-  void Watch() {
-    std::unique_lock<std::mutex> guard(lock_);
-    if (wake_.wait_until(guard, Clock::now() + kLimit, [this] { return done_; })) return;
-    std::fprintf(stderr, "hung: %s\n", what_.c_str());
-    std::fflush(stderr);
-    std::_Exit(3);
-  }
-
-  const std::string what_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread thread_;
-};
+constexpr auto kLimit = ovx_test::Watchdog::kLimit;
 
 ovx_test::CallRelay relay;
 
@@ -207,7 +179,7 @@ class CallbackWaitTest : public testing::TestWithParam<Case> {};
 
 TEST_P(CallbackWaitTest, IsRefusedAndTheCallbackGoesOn) {
   const Case& c = GetParam();
-  Watchdog watchdog(c.name);
+  ovx_test::Watchdog watchdog(c.name);
   const std::string logs = ovx_test::CallLogFolder("ovx_api_callback_wait_test");
   ASSERT_NO_FATAL_FAILURE(ovx_test::StartEngine(logs));
   g = Handles{};
@@ -260,7 +232,7 @@ class LogCallbackTest : public testing::TestWithParam<int32_t> {};
 
 TEST_P(LogCallbackTest, AnOperationFromItIsRefused) {
   const int32_t kind = GetParam();
-  Watchdog watchdog("log callback " + std::to_string(kind));
+  ovx_test::Watchdog watchdog("log callback " + std::to_string(kind));
   const std::string logs = ovx_test::CallLogFolder("ovx_api_log_callback_test");
   ASSERT_NO_FATAL_FAILURE(ovx_test::StartEngine(logs));
   log_calls = 0;
