@@ -60,15 +60,16 @@ struct Case {
 };
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-const Case* g_case = nullptr;
+std::atomic<const Case*> g_case{nullptr};
 std::atomic<int> g_calls{0};
 std::atomic<bool> g_done{false};
 std::atomic<int32_t> g_result{0};
 
 void RunCaseCall(int32_t from) {
-  if (g_case == nullptr || g_case->from != from) return;
+  const Case* c = g_case.load();
+  if (c == nullptr || c->from != from) return;
   if (g_calls++ != 3) return;  // a few turns first, so that everything is well under way
-  g_result = g_case->call();
+  g_result = c->call();
   g_done = true;
 }
 

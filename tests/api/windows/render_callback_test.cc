@@ -60,14 +60,15 @@ struct Case {
 };
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-const Case* g_case = nullptr;
+std::atomic<const Case*> g_case{nullptr};
 std::atomic<int> g_calls{0};
 std::atomic<bool> g_done{false};
 std::atomic<int32_t> g_result{0};
 
 int32_t OVX_V_CALL OnRenderInput(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU*) {
-  if (g_case == nullptr || g_calls++ != 3) return 0;
-  g_result = g_case->call();
+  const Case* c = g_case.load();
+  if (c == nullptr || g_calls++ != 3) return 0;
+  g_result = c->call();
   g_done = true;
   return 0;
 }
