@@ -1,6 +1,7 @@
 #include "api/call_frame.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <iterator>
@@ -20,11 +21,46 @@ thread_local bool t_holds_api_lock = false;
 // The exported operation running on this thread, innermost (one made from a callback inside another), or null.
 thread_local const char* t_operation = nullptr;
 
-// The operations that wait for threads which run the application's callbacks: those that stop or delete
-// one handle, and the exits, which stop and delete every handle.
-constexpr std::string_view kStopsHandle[] = {"_Stop_MCU", "_Delete_MCU", "Decoder_Pause_MCU",
-                                             "Render_RemoveStream_MCU"};
+// The operations that wait for threads which run the application's callbacks: those that stop, delete,
+// start again (for a change that needs the handle stopped) or unpair one handle, and the exits, which stop and
+// delete every handle.
+constexpr std::string_view kStopsHandle[] = {"_Stop_MCU", "Decoder_Pause_MCU", "Render_RemoveStream_MCU"};
+constexpr std::string_view kDeletesHandle[] = {"_Delete_MCU"};
+constexpr std::string_view kRestartsHandle[] = {"_SetSrtpParams_MCU", "_SetSrtcpParams_MCU", "_SetPrivateFecParams_MCU",
+                                                "Encoder_SetSendParams_MCU", "Encoder_SetRtcpParams_MCU"};
+constexpr std::string_view kUnpairsHandle[] = {"Encoder_Disconnect_MCU"};
 constexpr std::string_view kStopsEverything[] = {"OVX_V_Engine_Exit_MCU", "OVX_V_Engine_Exit_Light_MCU"};
+
+// The links, taken last: only thread-local state is read under their lock.
+struct Link {
+  const void* first = nullptr;   // the encoder, or the render
+  const void* second = nullptr;  // the decoder, or the stream
+};
+constexpr size_t kMaxLinks = 64;
+struct Links {
+  ovx_engine::Mutex lock;
+  std::array<Link, kMaxLinks> pairs{};
+  std::array<Link, kMaxLinks> shows{};
+};
+Links& TheLinks() {
+  // Never destroyed: engine threads may still call back while the process ends.
+  static Links* const links = new Links;
+  return *links;
+}
+// A first handle has one link at most; so has a second one when the links go one to one (pairs; a stream may
+// be shown by several renders).
+void SetLink(std::array<Link, kMaxLinks>& links, bool one_to_one, const void* first, const void* second) {
+  for (Link& link : links) {
+    if (link.first == first || (one_to_one && second != nullptr && link.second == second)) link = Link{};
+  }
+  if (first == nullptr || second == nullptr) return;
+  for (Link& link : links) {
+    if (link.first == nullptr) {
+      link = Link{first, second};
+      return;
+    }
+  }
+}
 
 bool EndsWithOneOf(std::string_view name, const std::string_view* begin, const std::string_view* end) {
   return std::any_of(begin, end, [&](std::string_view tail) { return name.ends_with(tail); });
@@ -94,6 +130,46 @@ bool CallbackScope::RunsRegistration(const void* handle, int32_t registration) {
 }
 bool CallbackScope::RunsAny() { return t_innermost_callback != nullptr; }
 
+void HandleLinks::Pair(const void* encoder, const void* decoder) {
+  Links& links = TheLinks();
+  std::lock_guard<ovx_engine::Mutex> guard(links.lock);
+  SetLink(links.pairs, true, encoder, decoder);
+}
+void HandleLinks::Show(const void* render, const void* stream) {
+  Links& links = TheLinks();
+  std::lock_guard<ovx_engine::Mutex> guard(links.lock);
+  SetLink(links.shows, false, render, stream);
+}
+void HandleLinks::Forget(const void* handle) {
+  Links& links = TheLinks();
+  std::lock_guard<ovx_engine::Mutex> guard(links.lock);
+  for (auto* table : {&links.pairs, &links.shows}) {
+    for (Link& link : *table) {
+      if (link.first == handle || link.second == handle) link = Link{};
+    }
+  }
+}
+bool HandleLinks::Paired(const void* handle) {
+  Links& links = TheLinks();
+  std::lock_guard<ovx_engine::Mutex> guard(links.lock);
+  return handle != nullptr && std::any_of(links.pairs.begin(), links.pairs.end(), [&](const Link& link) {
+           return link.first == handle || link.second == handle;
+         });
+}
+bool HandleLinks::LinkedCallbackRunsHere(const void* handle) {
+  if (handle == nullptr || !CallbackScope::RunsAny()) return false;
+  Links& links = TheLinks();
+  std::lock_guard<ovx_engine::Mutex> guard(links.lock);
+  for (const Link& link : links.pairs) {
+    if (link.first == handle && CallbackScope::RunsCallbackOf(link.second)) return true;
+    if (link.second == handle && CallbackScope::RunsCallbackOf(link.first)) return true;
+  }
+  for (const Link& link : links.shows) {
+    if (link.second == handle && CallbackScope::RunsCallbackOf(link.first)) return true;
+  }
+  return false;
+}
+
 int32_t RefuseFromCallback(const char* operation, const void* handle) {
   OVX_API_ERROR("%s(%p) refused: called from a callback that it would wait for", operation, handle);
   return OVX_V_ERR_NOT_SUPPORTED_MCU;
@@ -123,11 +199,12 @@ int32_t EngineResult(int32_t engine_result, const char* format, ...) {
   return EngineError();
 }
 
-ApiCall::ApiCall(const char* name, Banner banner)
-    : name_(name),
-      banner_(banner),
-      stops_handle_(EndsWithOneOf(name, std::begin(kStopsHandle), std::end(kStopsHandle))),
-      outer_name_(t_operation) {
+ApiCall::ApiCall(const char* name, Banner banner) : name_(name), banner_(banner), outer_name_(t_operation) {
+  const std::string_view operation(name);
+  if (EndsWithOneOf(operation, std::begin(kStopsHandle), std::end(kStopsHandle))) waits_ = Waits::kStops;
+  if (EndsWithOneOf(operation, std::begin(kDeletesHandle), std::end(kDeletesHandle))) waits_ = Waits::kDeletes;
+  if (EndsWithOneOf(operation, std::begin(kRestartsHandle), std::end(kRestartsHandle))) waits_ = Waits::kRestarts;
+  if (EndsWithOneOf(operation, std::begin(kUnpairsHandle), std::end(kUnpairsHandle))) waits_ = Waits::kUnpairs;
   t_operation = name_;
   // A callback inside a call of this thread: the API lock is this thread's own, or the call's log lines would
   // run the callback again.
@@ -146,7 +223,7 @@ ApiCall::ApiCall(const char* name, Banner banner)
     return;
   }
   // A stop or delete from a callback takes the lock only once With has seen that the handle is another's.
-  lock_deferred_ = stops_handle_ && CallbackScope::RunsAny();
+  lock_deferred_ = waits_ != Waits::kNo && CallbackScope::RunsAny();
   if (!lock_deferred_ && !Lock()) return;
   if (Writes(banner_)) Log(BannerKind(banner_), LogLevel::kInfo, "Fxn IN  %s", name_);
 }
@@ -162,6 +239,22 @@ bool ApiCall::Lock() {
     return false;
   }
   return true;
+}
+
+bool ApiCall::WaitsForCallback(const void* handle) const {
+  switch (waits_) {
+    case Waits::kNo:
+      return false;
+    case Waits::kStops:
+    case Waits::kRestarts:
+      return CallbackScope::RunsCallbackOf(handle);
+    case Waits::kDeletes:
+      return CallbackScope::RunsCallbackOf(handle) || HandleLinks::LinkedCallbackRunsHere(handle);
+    case Waits::kUnpairs:
+      return (CallbackScope::RunsCallbackOf(handle) && HandleLinks::Paired(handle)) ||
+             HandleLinks::LinkedCallbackRunsHere(handle);
+  }
+  return false;
 }
 
 ApiCall::~ApiCall() {

@@ -74,6 +74,20 @@ class CallbackScope {
   const CallbackScope* outer_;
 };
 
+// The links between handles that an operation on one waits through: an encoder and the decoder it is paired
+// with (unpairing stops both), and a render and the stream it shows (detaching a stream waits for the
+// renderer's delivery). They follow the records, under a lock of their own that is taken last and never held
+// while waiting, so that a call from a callback can be refused by them before the API lock is taken.
+class HandleLinks {
+ public:
+  static void Pair(const void* encoder, const void* decoder);  // a null decoder: the encoder is unpaired
+  static void Show(const void* render, const void* stream);    // a null stream: the render shows nothing
+  static void Forget(const void* handle);
+  static bool Paired(const void* handle);
+  // Whether a callback of the handle's paired handle, or of a render showing the handle, runs on this thread.
+  static bool LinkedCallbackRunsHere(const void* handle);
+};
+
 // The registrations of the callbacks that are neither a hook point nor an event.
 inline constexpr int32_t kPacketCallbackRegistration = -1;        // an encoder's packet and unsent-count functions
 inline constexpr int32_t kDecodeBufferCallbackRegistration = -2;  // a decoder's decode-buffer function
@@ -199,7 +213,7 @@ class ApiCall {
   int32_t With(const void* handle, Body&& body) {
     if (!ok()) return status_;
     if (lock_deferred_) {
-      if (CallbackScope::RunsCallbackOf(handle)) return Finish(RefuseFromCallback(name_, handle));
+      if (WaitsForCallback(handle)) return Finish(RefuseFromCallback(name_, handle));
       if (!Lock()) return status_;
     }
     int32_t result = 0;
@@ -239,6 +253,8 @@ class ApiCall {
   }
   // Takes the API lock; false (status() set) when the engine went away meanwhile.
   bool Lock();
+  // Whether this operation on the handle would wait for a callback running on this thread.
+  bool WaitsForCallback(const void* handle) const;
   static bool OutOfResources(const std::system_error& error);
   int32_t OutOfMemory();
   ApiCall& Line(const char* format, ...) OVX_API_PRINTF(2, 3);
@@ -246,7 +262,9 @@ class ApiCall {
 
   const char* name_;
   Banner banner_;
-  bool stops_handle_ = false;   // the operation stops or deletes its handle: it waits for the handle's threads
+  // How the operation waits for its handle's threads: it stops, deletes, starts again or unpairs the handle.
+  enum class Waits { kNo, kStops, kDeletes, kRestarts, kUnpairs };
+  Waits waits_ = Waits::kNo;
   bool lock_deferred_ = false;  // such an operation from a callback, before its handle is known
   int32_t status_ = 0;
   bool first_in_ = true;

@@ -115,6 +115,7 @@ int32_t VideoCapture_Delete_Internal(Cap* capture) {
     }
   }
   int32_t result = EngineResult(Capture().ReleaseCaptureDevice(id), "ReleaseCaptureDevice(%d) failed!", id);
+  HandleLinks::Forget(capture);
   table.Take(slot);
   return result;
 }

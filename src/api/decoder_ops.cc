@@ -146,6 +146,7 @@ int32_t DecoderChannel_Delete_Internal(Dec* decoder) {
                     static_cast<void*>(encoder), static_cast<void*>(decoder));
       encoder->ahDecHandle = nullptr;
       decoder->hLinkedEncHandle = nullptr;
+      HandleLinks::Pair(encoder, nullptr);
     }
   }
   DisableAllSrtp(*decoder);
@@ -154,6 +155,7 @@ int32_t DecoderChannel_Delete_Internal(Dec* decoder) {
   int32_t result = EngineResult(Base().DeleteDecChannel(channel), "DeleteDecChannel(ChannelId[%d]) failed!", channel);
   // The queue's thread is joined before the channel's record goes.
   decoder->pNetworkInput.reset();
+  HandleLinks::Forget(decoder);
   table.Take(slot);
   return result;
 }

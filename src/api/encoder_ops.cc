@@ -139,6 +139,7 @@ int32_t EncoderDisconnectInternal(Enc& encoder, DecoderChannelHandle* decoder) {
   // answer: kept, they would ask the engine for a disconnection it can never give again.
   encoder.ahDecHandle = nullptr;
   decoder->hLinkedEncHandle = nullptr;
+  HandleLinks::Pair(&encoder, nullptr);
   int32_t result = restart();
   if (encoder.bRtcpParamsSet) {
     if (!RtcpOnly(encoder)) {
@@ -191,6 +192,7 @@ int32_t EncoderChannel_Delete_Internal(Enc* encoder) {
     // The pairing must not outlive the record, whatever the engine said.
     encoder->ahDecHandle->hLinkedEncHandle = nullptr;
     encoder->ahDecHandle = nullptr;
+    HandleLinks::Pair(encoder, nullptr);
   }
   if (encoder->hCapHandle != nullptr && CaptureDisconnectInternal(*encoder->hCapHandle, *encoder) != 0) {
     OVX_API_ERROR("VideoCapture_Disconnect_Internal(hCapHandle=%p, hEncHandle=%p) failed!",
@@ -199,6 +201,7 @@ int32_t EncoderChannel_Delete_Internal(Enc* encoder) {
   DisableAllSrtp(*encoder);
   DetachRecorders(encoder, channel, true);
   int32_t result = EngineResult(Base().DeleteChannel(channel), "DeleteChannel(ChannelId[%d]) failed!", channel);
+  HandleLinks::Forget(encoder);
   table.Take(slot);
   return result;
 }
@@ -277,6 +280,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Stop_MCU(OVX_V_HANDLE hEncHandle) {
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Connect_MCU(OVX_V_HANDLE hEncHandle, OVX_V_HANDLE hDecHandle) {
+  // A started decoder is stopped around the pairing: not from its own callbacks.
+  if (CallbackScope::RunsCallbackOf(hDecHandle)) return RefuseFromCallback(__func__, hDecHandle);
   ApiCall call(__func__);
   call.In("hEncHandle", hEncHandle).In("hDecHandle", hDecHandle);
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
@@ -309,6 +314,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Connect_MCU(OVX_V_HANDLE hEncHandle, 
     }
     encoder.ahDecHandle = decoder;
     decoder->hLinkedEncHandle = &encoder;
+    HandleLinks::Pair(&encoder, decoder);
     if (decoder_started) {
       if (int32_t r = DecoderChannel_Start_Internal(*decoder); r != 0) {
         OVX_API_ERROR("Dec channle(%p) start thread failed !", hDecHandle);
