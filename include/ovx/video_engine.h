@@ -33,12 +33,11 @@
  * callback should return quickly; it may hand work to a thread of the application. What would wait for the
  * calling callback itself is refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and changes nothing:
  * a stop, delete or pause of the callback's handle, and any operation that stops that handle on the way (a
- * change that stops and starts it, such as SRTP or private-FEC settings; a pairing, unpairing or deletion of
- * the handle it is paired with); a capture's disconnection or stop from the input hook of an encoder it feeds;
- * a render's removal of its stream, or the deletion of that stream, from the render's hooks;
- * an exit; and any operation at all from the log-encrypt function, from key-log callbacks (701) and from a
- * callback that runs inside a call of its own thread (the report of a 700 registration). The functions below
- * name their cases.
+ * change that stops and starts it: SRTP, SRTCP, private-FEC, send and RTCP settings; a pairing, unpairing or deletion
+ * of the handle it is paired with); a capture's disconnection or stop from the input hook of an encoder it feeds; a
+ * render's removal of its stream, or the deletion of that stream, from the render's hooks; an exit; and any operation
+ * at all from the log-encrypt function, from key-log callbacks (701) and from a callback that runs inside a call of its
+ * own thread (the report of a 700 registration). The functions below name their cases.
  *
  * The interface is plain C99 and compiles as C++. On Windows every function uses the C calling convention.
  */
