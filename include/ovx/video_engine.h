@@ -25,10 +25,19 @@
  *
  * Callbacks. Every callback (message, hook, packet, unsent-packet, decode-buffer, log-encrypt) is called on
  * one of the library's own threads (capture delivery, encoding, sending, receiving, decoding, rendering,
- * trace writer, device monitor), never under the API lock and never on the thread that registered it.
+ * trace writer, device monitor), never under the API lock and never on the thread that registered it; except
+ * the log's: the log-encrypt function and key-log callbacks (701) see each line on the thread that writes it,
+ * often inside a call that holds the API lock, and a 700 registration delivers its first report inside itself.
  * A CALLBACK MUST NOT CALL ANY OPERATION OF THIS INTERFACE: stopping or deleting a handle holds the API lock
  * while it waits for the threads that call back, so a callback that calls in deadlocks the library. A
- * callback should return quickly; it may hand work to a thread of the application.
+ * callback should return quickly; it may hand work to a thread of the application. What would wait for the
+ * calling callback itself is refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and changes nothing:
+ * a stop, delete or pause of the callback's handle, and any operation that stops that handle on the way (a
+ * change that stops and starts it: SRTP, SRTCP, private-FEC, send and RTCP settings; a pairing, unpairing or deletion
+ * of the handle it is paired with); a capture's disconnection or stop from the input hook of an encoder it feeds; a
+ * render's removal of its stream, or the deletion of that stream, from the render's hooks; an exit; and any operation
+ * at all from the log-encrypt function, from key-log callbacks (701) and from a callback that runs inside a call of its
+ * own thread (the report of a 700 registration). The functions below name their cases.
  *
  * The interface is plain C99 and compiles as C++. On Windows every function uses the C calling convention.
  */
@@ -1216,7 +1225,10 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetNetAdaptMode_MCU(int32_t eNetAdaptM
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetVersion_MCU(char* pszVersion, uint32_t uiVersionLength);
 
 /* Stores the callback every log line passes through (called on the logging thread). Register after init,
- * which clears it. Always 0. */
+ * which clears it. 0, or OVX_V_ERR_NOT_SUPPORTED_MCU from a callback (see the note on callbacks). Every
+ * operation called from the function is refused with OVX_V_ERR_NOT_SUPPORTED_MCU: the function often runs
+ * inside a call that holds the API lock, and the operation's own lines would pass through it again. Lines
+ * written from inside the function (such refusals) are dropped, never written unencrypted. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetLogEncryptCallback_MCU(void* pContext1, void* pContext2,
                                                                     OVX_V_LOG_ENCRYPT_CALLBACK fxnCallback);
 
@@ -1237,7 +1249,10 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetCameraMode_MCU(int32_t cameraMode);
  * the connection id given as the handle (-1 for one it does not hold). In the KRTP mode 408, 409 and 625 are
  * accepted and not raised. */
 /* From inside the callback of an event, replacing or removing that same registration is refused with
- * OVX_V_ERR_NOT_SUPPORTED_MCU and an error line: the running call holds it. */
+ * OVX_V_ERR_NOT_SUPPORTED_MCU and an error line: the running call holds it. Any operation from a 701 callback
+ * is refused the same way (the callback sees the lines of calls that hold the API lock, and the operation's
+ * own lines would reach it again), as is one from the 700 report that this registration delivers; the
+ * refusals' own lines are not passed to the 701 callback. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetMsgCallback_MCU(uint64_t uiUserID, int32_t eType, OVX_V_HANDLE hHandle,
                                                              OVX_V_MSG_CALLBACK fxnMsg);
 
@@ -1355,8 +1370,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Create_MCU(OVX_V_HANDLE* phEncHandle,
 /* Stops recording and sending, detaches the capture and the decoder, releases everything; the handle is
  * invalid afterwards. */
 /* From a callback of this same handle (hook, event, packet or decode-buffer function), which runs on a thread
- * that this operation waits for: refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle
- * goes on as it was. */
+ * that this operation waits for, or of the decoder it is paired with, which the unpairing stops: refused with
+ * OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Delete_MCU(OVX_V_HANDLE hEncHandle);
 /* OVX_V_ERR_PARAMS_NOT_SET_MCU without parameters, RTCP parameters or a send path; 0 when started already. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Start_MCU(OVX_V_HANDLE hEncHandle);
@@ -1365,8 +1380,12 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Start_MCU(OVX_V_HANDLE hEncHandle);
  * goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Stop_MCU(OVX_V_HANDLE hEncHandle);
 /* Pairs the encoder with a decoder, so that each end's feedback (NACK, key-frame requests, rate adaptation)
- * leaves in the other's RTCP. OVX_V_ERR_ALREADY_CONNECTED_MCU when either is connected. */
+ * leaves in the other's RTCP. OVX_V_ERR_ALREADY_CONNECTED_MCU when either is connected. A started decoder is
+ * stopped and started again around it: from a callback of that decoder, refused with
+ * OVX_V_ERR_NOT_SUPPORTED_MCU and an error line. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Connect_MCU(OVX_V_HANDLE hEncHandle, OVX_V_HANDLE hDecHandle);
+/* Undoes the pairing, stopping both ends and starting again those that ran: from a callback of either,
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line. 0 when not paired. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Disconnect_MCU(OVX_V_HANDLE hEncHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetConnectMode_MCU(OVX_V_HANDLE hEncHandle,
                                                               uint32_t eConnectMode); /* 0..1 */
@@ -1483,8 +1502,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetChrParams_MCU(OVX_V_HANDLE hEncHan
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Create_MCU(OVX_V_HANDLE* phDecHandle, int32_t bExternalRecv,
                                                       uint32_t eChannelType);
 /* From a callback of this same handle (hook, event, packet or decode-buffer function), which runs on a thread
- * that this operation waits for: refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle
- * goes on as it was. */
+ * that this operation waits for, of the encoder it is paired with, which the unpairing stops, or of a render
+ * handle showing it, whose delivery the detachment waits for: refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an
+ * error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Delete_MCU(OVX_V_HANDLE hDecHandle);
 /* OVX_V_ERR_PARAMS_NOT_SET_MCU without parameters (RTCP-only channels need none). A decoder on the engine's
  * own sockets also needs OVX_V_Decoder_SetRecvParam_MCU: without it the engine's 12008 ("the channel
@@ -1583,7 +1603,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetVideoProfileInfo_MCU(OVX_V_HANDLE 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Create_MCU(OVX_V_HANDLE* phCapHandle, OVX_V_CAMERA_INFO_MCU* pstCameraInfo,
                                                       int32_t szCameraType);
 /* From a callback of this same handle, or from the input hook (point 2) of an encoder it feeds, which runs on
- * its thread: refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
+ * its thread, or from a callback of a render handle showing it, whose delivery the detachment waits for:
+ * refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line, and the handle goes on as it was. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Delete_MCU(OVX_V_HANDLE hCapHandle);
 /* The record is corrected in place (see OVX_V_CAPTURE_PARAMS_MCU). An external handle only stores it. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetParams_MCU(OVX_V_HANDLE hCapHandle,
@@ -1600,13 +1621,17 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Stop_MCU(OVX_V_HANDLE hCapHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_GetState_MCU(OVX_V_HANDLE hCapHandle, OVX_V_CAPTURE_STATE_MCU* pstState);
 /* Feeds an encoder (up to six per capture; an encoder takes one capture). */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Connect_MCU(OVX_V_HANDLE hCapHandle, OVX_V_HANDLE hEncHandle);
+/* From the input hook (point 2) of an encoder it feeds, which runs inside the capture's delivery that the
+ * disconnection waits out: refused with OVX_V_ERR_NOT_SUPPORTED_MCU and an error line. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Disconnect_MCU(OVX_V_HANDLE hCapHandle, OVX_V_HANDLE hEncHandle);
 /* Cameras: the picture shown while the camera delivers nothing (I420 or JPEG). */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetStartImage_MCU(OVX_V_HANDLE hCapHandle, OVX_V_IMAGE_FRAME_MCU* pstFrame);
 /* Started cameras: copies the current picture (I420 or JPEG) into pcData, at most uiDataLen bytes. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_GetSnapshot_MCU(OVX_V_HANDLE hCapHandle, OVX_V_IMAGE_FRAME_MCU* pstFrame);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_ShowSettingsDialogBox_MCU(OVX_V_HANDLE hCapHandle, void* pParentWnd);
-/* Turns an external handle that is neither connected nor rendered into a desktop capture at uiCapFps. */
+/* Turns an external handle that is neither connected nor rendered into a desktop capture at uiCapFps. Its
+ * source is released, which ends its thread: from a callback of this handle, refused with
+ * OVX_V_ERR_NOT_SUPPORTED_MCU and an error line. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetWindowsDesktopGdi_MCU(OVX_V_HANDLE hCapHandle, uint32_t uiCapFps);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetDeinterleave_MCU(OVX_V_HANDLE hCapHandle, int32_t bSet);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_GetChrStatistics_MCU(OVX_V_HANDLE hCapHandle,
@@ -1670,6 +1695,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_Delete_MCU(OVX_V_HANDLE hRenHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_SetMode_MCU(OVX_V_HANDLE hRenHandle, int32_t eRenderMode);
 /* Attaches a capture or decoder handle; the held start and time-out images apply now. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_AddStream_MCU(OVX_V_HANDLE hRenHandle, OVX_V_HANDLE hHandle);
+/* Waits for the renderer's delivery, which runs the handle's hooks: from a callback of this handle, refused with
+ * OVX_V_ERR_NOT_SUPPORTED_MCU and an error line. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_RemoveStream_MCU(OVX_V_HANDLE hRenHandle);
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_Start_MCU(OVX_V_HANDLE hRenHandle);
 /* -1 for a null handle. */

@@ -218,6 +218,9 @@ class TraceKeyLogCBImpl final : public MessageAdapter, public ovx_engine::TraceK
  public:
   TraceKeyLogCBImpl() : MessageAdapter(nullptr, 0) {}
   void Print(int flag, const char* text) override {
+    // A line written from inside the function (the refusal of an operation it made) is not shown to it again:
+    // the call holds the registration.
+    if (CallbackScope::RunsRegistration(nullptr, OVX_V_MSG_KEY_LOG_MCU)) return;
     OVX_V_KEY_LOG_MSG message{static_cast<uint32_t>(flag), text};
     target_.Notify(OVX_V_MSG_KEY_LOG_MCU, &message, false);
   }

@@ -22,8 +22,21 @@
 
 namespace ovx_api {
 
+// The API lock. It knows whether the calling thread holds it, so that a call made from a callback that runs
+// inside another call of the same thread (the log's callbacks, a report raised by a registration) is refused
+// instead of waiting for itself.
+class ApiMutex {
+ public:
+  void lock();
+  void unlock();
+  static bool HeldHere();
+
+ private:
+  ovx_engine::Mutex mutex_;
+};
+
 // Process-wide state of the layer, outside the context record.
-ovx_engine::Mutex& ApiLock();
+ApiMutex& ApiLock();
 bool EngineInited();
 void SetEngineInited(bool inited);
 bool AutoTestLog();
@@ -44,7 +57,12 @@ class CallbackScope {
   CallbackScope(const CallbackScope&) = delete;
   CallbackScope& operator=(const CallbackScope&) = delete;
 
+  // Whether a stop, delete or disconnection of the handle would wait for a callback running on this thread;
+  // false for a null handle.
   static bool RunsCallbackOf(const void* handle);
+  // Whether a callback of another handle runs here inside that handle's delivery (an encoder's input point in
+  // its capture's), which a disconnection from the handle waits out.
+  static bool RunsOnThreadOf(const void* handle);
   // A call of that registration of the handle; an engine-wide one matches whatever the handle.
   static bool RunsRegistration(const void* handle, int32_t registration);
   static bool RunsAny();
@@ -56,12 +74,35 @@ class CallbackScope {
   const CallbackScope* outer_;
 };
 
+// The links between handles that an operation on one waits through: an encoder and the decoder it is paired
+// with (unpairing stops both), and a render and the stream it shows (detaching a stream waits for the
+// renderer's delivery). They follow the records, under a lock of their own that is taken last and never held
+// while waiting, so that a call from a callback can be refused by them before the API lock is taken.
+class HandleLinks {
+ public:
+  static void Pair(const void* encoder, const void* decoder);  // a null decoder: the encoder is unpaired
+  static void Show(const void* render, const void* stream);    // a null stream: the render shows nothing
+  static void Forget(const void* handle);
+  static bool Paired(const void* handle);
+  // Whether a callback of the handle's paired handle, or of a render showing the handle, runs on this thread.
+  static bool LinkedCallbackRunsHere(const void* handle);
+};
+
 // The registrations of the callbacks that are neither a hook point nor an event.
 inline constexpr int32_t kPacketCallbackRegistration = -1;        // an encoder's packet and unsent-count functions
 inline constexpr int32_t kDecodeBufferCallbackRegistration = -2;  // a decoder's decode-buffer function
+inline constexpr int32_t kLogEncryptCallbackRegistration = -3;    // the log-encryption function
+
+// Whether no operation may run here at all: this thread holds the API lock already (the callback runs inside
+// a call), or runs one of the log's callbacks (the log-encryption function, key-log lines), which every
+// operation would enter again through its own log lines.
+bool CallsWaitForThemselves();
 
 // The refusal of a call that would wait for the callback it is made from: the error line and the result.
 int32_t RefuseFromCallback(const char* operation, const void* handle);
+// The same inside an operation, once its records show that a handle it would stop runs the callback; the
+// line names the exported operation that runs on this thread.
+int32_t RefuseFromCallback(const void* handle);
 
 // Which banner lines an operation writes: the api log, the io log (statistics getters, only when auto-test
 // logging is on), or none (per-frame and per-packet operations).
@@ -172,7 +213,7 @@ class ApiCall {
   int32_t With(const void* handle, Body&& body) {
     if (!ok()) return status_;
     if (lock_deferred_) {
-      if (CallbackScope::RunsCallbackOf(handle)) return Finish(RefuseFromCallback(name_, handle));
+      if (WaitsForCallback(handle)) return Finish(RefuseFromCallback(name_, handle));
       if (!Lock()) return status_;
     }
     int32_t result = 0;
@@ -212,6 +253,8 @@ class ApiCall {
   }
   // Takes the API lock; false (status() set) when the engine went away meanwhile.
   bool Lock();
+  // Whether this operation on the handle would wait for a callback running on this thread.
+  bool WaitsForCallback(const void* handle) const;
   static bool OutOfResources(const std::system_error& error);
   int32_t OutOfMemory();
   ApiCall& Line(const char* format, ...) OVX_API_PRINTF(2, 3);
@@ -219,12 +262,15 @@ class ApiCall {
 
   const char* name_;
   Banner banner_;
-  bool stops_handle_ = false;   // the operation stops or deletes its handle: it waits for the handle's threads
+  // How the operation waits for its handle's threads: it stops, deletes, starts again or unpairs the handle.
+  enum class Waits { kNo, kStops, kDeletes, kRestarts, kUnpairs };
+  Waits waits_ = Waits::kNo;
   bool lock_deferred_ = false;  // such an operation from a callback, before its handle is known
   int32_t status_ = 0;
   bool first_in_ = true;
   bool finished_ = false;
-  std::unique_lock<ovx_engine::Mutex> lock_;
+  const char* outer_name_;  // the operation this one runs inside on its thread (from a callback), or null
+  std::unique_lock<ApiMutex> lock_;
 };
 
 }  // namespace ovx_api

@@ -75,6 +75,8 @@ int32_t CaptureDisconnectInternal(Cap& capture, EncoderChannelHandle& encoder) {
                   static_cast<void*>(&capture));
     return OVX_V_ERR_CAP_NOT_CONNECTED_MCU;
   }
+  // The disconnection waits for a delivery in progress on the capture's thread.
+  if (CallbackScope::RunsOnThreadOf(&capture)) return RefuseFromCallback(&capture);
   if (int32_t r = EngineResult(Capture().DisconnectCaptureDevice(encoder.iChannelId),
                                "%s DisconnectCaptureDevice(CapHandle:%p, EncHandle:%p) failed!", kEngineTag,
                                static_cast<void*>(&capture), static_cast<void*>(&encoder)))
@@ -90,6 +92,8 @@ int32_t VideoCapture_Delete_Internal(Cap* capture) {
   auto& table = Context().pstCapHandle;
   const int slot = table.IndexOf(capture);
   if (slot < 0) return OVX_V_ERR_HANDLE_MCU;
+  // Its renders are detached on the way, which waits for their deliveries.
+  if (int32_t r = RefuseDetachFromRenderCallback(capture)) return r;
   const int32_t id = capture->iCaptureId;
   if (capture->bStarted) {
     if (Capture().StopCapture(id) != 0)
@@ -111,6 +115,7 @@ int32_t VideoCapture_Delete_Internal(Cap* capture) {
     }
   }
   int32_t result = EngineResult(Capture().ReleaseCaptureDevice(id), "ReleaseCaptureDevice(%d) failed!", id);
+  HandleLinks::Forget(capture);
   table.Take(slot);
   return result;
 }
@@ -394,6 +399,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Connect_MCU(OVX_V_HANDLE hCapHandle, 
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Disconnect_MCU(OVX_V_HANDLE hCapHandle, OVX_V_HANDLE hEncHandle) {
+  // From inside the capture's delivery (an encoder's input hook), which the disconnection waits out.
+  if (CallbackScope::RunsOnThreadOf(hCapHandle)) return RefuseFromCallback(__func__, hCapHandle);
   ApiCall call(__func__);
   call.In("hCapHandle", hCapHandle).In("hEncHandle", hEncHandle);
   return call.With<Cap>(hCapHandle, [&](Cap& capture) {
@@ -497,6 +504,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetWindowsDesktopGdi_MCU(OVX_V_HANDLE
       OVX_API_ERROR("OVX_V_Capture_Disconnect_MCU first");
       return OVX_V_ERR_ALREADY_CONNECTED_MCU;
     }
+    // The source is released, which ends the capture's thread.
+    if (CallbackScope::RunsCallbackOf(&capture)) return RefuseFromCallback(&capture);
     auto& renders = Context().pstRenHandle;
     for (int i = 0; i < kRenderSlots; ++i) {
       if (const VideoRenderHandle* render = renders.At(i); render != nullptr && render->hStreamHandle == &capture) {

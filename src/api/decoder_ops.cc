@@ -82,6 +82,9 @@ int32_t DecoderChannel_Stop_Internal(Dec& decoder) {
     OVX_API_WARN("%s pstDecChannelHandle(%p) has not start currently!", kTag, static_cast<void*>(&decoder));
     return 0;
   }
+  // Whatever operation stops the decoder (a change that restarts it, a pairing, the deletion of its encoder)
+  // waits for its threads.
+  if (CallbackScope::RunsCallbackOf(&decoder)) return RefuseFromCallback(&decoder);
   if (int32_t r = EngineResult(Base().StopReceive(decoder.iChannelId), "%s StopReceive(ChannelId[%d]) failed!",
                                kEngineTag, decoder.iChannelId))
     return r;
@@ -97,6 +100,17 @@ int32_t DecoderChannel_Stop_Internal(Dec& decoder) {
   return 0;
 }
 
+namespace {
+
+// The deletion unpairs the decoder, which stops its encoder, and detaches its renders, which waits for their
+// deliveries: not from a callback of either.
+int32_t RefuseDeleteFromCallback(const Dec& decoder) {
+  if (CallbackScope::RunsCallbackOf(decoder.hLinkedEncHandle)) return RefuseFromCallback(decoder.hLinkedEncHandle);
+  return RefuseDetachFromRenderCallback(&decoder);
+}
+
+}  // namespace
+
 int32_t DecoderChannel_Delete_Internal(Dec* decoder) {
   auto& table = Context().pstDecHandle;
   const int slot = table.IndexOf(decoder);
@@ -104,6 +118,7 @@ int32_t DecoderChannel_Delete_Internal(Dec* decoder) {
     OVX_API_ERROR("The decoder channel handle=%p not save in the videoengine!", static_cast<void*>(decoder));
     return OVX_V_ERR_HANDLE_MCU;
   }
+  if (int32_t r = RefuseDeleteFromCallback(*decoder)) return r;
   const int32_t channel = decoder->iChannelId;
   if (decoder->bStarted && DecoderChannel_Stop_Internal(*decoder) != 0) {
     OVX_API_ERROR("Stop decoder channel failed, ChannelID=%d, handle=%p!", slot, static_cast<void*>(decoder));
@@ -131,6 +146,7 @@ int32_t DecoderChannel_Delete_Internal(Dec* decoder) {
                     static_cast<void*>(encoder), static_cast<void*>(decoder));
       encoder->ahDecHandle = nullptr;
       decoder->hLinkedEncHandle = nullptr;
+      HandleLinks::Pair(encoder, nullptr);
     }
   }
   DisableAllSrtp(*decoder);
@@ -139,6 +155,7 @@ int32_t DecoderChannel_Delete_Internal(Dec* decoder) {
   int32_t result = EngineResult(Base().DeleteDecChannel(channel), "DeleteDecChannel(ChannelId[%d]) failed!", channel);
   // The queue's thread is joined before the channel's record goes.
   decoder->pNetworkInput.reset();
+  HandleLinks::Forget(decoder);
   table.Take(slot);
   return result;
 }
@@ -213,6 +230,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Delete_MCU(OVX_V_HANDLE hDecHandle) {
   ApiCall call(__func__);
   call.In("hDecHandle", hDecHandle);
   return call.With<Dec>(hDecHandle, [&](Dec& decoder) {
+    if (int32_t r = RefuseDeleteFromCallback(decoder)) return r;
     if (decoder.bStarted) Base().StopRecord(decoder.iChannelId, false);
     return DecoderChannel_Delete_Internal(&decoder);
   });

@@ -77,6 +77,9 @@ int32_t EncoderChannel_Stop_Internal(Enc& encoder) {
     OVX_API_WARN("Enc channel(%p) has not started before!", static_cast<void*>(&encoder));
     return 0;
   }
+  // Whatever operation stops the encoder (a change that restarts it, the deletion of its decoder) waits for
+  // its threads.
+  if (CallbackScope::RunsCallbackOf(&encoder)) return RefuseFromCallback(&encoder);
   if (int32_t r =
           EngineResult(Base().StopSend(encoder.iChannelId), "StoptSend(ChannelId[%d]) failed!", encoder.iChannelId))
     return r;
@@ -97,6 +100,9 @@ int32_t EncoderDisconnectInternal(Enc& encoder, DecoderChannelHandle* decoder) {
                  static_cast<void*>(&encoder));
     return 0;
   }
+  // Both are stopped for it: refused before either is, from a callback of either.
+  if (CallbackScope::RunsCallbackOf(decoder)) return RefuseFromCallback(decoder);
+  if (CallbackScope::RunsCallbackOf(&encoder)) return RefuseFromCallback(&encoder);
   const bool decoder_started = decoder->bStarted;
   const bool encoder_started = encoder.bStarted;
   // What the disconnection stops is started again whatever fails on the way: a channel left stopped here
@@ -133,6 +139,7 @@ int32_t EncoderDisconnectInternal(Enc& encoder, DecoderChannelHandle* decoder) {
   // answer: kept, they would ask the engine for a disconnection it can never give again.
   encoder.ahDecHandle = nullptr;
   decoder->hLinkedEncHandle = nullptr;
+  HandleLinks::Pair(&encoder, nullptr);
   int32_t result = restart();
   if (encoder.bRtcpParamsSet) {
     if (!RtcpOnly(encoder)) {
@@ -146,10 +153,21 @@ int32_t EncoderDisconnectInternal(Enc& encoder, DecoderChannelHandle* decoder) {
   return result;
 }
 
+namespace {
+
+// The deletion stops the paired decoder for the disconnection: not from the decoder's callbacks.
+int32_t RefuseDeleteFromCallback(const Enc& encoder) {
+  if (CallbackScope::RunsCallbackOf(encoder.ahDecHandle)) return RefuseFromCallback(encoder.ahDecHandle);
+  return 0;
+}
+
+}  // namespace
+
 int32_t EncoderChannel_Delete_Internal(Enc* encoder) {
   auto& table = Context().pstEncHandle;
   const int slot = table.IndexOf(encoder);
   if (slot < 0) return OVX_V_ERR_HANDLE_MCU;
+  if (int32_t r = RefuseDeleteFromCallback(*encoder)) return r;
   const int32_t channel = encoder->iChannelId;
   if (encoder->bStarted && EncoderChannel_Stop_Internal(*encoder) != 0) {
     OVX_API_ERROR("Stop encoder channel failed, ChannelID=%d", channel);
@@ -174,6 +192,7 @@ int32_t EncoderChannel_Delete_Internal(Enc* encoder) {
     // The pairing must not outlive the record, whatever the engine said.
     encoder->ahDecHandle->hLinkedEncHandle = nullptr;
     encoder->ahDecHandle = nullptr;
+    HandleLinks::Pair(encoder, nullptr);
   }
   if (encoder->hCapHandle != nullptr && CaptureDisconnectInternal(*encoder->hCapHandle, *encoder) != 0) {
     OVX_API_ERROR("VideoCapture_Disconnect_Internal(hCapHandle=%p, hEncHandle=%p) failed!",
@@ -182,6 +201,7 @@ int32_t EncoderChannel_Delete_Internal(Enc* encoder) {
   DisableAllSrtp(*encoder);
   DetachRecorders(encoder, channel, true);
   int32_t result = EngineResult(Base().DeleteChannel(channel), "DeleteChannel(ChannelId[%d]) failed!", channel);
+  HandleLinks::Forget(encoder);
   table.Take(slot);
   return result;
 }
@@ -238,6 +258,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Delete_MCU(OVX_V_HANDLE hEncHandle) {
   ApiCall call(__func__);
   call.In("hEncHandle", hEncHandle);
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
+    if (int32_t r = RefuseDeleteFromCallback(encoder)) return r;
     if (encoder.bStarted) Base().StopRecord(encoder.iChannelId, true);
     return EncoderChannel_Delete_Internal(&encoder);
   });
@@ -259,6 +280,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Stop_MCU(OVX_V_HANDLE hEncHandle) {
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Connect_MCU(OVX_V_HANDLE hEncHandle, OVX_V_HANDLE hDecHandle) {
+  // A started decoder is stopped around the pairing: not from its own callbacks.
+  if (CallbackScope::RunsCallbackOf(hDecHandle)) return RefuseFromCallback(__func__, hDecHandle);
   ApiCall call(__func__);
   call.In("hEncHandle", hEncHandle).In("hDecHandle", hDecHandle);
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
@@ -291,6 +314,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Connect_MCU(OVX_V_HANDLE hEncHandle, 
     }
     encoder.ahDecHandle = decoder;
     decoder->hLinkedEncHandle = &encoder;
+    HandleLinks::Pair(&encoder, decoder);
     if (decoder_started) {
       if (int32_t r = DecoderChannel_Start_Internal(*decoder); r != 0) {
         OVX_API_ERROR("Dec channle(%p) start thread failed !", hDecHandle);

@@ -1,6 +1,8 @@
 // The engine family: start-up and shut-down, the configuration of the log files, version and error texts.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <list>
 #include <new>
 #include <string>
 #include <system_error>
@@ -58,6 +60,35 @@ LogConfig& Config() {
 }
 
 int32_t g_engineInitCount = 0;  // under the API lock
+
+// The application's log-encryption function with its two contexts, as the log writer calls it.
+struct EncryptTarget {
+  OVX_V_LOG_ENCRYPT_CALLBACK function;
+  void* context1;
+  void* context2;
+};
+
+// One target for each function and contexts, under the API lock. Never destroyed: the log writer may be
+// inside a call of one while another is set.
+EncryptTarget* EncryptTargetOf(OVX_V_LOG_ENCRYPT_CALLBACK function, void* context1, void* context2) {
+  static auto* targets = new std::list<EncryptTarget>();
+  auto found = std::find_if(targets->begin(), targets->end(), [&](const EncryptTarget& t) {
+    return t.function == function && t.context1 == context1 && t.context2 == context2;
+  });
+  if (found != targets->end()) return &*found;
+  return &targets->emplace_back(EncryptTarget{function, context1, context2});
+}
+
+// Every line passes through the application's function, marked as a callback on its thread: an operation
+// from it is refused, since it would write lines through the function again, often inside a call that holds
+// the API lock. The lines written from inside the function (such a refusal) are dropped, never written as
+// they are.
+int32_t EncryptLine(void* target, void*, const char* text, uint32_t length, char* output, uint32_t* output_length) {
+  if (CallbackScope::RunsRegistration(nullptr, kLogEncryptCallbackRegistration)) return -1;
+  const auto* encrypt = static_cast<const EncryptTarget*>(target);
+  CallbackScope scope(nullptr, kLogEncryptCallbackRegistration);
+  return encrypt->function(encrypt->context1, encrypt->context2, text, length, output, output_length);
+}
 int32_t g_netAdaptMode = 0;
 int32_t engine_net_adapt_mode = 0;  // the mode the running engine was made with
 
@@ -384,8 +415,9 @@ extern "C" {
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Init_MCU(OVX_V_INIT_PARAMS_MCU* pstInitParams) {
   if (pstInitParams == nullptr) return OVX_V_ERR_PARAM_MCU;
+  if (CallsWaitForThemselves()) return RefuseFromCallback(__func__, nullptr);
   const int64_t start_ms = ovx_engine::RealClock().NowMs();
-  std::lock_guard<ovx_engine::Mutex> lock(ApiLock());
+  std::lock_guard<ApiMutex> lock(ApiLock());
   if (EngineInited()) {
     ++g_engineInitCount;
     return 0;
@@ -464,7 +496,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetInitCount_MCU(int32_t* piCount) {
     OVX_API_ERROR("OVX_V_Engine_GetCountOfInit---INVALID PARAM:piCount:%p", static_cast<void*>(piCount));
     return OVX_V_ERR_PARAM_MCU;
   }
-  std::lock_guard<ovx_engine::Mutex> lock(ApiLock());
+  if (CallsWaitForThemselves()) return RefuseFromCallback(__func__, nullptr);
+  std::lock_guard<ApiMutex> lock(ApiLock());
   *piCount = g_engineInitCount;
   OVX_API_INFO("Out: %-37s%d", "piCount", *piCount);
   return 0;
@@ -472,7 +505,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetInitCount_MCU(int32_t* piCount) {
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetNetAdaptMode_MCU(int32_t eNetAdaptMode) {
   OVX_API_INFO("In: %-37s%d", "eNetAdaptMode", eNetAdaptMode);
-  std::lock_guard<ovx_engine::Mutex> lock(ApiLock());
+  if (CallsWaitForThemselves()) return RefuseFromCallback(__func__, nullptr);
+  std::lock_guard<ApiMutex> lock(ApiLock());
   g_netAdaptMode = eNetAdaptMode;
   return 0;
 }
@@ -495,12 +529,17 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetVersion_MCU(char* pszVersion, uint3
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetLogEncryptCallback_MCU(void* pContext1, void* pContext2,
                                                                     OVX_V_LOG_ENCRYPT_CALLBACK fxnCallback) {
-  std::lock_guard<ovx_engine::Mutex> lock(ApiLock());
+  if (CallsWaitForThemselves()) return RefuseFromCallback(__func__, nullptr);
+  std::lock_guard<ApiMutex> lock(ApiLock());
   LogConfig& config = Config();
   config.encrypt = fxnCallback;
   config.encrypt_context1 = pContext1;
   config.encrypt_context2 = pContext2;
-  config.files.SetEncryptCallback(fxnCallback, pContext1, pContext2);
+  if (fxnCallback == nullptr) {
+    config.files.SetEncryptCallback(nullptr, nullptr, nullptr);
+  } else {
+    config.files.SetEncryptCallback(&EncryptLine, EncryptTargetOf(fxnCallback, pContext1, pContext2), nullptr);
+  }
   return 0;
 }
 

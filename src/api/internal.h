@@ -40,6 +40,9 @@ void DropSegmentationStatus();
 
 // Detaches every render handle showing the stream (a capture or decoder handle about to go).
 void DetachRenders(const void* stream);
+// The refusal of a detachment from a callback of a render handle showing the stream, which it would wait
+// for; 0 when none runs here.
+int32_t RefuseDetachFromRenderCallback(const void* stream);
 
 // Canonical form of a UTF-8 path ("." and ".." resolved); false when it does not fit `capacity` bytes with
 // its terminator or is longer than the platform allows.

@@ -116,6 +116,8 @@ int32_t VideoRender_Stop_Internal(Ren& render) {
                  static_cast<void*>(&render));
     return 0;
   }
+  // Stopping and removing the renderer wait for its delivery, which runs the render's hooks.
+  if (CallbackScope::RunsCallbackOf(&render)) return RefuseFromCallback(&render);
   if (render.bRendererCreated) {
     if (int32_t r = EngineResult(Render().StopRender(StreamId(render), render.pWnd),
                                  "Render channel(%p) stop stream channel(%p) failed!", static_cast<void*>(&render),
@@ -128,6 +130,7 @@ int32_t VideoRender_Stop_Internal(Ren& render) {
 }
 
 int32_t VideoRender_RemoveStream_Internal(Ren& render) {
+  if (CallbackScope::RunsCallbackOf(&render)) return RefuseFromCallback(&render);
   if (render.bRendererCreated) {
     if (int32_t r = EngineResult(Render().RemoveRenderer(StreamId(render), render.pWnd),
                                  "%s Remove stream(%p) to render(%p) failed!", kEngineTag, render.hStreamHandle,
@@ -135,6 +138,17 @@ int32_t VideoRender_RemoveStream_Internal(Ren& render) {
       return r;
   }
   render.hStreamHandle = nullptr;
+  HandleLinks::Show(&render, nullptr);
+  return 0;
+}
+
+int32_t RefuseDetachFromRenderCallback(const void* stream) {
+  auto& table = Context().pstRenHandle;
+  for (int i = 0; i < kRenderSlots; ++i) {
+    const Ren* render = table.At(i);
+    if (render != nullptr && render->hStreamHandle == stream && CallbackScope::RunsCallbackOf(render))
+      return RefuseFromCallback(render);
+  }
   return 0;
 }
 
@@ -144,7 +158,10 @@ void DetachRenders(const void* stream) {
     Ren* render = table.At(i);
     if (render == nullptr || render->hStreamHandle != stream) continue;
     VideoRender_Stop_Internal(*render);
-    if (VideoRender_RemoveStream_Internal(*render) != 0) render->hStreamHandle = nullptr;
+    if (VideoRender_RemoveStream_Internal(*render) != 0) {
+      render->hStreamHandle = nullptr;
+      HandleLinks::Show(render, nullptr);
+    }
   }
 }
 
@@ -182,6 +199,7 @@ int32_t VideoRender_Delete_Internal(Ren* render) {
   if (render->bRendererCreated) {
     result = EngineResult(Render().DeleteRenderer(render->pWnd), "DeleteRenderer(%p) failed!", render->pWnd);
   }
+  HandleLinks::Forget(render);
   table.Take(slot);
   return result;
 }
@@ -303,6 +321,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_AddStream_MCU(OVX_V_HANDLE hRenHandle,
       if (int32_t r = VideoRender_SetBaseTimeOutImage(render)) return r;
     }
     render.hStreamHandle = hHandle;
+    HandleLinks::Show(&render, hHandle);
     return 0;
   });
 }
@@ -315,6 +334,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_RemoveStream_MCU(OVX_V_HANDLE hRenHand
     if (render.bRendererCreated) return VideoRender_RemoveStream_Internal(render);
     int32_t result = Codec().setNativeWindow(render.iStreamId, 0, 0) != 0 ? EngineError() : 0;
     render.hStreamHandle = nullptr;
+    HandleLinks::Show(&render, nullptr);
     return result;
   });
 }
