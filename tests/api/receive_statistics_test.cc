@@ -25,9 +25,13 @@ constexpr uint32_t kWidth = 320;
 constexpr uint32_t kHeight = 180;
 constexpr uint32_t kFps = 15;
 // After the first packets (the first key frame whole), one media packet in kLossEvery is lost on its way to
-// the receiving end, resent ones alike; reports and requests always arrive.
+// the receiving end, resent ones alike, and a burst of kBurst every kBurstEvery, more than a frame's FEC
+// repairs, so that resending is asked for whatever way the packets fall into FEC groups; reports and requests
+// always arrive.
 constexpr int kLossFrom = 40;
 constexpr int kLossEvery = 9;
+constexpr int kBurstEvery = 97;
+constexpr int kBurst = 4;
 
 ovx_test::CallRelay relay;
 std::atomic<int> media_packets{0};
@@ -36,7 +40,7 @@ std::atomic<int> pictures{0};
 int32_t OVX_V_CALL ToReceiver(uint64_t, int32_t type, const uint8_t* data, uint32_t length, uint32_t) {
   if (type == 0) {
     const int number = media_packets++;
-    if (number >= kLossFrom && number % kLossEvery == 0) return 0;
+    if (number >= kLossFrom && (number % kLossEvery == 0 || number % kBurstEvery < kBurst)) return 0;
   }
   relay.Push(ovx_test::CallRelay::To::kReceiver, type, data, length);
   return 0;
