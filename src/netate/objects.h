@@ -200,6 +200,7 @@ struct OVXVideoSendNetATE::Impl {
   uint32_t last_rtcp_ms = 0;
   uint32_t last_report_ms = 0;
   bool report_sent = false;
+  bool report_held = false;  // the last compound held a due report back for an MCU NACK
   std::atomic<uint32_t> fir_needed{0};
   std::atomic<uint32_t> pli_needed{0};
   uint32_t last_fir_sent_ms = 0, last_pli_sent_ms = 0;  // now - 200 at Init

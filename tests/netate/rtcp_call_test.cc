@@ -301,7 +301,7 @@ struct ReportsFromB : PacketRoad {
 
 // An MCU NACK leaves alone, so the report that was due when one went out must wait for the next compound:
 // A's resend budget lives on B's reports about its stream, and on a lossy link B has a NACK to send at most
-// steps. B still reports about once a second, and A keeps resending.
+// steps. A report is held back once at most: B still reports every second, and A keeps resending.
 TEST(RtcpCall, McuNacksLeaveTheReportsAboutTheStreamTheirTurn) {
   for (double loss : {0.2, 0.3}) {
     for (uint32_t seed : {1u, 2u, 3u}) {
@@ -315,7 +315,7 @@ TEST(RtcpCall, McuNacksLeaveTheReportsAboutTheStreamTheirTurn) {
       ReportsFromB road;
       call.SetRoad(&road);
       call.Run(30000);
-      EXPECT_GE(road.reports, 21);
+      EXPECT_GE(road.reports, 28);
       EXPECT_LT(call.a().s().impl().resend_budget.refused(), 1000u);
     }
   }

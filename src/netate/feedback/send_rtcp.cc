@@ -84,8 +84,12 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
     }
     // The NACK list is fetched every step for the retransmitting kinds; those that also carry FEC fetch
     // less often while the lists are long.
+    // A report held back once for an MCU NACK goes out with this compound: the list waits for the next step,
+    // or under lasting loss every compound would carry a list and the report would never go.
+    const bool report_first =
+        report_due && s.report_held && (s.params.eProtectType == 33 || r.params.eProtectType == 33);
     if ((Retransmits(s.params.eProtectType) || Retransmits(r.params.eProtectType)) &&
-        now - s.nack_timer_ms >= kNackFetchStepMs) {
+        now - s.nack_timer_ms >= kNackFetchStepMs && !report_first) {
       bool fetch = true;
       if (FetchesLessWhenLong(s.params.eProtectType)) {
         s.nack_fetch_count += NackFetchCredit(s.rtt_ms);
@@ -158,6 +162,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
     s.last_report_ms = now;
     s.report_sent = true;
   }
+  s.report_held = report_due && mcu_nack_alone;
   if (s.rtcp.tmmbr_pending_) flags |= kRtcpTmmbr;
   if (s.rtcp.tmmbn_pending_) flags |= kRtcpTmmbn;
   if (s.bye_pending) {
