@@ -252,7 +252,8 @@ TEST(H265Packetiser, AggregatesOnlyTwoUnitsOrMore) {
 }
 
 // A unit the protection plan splits further than its length allows still leaves as packets a peer takes: a
-// fragmentation unit never carries both the start and the end bit, and the unit arrives whole.
+// fragmentation unit never carries both the start and the end bit (a payload that fits one fragment is
+// followed by an empty last one), and the unit arrives whole.
 TEST(Packetiser, ATinyUnitSplitForProtectionIsNeverOneStartAndEndFragment) {
   FrameProtection plan;
   plan.red_rate = 10;  // at least six packets a frame

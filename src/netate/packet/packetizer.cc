@@ -472,19 +472,19 @@ int32_t OVXVideoNetATEDivide::SendFU_A(bool h265, NetATEPacketPool* pool, const 
   const uint8_t* unit = t.unit[i];
   const uint32_t length = t.length[i];
   const uint32_t fragment = plan_.fragment[i] > 3 ? plan_.fragment[i] - 3 : 1;
+  if (length <= fragment) return SendNalUnitPacket(h265, pool, t, i, last_unit, mask);
+  // Fragmentation units: the NAL header moves into the FU header. The first fragment never ends the unit
+  // (a fragmentation unit with both the start and the end bit is no packet a receiver has to take): a payload
+  // that fits one fragment leaves an empty last one.
   const uint32_t header_bytes = h265 ? 2 : 1;
-  // A unit whose payload fits one fragment goes whole: one fragmentation unit with both the start and the end
-  // bit is no packet a receiver has to take, and the unit's own packet is shorter.
-  if (length <= fragment + header_bytes) return SendNalUnitPacket(h265, pool, t, i, last_unit, mask);
-  // Fragmentation units: the NAL header moves into the FU header.
   uint8_t packet[kPackDataBytes];
   const uint8_t type = t.type[i];
   const uint8_t* payload = unit + header_bytes;
   uint32_t left = length - header_bytes;
   bool first = true;
   while (true) {
-    const bool last_fragment = left <= fragment;
-    const uint32_t take = last_fragment ? left : fragment;
+    const bool last_fragment = !first && left <= fragment;
+    const uint32_t take = std::min(left, fragment);
     if (!last_fragment && left - take <= fragment && frame_left_ <= 1) {
       // The plan ran short: the group takes one more packet.
       ++group_size_;

@@ -142,8 +142,7 @@ class OVXVideoNetATEDivide {
                           bool& fragment) {
     return SendSTAP_A(true, pool, t, i, last_sent, mask, key, fragment);
   }
-  // Fragmentation units of unit `i` at its planned fragment size; a unit whose payload fits one fragment goes
-  // whole.
+  // Fragmentation units of unit `i` at its planned fragment size; a unit that fits goes whole.
   int32_t SendH264_FU_A(NetATEPacketPool* pool, const NalTable& t, int i, bool last_unit, uint32_t mask) {
     return SendFU_A(false, pool, t, i, last_unit, mask);
   }
