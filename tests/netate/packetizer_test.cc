@@ -199,6 +199,12 @@ TEST(H264Packetiser, SingleNalUnitModeRefusesUnitsThatFitNoPacket) {
   EXPECT_TRUE(p.Send(Frame({Unit({0x41}, 100), Unit({0x41}, 1373)}), false, &result).empty());
   EXPECT_EQ(result, -3);
   EXPECT_EQ(p.next_seq(), seq);  // the refused frame took back what it had queued
+  // The H.265 path has no such limit: a unit goes whole while it fits the packet buffer.
+  Packetiser h265(true, 1500, 0);
+  const auto packets = h265.Send(Frame({Unit({0x02, 0x01}, 1400)}), false, &result);
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].payload, Unit({0x02, 0x01}, 1400));
 }
 
 TEST(H265Packetiser, FragmentsKeepTheLayerAndTemporalBits) {

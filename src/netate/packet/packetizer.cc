@@ -399,7 +399,8 @@ int32_t OVXVideoNetATEDivide::SendNalUnitPacket(bool h265, NetATEPacketPool* poo
 
 int32_t OVXVideoNetATEDivide::SendSingleMode(bool h265, NetATEPacketPool* pool, const NalTable& t, int i,
                                              bool last_unit, uint32_t mask) {
-  if (t.length[i] > kSingleNalLimit) return -3;
+  // H.264's single NAL unit mode has a limit of its own; H.265's units go whole while they fit a packet.
+  if (!h265 && t.length[i] > kSingleNalLimit) return -3;
   return SendNalUnitPacket(h265, pool, t, i, last_unit, mask);
 }
 

@@ -124,7 +124,7 @@ class OVXVideoNetATEDivide {
   // Emission steps of a frame's units. The two payload formats cut units alike and differ only in their payload
   // headers, so each step is one routine for both codecs, named after each. `last_unit`: the unit ends the frame.
   //
-  // Single NAL unit mode (mode 0): -3 for a unit longer than 1372 bytes.
+  // Single NAL unit mode (mode 0): -3 for an H.264 unit longer than 1372 bytes, or one that fits no packet.
   int32_t SendH264_SingleMode(NetATEPacketPool* pool, const NalTable& t, int i, bool last_unit, uint32_t mask) {
     return SendSingleMode(false, pool, t, i, last_unit, mask);
   }
