@@ -176,6 +176,81 @@ TEST_F(H264EncoderAdapterTest, KeyFramesMadeUnaskedAreReportedOnce) {
   }
 }
 
+// A collector that can hold the encoding thread inside its delivery, so that pictures wait in the queue.
+class HeldCollector : public Collector {
+ public:
+  int32_t Encoded(EncodedImage& image, const CodecSpecificInfo* info, const FragmentationHeader* header) override {
+    {
+      std::unique_lock<std::mutex> guard(gate_lock_);
+      inside_ = true;
+      gate_cv_.notify_all();
+      gate_cv_.wait(guard, [&] { return !held_; });
+      inside_ = false;
+    }
+    return Collector::Encoded(image, info, header);
+  }
+  void Hold() {
+    std::lock_guard<std::mutex> guard(gate_lock_);
+    held_ = true;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> guard(gate_lock_);
+    held_ = false;
+    gate_cv_.notify_all();
+  }
+  // Waits (with a long limit) until the encoding thread is held inside a delivery.
+  bool WaitInside() {
+    std::unique_lock<std::mutex> guard(gate_lock_);
+    return gate_cv_.wait_for(guard, std::chrono::seconds(60), [&] { return inside_ && held_; });
+  }
+
+ private:
+  std::mutex gate_lock_;
+  std::condition_variable gate_cv_;
+  bool held_ = false;
+  bool inside_ = false;
+};
+
+// A key frame asked for while the encoder runs behind (a picture still queued, the asking one dropped) is
+// the next picture coded, and the caller, who counted it when asking, is not told of it again.
+TEST(H264EncoderAdapterHeldTest, AKeyFrameAskedForBehindQueuedPicturesIsNotReportedAgain) {
+  ovx_test::BindH264Encoder();
+  H264Encoder encoder{RealClock(), 0};
+  HeldCollector collector;
+  const VideoCodec codec = Settings(320, 180);
+  encoder.RegisterEncodeCompleteCallback(&collector);
+  ASSERT_EQ(encoder.InitEncode(&codec, 1, 1440, 0), 0);
+  const ovx_test::TestScene scene(320, 180);
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int i = 0; i < 6; ++i) pictures.push_back(Packed(scene.Picture(i)));
+  const auto hand_in = [&](int index, int32_t type) {
+    RawImage image;
+    image.buffer = pictures[index].data();
+    image.length = image.size = static_cast<uint32_t>(pictures[index].size());
+    image.width = 320;
+    image.height = 180;
+    image.time_stamp = 3000u * index;
+    EXPECT_EQ(encoder.Encode(image, nullptr, &type, 0), 0) << index;
+    return type;
+  };
+  hand_in(0, kEncDeltaFrame);  // the first picture, a key frame made unasked
+  ASSERT_TRUE(collector.WaitFor(1));
+  EXPECT_EQ(hand_in(1, kEncDeltaFrame), kEncKeyFrame);
+  ASSERT_TRUE(collector.WaitFor(2));
+  collector.Hold();
+  hand_in(2, kEncDeltaFrame);
+  ASSERT_TRUE(collector.WaitInside());                    // picture 2 holds the thread and its pool entry
+  EXPECT_EQ(hand_in(3, kEncDeltaFrame), kEncDeltaFrame);  // queued
+  EXPECT_EQ(hand_in(4, kEncKeyFrame), kEncKeyFrame);      // no pool entry: dropped, its key frame pending
+  collector.Open();
+  ASSERT_TRUE(collector.WaitFor(4));
+  EXPECT_EQ(collector.frames()[3].type, kEncKeyFrame) << "the queued picture becomes the key frame asked for";
+  EXPECT_EQ(hand_in(5, kEncDeltaFrame), kEncDeltaFrame) << "the key frame asked for is reported again";
+  ASSERT_TRUE(collector.WaitFor(5));
+  EXPECT_NE(collector.frames()[4].type, kEncKeyFrame);
+  EXPECT_EQ(encoder.Release(), 0);
+}
+
 // The coding module's key-frame guard over the adapter, on simulated time with a picture every 100 ms.
 class H264EncoderKeyGuardTest : public ::testing::Test {
  protected:

@@ -73,7 +73,6 @@ class Semaphore {
 struct PoolEntry {
   RawImage image;
   LargeBlockVector<uint8_t> storage;
-  bool key_asked = false;  // the caller asked for this picture as a key frame
 };
 
 static_assert(H264Encoder::kLtrEntries == LtrPolicy::kEntries);
@@ -125,6 +124,9 @@ struct H264Encoder::Impl {
   // A key frame came out that the caller did not ask for (the first picture, a new size, a lost picture, the
   // encoder's own choice): the caller learns of it once, with the next picture it hands in.
   std::atomic<bool> key_unreported{false};
+  // The key frame pending now was asked for by the caller, who counted it then: whichever picture becomes
+  // that key frame (one queued before the request, or the next after a dropped one) is not reported.
+  std::atomic<bool> idr_asked{false};
   std::atomic<bool> need_idr{true};
   std::atomic<int32_t> skipRequest{0};
   bool key_override = false;
@@ -379,11 +381,8 @@ int32_t H264Encoder::Encode(const RawImage& frame, const CodecSpecificInfo*, int
   EncodedImageCallback* callback = s.callback.load();
   if (callback == nullptr) return kCodecUninitialized;
   const bool key_asked = frame_type != nullptr && *frame_type == kEncKeyFrame;
+  if (key_asked) s.idr_asked = true;
   if (callback->KeyFrameQuery() != 0 || key_asked) s.need_idr = true;
-  // Encoding runs behind the caller: report a key frame an earlier encode produced unasked. One the caller
-  // asked for it has counted already; were it reported again, the caller would take the next picture for a
-  // key frame, and a key frame asked for just then for served.
-  if (s.key_unreported.exchange(false) && frame_type != nullptr) *frame_type = kEncKeyFrame;
 
   PoolEntry* entry = nullptr;
   {
@@ -402,7 +401,6 @@ int32_t H264Encoder::Encode(const RawImage& frame, const CodecSpecificInfo*, int
       return kCodecNoMemory;
     }
   }
-  entry->key_asked = key_asked;
   RawImage& image = entry->image;
   image = frame;
   image.buffer = entry->storage.data();
@@ -413,6 +411,11 @@ int32_t H264Encoder::Encode(const RawImage& frame, const CodecSpecificInfo*, int
     s.queue[(s.queue_head + s.queue_count) % kPoolEntries] = entry;
     ++s.queue_count;
   }
+  // Encoding runs behind the caller: report a key frame an earlier encode produced unasked, with a picture
+  // taken in (before this one can be encoded). One the caller asked for it has counted already; were it
+  // reported again, the caller would take this picture for a key frame, and a key frame asked for just then
+  // for served.
+  if (s.key_unreported.exchange(false) && frame_type != nullptr) *frame_type = kEncKeyFrame;
   s.skipRequest = extra;
   s.queued.Release();
   return 0;
@@ -527,7 +530,7 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
     case 3:
       type = kEncKeyFrame;
       lastFrameKind = 0;
-      if (!entry->key_asked) key_unreported = true;
+      if (!idr_asked.exchange(false)) key_unreported = true;
       need_idr = false;
       ltr.OnKeyFrame(now);
       break;
@@ -635,6 +638,8 @@ int32_t H264Encoder::Release() {
   const int32_t deleted = s.DeleteInstance();
   s.key_override = false;
   s.quality_override = false;
+  s.key_unreported = false;
+  s.idr_asked = false;
   return deleted;
 }
 
