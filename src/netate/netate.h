@@ -348,9 +348,10 @@ class OVXVideoSendNetATE {
   int32_t Send_GetRTP(uint8_t* buffer, uint32_t* length);
   // At most one compound RTCP packet; *length 0 when none is due. `capacity` bytes of buffer.
   int32_t Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint32_t capacity = kMaxRtpPacketBytes);
-  // How many milliseconds from now Send_GetRTCP will next have a packet that it has not now: the next
-  // report, or the NACK list once a loss the paired receive side noted is old enough to ask for. 0 when one
-  // is due now; kNoRtcpDue when none will come unasked (no RTCP, or no paired receive side).
+  // How many milliseconds from now Send_GetRTCP will next have a report, or the NACK list once a loss the
+  // paired receive side noted is old enough to ask for. 0 when one is due now; kNoRtcpDue when neither will
+  // come unasked (no RTCP, or no paired receive side). Repeated key-frame requests and what other threads
+  // raise (TMMBN, BYE) are not counted: they wait for the caller's next look.
   uint32_t Send_RtcpDueInMs();
   // A compound RTCP packet with a key-frame request, built at once.
   int32_t GetFIR(uint8_t* buffer, uint32_t* length, uint32_t capacity = kMaxRtpPacketBytes);
