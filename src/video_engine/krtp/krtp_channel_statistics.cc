@@ -63,6 +63,8 @@ void ViEKrtpChannel::AddChrSendStatistics(ChrSendStatistics& stats, ViEEncoder* 
     stats.estimate_kbps = send.sendBandwidth;
     stats.stream_kbps = send.streamBitrate;
     stats.key_frame_requests = send.keyFrameRequests;
+    // The redundancy the FEC encoder chose for the link; the stack counts its FEC packets, not their bytes.
+    stats.redundancy_pct = send.fecRate;
     stats.frames_input = send.framesInput;
     stats.paced_frame_rate = send.pacedFrameRate;
     stats.cached_bytes = send.pacedCachedBytes;
