@@ -168,7 +168,7 @@ constexpr unsigned kAll = kNetAteSec3Nack | kKrtp;
 const std::vector<Field>& Fields() {
   static const std::vector<Field> fields = {
       // The peer's key-frame requests, taken by the decoder that receives its reports.
-      OVX_FIELD(uiRcvFirRequestCount, Who::kSending, kNetAteSec3Nack),
+      OVX_FIELD(uiRcvFirRequestCount, Who::kSending, kAll),
       // What the receiving end asked of the sender for its lost packets and pictures.
       OVX_FIELD(nackRequestCnt, Who::kReceiving, kAll),
       OVX_FIELD(sendKeyRequestCnt, Who::kReceiving, kNetAteSec3Nack),

@@ -82,7 +82,13 @@ void ViEKrtpChannel::AddChrReceiveStatistics(ChrReceiveStatistics& stats) {
   stats.packets_refused += unknown_payload_types_.load();
   WithStream([&](KrtpStream& stream) {
     KrtpReceiveStatistics receive;
-    if (stream.GetReceiveStatistics(receive) != 0) return 0;
+    if (stream.GetReceiveStatistics(receive) != 0) {
+      // A stream that only sends keeps no receive figures: the decoder that takes the peer's reports for it
+      // counts the peer's key-frame requests with the stream's send figures.
+      KrtpSendStatistics send;
+      if (stream.GetSendStatistics(send) == 0) stats.key_requests_received = send.firReceived;
+      return 0;
+    }
     stats.packets_received = receive.totalPacketNum;
     stats.bytes_received = receive.totalBits / 8;
     stats.packets_lost = receive.totalLost;
