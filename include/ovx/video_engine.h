@@ -788,8 +788,14 @@ typedef struct _OVX_V_ENC_CHR_PARAMS_MCU {
  * uiSendFrameCounts, uiEncBytesOut, uiBytesSent, uiPacketsSent, uiEstimateBitrate, the over-time counts,
  * the pre-processing counts, uiSendValue216, uiAvailableEncBitrate, uiSendPktOvertimeCnt, usSendValue240,
  * usEncValue264, usEncValue266, uiEncValue268, the channel encode delays, uiActualImageFrameRate,
- * uiSendFirRequestCount, the frame rates and pacing counts from uiBeforeEncodeFramesRate to sendArqPktCnt and
- * uiPreProcessToEncDelay; every other field is not used by this engine and reads 0. */
+ * uiSendFirRequestCount, the frame rates and pacing counts from uiBeforeEncodeFramesRate to sendArqPktCnt,
+ * uiPreProcessToEncDelay and the three redundancy rates (one figure, the FEC share of what is sent, in percent);
+ * in the NetATE mode also uiFirstSendSeq, uiRedBytesOut (bytes of the FEC packets sent), uiNackBytesOut (bytes
+ * resent on NACKs) and szSendText (the sequence numbers of the key-frame packets sent, of the NACKs received and
+ * of the packets resent since the last reading). uiSendFirRequestCount counts the key-frame requests this end
+ * sent to the other: in the NetATE mode those of the decoder paired with this encoder, in the KRTP mode those of
+ * the stream's decoder; the RTCP-only encoder of a KRTP receiving end, which sends them, has no record. Every
+ * other field is not used by this engine and reads 0. */
 typedef struct _OVX_V_ENC_CHR_STATISTICS_MCU {
   uint32_t uiImageMaxWidth;
   uint32_t uiImageMaxHeight;

@@ -1,5 +1,6 @@
 // What an encoder reports and how it is tuned: statistics, pre-processing, complexity control, the RTP stream
 // type, and the operations this build does not offer.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -145,6 +146,22 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetChrStatistics_MCU(OVX_V_HANDLE hEn
     pstStat->uiEstimateBitrate = sent.estimate_kbps;
     pstStat->uiAvailableEncBitrate = sent.stream_kbps;
     pstStat->uiSendFirRequestCount = sent.key_frame_requests;
+    // The repair that went out: one redundancy figure covers every kind of frame.
+    pstStat->uiFirstSendSeq = sent.first_sequence;
+    const float redundancy = static_cast<float>(sent.redundancy_pct);
+    pstStat->fKeyRedundanceRate = redundancy;
+    pstStat->fRefRedundanceRate = redundancy;
+    pstStat->fNoRefRedundanceRate = redundancy;
+    pstStat->uiRedBytesOut = sent.fec_bytes;
+    pstStat->uiNackBytesOut = sent.resent_bytes;
+    const auto copy_text = [](char(&to)[512], const std::string& from) {
+      const size_t length = std::min(from.size(), sizeof(to) - 1);
+      std::memcpy(to, from.data(), length);
+      to[length] = '\0';
+    };
+    copy_text(pstStat->szSendText[0], sent.key_frame_log);
+    copy_text(pstStat->szSendText[1], sent.nack_log);
+    copy_text(pstStat->szSendText[2], sent.resend_log);
     pstStat->inputFrameCnt = sent.frames_input;
     pstStat->dataCacheBytes = sent.cached_bytes;
     pstStat->inputPacingPktCnt = sent.paced_in_media;

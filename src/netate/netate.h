@@ -271,6 +271,8 @@ struct NetATESendChrStatistics {
   uint32_t uiFramesWaiting;
   uint64_t ullFramesLowNri, ullFramesHighNri;
   uint32_t uiFrameInputRate;
+  // The key-frame requests (FIR) this object's reports carried to the peer.
+  uint32_t uiFirSent;
 };
 
 struct NetATERecvChrStatistics {

@@ -1,7 +1,7 @@
 // The detailed receive counters of a decoder, through the public header, in both transport modes: a call
 // between two endpoints of one process over a relay that loses media packets. What the transport knows about a
 // decoder's stream (its jitter buffer, the repair it asked for, the key frames asked of it) reaches that
-// decoder's record and no other's.
+// decoder's record and no other's; the sending encoder's record counts the repair it sent.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -168,7 +168,7 @@ constexpr unsigned kAll = kNetAteSec3Nack | kKrtp;
 const std::vector<Field>& Fields() {
   static const std::vector<Field> fields = {
       // The peer's key-frame requests, taken by the decoder that receives its reports.
-      OVX_FIELD(uiRcvFirRequestCount, Who::kSending, kNetAteSec3Nack),
+      OVX_FIELD(uiRcvFirRequestCount, Who::kSending, kAll),
       // What the receiving end asked of the sender for its lost packets and pictures.
       OVX_FIELD(nackRequestCnt, Who::kReceiving, kAll),
       OVX_FIELD(sendKeyRequestCnt, Who::kReceiving, kNetAteSec3Nack),
@@ -231,6 +231,28 @@ class ReceiveStatisticsTest : public testing::TestWithParam<Mode> {
     EXPECT_EQ(OVX_V_Decoder_GetChrStatistics_MCU(end.decoder, &record), 0);
     return record;
   }
+  static OVX_V_ENC_CHR_STATISTICS_MCU ReadEncoder(OVX_V_HANDLE encoder) {
+    OVX_V_ENC_CHR_STATISTICS_MCU record{};
+    EXPECT_EQ(OVX_V_Encoder_GetChrStatistics_MCU(encoder, &record), 0);
+    return record;
+  }
+  // What the encoders' records show (their counters only grow): the sending one the repair it sent (NetATE
+  // counts the bytes of its FEC and resent packets and the FEC share, KRTP gives the share of its FEC alone)
+  // and the key frame that answered the request; in the NetATE mode the receiving one the request it sent.
+  bool EncodersCounted() {
+    const OVX_V_ENC_CHR_STATISTICS_MCU sent = ReadEncoder(sending_.encoder);
+    if (sent.uiSndFirFrameCount < 2) return false;  // the first key frame began the call
+    switch (GetParam().call) {
+      case kNetAteSec3Nack:
+        return sent.uiRedBytesOut > 0 && sent.uiNackBytesOut > 0 && sent.fKeyRedundanceRate > 0 &&
+               ReadEncoder(receiving_.encoder).uiSendFirRequestCount > 0;
+      case kKrtpRers:
+        return sent.fKeyRedundanceRate > 0;
+      case kKrtpNack:
+        return true;
+    }
+    return false;
+  }
 
   const std::string logs_ = ovx_test::CallLogFolder("ovx_api_receive_statistics_test");
   Endpoint sending_, receiving_;
@@ -271,9 +293,28 @@ TEST_P(ReceiveStatisticsTest, EachDecoderCountsWhatItsTransportKnows) {
       requested = true;
     }
     if (number % 15 == 0) read_both();
-    if (requested && all_counted() && number >= 60) break;
+    if (requested && all_counted() && number >= 60 && EncodersCounted()) break;
   }
   read_both();
+  {
+    // The repair that went out, in the sending encoder's record.
+    const OVX_V_ENC_CHR_STATISTICS_MCU sent = ReadEncoder(sending_.encoder);
+    EXPECT_TRUE(EncodersCounted());
+    EXPECT_EQ(sent.fKeyRedundanceRate, sent.fRefRedundanceRate);
+    EXPECT_EQ(sent.fKeyRedundanceRate, sent.fNoRefRedundanceRate);
+    if (call == kNetAteSec3Nack) {
+      // Every FEC packet sent counts: the relay only drops, so the receiver cannot count more than went out.
+      EXPECT_GE(sent.uiRedBytesOut, Read(receiving_).uiRcvRedBytes);
+    } else {
+      EXPECT_EQ(sent.uiRedBytesOut, 0u);
+      EXPECT_EQ(sent.uiNackBytesOut, 0u);
+    }
+    if (call == kKrtpNack) {
+      EXPECT_EQ(sent.fKeyRedundanceRate, 0.0f);
+    }
+    // The application's request went out from the receiving end (EncodersCounted), not from the sender.
+    EXPECT_EQ(sent.uiSendFirRequestCount, 0u);
+  }
   EXPECT_GT(pictures.load(), 0);
   for (size_t i = 0; i < Fields().size(); ++i) {
     const Field& f = Fields()[i];

@@ -230,7 +230,8 @@ int32_t OVXVideoNATEErrCorrect::SEC3Pack(NetATEPacketPool* pool, NetATEPack* las
     Withdraw(pool, last);
     return -1;
   }
-  fec_bytes_ += fec[0]->length;
+  // Every FEC packet of the group that is sent counts, not only the first.
+  for (uint32_t i = 0; i < f; ++i) fec_bytes_ += fec[i]->length;
   if (f & 1) {
     // The code has r symbols; an odd count sends one fewer.
     std::lock_guard lock(pool->lock);

@@ -54,6 +54,7 @@ void OVXVideoSendNetATE::GetChrSndRTPRTCPStatistics(NetATESendChrStatistics* st)
   st->uiAssignedTmmbr = s.recv_assigned_tmmbr;
   st->uiEncoderBitrate = s.last_encoder_bitrate;
   std::lock_guard lock(s.rtcp_lock);
+  st->uiFirSent = s.rtcp.fir_count_;
   {
     // The log lock comes last: no other lock of the object is taken while it is held.
     std::lock_guard log(s.log_lock);

@@ -280,6 +280,14 @@ struct ChrSendStatistics {
   uint32_t paced_in_resent = 0;
   uint32_t paced_out_fec = 0;
   uint32_t paced_out_resent = 0;
+  // Where the transport keeps them: the first RTP sequence number, the FEC share of what is sent (percent),
+  // and the bytes of the FEC packets and of the resent packets that went out.
+  uint32_t first_sequence = 0;
+  uint32_t redundancy_pct = 0;
+  uint64_t fec_bytes = 0;
+  uint64_t resent_bytes = 0;
+  // The transport's logs since the last reading: key-frame packets sent, NACKs received, packets resent.
+  std::string key_frame_log, nack_log, resend_log;
 };
 
 struct ChrReceiveStatistics {

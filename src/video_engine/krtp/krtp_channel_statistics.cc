@@ -63,6 +63,8 @@ void ViEKrtpChannel::AddChrSendStatistics(ChrSendStatistics& stats, ViEEncoder* 
     stats.estimate_kbps = send.sendBandwidth;
     stats.stream_kbps = send.streamBitrate;
     stats.key_frame_requests = send.keyFrameRequests;
+    // The redundancy the FEC encoder chose for the link; the stack counts its FEC packets, not their bytes.
+    stats.redundancy_pct = send.fecRate;
     stats.frames_input = send.framesInput;
     stats.paced_frame_rate = send.pacedFrameRate;
     stats.cached_bytes = send.pacedCachedBytes;
@@ -80,7 +82,13 @@ void ViEKrtpChannel::AddChrReceiveStatistics(ChrReceiveStatistics& stats) {
   stats.packets_refused += unknown_payload_types_.load();
   WithStream([&](KrtpStream& stream) {
     KrtpReceiveStatistics receive;
-    if (stream.GetReceiveStatistics(receive) != 0) return 0;
+    if (stream.GetReceiveStatistics(receive) != 0) {
+      // A stream that only sends keeps no receive figures: the decoder that takes the peer's reports for it
+      // counts the peer's key-frame requests with the stream's send figures.
+      KrtpSendStatistics send;
+      if (stream.GetSendStatistics(send) == 0) stats.key_requests_received = send.firReceived;
+      return 0;
+    }
     stats.packets_received = receive.totalPacketNum;
     stats.bytes_received = receive.totalBits / 8;
     stats.packets_lost = receive.totalLost;

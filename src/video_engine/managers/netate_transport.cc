@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "system_wrappers/clock.h"
@@ -463,6 +464,34 @@ int32_t NetateChannelTransport::GetSentRTCPStatistics(RtcpStatistics& stats) {
   stats.jitter = report.uiWords[3] * 90;
   stats.rtt_ms = now.uiRtt;
   return 0;
+}
+
+void NetateChannelTransport::AddChrSendStatistics(ChrSendStatistics& stats, ViEEncoder*) {
+  if (!send_) return;
+  Locked locked(lock_);
+  // A send object that is switched off has no figures; the sender's stay as they are.
+  if (send_->IsNetATEEnabled() == 0) return;
+  ovx_v_netate::NetATESendChrStatistics figures{};
+  send_->GetChrSndRTPRTCPStatistics(&figures);
+  stats.first_sequence = figures.uiFirstSeq;
+  stats.redundancy_pct = figures.uiRedRateCur;
+  stats.fec_bytes = figures.ullFecBytes;
+  stats.resent_bytes = figures.ullResentBytes;
+  stats.key_frame_requests = figures.uiFirSent;
+  // The hand-over of coded frames to the send object; the shortest is unknown before the first.
+  stats.input_bytes = figures.ullBytesPut;
+  stats.input_max_ms = figures.uiPutDurationMax;
+  stats.input_min_ms = figures.ullFramesPut != 0 ? figures.uiPutDurationMin : 0;
+  stats.input_average_ms = figures.uiPutDurationMean;
+  stats.input_last_ms = figures.uiPutDurationLast;
+  stats.slow_inputs = figures.ullSlowPuts;
+  stats.input_frame_rate = figures.uiFrameInputRate;
+  const auto text = [](const char(&log)[ovx_v_netate::kStatisticsTextBytes]) {
+    return std::string(log, strnlen(log, sizeof(log)));
+  };
+  stats.key_frame_log = text(figures.szKeyFrameLog);
+  stats.nack_log = text(figures.szNackLog);
+  stats.resend_log = text(figures.szResendLog);
 }
 
 void NetateChannelTransport::AddChrReceiveStatistics(ChrReceiveStatistics& stats) {

@@ -93,6 +93,7 @@ class NetateChannelTransport : public ChannelTransport, public SendPacketSource,
   int32_t RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) override;
   int32_t RegisterJBIsFull(ViEJitterBufferIsFull* callback) override;
   int32_t GetSentRTCPStatistics(RtcpStatistics& stats) override;
+  void AddChrSendStatistics(ChrSendStatistics& stats, ViEEncoder* encoder) override;
   void AddChrReceiveStatistics(ChrReceiveStatistics& stats) override;
   int32_t GetSendStatus(int32_t kind, NetStatus& status) override;
   int32_t GetRecvNetStatus(int32_t kind, NetStatus& status) override;
