@@ -111,6 +111,7 @@ enum class Banner { kApi, kIo, kNone };
 // The "Dfx" tag of a family, the first word of its handle and engine error lines.
 template <typename Record>
 struct Family;
+// FindCapbDeletedInVideoEngine: FindHandle<VideoCaptureHandle>.
 template <>
 struct Family<VideoCaptureHandle> {
   static constexpr const char* kInputTag = "Dfx_0_Bs_Cap";
@@ -118,6 +119,7 @@ struct Family<VideoCaptureHandle> {
   static constexpr const char* kHandleName = "hCapHandle";
   static constexpr const char* kKind = "capture";
 };
+// FindEncbDeletedInVideoEngine: FindHandle<EncoderChannelHandle>.
 template <>
 struct Family<EncoderChannelHandle> {
   static constexpr const char* kInputTag = "Dfx_0_Bs_Enc";
@@ -125,6 +127,7 @@ struct Family<EncoderChannelHandle> {
   static constexpr const char* kHandleName = "hEncHandle";
   static constexpr const char* kKind = "encode";
 };
+// FindDecbDeletedInVideoEngine: FindHandle<DecoderChannelHandle>.
 template <>
 struct Family<DecoderChannelHandle> {
   static constexpr const char* kInputTag = "Dfx_0_Bs_Dec";
@@ -132,6 +135,7 @@ struct Family<DecoderChannelHandle> {
   static constexpr const char* kHandleName = "hDecHandle";
   static constexpr const char* kKind = "decode";
 };
+// FindRenderbDeletedInVideoEngine: FindHandle<VideoRenderHandle>.
 template <>
 struct Family<VideoRenderHandle> {
   static constexpr const char* kInputTag = "Dfx_0_Bs_Rnd";
@@ -139,6 +143,7 @@ struct Family<VideoRenderHandle> {
   static constexpr const char* kHandleName = "hRenHandle";
   static constexpr const char* kKind = "render";
 };
+// FindRecoderbDeletedInVideoEngine: FindHandle<VideoRecorderHandle>.
 template <>
 struct Family<VideoRecorderHandle> {
   static constexpr const char* kInputTag = "";
@@ -147,7 +152,8 @@ struct Family<VideoRecorderHandle> {
   static constexpr const char* kKind = "record";
 };
 
-// The validator of a family: the record, or null after logging why (the code goes to *result).
+// The validator of a family (each named above its family): the record, or null after logging why (the code
+// goes to *result).
 template <typename Record>
 Record* FindHandle(const void* handle, int32_t* result) {
   using F = Family<Record>;

@@ -46,6 +46,8 @@ std::optional<SocketAddress> ParseIpAddress(std::string_view text, AddressFamily
   return a;
 }
 
+// The address alone, without port or brackets (what WSAAddressToStringA gives, cut at the port), in the
+// same form on every system.
 std::optional<std::string> FormatIpAddress(const SocketAddress& address) {
   char text[INET6_ADDRSTRLEN] = {};
   const int af = SystemFamily(address.family);

@@ -105,6 +105,8 @@ std::FILE* StreamOf(HANDLE file) {
 
 }  // namespace
 
+// Through the wide form of the path (PathCanonicalizeW, not PathCanonicalizeA), so that a UTF-8 name keeps
+// every character whatever the ANSI code page.
 std::optional<std::string> CanonicalDirectory(std::string_view directory) {
   std::wstring wide = Wide(directory);
   for (auto& c : wide) {
