@@ -3,6 +3,7 @@
 // The soak reports them over a run, and the leak tests compare them around a loop.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -60,11 +61,56 @@ inline uint64_t HeapBytes() {
   return bytes;
 }
 
-// Calls visit(handle) for each handle value that names something, up to a bound well above what a process of
-// ours holds. The process's own count is not filled everywhere; handles are handed out lowest value first, so
-// a leak shows below the bound.
+// Calls visit(handle) for each handle the process holds. The system's handle list (one query) is read first;
+// where it is not answered, each handle value up to a bound well above what a process of ours holds is tried
+// (handles are handed out lowest value first, so a leak shows below the bound). The process's own count is
+// not filled everywhere (Wine answers 0), and trying every value costs a system call each: under Wine 65,536
+// calls to its server, seconds on a quiet machine and minutes when other programs keep the server busy, in
+// which the soak's feeding thread stood still.
 template <typename Visit>
 void ForEachOpenHandle(Visit visit) {
+  // The system's extended handle list (its information class 64), in the layout Windows and Wine both give.
+  struct HandleEntry {
+    void* object;
+    ULONG_PTR process_id;
+    ULONG_PTR handle_value;
+    ULONG granted_access;
+    USHORT creator_back_trace_index;
+    USHORT object_type_index;
+    ULONG handle_attributes;
+    ULONG reserved;
+  };
+  struct HandleList {
+    ULONG_PTR count;
+    ULONG_PTR reserved;
+  };
+  using QuerySystemInformation = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+  static const auto query = reinterpret_cast<QuerySystemInformation>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  constexpr ULONG kSystemExtendedHandleInformation = 64;
+  constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+  if (query != nullptr) {
+    std::vector<ULONG_PTR> buffer(16384);  // word-aligned; grown while the list does not fit
+    LONG status = 0;
+    for (int tries = 0; tries < 8; ++tries) {
+      ULONG length = 0;
+      status = query(kSystemExtendedHandleInformation, buffer.data(),
+                     static_cast<ULONG>(buffer.size() * sizeof(ULONG_PTR)), &length);
+      if (status != kInfoLengthMismatch) break;
+      buffer.resize(std::max<size_t>(buffer.size() * 2, length / sizeof(ULONG_PTR) + 1024));
+    }
+    if (status == 0) {
+      const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
+      const size_t room = (buffer.size() * sizeof(ULONG_PTR) - sizeof(HandleList)) / sizeof(HandleEntry);
+      const auto* entries = reinterpret_cast<const HandleEntry*>(list + 1);
+      const ULONG_PTR self = GetCurrentProcessId();
+      for (size_t i = 0; i < list->count && i < room; ++i) {
+        // The list carries handle values: the cast is the point.
+        if (entries[i].process_id == self) visit(reinterpret_cast<HANDLE>(entries[i].handle_value));  // NOLINT
+      }
+      return;
+    }
+  }
   constexpr uintptr_t kLastHandleValue = 0x40000;
   DWORD flags = 0;
   for (uintptr_t value = 4; value <= kLastHandleValue; value += 4) {
