@@ -76,7 +76,7 @@ void ExpectBounded(const KrtpHoldings& h, const CleanCallBounds& b, const char* 
   // Every record handed out is held by a store, and the free list never keeps more than twice the
   // initial count.
   EXPECT_LE(h.poolHandedOut(), h.pacerPackets + h.sentStorePackets + h.jitterPackets);
-  EXPECT_LE(h.poolFree, 2 * BufferPool::kInitialCount);
+  EXPECT_LE(h.poolFree, 2 * BufferPool::initialCount);
   EXPECT_LE(h.sentStorePackets, b.sentStore);
   // The stream's 2000 kbit/s sends the largest frame and those queued behind it within a second.
   EXPECT_LE(h.pacerPackets, PacketsWithin(1000));
