@@ -557,14 +557,14 @@ TEST(KrtpConnectionTest, SlotsAndRouting) {
   for (uint32_t i = 0; i < kMaxStreams; ++i) {
     streams.push_back(connection.CreateDefaultStream(i));
     ASSERT_NE(streams.back(), nullptr);
-    EXPECT_EQ(static_cast<KrtpStreamImpl*>(streams.back())->slot(), i);
+    EXPECT_EQ(static_cast<KrtpStreamImpl*>(streams.back())->slotId(), i);
   }
   EXPECT_EQ(connection.CreateDefaultStream(64), nullptr);
   EXPECT_EQ(connection.DeleteStream(streams[5]), 0);
   EXPECT_EQ(connection.DeleteStream(streams[5]), -1);
   KrtpStream* again = connection.CreateDefaultStream(65);
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(static_cast<KrtpStreamImpl*>(again)->slot(), 5u);
+  EXPECT_EQ(static_cast<KrtpStreamImpl*>(again)->slotId(), 5u);
   for (KrtpStream* s : streams) {
     if (s != streams[5]) connection.DeleteStream(s);
   }
