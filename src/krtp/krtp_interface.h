@@ -107,8 +107,8 @@ struct KrtpOutputPacket {
 };
 
 struct KrtpJitterBufferParams {
-  int32_t checkPolicy = 1;  // 0 frames by callback, 1 packets of complete frames, 2 packets in order, 3 GetFrame
-  int32_t threshold = 0;
+  int32_t checkPolicy = 1;        // 0 frames by callback, 1 packets of complete frames, 2 packets in order, 3 GetFrame
+  uint32_t timeoutThreshold = 0;  // ms, the engine's; the jitter buffer does not use it
 };
 
 struct KrtpJbStatistics {

@@ -76,7 +76,7 @@ void ExpectBounded(const KrtpHoldings& h, const CleanCallBounds& b, const char* 
   // Every record handed out is held by a store, and the free list never keeps more than twice the
   // initial count.
   EXPECT_LE(h.poolHandedOut(), h.pacerPackets + h.sentStorePackets + h.jitterPackets);
-  EXPECT_LE(h.poolFree, 2 * BufferPool::kInitialCount);
+  EXPECT_LE(h.poolFree, 2 * BufferPool::initialCount);
   EXPECT_LE(h.sentStorePackets, b.sentStore);
   // The stream's 2000 kbit/s sends the largest frame and those queued behind it within a second.
   EXPECT_LE(h.pacerPackets, PacketsWithin(1000));
@@ -557,14 +557,14 @@ TEST(KrtpConnectionTest, SlotsAndRouting) {
   for (uint32_t i = 0; i < kMaxStreams; ++i) {
     streams.push_back(connection.CreateDefaultStream(i));
     ASSERT_NE(streams.back(), nullptr);
-    EXPECT_EQ(static_cast<KrtpStreamImpl*>(streams.back())->slot(), i);
+    EXPECT_EQ(static_cast<KrtpStreamImpl*>(streams.back())->slotId(), i);
   }
   EXPECT_EQ(connection.CreateDefaultStream(64), nullptr);
   EXPECT_EQ(connection.DeleteStream(streams[5]), 0);
   EXPECT_EQ(connection.DeleteStream(streams[5]), -1);
   KrtpStream* again = connection.CreateDefaultStream(65);
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(static_cast<KrtpStreamImpl*>(again)->slot(), 5u);
+  EXPECT_EQ(static_cast<KrtpStreamImpl*>(again)->slotId(), 5u);
   for (KrtpStream* s : streams) {
     if (s != streams[5]) connection.DeleteStream(s);
   }
@@ -621,6 +621,78 @@ TEST(KrtpConnectionTest, KeyFrameRequestsAreSpaced) {
     in.isRtcp = 1;
     EXPECT_EQ(connection.InputRtpPacket(nullptr, in), 0);
     EXPECT_EQ(events.idrRequests, r.notifiedSoFar) << "at " << r.atMs << " ms";
+  }
+}
+
+// An empty receiver report and one XR block of the peer's arrivals from `begin` to `end`.
+Bytes XrLossPattern(uint16_t begin, uint16_t end, const Bytes& chunks) {
+  Bytes d = {0x80, 201, 0, 1, 0, 0, 0, 9};
+  const auto u16 = [&](uint32_t v) { d.insert(d.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)}); };
+  d.insert(d.end(), {0x80, 207});
+  u16((8 + 12 + static_cast<uint32_t>(chunks.size())) / 4 - 1);
+  d.insert(d.end(), {0, 0, 0, 9, 1, 0});
+  u16((16 + static_cast<uint32_t>(chunks.size())) / 4 - 1);
+  d.insert(d.end(), {0, 0, 0, 5});
+  u16(begin);
+  u16(end);
+  d.insert(d.end(), chunks.begin(), chunks.end());
+  return d;
+}
+
+// The sender's peer reports which packets of each window arrived. Losses in long bursts switch long-term
+// references on, once the peer's patterns are asked for; no block reads beyond the bitmap that came.
+TEST(KrtpConnectionTest, PeerLossPatternsSwitchLongTermReferences) {
+  auto bursty = [](uint32_t burst) {
+    LossBitmap bits{};
+    for (uint32_t k = 0; k < 150; ++k) {
+      if (k % 30 >= burst) MarkReceived(bits, k);
+    }
+    return Bytes(bits.begin(), bits.begin() + 20);
+  };
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked);
+    ovx_test::SimulatedClock clock;
+    KrtpComponentFactory none;
+    Sink sink;
+    KrtpConnectionImpl connection(1, kKrtpSend, clock, none);
+    connection.RegisterOutputCallback(&sink);
+    KrtpStream* stream = connection.CreateDefaultStream(1);
+    KrtpCodecParams codec;
+    codec.codecType = kKrtpCodecH264;
+    codec.enableLtrf = 1;
+    stream->SetCodecParams(codec);
+    stream->SetLtrfLossAnalysisParam(10);
+    stream->SetSendBandwidth(500);
+    Events events;
+    KrtpStreamEventMask mask;
+    mask.ltrNotify = asked ? 1 : 0;
+    stream->RegisterEventCallback(mask, &events);
+    uint16_t begin = 0;
+    auto send = [&](const Bytes& chunks, uint16_t span = 149) {
+      const Bytes xr = XrLossPattern(begin, static_cast<uint16_t>(begin + span), chunks);
+      begin = static_cast<uint16_t>(begin + span + 16);  // each block names new numbers
+      clock.AdvanceMs(1000);
+      KrtpInputPacket in;
+      in.data = xr.data();
+      in.length = static_cast<uint32_t>(xr.size());
+      in.isRtcp = 1;
+      EXPECT_EQ(connection.InputRtpPacket(nullptr, in), 0);
+    };
+    send(bursty(0));
+    send(bursty(14));
+    // Neither a bitmap over 300 bytes nor a range of the whole sequence space is read: both would count as
+    // all lost.
+    send(Bytes(304, 0));
+    send(Bytes(4, 0), 65535);
+    EXPECT_TRUE(events.ltrEvents.empty()) << "one bursty window is not enough";
+    // A bitmap that ends before its range: the packets it does not cover count as lost.
+    send(Bytes(4, 0), 2240);
+    if (!asked) {
+      EXPECT_TRUE(events.ltrEvents.empty());
+      continue;
+    }
+    ASSERT_EQ(events.ltrEvents.size(), 1u);
+    EXPECT_EQ(events.ltrEvents[0].useLtrf, 1u);
   }
 }
 

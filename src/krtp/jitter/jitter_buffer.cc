@@ -54,7 +54,7 @@ void JitterBuffer::RegisterJbEventCallback(JbEventProcessCallback* callback) {
 }
 
 int32_t JitterBuffer::SetParams(const KrtpJitterBufferParams& params) {
-  KRTP_LOG_CTX(kLogInfo, context_, "policy: %d, thres: %d", params.checkPolicy, params.threshold);
+  KRTP_LOG_CTX(kLogInfo, context_, "policy: %d, thres: %d", params.checkPolicy, params.timeoutThreshold);
   policy_ = params.checkPolicy;
   return 0;
 }

@@ -36,7 +36,7 @@ void BufferWrapper::Release() {
   }
 }
 
-BufferPool::BufferPool() { Grow(kInitialCount); }
+BufferPool::BufferPool() { Grow(initialCount); }
 
 BufferPool::~BufferPool() {
   if (allocatedCount_ != idleCount_) {
@@ -64,7 +64,7 @@ void BufferPool::Grow(uint32_t count) {
     return;
   }
   const bool external = ExternalMemoryInUse();
-  // (At most kInitialCount packets at once, so the size is well inside the allocation function's range.)
+  // (At most initialCount packets at once, so the size is well inside the allocation function's range.)
   void* block = external ? ExtMalloc(static_cast<uint32_t>(size)) : ovx_engine::LargeBlockAlloc(size);
   if (block == nullptr) {
     KRTP_LOG(kLogInfo, "m_buffer is NULL");
@@ -175,7 +175,7 @@ BufferWrapper* BufferPool::AcquireBuffer(uint32_t slot) {
       KRTP_LOG(kLogError, "No enough buffer");
       return nullptr;
     }
-    Grow(std::min(maxCount_ - allocatedCount_, kGrowStep));
+    Grow(std::min(maxCount_ - allocatedCount_, growStep));
     if (idleCount_ == 0) {
       KRTP_LOG(kLogError, "ExtMalloc failed");
       return nullptr;
@@ -193,7 +193,7 @@ PacketRef BufferPool::Acquire(uint32_t slot) { return PacketRef(AcquireBuffer(sl
 void BufferPool::ReleaseBuffer(BufferWrapper* wrapper) {
   CriticalSectionScoped guard(this);
   PushIdle(wrapper);
-  if (idleCount_ <= 2 * kInitialCount) return;
+  if (idleCount_ <= 2 * initialCount) return;
   // Too many idle: the newest block whose packets are all back goes to its allocator.
   if (idleSlabs_ == 0) return;
   for (size_t i = slabs_.size(); i-- > 0;) {

@@ -76,8 +76,8 @@ using PacketSpan = std::span<const PacketRef>;
 
 class BufferPool : public CriticalSection {
  public:
-  static constexpr uint32_t kInitialCount = 500;
-  static constexpr uint32_t kGrowStep = 100;
+  static constexpr uint32_t initialCount = 500;
+  static constexpr uint32_t growStep = 100;
   static constexpr uint32_t kDefaultMaxCount = 5000;
   static constexpr uint32_t kPerStreamCount = 5000;
 

@@ -110,7 +110,7 @@ KrtpStream* KrtpConnectionImpl::CreateStreamWith(uint32_t streamId, const KrtpSt
       return nullptr;
     }
     StreamSetup setup;
-    setup.slot = slot;
+    setup.slotId = slot;
     setup.ids = KrtpPacketIds{connectionId_, streamId};
     setup.direction = direction_;
     setup.config = config;
@@ -169,7 +169,7 @@ int32_t KrtpConnectionImpl::DeleteStream(KrtpStream* handle) {
     KrtpStreamImpl* stream = *it;
     streams_.erase(it);
     EraseFromMaps(stream);
-    slot = stream->slot();
+    slot = stream->slotId();
     owned = std::move(slots_[slot]);
     if (!streams_.empty()) {
       pool_.SetMaxCount(BufferPool::kPerStreamCount * static_cast<uint32_t>(streams_.size()));

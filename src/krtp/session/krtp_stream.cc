@@ -22,7 +22,7 @@ KrtpStreamImpl::KrtpStreamImpl(const StreamSetup& setup)
       components_(*setup.components),
       direction_(setup.direction),
       config_(setup.direction == kKrtpConfigurable && setup.config != nullptr ? *setup.config : KrtpStreamConfig{}),
-      slot_(setup.slot),
+      slotId_(setup.slotId),
       context_{setup.ids.connectionId, setup.ids.streamId},
       ids_(setup.ids),
       pool_(setup.pool) {
@@ -45,7 +45,7 @@ KrtpStreamImpl::KrtpStreamImpl(const StreamSetup& setup)
                  c.rtcpParse, c.rtpBuild, c.rtpParse, ids_.streamId, ids_.connectionId);
     if (c.jb) makeJitterBuffer();
     if (c.arqResponse) {
-      auto response = std::make_shared<NackResponse>(context_, clock_, slot_ + 1);
+      auto response = std::make_shared<NackResponse>(context_, clock_, slotId_ + 1);
       response->SetDeliverCallback(this);
       SetNackResponse(std::move(response));
     }
@@ -109,7 +109,7 @@ int32_t KrtpStreamImpl::SetAttr(const KrtpStreamAttr& attr) {
   std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   priority_ = attr.priority;
   isMain_ = attr.isMain;
-  if (connection_ != nullptr) connection_->SetStreamPriority(slot_, priority_, isMain_ != 0);
+  if (connection_ != nullptr) connection_->SetStreamPriority(slotId_, priority_, isMain_ != 0);
   if (jitterBuffer_) jitterBuffer_->SetDataChannel(isMain_ == 0);
   if (netAnalysis_) netAnalysis_->SetDataChannel(isMain_ == 0);
   return 0;
@@ -161,13 +161,13 @@ int32_t KrtpStreamImpl::SetServiceStreamID(uint64_t serviceStreamId) {
 void KrtpStreamImpl::SetSendBandwidth(uint32_t bitrate) {
   KRTP_LOG_CTX(kLogInfo, context_, "bitrate %u", bitrate);
   std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
-  if (connection_ != nullptr) connection_->SetStreamBandwidth(slot_, bitrate);
+  if (connection_ != nullptr) connection_->SetStreamBandwidth(slotId_, bitrate);
   sendBandwidth_ = bitrate;
   AllocateBitrate(bitrate, lostRate_, reportRtt_);
 }
 
 int32_t KrtpStreamImpl::ClearStreamCache(int32_t clearCache, int32_t clearStream) {
-  if (connection_ != nullptr) connection_->ClearStreamCache(slot_, clearCache != 0, clearStream != 0);
+  if (connection_ != nullptr) connection_->ClearStreamCache(slotId_, clearCache != 0, clearStream != 0);
   return 0;
 }
 
@@ -238,7 +238,7 @@ void KrtpStreamImpl::UpdateFecEnc(const KrtpErrorCorrectionParams& params) {
     }
   } else if (!fecEnc_ || fecType_ != params.fecType) {
     KRTP_LOG_CTX(kLogInfo, context_, "Create FecEnc, fecType %d-%d", fecType_, params.fecType);
-    fecEnc_ = FecEncBase::Create(params.fecType, slot_, context_, clock_);
+    fecEnc_ = FecEncBase::Create(params.fecType, slotId_, context_, clock_);
     if (fecEnc_) {
       fecEnc_->SetPacketDeliverCallback(this);
       fecEnc_->SetBufferPool(pool_);
@@ -265,7 +265,7 @@ int32_t KrtpStreamImpl::SetErrorCorrectionParams(const KrtpErrorCorrectionParams
   const bool haveNack = nackResponse() != nullptr;
   if (nackWanted && !haveNack) {
     KRTP_LOG_CTX(kLogInfo, context_, "Create NackResponse");
-    auto response = std::make_shared<NackResponse>(context_, clock_, slot_ + 1);
+    auto response = std::make_shared<NackResponse>(context_, clock_, slotId_ + 1);
     response->SetDeliverCallback(this);
     response->SetParams(NackResponse::kDefaultTimeoutMs, static_cast<uint32_t>(isMain_));
     SetNackResponse(std::move(response));
@@ -285,7 +285,7 @@ int32_t KrtpStreamImpl::SetErrorCorrectionParams(const KrtpErrorCorrectionParams
   } else if (!fecDec_ || fecType_ != params.fecType) {
     if (jitterBuffer_) jitterBuffer_->RegisterFec(nullptr);
     KRTP_LOG_CTX(kLogInfo, context_, "Create FecDec, fecType %d-%d", fecType_, params.fecType);
-    fecDec_ = FecDecBase::Create(params.fecType, slot_);
+    fecDec_ = FecDecBase::Create(params.fecType, slotId_);
     if (fecDec_) {
       fecDec_->SetBufferPool(pool_);
       fecDec_->SetCodecType(static_cast<uint32_t>(codecType_));
@@ -344,14 +344,14 @@ int32_t KrtpStreamImpl::InputFrame(KrtpFrameInfo& frame) {
 
 int32_t KrtpStreamImpl::DeliverRawPacket(const RawPacket& raw) {
   if (frameFailed_) return -1;
-  PacketRef packet = pool_ != nullptr ? pool_->Acquire(slot_) : PacketRef();
+  PacketRef packet = pool_ != nullptr ? pool_->Acquire(slotId_) : PacketRef();
   if (!packet) {
     KRTP_LOG_CTX(kLogError, context_, "AcquireBuffer failed");
     frameFailed_ = true;
     return -1;
   }
   packet->Reset();
-  packet->streamSlot = slot_;
+  packet->streamSlot = slotId_;
   packet->connectionId = ids_.connectionId;
   packet->streamId = ids_.streamId;
   if (!rtpSender_ || rtpSender_->BuildMediaPacket(raw, *packet) != 0) {
@@ -387,7 +387,7 @@ int32_t KrtpStreamImpl::DeliverMediaPacket(BufferWrapper* wrapper) {
     packet.payload[0] = static_cast<uint8_t>((packet.payload[0] & 0xD2) | 0x12);
   }
   UpdateSendStatistics(packet);
-  packet.streamSlot = slot_;
+  packet.streamSlot = slotId_;
   if (connection_ != nullptr) connection_->InputPacket(wrapper);
   return 0;
 }
@@ -396,7 +396,7 @@ int32_t KrtpStreamImpl::DeliverArqPacket(BufferWrapper* wrapper) {
   if (wrapper == nullptr || wrapper->m_buffer == nullptr) return -1;
   // A stored packet is shared with the pacer, which may be sending it right now: it is only read here. The
   // send road stamped it with this stream's slot before it was ever stored.
-  if (wrapper->m_buffer->streamSlot != slot_) return -1;
+  if (wrapper->m_buffer->streamSlot != slotId_) return -1;
   {
     std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
     UpdateSendStatistics(*wrapper->m_buffer);
@@ -416,14 +416,14 @@ void KrtpStreamImpl::UpdateSendStatistics(const RtpPacket& packet) {
   sentPayloadBits_ += uint64_t{packet.payloadLength} * 8;
   ++periodPackets_;
   periodBits_ += uint64_t{packet.length} * 8;
-  if (rateTimeMs_ == 0) rateTimeMs_ = now;
-  const uint64_t elapsed = now - rateTimeMs_;
+  if (rateTime_ == 0) rateTime_ = now;
+  const uint64_t elapsed = now - rateTime_;
   if (elapsed >= kRatePeriodMs) {
     sendBitrate_ = static_cast<uint32_t>(periodBits_ / elapsed);
     packetRate_ = static_cast<uint32_t>(uint64_t{periodPackets_} * 1000 / elapsed);
     periodPackets_ = 0;
     periodBits_ = 0;
-    rateTimeMs_ = now;
+    rateTime_ = now;
   }
 }
 
@@ -461,7 +461,7 @@ void KrtpStreamImpl::AllocateBitrate(uint32_t bandwidth, uint32_t lostRate, uint
 int32_t KrtpStreamImpl::GetSendStatistics(KrtpSendStatistics& s) {
   PacerStreamRates rates;
   PacerStreamFrames frames;
-  if (connection_ != nullptr) connection_->GetStreamStatistics(slot_, rates, frames);
+  if (connection_ != nullptr) connection_->GetStreamStatistics(slotId_, rates, frames);
   NackResponseCounters nack;
   if (std::shared_ptr<NackResponse> response = nackResponse()) nack = response->GetStatistics();
   std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);

@@ -51,7 +51,7 @@ class ConnectionProcessCallback {
 
 // What a stream is made with.
 struct StreamSetup {
-  uint32_t slot = 0;
+  uint32_t slotId = 0;
   KrtpPacketIds ids;
   int32_t direction = kKrtpSend;
   const KrtpStreamConfig* config = nullptr;  // read on a configurable connection only
@@ -109,7 +109,7 @@ class KrtpStreamImpl final : public KrtpStream, public PacketDeliverCallback, pu
   // The bandwidth extension id the connection's estimator reads (0 without one).
   uint32_t bweExtensionId();
   bool isMain();
-  uint32_t slot() const { return slot_; }
+  uint32_t slotId() const { return slotId_; }
   // Adds what the stream's components hold.
   void GetHoldings(KrtpHoldings& holdings);
 
@@ -123,6 +123,7 @@ class KrtpStreamImpl final : public KrtpStream, public PacketDeliverCallback, pu
   void NotifyKeyFrameRequest();
   void TrySendRtcpPacket(uint64_t now);
   void HandleLtrf(const RtcpPacketInfo& info);
+  void ProcessRtcpXrLossRle(const RtcpPacketInfo& info);
   bool sendSide() const;
   std::shared_ptr<NackResponse> nackResponse();
   void SetNackResponse(std::shared_ptr<NackResponse> response);
@@ -132,7 +133,7 @@ class KrtpStreamImpl final : public KrtpStream, public PacketDeliverCallback, pu
   const KrtpComponentFactory& components_;
   const int32_t direction_;
   const KrtpStreamConfig config_;
-  const uint32_t slot_;
+  const uint32_t slotId_;
   const LogContext context_;
   const KrtpPacketIds ids_;
   BufferPool* const pool_;
@@ -166,7 +167,7 @@ class KrtpStreamImpl final : public KrtpStream, public PacketDeliverCallback, pu
   uint32_t fecRate_ = 0;
   uint32_t periodPackets_ = 0;
   uint64_t periodBits_ = 0;
-  uint64_t rateTimeMs_ = 0;
+  uint64_t rateTime_ = 0;
   uint32_t keyFrameRequests_ = 0;
   int32_t priority_ = 2;
   int32_t isMain_ = 1;
@@ -191,10 +192,11 @@ class KrtpStreamImpl final : public KrtpStream, public PacketDeliverCallback, pu
   uint32_t framePackets_ = 0;  // packets of the frame in hand handed on
 
   // Receive side.
-  KrtpSsrcPair receiveSsrc_;
+  uint32_t recvRtpSsrc_ = 0;
+  uint32_t recvRtcpSsrc_ = 0;
   bool firstPacket_ = true;
   TimestampSendTime timestampSendTime_;
-  uint64_t lastRecvMs_ = 0;
+  uint64_t lastRecvTime_ = 0;
   uint32_t rtt_ = 0;
   uint32_t maxRtt_ = 0;
   uint32_t minRtt_ = 0;

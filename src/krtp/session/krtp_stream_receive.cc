@@ -18,7 +18,7 @@ constexpr uint32_t kRtpClockKhz = 90;
 
 KrtpSsrcPair KrtpStreamImpl::receiveSsrc() {
   std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
-  return receiveSsrc_;
+  return KrtpSsrcPair{recvRtpSsrc_, recvRtcpSsrc_};
 }
 
 int32_t KrtpStreamImpl::SetReceiveSsrc(const KrtpSsrcPair& ssrc) {
@@ -34,7 +34,8 @@ void KrtpStreamImpl::ApplyReceiveSsrc(const KrtpSsrcPair& ssrc) {
   std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   if (rtcpSender_) rtcpSender_->SetRemoteSsrc(ssrc.rtpSsrc);
   if (rtcpReceiver_) rtcpReceiver_->SetRemoteSSRC(ssrc.rtpSsrc);
-  receiveSsrc_ = ssrc;
+  recvRtpSsrc_ = ssrc.rtpSsrc;
+  recvRtcpSsrc_ = ssrc.rtcpSsrc;
 }
 
 int32_t KrtpStreamImpl::SetJitterBufferParams(const KrtpJitterBufferParams& params) {
@@ -93,12 +94,12 @@ int32_t KrtpStreamImpl::InputRtp(const uint8_t* input, uint32_t inputLength, uin
   std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   if (!rtpReceiver_ || !jitterBuffer_ || inputLength > kRtpPacketBytes) return -1;
   const uint64_t now = NowMs(clock_);
-  if (lastRecvMs_ != 0 && now - lastRecvMs_ > kNoDataWarningMs) {
+  if (lastRecvTime_ != 0 && now - lastRecvTime_ > kNoDataWarningMs) {
     KRTP_LOG_CTX(kLogError, context_, "Not recv data %llu %llu %llu,",
-                 static_cast<unsigned long long>(now - lastRecvMs_), static_cast<unsigned long long>(now),
-                 static_cast<unsigned long long>(lastRecvMs_));
+                 static_cast<unsigned long long>(now - lastRecvTime_), static_cast<unsigned long long>(now),
+                 static_cast<unsigned long long>(lastRecvTime_));
   }
-  lastRecvMs_ = now;
+  lastRecvTime_ = now;
   // Parsing clears the padding bit and the id element comes out, so the stream works on its own copy.
   uint8_t* data = scratch_;
   uint32_t length = inputLength;
@@ -112,7 +113,7 @@ int32_t KrtpStreamImpl::InputRtp(const uint8_t* input, uint32_t inputLength, uin
   if (!lossAnalysis_.started()) lossAnalysis_.Start(header.sequenceNumber, header.sendTime, now);
   if (firstPacket_) {
     firstPacket_ = false;
-  } else if (header.ssrc != receiveSsrc_.rtpSsrc) {
+  } else if (header.ssrc != recvRtpSsrc_) {
     lossAnalysis_.Stop();
     timestampSendTime_.Reset();
     if (!header.hasBwe) header.sendTime = timestampSendTime_.ToMs(header.timestamp);
@@ -121,7 +122,7 @@ int32_t KrtpStreamImpl::InputRtp(const uint8_t* input, uint32_t inputLength, uin
     jitterBuffer_->Reset();
     if (netAnalysis_) netAnalysis_->Reinit();
   }
-  PacketRef packet = pool_ != nullptr ? pool_->Acquire(slot_) : PacketRef();
+  PacketRef packet = pool_ != nullptr ? pool_->Acquire(slotId_) : PacketRef();
   if (!packet) {
     jitterBuffer_->Reset();
     if (netAnalysis_) netAnalysis_->Reinit();
@@ -129,7 +130,7 @@ int32_t KrtpStreamImpl::InputRtp(const uint8_t* input, uint32_t inputLength, uin
     return -1;
   }
   packet->Reset();
-  packet->streamSlot = slot_;
+  packet->streamSlot = slotId_;
   if (rtpReceiver_->InputPacket(scratch2_, length, *packet) != 0) return -1;
   packet->sendTime = header.sendTime;
   if (netAnalysis_) netAnalysis_->IncomingPacket(arrivalMs, header);
@@ -189,14 +190,17 @@ void KrtpStreamImpl::HandleLtrf(const RtcpPacketInfo& info) {
     if (rtcpSender_) rtcpSender_->SendRpsiAck(lastLtrfTs_);
   }
   if ((info.flags & kRtcpInfoRpsiAck) && ltrfActive_ && rtcpSender_) rtcpSender_->OnRpsiAcked();
-  if ((info.flags & kRtcpInfoXrLossRle) && eventMask_.ltrNotify) {
-    const uint64_t now = NowMs(clock_);
-    const bool recentReport = lastReportMs_ != 0 && now - lastReportMs_ < 2001;
-    if (lossAnalysis_.OnLossPattern(info.xrBeginSeq, info.xrEndSeq, info.xrChunks, info.xrChunkLength, now,
-                                    smoothedRtt_, recentReport, streamBitrate_) &&
-        notify_ != nullptr) {
-      notify_->NotifyLtrEvent(ids_, KrtpLtrEvent{lastLtrfTs_, lossAnalysis_.useLtrf(), smoothedRtt_});
-    }
+  if ((info.flags & kRtcpInfoXrLossRle) && eventMask_.ltrNotify) ProcessRtcpXrLossRle(info);
+}
+
+// The peer's pattern of arrivals over one window decides whether long-term references are used.
+void KrtpStreamImpl::ProcessRtcpXrLossRle(const RtcpPacketInfo& info) {
+  const uint64_t now = NowMs(clock_);
+  const bool recentReport = lastReportMs_ != 0 && now - lastReportMs_ < 2001;
+  if (lossAnalysis_.OnLossPattern(info.xrBeginSeq, info.xrEndSeq, info.xrChunks, info.xrChunkLength, now, smoothedRtt_,
+                                  recentReport, streamBitrate_) &&
+      notify_ != nullptr) {
+    notify_->NotifyLtrEvent(ids_, KrtpLtrEvent{lastLtrfTs_, lossAnalysis_.useLtrf(), smoothedRtt_});
   }
 }
 
@@ -338,13 +342,13 @@ void KrtpStreamImpl::TrySendRtcpPacket(uint64_t now) {
     }
   }
   if (!rtcpSender_->HasPendingRtcp() || pool_ == nullptr) return;
-  PacketRef packet = pool_->Acquire(slot_);
+  PacketRef packet = pool_->Acquire(slotId_);
   if (!packet) {
     KRTP_LOG_CTX(kLogError, context_, "AcquireBuffer failed");
     return;
   }
   packet->Reset();
-  packet->streamSlot = slot_;
+  packet->streamSlot = slotId_;
   packet->connectionId = ids_.connectionId;
   packet->streamId = ids_.streamId;
   // The sender report counts payload octets (RFC 3550 6.4.1).

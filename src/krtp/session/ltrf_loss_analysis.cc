@@ -65,8 +65,8 @@ void LtrfLossAnalysis::Start(uint16_t seq, uint32_t sendTime, uint64_t now) {
   windowStartMs_ = now;
   baseSeq_ = lastSeq_ = seq;
   lastSendTime_ = sendTime;
-  current_.fill(0);
-  MarkReceived(current_, 0);
+  curBitmap_.fill(0);
+  MarkReceived(curBitmap_, 0);
 }
 
 // A window holds the packets of about a second; a newer packet after that opens the next one, and a
@@ -79,7 +79,7 @@ void LtrfLossAnalysis::TrackPacket(uint16_t seq, uint32_t sendTime, uint64_t now
   const bool notEarlier = SeqDiff32(sendTime, lastSendTime_) >= 0;
   const bool inWindow = d1 >= 0 && d1 < static_cast<int32_t>(kWindowPackets);
   if (elapsed < kWindowMs && inWindow && d2 >= 0 && notEarlier) {
-    MarkReceived(current_, static_cast<uint32_t>(d1));
+    MarkReceived(curBitmap_, static_cast<uint32_t>(d1));
     lastSeq_ = seq;
     lastSendTime_ = sendTime;
     return;
@@ -87,11 +87,11 @@ void LtrfLossAnalysis::TrackPacket(uint16_t seq, uint32_t sendTime, uint64_t now
   if (notEarlier && d2 >= 1 && inWindow) {
     previousBase_ = baseSeq_;
     previousLast_ = lastSeq_;
-    previous_ = current_;
-    previousReady_ = true;
-    current_.fill(0);
+    prevBitmap_ = curBitmap_;
+    prevReady_ = true;
+    curBitmap_.fill(0);
     baseSeq_ = static_cast<uint16_t>(lastSeq_ + 1);
-    MarkReceived(current_, static_cast<uint32_t>(SeqDiff16(seq, baseSeq_)));
+    MarkReceived(curBitmap_, static_cast<uint32_t>(SeqDiff16(seq, baseSeq_)));
     lastSeq_ = seq;
     windowStartMs_ = now;
     lastSendTime_ = sendTime;
@@ -99,16 +99,16 @@ void LtrfLossAnalysis::TrackPacket(uint16_t seq, uint32_t sendTime, uint64_t now
   }
   if (elapsed < uint64_t{lateMs} + kWindowMs && SeqDiff16(lastSeq_, baseSeq_) < static_cast<int32_t>(kWindowPackets) &&
       !notEarlier && d2 < 0 && d1 > 0 && inWindow) {
-    MarkReceived(current_, static_cast<uint32_t>(d1));
+    MarkReceived(curBitmap_, static_cast<uint32_t>(d1));
   }
 }
 
 bool LtrfLossAnalysis::TakeWindow(uint64_t now, uint16_t* begin, uint16_t* end, LossBitmap* bitmap) {
-  if (!started_ || !previousReady_ || now - lastWindowTakenMs_ < kWindowReportMs) return false;
+  if (!started_ || !prevReady_ || now - lastWindowTakenMs_ < kWindowReportMs) return false;
   lastWindowTakenMs_ = now;
   *begin = previousBase_;
   *end = previousLast_;
-  *bitmap = previous_;
+  *bitmap = prevBitmap_;
   return true;
 }
 

@@ -55,9 +55,9 @@ class LtrfLossAnalysis {
   uint16_t lastSeq_ = 0;
   uint64_t windowStartMs_ = 0;
   uint32_t lastSendTime_ = 0;
-  LossBitmap current_{};
-  LossBitmap previous_{};
-  bool previousReady_ = false;
+  LossBitmap curBitmap_{};
+  LossBitmap prevBitmap_{};
+  bool prevReady_ = false;
   uint16_t previousBase_ = 0;
   uint16_t previousLast_ = 0;
   uint64_t lastWindowTakenMs_ = 0;

@@ -82,7 +82,8 @@ void ViEKrtpChannel::PushErrorCorrectionLocked() {
 
 void ViEKrtpChannel::PushJitterBufferLocked() {
   WithStream([&](KrtpStream& stream) {
-    VIE_LOG(kInfo, channel_.TraceId(), "checkPolicy: %d timeoutThresHold : %d", jitter_.checkPolicy, jitter_.threshold);
+    VIE_LOG(kInfo, channel_.TraceId(), "checkPolicy: %d timeoutThresHold : %d", jitter_.checkPolicy,
+            jitter_.timeoutThreshold);
     return stream.SetJitterBufferParams(jitter_);
   });
 }
@@ -143,7 +144,7 @@ int32_t ViEKrtpChannel::SetSendParams(const OVX_V_NetATE_SEND_PARAMS_STRU& param
   }
   VIE_LOG(kInfo, channel_.TraceId(),
           "[KRTP]Set send param payloadType:%d eProtectType:%u maxDivideLen:%u checkPolicy:%d timeoutThresHold:%d",
-          rtp_.payloadType, params.eProtectType, rtp_.maxDivideLen, jitter_.checkPolicy, jitter_.threshold);
+          rtp_.payloadType, params.eProtectType, rtp_.maxDivideLen, jitter_.checkPolicy, jitter_.timeoutThreshold);
   return 0;
 }
 
@@ -214,9 +215,9 @@ int32_t ViEKrtpChannel::GetRecvParams(OVX_V_NetATE_RECV_PARAMS_STRU& params) {
 
 int32_t ViEKrtpChannel::SetJBParam(int32_t, int32_t timeout_ms) {
   std::lock_guard lock(params_lock_);
-  jitter_.threshold = timeout_ms;
+  jitter_.timeoutThreshold = timeout_ms;
   VIE_LOG(kInfo, channel_.TraceId(), "decode jb checkPolicy: %d timeoutThresHold:%d", jitter_.checkPolicy,
-          jitter_.threshold);
+          jitter_.timeoutThreshold);
   PushJitterBufferLocked();
   return 0;
 }
