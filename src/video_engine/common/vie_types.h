@@ -268,7 +268,13 @@ struct ChrSendStatistics {
   uint32_t encoder_frame_rate = 0;
   uint32_t encoder_kbps = 0;
   uint32_t encoder_ack_key_frames = 0;
-  // The transport stack's own send figures.
+  // The transport's own send figures: where its rate control keeps them, the picture size it asks the
+  // encoder for and the frames it packetised of the upper temporal layers and of the base layer; its
+  // estimate of the rate it may send.
+  uint32_t rate_control_width = 0;
+  uint32_t rate_control_height = 0;
+  uint64_t frames_upper_layers = 0;
+  uint64_t frames_base_layer = 0;
   uint32_t estimate_kbps = 0;
   uint32_t stream_kbps = 0;
   uint32_t key_frame_requests = 0;
