@@ -787,15 +787,21 @@ typedef struct _OVX_V_ENC_CHR_PARAMS_MCU {
  * image sizes, the bit-rate settings, the encode delays, uiBufferData, uiSndFirFrameCount, uiEncFrameCounts,
  * uiSendFrameCounts, uiEncBytesOut, uiBytesSent, uiPacketsSent, uiEstimateBitrate, the over-time counts,
  * the pre-processing counts, uiSendValue216, uiAvailableEncBitrate, uiSendPktOvertimeCnt, usSendValue240,
- * usEncValue264, usEncValue266, uiEncValue268, the channel encode delays, uiActualImageFrameRate,
- * uiSendFirRequestCount, the frame rates and pacing counts from uiBeforeEncodeFramesRate to sendArqPktCnt,
- * uiPreProcessToEncDelay and the three redundancy rates (one figure, the FEC share of what is sent, in percent);
- * in the NetATE mode also uiFirstSendSeq, uiRedBytesOut (bytes of the FEC packets sent), uiNackBytesOut (bytes
- * resent on NACKs) and szSendText (the sequence numbers of the key-frame packets sent, of the NACKs received and
- * of the packets resent since the last reading). uiSendFirRequestCount counts the key-frame requests this end
- * sent to the other: in the NetATE mode those of the decoder paired with this encoder, in the KRTP mode those of
- * the stream's decoder; the RTCP-only encoder of a KRTP receiving end, which sends them, has no record. Every
- * other field is not used by this engine and reads 0. */
+ * usEncValue264, usEncValue266, uiEncValue268, the channel encode delays, uiActualImageFrameRate (the frames
+ * sent a second), uiSendFirRequestCount, the frame rates and pacing counts from uiBeforeEncodeFramesRate to
+ * sendArqPktCnt, uiPreProcessToEncDelay and the three redundancy rates (one figure, the FEC share of what is
+ * sent, in percent). uiEstimateBitrate is the rate in kbit/s the transport lets the stream send: in the NetATE
+ * mode the one its rate control last gave the sender, in the KRTP mode the bandwidth set for the stream.
+ * In the NetATE mode also uiFirstSendSeq, uiRedBytesOut (bytes of the FEC packets sent, SEC3 or SEC5),
+ * uiNackBytesOut (bytes resent on NACKs), szSendText (the sequence numbers of the key-frame packets sent, of the
+ * NACKs received and of the packets resent since the last reading), uiActualImageWidth and
+ * uiActualImageHeight (the level of the resolution ladder that its rate control chose last, 0 while it has
+ * chosen none) and uiAdvancedFrameCnt and uiBaseFrameCnt (the frames packetised whose first NAL unit has an
+ * NRI of 0 or 1, as every H.265 frame, and the others). uiSendFirRequestCount counts the key-frame requests
+ * this end sent to the other: in the NetATE mode the FIRs its reports carried for the decoder paired with this
+ * encoder (the decoder's sendKeyRequestCnt counts them with the PLIs), in the KRTP mode the requests of the
+ * stream's decoder; the RTCP-only encoder of a KRTP receiving end, which sends them, has no record. Every other
+ * field is not used by this engine and reads 0. */
 typedef struct _OVX_V_ENC_CHR_STATISTICS_MCU {
   uint32_t uiImageMaxWidth;
   uint32_t uiImageMaxHeight;
@@ -955,17 +961,22 @@ typedef struct _OVX_V_DEC_CHR_PARAMS_MCU {
  * frames the transport handed its decoder, uiRcvFirFrameCount the key frames of them, uiDecFrameCounts the
  * pictures decoded (as hook point 17 sees them). In both transport modes the getter fills uiJitter, uiRTT,
  * the image sizes, the decode delays, uiAbnormalPktCount, uiParseSrtpFail, uiDecErrorCnt, uiNoDecDataCnt,
- * uiRcvBytes, uiRcvPkts, uiRealLostPktCounts, uiRcvFrameCounts, uiDecFrameCounts, uiDecBytesOut,
- * uiRcvFirFrameCount, the freeze counts and times, uiDecDelayOverTimeCnt, the key and non-key frame counts and
- * sizes, uiBeforePostprocessFramesRate, uiMaxContinuousLostPktCount, uiJBCurrentDepth (the frames the jitter
- * buffer holds now), uiRcvFirRequestCount (the other end's key-frame requests taken), nackRequestCnt (the NACK
- * lists sent for this stream) and sendKeyRequestCnt (in the NetATE mode the key-frame requests, FIR or PLI,
- * sent for this stream; in the KRTP mode the other end's requests the stream handed on to the encoder).
+ * uiRcvBytes, uiRcvPkts, uiNetLostPktCounts and uiRealLostPktCounts, uiRcvFrameCounts, uiDecFrameCounts,
+ * uiDecBytesOut, uiRcvFirFrameCount, the freeze counts and times, uiDecDelayOverTimeCnt, the key and non-key
+ * frame counts and sizes, uiBeforePostprocessFramesRate, uiMaxContinuousLostPktCount, uiJBCurrentDepth (the
+ * frames the jitter buffer holds now), uiRcvFirRequestCount (the other end's key-frame requests taken),
+ * nackRequestCnt (the NACK lists sent for this stream) and sendKeyRequestCnt (in the NetATE mode the key-frame
+ * requests, FIR or PLI, that went out for this stream; in the KRTP mode the other end's requests the stream
+ * handed on to the encoder). uiNetLostPktCounts counts the packets that did not arrive within 80 ms of the gap
+ * that showed them missing (before any repair: FEC does not bring them, a resend or a late packet comes after
+ * that), uiRealLostPktCounts those of them that never arrived later either; a packet counts 200 ms after it
+ * was found missing.
  * In the NetATE mode also uiFirstRcvSeq, uiCodecPtError, uiJBDiscardBytes, uiRcvRedBytes (bytes of FEC
- * packets received), the four channel decode delays (the FEC repair times in ms: highest, lowest, mean over
- * the last second, last) and uiChannelDecodeOverTimeCnt (the repairs that took 1 ms or more);
- * uiMaxContinuousLostPktCount is the longest run of lost packets since the previous call.
- * In the KRTP mode also uiNetLostPktCounts and lostPktCnt (the packets the network lost, before repair),
+ * packets received), the four channel decode delays (the FEC repair times in ms: highest, lowest, the mean
+ * since the first packet, which is worked out again each second, and last) and uiChannelDecodeOverTimeCnt (the
+ * repairs that took 1 ms or more); uiMaxContinuousLostPktCount is the longest run of lost packets since the
+ * previous call.
+ * In the KRTP mode also lostPktCnt (the packets the stream's network analysis found missing, before repair),
  * redRate and recoverRate (percent of FEC packets and of losses they recovered), JBListpacketNum,
  * JbListframeNum, notRecvPktCnt and notRecvPktTotalTime (packets never received and the ms waited for them),
  * JbJitter, recvFrameRate, JbTotalFrameCnt (frames the jitter buffer took), uiFrameFailCnt (frames it could

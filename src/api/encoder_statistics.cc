@@ -128,6 +128,11 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetChrStatistics_MCU(OVX_V_HANDLE hEn
     pstStat->uiBytesSent = sent.bytes_sent;
     pstStat->uiSendFrameCounts = sent.frames_sent;
     pstStat->uiActualImageFrameRate = sent.sent_frame_rate;
+    // The size the transport's rate control asks the encoder for, and the frames it packetised by layer.
+    pstStat->uiActualImageWidth = sent.rate_control_width;
+    pstStat->uiActualImageHeight = sent.rate_control_height;
+    pstStat->uiAdvancedFrameCnt = sent.frames_upper_layers;
+    pstStat->uiBaseFrameCnt = sent.frames_base_layer;
     // The hand-over of coded frames to the transport: its bytes, durations and slow hand-overs (the
     // threshold is SetChrParams' uiSecPackOverTimeInterval), and the rates before and after the pacer.
     pstStat->uiEncBytesOut = sent.input_bytes;

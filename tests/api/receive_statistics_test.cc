@@ -1,7 +1,8 @@
 // The detailed receive counters of a decoder, through the public header, in both transport modes: a call
 // between two endpoints of one process over a relay that loses media packets. What the transport knows about a
 // decoder's stream (its jitter buffer, the repair it asked for, the key frames asked of it) reaches that
-// decoder's record and no other's; the sending encoder's record counts the repair it sent.
+// decoder's record and no other's; the sending encoder's record counts the repair it sent, and each count
+// of the same thing agrees with the other.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -59,9 +60,9 @@ struct Endpoint {
   OVX_V_HANDLE decoder = nullptr;
 };
 
-// The calls: NetATE with FEC and resending, KRTP with its FEC and resending, and KRTP with resending alone
-// (where some pictures cannot be built in time).
-enum Call : unsigned { kNetAteSec3Nack = 1, kKrtpRers = 2, kKrtpNack = 4 };
+// The calls: NetATE with SEC3 FEC and resending under its rate control, NetATE with SEC5 FEC and resending,
+// KRTP with its FEC and resending, and KRTP with resending alone (where some pictures cannot be built in time).
+enum Call : unsigned { kNetAteSec3Nack = 1, kKrtpRers = 2, kKrtpNack = 4, kNetAteSec5Nack = 8 };
 struct Mode {
   int32_t transport;
   int32_t protection;
@@ -108,6 +109,15 @@ void SetUpEndpoint(Endpoint& end, OVX_V_PKT_CALLBACK packets, const Mode& mode, 
       OVX_V_FEC_PARAMS_MCU fec{};
       fec.fLossRate = 100.0f / kLossEvery;
       ASSERT_EQ(OVX_V_Encoder_SetFecParams_MCU(end.encoder, &fec), 0);
+    }
+    if (mode.call == kNetAteSec3Nack) {
+      // The transport's rate control chooses the picture size the encoder is given.
+      OVX_V_ARS_PARAMS_MCU ars{};
+      ars.uiMaxBitRate = 800;
+      ars.uiMinBitRate = 160;
+      ars.uiMaxFrameRate = ars.uiMinFrameRate = kFps;
+      ars.bCtrlFec = 1;
+      ASSERT_EQ(OVX_V_Encoder_SetArsParams_MCU(end.encoder, 1, &ars), 0);
     }
   }
   OVX_V_RTCP_PARAMS_MCU rtcp{};
@@ -162,8 +172,9 @@ struct Field {
   Field(                             \
       #field, [](const OVX_V_DEC_CHR_STATISTICS_MCU& s) { return uint64_t{s.field}; }, who, calls)
 
+constexpr unsigned kNetAte = kNetAteSec3Nack | kNetAteSec5Nack;
 constexpr unsigned kKrtp = kKrtpRers | kKrtpNack;
-constexpr unsigned kAll = kNetAteSec3Nack | kKrtp;
+constexpr unsigned kAll = kNetAte | kKrtp;
 
 const std::vector<Field>& Fields() {
   static const std::vector<Field> fields = {
@@ -171,16 +182,18 @@ const std::vector<Field>& Fields() {
       OVX_FIELD(uiRcvFirRequestCount, Who::kSending, kAll),
       // What the receiving end asked of the sender for its lost packets and pictures.
       OVX_FIELD(nackRequestCnt, Who::kReceiving, kAll),
-      OVX_FIELD(sendKeyRequestCnt, Who::kReceiving, kNetAteSec3Nack),
+      OVX_FIELD(sendKeyRequestCnt, Who::kReceiving, kNetAte),
       // The frames and packets the jitter buffer holds: the KRTP one keeps some back for its pacing, NetATE's
       // hands a frame out as soon as it is whole, so that only a reading at the right moment sees one there.
       OVX_FIELD(uiJBCurrentDepth, Who::kReceiving, kKrtp),
       OVX_FIELD(JbListframeNum, Who::kReceiving, kKrtp),
       OVX_FIELD(JBListpacketNum, Who::kReceiving, kKrtp),
       // The repair packets that came: NetATE counts their bytes, the KRTP jitter buffer their share.
-      OVX_FIELD(uiRcvRedBytes, Who::kReceiving, kNetAteSec3Nack),
-      // Losses, as the network analysis of the KRTP stream counts them.
-      OVX_FIELD(uiNetLostPktCounts, Who::kReceiving, kKrtp),
+      OVX_FIELD(uiRcvRedBytes, Who::kReceiving, kNetAte),
+      // Losses: as the channel's receiver counts them in either mode (all, and those that never came later),
+      // and as the network analysis of the KRTP stream does.
+      OVX_FIELD(uiNetLostPktCounts, Who::kReceiving, kAll),
+      OVX_FIELD(uiRealLostPktCounts, Who::kReceiving, kAll),
       OVX_FIELD(lostPktCnt, Who::kReceiving, kKrtp),
       OVX_FIELD(uiMaxContinuousLostPktCount, Who::kReceiving, kKrtp),
       // The rest of the KRTP jitter buffer's view: repair, delay variation, frames.
@@ -238,14 +251,22 @@ class ReceiveStatisticsTest : public testing::TestWithParam<Mode> {
   }
   // What the encoders' records show (their counters only grow): the sending one the repair it sent (NetATE
   // counts the bytes of its FEC and resent packets and the FEC share, KRTP gives the share of its FEC alone)
-  // and the key frame that answered the request; in the NetATE mode the receiving one the request it sent.
+  // and the key frame that answered the request; in the NetATE mode the receiving one the request it sent,
+  // and the sending one the frames it packetised, its rate control's estimate and, where it chooses one, the
+  // picture size it asks for.
   bool EncodersCounted() {
     const OVX_V_ENC_CHR_STATISTICS_MCU sent = ReadEncoder(sending_.encoder);
     if (sent.uiSndFirFrameCount < 2) return false;  // the first key frame began the call
+    const auto netate_counted = [&] {
+      return sent.uiRedBytesOut > 0 && sent.uiNackBytesOut > 0 && sent.fKeyRedundanceRate > 0 &&
+             ReadEncoder(receiving_.encoder).uiSendFirRequestCount > 0 && sent.uiBaseFrameCnt > 0 &&
+             sent.uiEstimateBitrate > 0;
+    };
     switch (GetParam().call) {
       case kNetAteSec3Nack:
-        return sent.uiRedBytesOut > 0 && sent.uiNackBytesOut > 0 && sent.fKeyRedundanceRate > 0 &&
-               ReadEncoder(receiving_.encoder).uiSendFirRequestCount > 0;
+        return netate_counted() && sent.uiActualImageWidth == kWidth && sent.uiActualImageHeight == kHeight;
+      case kNetAteSec5Nack:
+        return netate_counted();
       case kKrtpRers:
         return sent.fKeyRedundanceRate > 0;
       case kKrtpNack:
@@ -270,8 +291,12 @@ TEST_P(ReceiveStatisticsTest, EachDecoderCountsWhatItsTransportKnows) {
     for (int who = 0; who < 2; ++who) {
       for (size_t i = 0; i < Fields().size(); ++i) sums[who][i] += Fields()[i].read(records[who]);
     }
-    // The lowest repair time is never above the highest, not even before the first repair.
-    for (const auto& record : records) EXPECT_LE(record.uiMinChannelDecodeDelay, record.uiMaxChannelDecodeDelay);
+    for (const auto& record : records) {
+      // The lowest repair time is never above the highest, not even before the first repair.
+      EXPECT_LE(record.uiMinChannelDecodeDelay, record.uiMaxChannelDecodeDelay);
+      // Of the packets lost, some may come later (resent).
+      EXPECT_LE(record.uiRealLostPktCounts, record.uiNetLostPktCounts);
+    }
   };
   const auto all_counted = [&] {
     for (size_t i = 0; i < Fields().size(); ++i) {
@@ -302,15 +327,32 @@ TEST_P(ReceiveStatisticsTest, EachDecoderCountsWhatItsTransportKnows) {
     EXPECT_TRUE(EncodersCounted());
     EXPECT_EQ(sent.fKeyRedundanceRate, sent.fRefRedundanceRate);
     EXPECT_EQ(sent.fKeyRedundanceRate, sent.fNoRefRedundanceRate);
-    if (call == kNetAteSec3Nack) {
+    if ((call & kNetAte) != 0) {
       // Every FEC packet sent counts: the relay only drops, so the receiver cannot count more than went out.
       EXPECT_GE(sent.uiRedBytesOut, Read(receiving_).uiRcvRedBytes);
+      // Each frame packetised is of the base layer (NRI 2 or 3: the encoder codes one temporal layer), and
+      // none is packetised that was not coded.
+      EXPECT_EQ(sent.uiAdvancedFrameCnt, 0u);
+      EXPECT_LE(sent.uiBaseFrameCnt, sent.uiEncFrameCounts);
+      // The key-frame requests the receiving end's decoder counts are those its paired encoder's reports
+      // carried: FIRs, which that encoder counts, and PLIs.
+      const OVX_V_DEC_CHR_STATISTICS_MCU asked = Read(receiving_);
+      const OVX_V_ENC_CHR_STATISTICS_MCU asking = ReadEncoder(receiving_.encoder);
+      EXPECT_GE(asked.sendKeyRequestCnt, asking.uiSendFirRequestCount);
+      // The sending end's decoder took no more FIRs than were sent.
+      EXPECT_LE(Read(sending_).uiRcvFirRequestCount, asking.uiSendFirRequestCount);
     } else {
       EXPECT_EQ(sent.uiRedBytesOut, 0u);
       EXPECT_EQ(sent.uiNackBytesOut, 0u);
     }
     if (call == kKrtpNack) {
       EXPECT_EQ(sent.fKeyRedundanceRate, 0.0f);
+    }
+    if ((call & kKrtp) != 0) {
+      // Resending brought back some of what the network lost: fewer packets stayed lost than the stream's
+      // network analysis found missing.
+      const OVX_V_DEC_CHR_STATISTICS_MCU received = Read(receiving_);
+      EXPECT_LT(received.uiRealLostPktCounts, uint64_t{received.lostPktCnt});
     }
     // The application's request went out from the receiving end (EncodersCounted), not from the sender.
     EXPECT_EQ(sent.uiSendFirRequestCount, 0u);
@@ -329,14 +371,15 @@ TEST_P(ReceiveStatisticsTest, EachDecoderCountsWhatItsTransportKnows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, ReceiveStatisticsTest,
-                         testing::Values(Mode{OVX_V_NET_ADAPT_NETATE_MCU, OVX_V_ANTI_PACKET_LOSS_RS_MCU,
-                                              kNetAteSec3Nack},
-                                         Mode{OVX_V_NET_ADAPT_KRTP_MCU, OVX_V_ANTI_PACKET_LOSS_RERS_MCU, kKrtpRers},
-                                         Mode{OVX_V_NET_ADAPT_KRTP_MCU, OVX_V_ANTI_PACKET_LOSS_ARQ_MCU, kKrtpNack}),
-                         [](const testing::TestParamInfo<Mode>& info) {
-                           return std::string(info.param.transport == OVX_V_NET_ADAPT_KRTP_MCU ? "Krtp" : "NetAte") +
-                                  "Protection" + std::to_string(info.param.protection);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Transports, ReceiveStatisticsTest,
+    testing::Values(Mode{OVX_V_NET_ADAPT_NETATE_MCU, OVX_V_ANTI_PACKET_LOSS_RS_MCU, kNetAteSec3Nack},
+                    Mode{OVX_V_NET_ADAPT_NETATE_MCU, OVX_V_ANTI_PACKET_LOSS_RS2_MCU, kNetAteSec5Nack},
+                    Mode{OVX_V_NET_ADAPT_KRTP_MCU, OVX_V_ANTI_PACKET_LOSS_RERS_MCU, kKrtpRers},
+                    Mode{OVX_V_NET_ADAPT_KRTP_MCU, OVX_V_ANTI_PACKET_LOSS_ARQ_MCU, kKrtpNack}),
+    [](const testing::TestParamInfo<Mode>& info) {
+      return std::string(info.param.transport == OVX_V_NET_ADAPT_KRTP_MCU ? "Krtp" : "NetAte") + "Protection" +
+             std::to_string(info.param.protection);
+    });
 
 }  // namespace

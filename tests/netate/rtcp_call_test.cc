@@ -411,3 +411,80 @@ TEST(RtcpCall, ASleepingReceiveOnlyEndAsksForALossAsSoonAsItIsDue) {
 
 }  // namespace
 }  // namespace ovx_test
+
+namespace ovx_test {
+namespace {
+
+// The key-frame requests in B's compounds, as the wire shows them: FIRs of either kind, and PLIs.
+struct KeyRequestWatch : PacketRoad {
+  bool Out(bool from_a, bool rtcp, std::vector<uint8_t>& packet) override {
+    if (from_a || !rtcp) return true;
+    RTCPPacketInformation info;
+    if (!ParseRtcpCompound(packet, true, 0, &info)) return true;
+    if (info.flags & (kRtcpFir | kRtcpFirH261)) ++firs;
+    if (info.flags & kRtcpPli) ++plis;
+    return true;
+  }
+  bool In(bool, bool, std::vector<uint8_t>&) override { return true; }
+  uint32_t firs = 0, plis = 0;
+};
+
+// The receive side counts the key-frame requests its paired sender's compounds carried for its stream, and
+// the sender the FIRs among them: both count what went out, not what was asked for.
+void ExpectKeyRequestsCountedAsSent(Call& call, const KeyRequestWatch& watch) {
+  NetATERecvChrStatistics received{};
+  call.b().r().GetChrRcvRtpRtcpStatistics(&received);
+  NetATESendChrStatistics sent{};
+  call.b().s().GetChrSndRTPRTCPStatistics(&sent);
+  EXPECT_GT(watch.firs + watch.plis, 0u);
+  EXPECT_EQ(received.uiKeyRequestsSent, watch.firs + watch.plis);
+  EXPECT_EQ(sent.uiFirSent, watch.firs);
+}
+
+LinkConfig Lossy() {
+  LinkConfig lossy;
+  lossy.loss = 0.1;
+  lossy.burst_enter = 0.02;
+  lossy.burst_stay = 0.9;
+  lossy.delay_ms = 30;
+  return lossy;
+}
+
+TEST(RtcpCall, KeyFrameRequestsCountAsTheyGoOut) {
+  for (const uint32_t protect : {0u, 12u, 20u, 30u, 32u, 33u}) {
+    SCOPED_TRACE(protect);
+    CallConfig c;
+    c.protect = protect;
+    Call call(c, 7, Lossy(), LinkConfig{});
+    KeyRequestWatch watch;
+    call.SetRoad(&watch);
+    // Now and then the link goes down for longer than repair can bridge.
+    LinkConfig down = Lossy();
+    down.down = true;
+    for (int i = 0; i < 5; ++i) {
+      call.Run(3000);
+      call.forward().SetConfig(down);
+      call.Run(1500);
+      call.forward().SetConfig(Lossy());
+    }
+    call.Run(3000);
+    ExpectKeyRequestsCountedAsSent(call, watch);
+  }
+}
+
+// An MCU NACK goes out alone: a PLI asked for in the same compound does not go, and is not counted.
+TEST(RtcpCall, APliHeldBackByAnMcuNackIsNotCounted) {
+  CallConfig c;
+  c.protect = 33;
+  Call call(c, 7, Lossy(), LinkConfig{});
+  KeyRequestWatch watch;
+  call.SetRoad(&watch);
+  for (int ms = 0; ms < 10000; ++ms) {
+    call.b().s().impl().pli_needed = 1;  // as a jitter buffer that keeps waiting on a picture asks
+    call.Run(1);
+  }
+  ExpectKeyRequestsCountedAsSent(call, watch);
+}
+
+}  // namespace
+}  // namespace ovx_test

@@ -857,7 +857,7 @@ TEST_F(KrtpRoadTest, ChrStatisticsCarryTheStreamsFigures) {
   ASSERT_EQ(T(*bob_.decoder).GetKrtpStream()->GetReceiveStatistics(stack), 0);
   EXPECT_GE(got.packets_received, 5u);
   EXPECT_EQ(got.packets_received, stack.totalPacketNum);
-  EXPECT_EQ(got.packets_lost, 0u);
+  EXPECT_EQ(got.lost_packets, 0u);
 
   // Each connection's own figures.
   NetInfoStatistics send, receive;

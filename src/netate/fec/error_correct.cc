@@ -286,6 +286,9 @@ int32_t OVXVideoNATEErrCorrect::SEC5Pack(NetATEPacketPool* pool, NetATEPack* las
     Withdraw(pool, last);
     return kNetATEBadParameter;
   }
+  // SEC5 sends every repair packet it builds; they count as SEC3's do.
+  p = first;
+  for (uint32_t i = 0; i < m; ++i, p = p->next) fec_bytes_ += p->length;
   return 0;
 }
 

@@ -99,7 +99,7 @@ class OVXVideoNATEErrCorrect {
   int32_t tmp_red_rate_ = 0;
   int32_t loss_rate_ = 0;            // percent, last given to UpdateRedRate
   uint16_t fec_header_length_ = 12;  // RTP header the packetiser writes in front of repair packets
-  uint64_t fec_bytes_ = 0;
+  uint64_t fec_bytes_ = 0;           // of every repair packet built, SEC3 or SEC5
 
  private:
   int32_t BuildRSPacket(int parity, int count, int k, NetATEPack* first, bool sec5);

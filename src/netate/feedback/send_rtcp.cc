@@ -2,6 +2,7 @@
 // TMMBR, TMMBN) and the packets of the protection kinds that resend inside RTCP.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "netate/nack_schedule.h"
 #include "netate/objects.h"
@@ -124,7 +125,6 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
         NETATE_LOG(s.env, kLogTmmbr, kLevelInfo, "Send Fir");
         flags |= r.GetFIRType();
         s.last_fir_sent_ms = now;
-        ++r.key_requests_sent;
       }
     }
     // The receive side keeps the PLI pending for as long as its jitter buffer waits on a picture.
@@ -134,7 +134,6 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
         NETATE_LOG(s.env, kLogTmmbr, kLevelInfo, "Send Pli");
         flags |= kRtcpPli;
         s.last_pli_sent_ms = now;
-        ++r.key_requests_sent;
       }
     }
     if (report_due) {
@@ -153,7 +152,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
                  static_cast<int>(block.cumulative_lost));
     }
   });
-  std::lock_guard lock(s.rtcp_lock);
+  std::unique_lock lock(s.rtcp_lock);
   // An MCU NACK goes out alone (without a key-frame request): the report that was due waits for the next
   // compound rather than being lost with it, as the peer's resend budget lives on our reports.
   const bool mcu_nack_alone = (flags & kRtcpMcuNack) && !(flags & (kRtcpFir | kRtcpFirH261));
@@ -172,13 +171,19 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
   if (flags == 0) return kNetATEOk;
   if ((flags & (kRtcpNack | kRtcpMcuNack)) && nack_count > 256) result = -1;
   uint32_t built = 0;
+  const uint32_t requests_before = s.rtcp.fir_count_ + s.rtcp.pli_count_;
   s.rtcp.SendRTCP(buffer, capacity, &built, flags, std::span<const uint16_t>(nack, static_cast<size_t>(nack_count)),
                   rtt, have_block ? &block : nullptr);
+  const uint32_t key_requests = s.rtcp.fir_count_ + s.rtcp.pli_count_ - requests_before;
   *length = built;
   if (built) {
     ++s.rtcp_packets;
     s.last_rtcp_ms = now;
   }
+  lock.unlock();  // the paired receive side's lock comes first
+  // The stream counts the requests that went out: the builder may hold a FIR back, and an MCU NACK goes
+  // without the PLI asked beside it.
+  if (key_requests != 0) s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { r.key_requests_sent += key_requests; });
   return result;
 }
 
@@ -212,13 +217,14 @@ int32_t OVXVideoSendNetATE::GetFIR(uint8_t* buffer, uint32_t* length, uint32_t c
   if (!s.initialised || buffer == nullptr) return kNetATENullArgument;
   // The kind of request the paired receive side asks for; both kinds when there is none.
   uint32_t fir = kRtcpFir | kRtcpFirH261;
-  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
-    fir = r.GetFIRType();
-    ++r.key_requests_sent;
-  });
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { fir = r.GetFIRType(); });
   NETATE_LOG(s.env, kLogTmmbr, kLevelInfo, "Get Fir");
-  std::lock_guard lock(s.rtcp_lock);
+  std::unique_lock lock(s.rtcp_lock);
+  const uint32_t before = s.rtcp.fir_count_;
   s.rtcp.SendRTCP(buffer, capacity, length, kRtcpRr | fir, {}, s.rtt_ms, nullptr);
+  const uint32_t written = s.rtcp.fir_count_ - before;
+  lock.unlock();
+  if (written != 0) s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { r.key_requests_sent += written; });
   return kNetATEOk;
 }
 

@@ -227,6 +227,7 @@ int32_t OVXVNetATERTCPSender::SendRTCP(uint8_t* out, uint32_t capacity, uint32_t
       w.U32(ssrc_);
       w.U32(remote_ssrc_);
       finish(s);
+      ++pli_count_;
     }
     if (flags & kRtcpFir) {
       const uint32_t since = now - last_fir_ms_;

@@ -73,7 +73,9 @@ class OVXVNetATERTCPSender {
   bool tmmbn_pending_ = false;
   uint32_t overhead_ = 0;
   uint8_t fir_seq_ = 0;
+  // The key-frame requests written into compounds: FIR packets of either kind, and PLIs.
   uint32_t fir_count_ = 0;
+  uint32_t pli_count_ = 0;
   uint16_t nack_count_ = 0;
 
  private:

@@ -28,6 +28,13 @@ void OVXVideoSendNetATE::GetChrSndRTPRTCPStatistics(NetATESendChrStatistics* st)
   if (st == nullptr || !IsNetATEEnabled()) return;
   auto& s = *impl_;
   *st = NetATESendChrStatistics{};
+  {
+    // The ladder level the rate control chose last (0 before its first choice or without a ladder).
+    std::lock_guard queue(s.queue_lock);
+    st->uiLadderWidth = s.ladder.width();
+    st->uiLadderHeight = s.ladder.height();
+    st->uiLadderFrameRate = s.ladder.frame_rate();
+  }
   st->uiFirstSeq = s.first_seq;
   st->ullFramesPut = s.frames_put;
   st->ullBytesPut = s.bytes_put;

@@ -268,7 +268,13 @@ struct ChrSendStatistics {
   uint32_t encoder_frame_rate = 0;
   uint32_t encoder_kbps = 0;
   uint32_t encoder_ack_key_frames = 0;
-  // The transport stack's own send figures.
+  // The transport's own send figures: where its rate control keeps them, the picture size it asks the
+  // encoder for and the frames it packetised of the upper temporal layers and of the base layer; its
+  // estimate of the rate it may send.
+  uint32_t rate_control_width = 0;
+  uint32_t rate_control_height = 0;
+  uint64_t frames_upper_layers = 0;
+  uint64_t frames_base_layer = 0;
   uint32_t estimate_kbps = 0;
   uint32_t stream_kbps = 0;
   uint32_t key_frame_requests = 0;
@@ -294,7 +300,10 @@ struct ChrReceiveStatistics {
   uint64_t packets_received = 0;
   uint64_t bytes_received = 0;
   uint32_t rtcp_packets_received = 0;
-  uint32_t packets_lost = 0;
+  // The receiver's loss count of every packet it takes, in either mode: the packets that did not come
+  // within the reordering allowance, and of them those that never came later either (by a resend).
+  uint64_t net_lost_packets = 0;
+  uint64_t packets_lost = 0;
   uint32_t packets_refused = 0;
   uint32_t unprotect_failures = 0;
   uint32_t jitter = 0;
@@ -307,13 +316,11 @@ struct ChrReceiveStatistics {
   uint64_t jitter_buffer_dropped_bytes = 0;
   uint32_t max_lost_run = 0;
   // What either transport adds where it keeps it: the frames its jitter buffer holds now, the key-frame
-  // requests of the peer it took, the NACK lists and key-frame requests it sent for this stream, and the
-  // packets the network lost before any repair.
+  // requests of the peer it took, and the NACK lists and key-frame requests it sent for this stream.
   uint32_t jitter_buffer_frames = 0;
   uint32_t key_requests_received = 0;
   uint32_t nack_lists_sent = 0;
   uint32_t key_requests_sent = 0;
-  uint64_t net_lost_packets = 0;
   // The NetATE receive object's FEC repair ("channel decoding"): its times in ms (highest, lowest, mean,
   // last), the repairs that took any time at all, and the bytes of FEC packets received.
   uint32_t repair_max_ms = 0;
@@ -322,7 +329,8 @@ struct ChrReceiveStatistics {
   uint32_t repair_last_ms = 0;
   uint64_t slow_repairs = 0;
   uint64_t redundancy_bytes = 0;
-  // The KRTP jitter buffer's figures: the redundancy and recovery it saw (percent), the packets it holds,
+  // The KRTP stream's network analysis: the packets it found missing, before any repair. Then its jitter
+  // buffer's figures: the redundancy and recovery it saw (percent), the packets it holds,
   // the packets that never came and how long they were waited for, its delay variation, the frame rate
   // and frames it took, the frames it could not build, reference errors, the builds it forced through to a
   // later frame and the frames it gave up waiting for.

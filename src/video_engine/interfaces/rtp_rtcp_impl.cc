@@ -163,7 +163,8 @@ int32_t ViERTP_RTCPImpl::GetChrRcvRtpRtcpStatistics(int32_t channel_id, ChrRecei
     const ReceiveLossStatistics loss = c.receiver().GetRecvStatistics();
     stats->packets_received = loss.packets;
     stats->bytes_received = loss.bytes;
-    stats->packets_lost = static_cast<uint32_t>(loss.lost);
+    stats->net_lost_packets = loss.lost;
+    stats->packets_lost = loss.lost_not_recovered;
     stats->packets_refused = loss.abnormal_packets;
     stats->unprotect_failures = loss.srtp_failures;
     if (c.transport()) c.transport()->AddChrReceiveStatistics(*stats);

@@ -91,10 +91,9 @@ void ViEKrtpChannel::AddChrReceiveStatistics(ChrReceiveStatistics& stats) {
     }
     stats.packets_received = receive.totalPacketNum;
     stats.bytes_received = receive.totalBits / 8;
-    stats.packets_lost = receive.totalLost;
     stats.jitter = receive.jitter;
-    // The network analysis counts what the network lost, before FEC or resending repaired any of it.
-    stats.net_lost_packets = receive.totalLost;
+    // The network analysis counts what the network lost, before FEC or resending repaired any of it; the
+    // receiver's own loss counts stay beside it.
     stats.lost_packets = receive.totalLost;
     stats.max_lost_run = receive.maxGapInSecond;
     stats.key_requests_received = receive.keyRequestCount;

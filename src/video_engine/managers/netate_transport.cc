@@ -474,6 +474,13 @@ void NetateChannelTransport::AddChrSendStatistics(ChrSendStatistics& stats, ViEE
   ovx_v_netate::NetATESendChrStatistics figures{};
   send_->GetChrSndRTPRTCPStatistics(&figures);
   stats.first_sequence = figures.uiFirstSeq;
+  stats.rate_control_width = figures.uiLadderWidth;
+  stats.rate_control_height = figures.uiLadderHeight;
+  // The frames whose first unit has an NRI of 0 or 1 (every H.265 frame), and the others.
+  stats.frames_upper_layers = figures.ullFramesLowNri;
+  stats.frames_base_layer = figures.ullFramesHighNri;
+  // The rate the receive side's rate control lets the sender use.
+  stats.estimate_kbps = static_cast<uint32_t>(std::min<uint64_t>(figures.ullCurBitrate, UINT32_MAX));
   stats.redundancy_pct = figures.uiRedRateCur;
   stats.fec_bytes = figures.ullFecBytes;
   stats.resent_bytes = figures.ullResentBytes;
