@@ -1259,10 +1259,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetCameraMode_MCU(int32_t cameraMode);
  * 102, 103, 620, 630, 700, 701) take a null handle; the others need the handle named in OVX_V_MSG_TYPE_MCU
  * (OVX_V_ERR_HANDLE_MCU without one). A new registration for the same handle and event replaces the old one.
  * Registering 700 delivers one "BUILD_TIME_TAG" report at once. The callback comes on the engine thread
- * that raises the event (630: the segmentation helper's watcher thread). The 700 callback is called under no
- * lock of the library: reports of several threads may reach it at the same time, and a registration made
- * while one is delivered holds from the next report. This platform has no device monitor and no hardware
- * encoder: 100 and 302 are accepted and not raised. Results: 0; OVX_V_ERR_HANDLE_MCU without
+ * that raises the event (630: the segmentation helper's watcher thread). This platform has no device monitor
+ * and no hardware encoder: 100 and 302 are accepted and not raised. Results: 0; OVX_V_ERR_HANDLE_MCU without
  * the handle the event needs, or with one of another family; OVX_V_ERR_PARAM_MCU for an unknown event; -1
  * for 304 in the KRTP mode (its channels raise 404 instead); for 620 in the KRTP mode the engine's result for
  * the connection id given as the handle (-1 for one it does not hold). In the KRTP mode 408, 409 and 625 are

@@ -44,23 +44,6 @@ class MessageTarget {
     function_(with_user_id ? user_id_ : 0, event, message);
     return true;
   }
-  // The same with the function as it stands when the call begins, called after the lock is left: calls may run
-  // on several threads at once, and a change meanwhile (which does not wait for them) holds from the next call.
-  bool NotifyUnlocked(int32_t event, void* message, bool with_user_id = true) {
-    OVX_V_MSG_CALLBACK function;
-    uint64_t user_id;
-    const void* owner;
-    {
-      std::lock_guard<ovx_engine::Mutex> guard(lock_);
-      function = function_;
-      user_id = user_id_;
-      owner = owner_;
-    }
-    if (function == nullptr) return false;
-    CallbackScope scope(owner, event);
-    function(with_user_id ? user_id : 0, event, message);
-    return true;
-  }
 
  private:
   ovx_engine::Mutex lock_;
@@ -222,15 +205,12 @@ class VIEBPAbnormalStatusCBImpl final : public MessageAdapter {
 };
 
 // Engine-wide reports (700) and key-log lines (701): their receivers get user id 0.
-// Reports come from every engine thread, and the function may wait for a thread of the application that
-// registers meanwhile: it is called under no lock. The trace lets go of the adapter only once no report is
-// being delivered, so the adapter outlives every call.
 class TraceReportCallbackImpl final : public MessageAdapter, public ovx_engine::TraceReportCallback {
  public:
   TraceReportCallbackImpl() : MessageAdapter(nullptr, 0) {}
   void Print(const char* tag, const char* text) override {
     OVX_V_TRACE_REPORT_MSG message{tag, text};
-    target_.NotifyUnlocked(OVX_V_MSG_TRACE_REPORT_MCU, &message, false);
+    target_.Notify(OVX_V_MSG_TRACE_REPORT_MCU, &message, false);
   }
 };
 

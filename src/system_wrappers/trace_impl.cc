@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "bounds_check/bounds_check.h"
-#include "system_wrappers/callback_slot.h"
 #include "system_wrappers/critical_section_wrapper.h"
 #include "system_wrappers/event_wrapper.h"
 #include "system_wrappers/mutex.h"
@@ -94,9 +93,10 @@ class TraceImpl {
     CriticalSectionScoped lock(interface_lock_);
     key_log_ = key_log;
   }
-  // Returns once no other thread is delivering a report to the receiver it replaces, which its owner may then
-  // destroy.
-  void SetReport(TraceReportCallback* report) { report_.Set(report); }
+  void SetReport(TraceReportCallback* report) {
+    CriticalSectionScoped lock(report_lock_);
+    report_ = report;
+  }
 
   // A line that cannot be written because memory is out is dropped: logging never fails its caller.
   void AddImpl(int module, uint32_t level_word, char* line) {
@@ -139,13 +139,9 @@ class TraceImpl {
     wake_.Set();
   }
 
-  // The receiver runs under no lock of the trace: it may wait for a thread that reports in turn, or that waits
-  // for a registration, and reports of several threads reach it at once. `text` is the caller's own copy.
   void Report(const char* tag, const char* text) {
-    try {
-      report_.Invoke([&](TraceReportCallback& receiver) { receiver.Print(tag, text); });
-    } catch (const std::bad_alloc&) {
-    }
+    CriticalSectionScoped lock(report_lock_);
+    if (report_) report_->Print(tag, text);
   }
 
  private:
@@ -167,10 +163,10 @@ class TraceImpl {
   }
 
   CriticalSectionWrapper interface_lock_;
+  CriticalSectionWrapper report_lock_;
   std::atomic<TraceCallback*> sink_{nullptr};
   TraceKeyLogCB* key_log_ = nullptr;
-  // The report lock is the slot's own, held only while the receiver is taken or changed.
-  CallbackSlot<TraceReportCallback> report_;
+  TraceReportCallback* report_ = nullptr;
   EventWrapper wake_;
   TraceQueue queue_;
   std::unique_ptr<ThreadWrapper> writer_;

@@ -1,10 +1,8 @@
 // Start-up, shut-down and the engine-wide configuration.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,10 +11,8 @@
 #include "api/packet_transport.h"
 #include "netate/netate.h"
 #include "support/simulated_clock.h"
-#include "support/wait.h"
 #include "system_wrappers/clock.h"
 #include "system_wrappers/free_memory.h"
-#include "system_wrappers/trace.h"
 #include "utility/device_monitor.h"
 #include "utility/log_file_writer.h"
 #include "video_coding/codecs/h264_decoder_entries.h"
@@ -295,74 +291,6 @@ TEST_F(ApiTest, APacketFunctionThatBlocksIsReportedEveryThirtiethTime) {
     EXPECT_EQ(blocked_reports, reports) << "after " << calls << " calls";
   }
   EXPECT_EQ(transport.slow_calls(), 61u);
-  ASSERT_EQ(OVX_V_Engine_SetMsgCallback_MCU(0, OVX_V_MSG_TRACE_REPORT_MCU, nullptr, nullptr), 0);
-}
-
-// What the report function of the next test heard, and whether the registration it waited for came in time.
-struct HeldReports {
-  std::mutex lock;
-  std::condition_variable changed;
-  int engine_reports = 0;   // from the engine's own thread
-  int builds_replaced = 0;  // "BUILD_TIME_TAG" heard by the replacement
-  bool inside = false;
-  bool registered = false;
-  bool registered_in_time = false;
-};
-HeldReports held;
-
-// An application's report function that hands each report of the engine to a thread of its own and waits for
-// it; that thread registers the event meanwhile.
-int32_t OVX_V_CALL WaitForTheRegistration(uint64_t, int32_t event, void* message) {
-  if (event != OVX_V_MSG_TRACE_REPORT_MCU ||
-      std::string(static_cast<OVX_V_TRACE_REPORT_MSG*>(message)->pszTag) != "CAPTURE_TAG")
-    return 0;
-  std::unique_lock<std::mutex> guard(held.lock);
-  if (++held.engine_reports != 1) return 0;
-  held.inside = true;
-  held.changed.notify_all();
-  held.registered_in_time = held.changed.wait_for(guard, kHangGuard, [] { return held.registered; });
-  return 0;
-}
-int32_t OVX_V_CALL Replacement(uint64_t, int32_t event, void* message) {
-  if (event == OVX_V_MSG_TRACE_REPORT_MCU &&
-      std::string(static_cast<OVX_V_TRACE_REPORT_MSG*>(message)->pszTag) == "BUILD_TIME_TAG") {
-    std::lock_guard<std::mutex> guard(held.lock);
-    ++held.builds_replaced;
-  }
-  return 0;
-}
-
-TEST_F(ApiTest, ARegistrationGoesThroughWhileAReportIsBeingDelivered) {
-  struct Case {
-    const char* what;
-    OVX_V_MSG_CALLBACK next;
-  };
-  for (const Case& c : {Case{"replaced", Replacement}, Case{"removed", nullptr}}) {
-    SCOPED_TRACE(c.what);
-    {
-      std::lock_guard<std::mutex> guard(held.lock);
-      held.engine_reports = held.builds_replaced = 0;
-      held.inside = held.registered = held.registered_in_time = false;
-    }
-    ASSERT_EQ(OVX_V_Engine_SetMsgCallback_MCU(0, OVX_V_MSG_TRACE_REPORT_MCU, nullptr, WaitForTheRegistration), 0);
-    std::thread engine_thread([] { ovx_engine::Trace::AddReport("CAPTURE_TAG", "%s", "device lost"); });
-    {
-      std::unique_lock<std::mutex> guard(held.lock);
-      ASSERT_TRUE(held.changed.wait_for(guard, kHangGuard, [] { return held.inside; }));
-    }
-    EXPECT_EQ(OVX_V_Engine_SetMsgCallback_MCU(0, OVX_V_MSG_TRACE_REPORT_MCU, nullptr, c.next), 0);
-    {
-      std::lock_guard<std::mutex> guard(held.lock);
-      held.registered = true;
-      held.changed.notify_all();
-    }
-    engine_thread.join();
-    ovx_engine::Trace::AddReport("CAPTURE_TAG", "%s", "device back");  // to the new registration only
-    std::lock_guard<std::mutex> guard(held.lock);
-    EXPECT_TRUE(held.registered_in_time) << "the registration waited for the report being delivered";
-    EXPECT_EQ(held.engine_reports, 1);
-    EXPECT_EQ(held.builds_replaced, c.next != nullptr ? 1 : 0);
-  }
   ASSERT_EQ(OVX_V_Engine_SetMsgCallback_MCU(0, OVX_V_MSG_TRACE_REPORT_MCU, nullptr, nullptr), 0);
 }
 

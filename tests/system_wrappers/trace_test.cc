@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -202,81 +201,6 @@ TEST_F(TraceTest, ReportsBlankBracesAndBackslashes) {
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0], "LOG_MSG_TAG|dev  a b  5");
   EXPECT_EQ(reports[1].size(), std::string("LOG_MSG_TAG|").size() + 399);
-}
-
-// A report receiver that holds its first delivery until the test lets it go (or the hang guard runs out).
-class HeldReport : public TraceReportCallback {
- public:
-  void Print(const char* tag, const char* text) override {
-    std::unique_lock lock(mutex_);
-    reports_.emplace_back(std::string(tag) + "|" + text);
-    if (reports_.size() != 1) return;
-    inside_ = true;
-    cv_.notify_all();
-    let_go_in_time_ = cv_.wait_for(lock, ovx_test::kHangGuard, [&] { return let_go_; });
-    inside_ = false;
-  }
-  void WaitInside() {
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, ovx_test::kHangGuard, [&] { return inside_; });
-  }
-  void LetGo() {
-    std::lock_guard lock(mutex_);
-    let_go_ = true;
-    cv_.notify_all();
-  }
-  bool let_go_in_time() {
-    std::lock_guard lock(mutex_);
-    return let_go_in_time_;
-  }
-  std::vector<std::string> reports() {
-    std::lock_guard lock(mutex_);
-    return reports_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool inside_ = false;
-  bool let_go_ = false;
-  bool let_go_in_time_ = false;
-  std::vector<std::string> reports_;
-};
-
-// The receiver may wait for another thread that reports in turn (the application hands the report on to a
-// thread of its own): that thread's report must not wait for the first one's delivery.
-TEST_F(TraceTest, AReportFromAnotherThreadArrivesWhileOneIsBeingDelivered) {
-  HeldReport held;
-  Trace::SetTraceReportCallback(&held);
-  std::thread first([] { Trace::AddReport("CAPTURE_TAG", "first"); });
-  held.WaitInside();
-  Trace::AddReport("SEND_PROCESS_TAG", "second");
-  held.LetGo();
-  first.join();
-  EXPECT_TRUE(held.let_go_in_time()) << "the second report waited for the delivery of the first";
-  EXPECT_EQ(held.reports(), (std::vector<std::string>{"CAPTURE_TAG|first", "SEND_PROCESS_TAG|second"}));
-  Trace::SetTraceReportCallback(nullptr);
-}
-
-// The receiver's owner destroys it once it has taken it back: taking it back waits for a delivery in flight.
-TEST_F(TraceTest, TakingTheReportReceiverBackWaitsForTheDeliveryInFlight) {
-  auto held = std::make_unique<HeldReport>();
-  Trace::SetTraceReportCallback(held.get());
-  std::thread reporter([] { Trace::AddReport("CAPTURE_TAG", "in flight"); });
-  held->WaitInside();
-  std::atomic<bool> taken_back{false};
-  std::thread owner([&] {
-    Trace::SetTraceReportCallback(nullptr);
-    taken_back = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_FALSE(taken_back) << "the receiver was taken back while it was being called";
-  held->LetGo();
-  owner.join();
-  reporter.join();
-  EXPECT_TRUE(held->let_go_in_time());
-  held.reset();
-  Trace::AddReport("CAPTURE_TAG", "after");  // reaches nobody
 }
 
 TEST(TraceQueue, FullHalfEndsWithOneWarningAndDropsTheRest) {
