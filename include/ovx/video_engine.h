@@ -786,12 +786,14 @@ typedef struct _OVX_V_ENC_CHR_PARAMS_MCU {
  * pictures it coded (as hook point 3 sees them), uiSndFirFrameCount its key frames. The getter fills the
  * image sizes, the bit-rate settings, the encode delays, uiBufferData, uiSndFirFrameCount, uiEncFrameCounts,
  * uiSendFrameCounts, uiEncBytesOut, uiBytesSent, uiPacketsSent, uiEstimateBitrate, the over-time counts,
- * the pre-processing counts, uiSendValue216, uiAvailableEncBitrate, uiSendPktOvertimeCnt, usSendValue240,
- * usEncValue264, usEncValue266, uiEncValue268, the channel encode delays, uiActualImageFrameRate (the frames
- * sent a second), uiSendFirRequestCount, the frame rates and pacing counts from uiBeforeEncodeFramesRate to
- * sendArqPktCnt, uiPreProcessToEncDelay and the three redundancy rates (one figure, the FEC share of what is
- * sent, in percent). uiEstimateBitrate is the rate in kbit/s the transport lets the stream send: in the NetATE
- * mode the one its rate control last gave the sender, in the KRTP mode the bandwidth set for the stream.
+ * the pre-processing counts, uiSendPktOvertimeCnt, usEncValue264, usEncValue266, the channel encode delays,
+ * uiActualImageFrameRate (the frames sent a second; a resend of an earlier frame is not a frame sent),
+ * uiSendFirRequestCount, uiBeforeEncodeFramesRate, uiBeforeSendFramesRate, uiPreProcessToEncDelay and the three
+ * redundancy rates (one figure, the FEC share of what is sent, in percent). uiEstimateBitrate is the rate in
+ * kbit/s the transport lets the stream send: in the NetATE mode the one its rate control last gave the sender
+ * (50000 until it has given one), in the KRTP mode the bandwidth set for the stream. In the KRTP mode also
+ * uiSendValue216, uiAvailableEncBitrate, uiEncValue268 and the pacing counts from uiAfterSendFramesRate to
+ * sendArqPktCnt (usSendValue240 reads 0 in both modes).
  * In the NetATE mode also uiFirstSendSeq, uiRedBytesOut (bytes of the FEC packets sent, SEC3 or SEC5),
  * uiNackBytesOut (bytes resent on NACKs), szSendText (the sequence numbers of the key-frame packets sent, of the
  * NACKs received and of the packets resent since the last reading), uiActualImageWidth and
@@ -968,14 +970,14 @@ typedef struct _OVX_V_DEC_CHR_PARAMS_MCU {
  * nackRequestCnt (the NACK lists sent for this stream) and sendKeyRequestCnt (in the NetATE mode the key-frame
  * requests, FIR or PLI, that went out for this stream; in the KRTP mode the other end's requests the stream
  * handed on to the encoder). uiNetLostPktCounts counts the packets that did not arrive within 80 ms of the gap
- * that showed them missing (before any repair: FEC does not bring them, a resend or a late packet comes after
- * that), uiRealLostPktCounts those of them that never arrived later either; a packet counts 200 ms after it
- * was found missing.
+ * that showed them missing (a packet that comes within that time, resent or late, is taken as reordered and
+ * not counted), uiRealLostPktCounts those of them that never arrived later either; a packet counts 200 ms after
+ * it was found missing, as later packets arrive.
  * In the NetATE mode also uiFirstRcvSeq, uiCodecPtError, uiJBDiscardBytes, uiRcvRedBytes (bytes of FEC
  * packets received), the four channel decode delays (the FEC repair times in ms: highest, lowest, the mean
  * since the first packet, which is worked out again each second, and last) and uiChannelDecodeOverTimeCnt (the
  * repairs that took 1 ms or more); uiMaxContinuousLostPktCount is the longest run of lost packets since the
- * previous call.
+ * previous call, as the analysis of packets carrying HARQ send information counts it (0 for a stream without).
  * In the KRTP mode also lostPktCnt (the packets the stream's network analysis found missing, before repair),
  * redRate and recoverRate (percent of FEC packets and of losses they recovered), JBListpacketNum,
  * JbListframeNum, notRecvPktCnt and notRecvPktTotalTime (packets never received and the ms waited for them),

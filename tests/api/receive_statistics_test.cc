@@ -334,6 +334,8 @@ TEST_P(ReceiveStatisticsTest, EachDecoderCountsWhatItsTransportKnows) {
       // none is packetised that was not coded.
       EXPECT_EQ(sent.uiAdvancedFrameCnt, 0u);
       EXPECT_LE(sent.uiBaseFrameCnt, sent.uiEncFrameCounts);
+      // Resends of earlier frames go out between newer ones: they are not frames sent again.
+      EXPECT_LE(sent.uiSendFrameCounts, sent.uiEncFrameCounts);
       // The key-frame requests the receiving end's decoder counts are those its paired encoder's reports
       // carried: FIRs, which that encoder counts, and PLIs.
       const OVX_V_DEC_CHR_STATISTICS_MCU asked = Read(receiving_);

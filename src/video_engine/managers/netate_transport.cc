@@ -508,6 +508,7 @@ void NetateChannelTransport::AddChrReceiveStatistics(ChrReceiveStatistics& stats
   if (recv_->IsNetATEEnabled() == 0) return;
   ovx_v_netate::NetATERecvChrStatistics figures{};
   recv_->GetChrRcvRtpRtcpStatistics(&figures);
+  stats.jitter = figures.uiJitter;  // ms, from the receiver reports the object makes
   stats.first_sequence = figures.uiFirstSeq;
   stats.other_payload_packets = figures.uiOtherPayloadPackets;
   stats.jitter_buffer_dropped_bytes = figures.ullJbCounters[0];

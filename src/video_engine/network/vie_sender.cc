@@ -16,6 +16,7 @@ constexpr uint32_t kNetPacketBytes = 1500;
 constexpr uint32_t kMaxByteRateFloor = 15000000;
 constexpr int64_t kFrameRateWindowMs = 1000;
 constexpr int64_t kSendGapMs = 100;
+constexpr int32_t kResentFrameSpan = 10 * 90000;
 // With nothing to send the thread waits this long before it asks again: paced packets fall due at any
 // moment while a stream flows. After this many empty passes (a fifth of a second) it sleeps until packets
 // are announced, looking in at the quiet interval; RTCP that falls due by itself meanwhile (a report, a
@@ -196,7 +197,13 @@ void ViESender::CountSendGap() {
 }
 
 void ViESender::CountSentFrame(uint32_t time_stamp) {
-  if (frame_seen_ && time_stamp == last_frame_time_stamp_) return;
+  if (frame_seen_) {
+    // A resend of an earlier frame goes out between the packets of newer ones: a time stamp up to ten seconds
+    // of the video clock behind the newest counted is such a resend, not a frame. Further back, the stream's
+    // time stamps started again (a restart), and the frame counts.
+    const auto behind = static_cast<int32_t>(last_frame_time_stamp_ - time_stamp);
+    if (behind >= 0 && behind <= kResentFrameSpan) return;
+  }
   frame_seen_ = true;
   last_frame_time_stamp_ = time_stamp;
   ++frame_counter_;

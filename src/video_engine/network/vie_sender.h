@@ -140,7 +140,8 @@ class ViESender {
   std::atomic<uint64_t> send_gaps_{0};
   bool rtp_sent_before_ = false;  // and when: last_rtp_send_ms_
   int64_t last_rtp_send_ms_ = 0;
-  // Sent frame rate: frames are told apart by a changed time stamp, so a wrap counts like any new frame.
+  // Sent frames and their rate: a frame is a time stamp newer than the newest counted (a wrap counts like any
+  // new frame); resends of earlier frames do not count again.
   bool frame_seen_ = false;
   uint32_t last_frame_time_stamp_ = 0;
   uint32_t frame_counter_ = 0;
