@@ -361,6 +361,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_GetState_MCU(OVX_V_HANDLE hCapHandle,
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Connect_MCU(OVX_V_HANDLE hCapHandle, OVX_V_HANDLE hEncHandle) {
+  // From inside the capture's delivery: its list of receivers is held until the delivery ends.
+  if (CallbackScope::RunsOnThreadOf(hCapHandle)) return RefuseFromCallback(__func__, hCapHandle);
   ApiCall call(__func__);
   call.In("hCapHandle", hCapHandle).In("hEncHandle", hEncHandle);
   return call.With<Cap>(hCapHandle, [&](Cap& capture) {
@@ -429,6 +431,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetStartImage_MCU(OVX_V_HANDLE hCapHa
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_GetSnapshot_MCU(OVX_V_HANDLE hCapHandle, OVX_V_IMAGE_FRAME_MCU* pstFrame) {
+  // From inside the capture's delivery: the snapshot waits for the capture's next picture.
+  if (CallbackScope::RunsOnThreadOf(hCapHandle)) return RefuseFromCallback(__func__, hCapHandle);
   if (pstFrame == nullptr) {
     OVX_API_ERROR("pstParams is NULL!");
     return OVX_V_ERR_PARAM_MCU;

@@ -44,6 +44,7 @@ struct Handles {
   OVX_V_HANDLE idle_capture = nullptr;
   OVX_V_HANDLE encoder = nullptr;
   OVX_V_HANDLE decoder = nullptr;
+  OVX_V_HANDLE sibling = nullptr;  // a second encoder of the first capture, when the case has one
 };
 Handles g;
 
@@ -57,6 +58,7 @@ struct Case {
   bool paired;                    // the encoder and decoder are connected
   std::function<int32_t()> call;
   int32_t expected = OVX_V_ERR_NOT_SUPPORTED_MCU;
+  bool sibling = false;  // the capture feeds a second encoder too
 };
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
@@ -109,6 +111,8 @@ bool FeedUntil(Until until) {
   return until();
 }
 
+int32_t OVX_V_CALL DropPacket(uint64_t, int32_t, const uint8_t*, uint32_t, uint32_t) { return 0; }
+
 void BuildCall(const Case& c) {
   ASSERT_EQ(OVX_V_Decoder_Create_MCU(&g.decoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
   ASSERT_EQ(OVX_V_Encoder_Create_MCU(&g.encoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
@@ -140,6 +144,13 @@ void BuildCall(const Case& c) {
   ASSERT_EQ(OVX_V_Capture_Create_MCU(&g.capture, nullptr, 0), 0);
   ASSERT_EQ(OVX_V_Capture_Create_MCU(&g.idle_capture, nullptr, 0), 0);
   ASSERT_EQ(OVX_V_Capture_Connect_MCU(g.capture, g.encoder), 0);
+  if (c.sibling) {
+    ASSERT_EQ(OVX_V_Encoder_Create_MCU(&g.sibling, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+    ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(g.sibling, &enc), 0);
+    ASSERT_EQ(OVX_V_Encoder_SetRtcpParams_MCU(g.sibling, &rtcp), 0);
+    ASSERT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(g.sibling, 0, DropPacket), 0);
+    ASSERT_EQ(OVX_V_Capture_Connect_MCU(g.capture, g.sibling), 0);
+  }
 }
 
 void StartCall() {
@@ -147,6 +158,9 @@ void StartCall() {
   ASSERT_EQ(OVX_V_Capture_Start_MCU(g.idle_capture), 0);
   ASSERT_EQ(OVX_V_Decoder_Start_MCU(g.decoder), 0);
   ASSERT_EQ(OVX_V_Encoder_Start_MCU(g.encoder), 0);
+  if (g.sibling != nullptr) {
+    ASSERT_EQ(OVX_V_Encoder_Start_MCU(g.sibling), 0);
+  }
 }
 
 OVX_V_SRTP_PARAMS_MCU no_srtp{};
@@ -155,6 +169,19 @@ const Case kCases[] = {
     // The encoder's input runs inside its capture's delivery, which the disconnection waits out.
     {"CaptureDisconnectFromEncoderInput", OVX_V_HOOK_ENCODER_INPUT_MCU, &Handles::encoder, false,
      [] { return OVX_V_Capture_Disconnect_MCU(g.capture, g.encoder); }},
+    // So does the deletion of another encoder of the same capture, which leaves the capture first.
+    {"SiblingEncoderDeleteFromEncoderInput", OVX_V_HOOK_ENCODER_INPUT_MCU, &Handles::encoder, false,
+     [] { return OVX_V_Encoder_Delete_MCU(g.sibling); }, OVX_V_ERR_NOT_SUPPORTED_MCU, true},
+    // A snapshot of the capture waits for its next picture, which the delivery holds up.
+    {"CaptureSnapshotFromEncoderInput", OVX_V_HOOK_ENCODER_INPUT_MCU, &Handles::encoder, false,
+     [] {
+       static std::vector<uint8_t> room(kWidth * kHeight * 3 / 2);
+       OVX_V_IMAGE_FRAME_MCU frame{};
+       frame.eFormat = OVX_V_IMAGE_I420_MCU;
+       frame.pcData = room.data();
+       frame.uiDataLen = static_cast<uint32_t>(room.size());
+       return OVX_V_Capture_GetSnapshot_MCU(g.capture, &frame);
+     }},
     // Releasing a capture's source ends the thread that runs its hooks.
     {"DesktopCaptureFromCaptureOutput", OVX_V_HOOK_CAPTURE_OUTPUT_MCU, &Handles::idle_capture, false,
      [] { return OVX_V_Capture_SetWindowsDesktopGdi_MCU(g.idle_capture, 5); }},
