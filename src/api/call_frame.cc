@@ -26,8 +26,9 @@ thread_local const char* t_operation = nullptr;
 // delete every handle.
 constexpr std::string_view kStopsHandle[] = {"_Stop_MCU", "Decoder_Pause_MCU", "Render_RemoveStream_MCU"};
 constexpr std::string_view kDeletesHandle[] = {"_Delete_MCU"};
-constexpr std::string_view kRestartsHandle[] = {"_SetSrtpParams_MCU", "_SetSrtcpParams_MCU", "_SetPrivateFecParams_MCU",
-                                                "Encoder_SetSendParams_MCU", "Encoder_SetRtcpParams_MCU"};
+constexpr std::string_view kRestartsHandle[] = {"_SetSrtpParams_MCU",        "_SetSrtcpParams_MCU",
+                                                "_SetPrivateFecParams_MCU",  "Encoder_SetSendParams_MCU",
+                                                "Encoder_SetRtcpParams_MCU", "Encoder_SetRtcpParams_Internal"};
 constexpr std::string_view kUnpairsHandle[] = {"Encoder_Disconnect_MCU"};
 constexpr std::string_view kStopsEverything[] = {"OVX_V_Engine_Exit_MCU", "OVX_V_Engine_Exit_Light_MCU"};
 
