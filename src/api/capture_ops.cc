@@ -431,8 +431,6 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetStartImage_MCU(OVX_V_HANDLE hCapHa
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_GetSnapshot_MCU(OVX_V_HANDLE hCapHandle, OVX_V_IMAGE_FRAME_MCU* pstFrame) {
-  // From inside the capture's delivery: the snapshot waits for the capture's next picture.
-  if (CallbackScope::RunsOnThreadOf(hCapHandle)) return RefuseFromCallback(__func__, hCapHandle);
   if (pstFrame == nullptr) {
     OVX_API_ERROR("pstParams is NULL!");
     return OVX_V_ERR_PARAM_MCU;

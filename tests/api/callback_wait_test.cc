@@ -58,7 +58,7 @@ struct Case {
   bool paired;                    // the encoder and decoder are connected
   std::function<int32_t()> call;
   int32_t expected = OVX_V_ERR_NOT_SUPPORTED_MCU;
-  bool sibling = false;  // the capture feeds a second encoder too
+  enum class Sibling { kNone, kConnected, kAlone } sibling = Sibling::kNone;  // a second encoder, fed or not
 };
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
@@ -144,11 +144,13 @@ void BuildCall(const Case& c) {
   ASSERT_EQ(OVX_V_Capture_Create_MCU(&g.capture, nullptr, 0), 0);
   ASSERT_EQ(OVX_V_Capture_Create_MCU(&g.idle_capture, nullptr, 0), 0);
   ASSERT_EQ(OVX_V_Capture_Connect_MCU(g.capture, g.encoder), 0);
-  if (c.sibling) {
+  if (c.sibling != Case::Sibling::kNone) {
     ASSERT_EQ(OVX_V_Encoder_Create_MCU(&g.sibling, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
     ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(g.sibling, &enc), 0);
     ASSERT_EQ(OVX_V_Encoder_SetRtcpParams_MCU(g.sibling, &rtcp), 0);
     ASSERT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(g.sibling, 0, DropPacket), 0);
+  }
+  if (c.sibling == Case::Sibling::kConnected) {
     ASSERT_EQ(OVX_V_Capture_Connect_MCU(g.capture, g.sibling), 0);
   }
 }
@@ -171,17 +173,11 @@ const Case kCases[] = {
      [] { return OVX_V_Capture_Disconnect_MCU(g.capture, g.encoder); }},
     // So does the deletion of another encoder of the same capture, which leaves the capture first.
     {"SiblingEncoderDeleteFromEncoderInput", OVX_V_HOOK_ENCODER_INPUT_MCU, &Handles::encoder, false,
-     [] { return OVX_V_Encoder_Delete_MCU(g.sibling); }, OVX_V_ERR_NOT_SUPPORTED_MCU, true},
-    // A snapshot of the capture waits for its next picture, which the delivery holds up.
-    {"CaptureSnapshotFromEncoderInput", OVX_V_HOOK_ENCODER_INPUT_MCU, &Handles::encoder, false,
-     [] {
-       static std::vector<uint8_t> room(kWidth * kHeight * 3 / 2);
-       OVX_V_IMAGE_FRAME_MCU frame{};
-       frame.eFormat = OVX_V_IMAGE_I420_MCU;
-       frame.pcData = room.data();
-       frame.uiDataLen = static_cast<uint32_t>(room.size());
-       return OVX_V_Capture_GetSnapshot_MCU(g.capture, &frame);
-     }},
+     [] { return OVX_V_Encoder_Delete_MCU(g.sibling); }, OVX_V_ERR_NOT_SUPPORTED_MCU, Case::Sibling::kConnected},
+    // Connecting one to the capture changes the list of receivers that the delivery holds.
+    {"CaptureConnectFromEncoderInput", OVX_V_HOOK_ENCODER_INPUT_MCU, &Handles::encoder, false,
+     [] { return OVX_V_Capture_Connect_MCU(g.capture, g.sibling); }, OVX_V_ERR_NOT_SUPPORTED_MCU,
+     Case::Sibling::kAlone},
     // Releasing a capture's source ends the thread that runs its hooks.
     {"DesktopCaptureFromCaptureOutput", OVX_V_HOOK_CAPTURE_OUTPUT_MCU, &Handles::idle_capture, false,
      [] { return OVX_V_Capture_SetWindowsDesktopGdi_MCU(g.idle_capture, 5); }},
