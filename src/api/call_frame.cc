@@ -35,13 +35,14 @@ constexpr std::string_view kStopsEverything[] = {"OVX_V_Engine_Exit_MCU", "OVX_V
 // The links, taken last: only thread-local state is read under their lock.
 struct Link {
   const void* first = nullptr;   // the encoder, or the render
-  const void* second = nullptr;  // the decoder, or the stream
+  const void* second = nullptr;  // the decoder, the stream, or the capture
 };
 constexpr size_t kMaxLinks = 64;
 struct Links {
   ovx_engine::Mutex lock;
   std::array<Link, kMaxLinks> pairs{};
   std::array<Link, kMaxLinks> shows{};
+  std::array<Link, kMaxLinks> feeds{};
 };
 Links& TheLinks() {
   // Never destroyed: engine threads may still call back while the process ends.
@@ -49,7 +50,7 @@ Links& TheLinks() {
   return *links;
 }
 // A first handle has one link at most; so has a second one when the links go one to one (pairs; a stream may
-// be shown by several renders).
+// be shown by several renders, a capture feeds several encoders).
 void SetLink(std::array<Link, kMaxLinks>& links, bool one_to_one, const void* first, const void* second) {
   for (Link& link : links) {
     if (link.first == first || (one_to_one && second != nullptr && link.second == second)) link = Link{};
@@ -141,10 +142,15 @@ void HandleLinks::Show(const void* render, const void* stream) {
   std::lock_guard<ovx_engine::Mutex> guard(links.lock);
   SetLink(links.shows, false, render, stream);
 }
+void HandleLinks::Feed(const void* encoder, const void* capture) {
+  Links& links = TheLinks();
+  std::lock_guard<ovx_engine::Mutex> guard(links.lock);
+  SetLink(links.feeds, false, encoder, capture);
+}
 void HandleLinks::Forget(const void* handle) {
   Links& links = TheLinks();
   std::lock_guard<ovx_engine::Mutex> guard(links.lock);
-  for (auto* table : {&links.pairs, &links.shows}) {
+  for (auto* table : {&links.pairs, &links.shows, &links.feeds}) {
     for (Link& link : *table) {
       if (link.first == handle || link.second == handle) link = Link{};
     }
@@ -169,6 +175,14 @@ bool HandleLinks::LinkedCallbackRunsHere(const void* handle) {
     if (link.second == handle && CallbackScope::RunsCallbackOf(link.first)) return true;
   }
   return false;
+}
+bool HandleLinks::FeedingDeliveryRunsHere(const void* encoder) {
+  if (encoder == nullptr || !CallbackScope::RunsAny()) return false;
+  Links& links = TheLinks();
+  std::lock_guard<ovx_engine::Mutex> guard(links.lock);
+  return std::any_of(links.feeds.begin(), links.feeds.end(), [&](const Link& link) {
+    return link.first == encoder && CallbackScope::RunsOnThreadOf(link.second);
+  });
 }
 
 int32_t RefuseFromCallback(const char* operation, const void* handle) {
@@ -250,7 +264,9 @@ bool ApiCall::WaitsForCallback(const void* handle) const {
     case Waits::kRestarts:
       return CallbackScope::RunsCallbackOf(handle);
     case Waits::kDeletes:
-      return CallbackScope::RunsCallbackOf(handle) || HandleLinks::LinkedCallbackRunsHere(handle);
+      // An encoder's deletion leaves its capture, which waits for the capture's delivery.
+      return CallbackScope::RunsCallbackOf(handle) || HandleLinks::LinkedCallbackRunsHere(handle) ||
+             HandleLinks::FeedingDeliveryRunsHere(handle);
     case Waits::kUnpairs:
       return (CallbackScope::RunsCallbackOf(handle) && HandleLinks::Paired(handle)) ||
              HandleLinks::LinkedCallbackRunsHere(handle);
