@@ -176,13 +176,15 @@ bool HandleLinks::LinkedCallbackRunsHere(const void* handle) {
   }
   return false;
 }
-bool HandleLinks::FeedingDeliveryRunsHere(const void* encoder) {
-  if (encoder == nullptr || !CallbackScope::RunsAny()) return false;
+bool HandleLinks::SourceDeliveryRunsHere(const void* handle) {
+  if (handle == nullptr || !CallbackScope::RunsAny()) return false;
   Links& links = TheLinks();
   std::lock_guard<ovx_engine::Mutex> guard(links.lock);
-  return std::any_of(links.feeds.begin(), links.feeds.end(), [&](const Link& link) {
-    return link.first == encoder && CallbackScope::RunsOnThreadOf(link.second);
-  });
+  auto delivers_here = [&](const Link& link) {
+    return link.first == handle && CallbackScope::RunsOnThreadOf(link.second);
+  };
+  return std::any_of(links.feeds.begin(), links.feeds.end(), delivers_here) ||
+         std::any_of(links.shows.begin(), links.shows.end(), delivers_here);
 }
 
 int32_t RefuseFromCallback(const char* operation, const void* handle) {
@@ -264,9 +266,10 @@ bool ApiCall::WaitsForCallback(const void* handle) const {
     case Waits::kRestarts:
       return CallbackScope::RunsCallbackOf(handle);
     case Waits::kDeletes:
-      // An encoder's deletion leaves its capture, which waits for the capture's delivery.
+      // An encoder's deletion leaves its capture and a render's detaches its stream: both wait for the source's
+      // delivery.
       return CallbackScope::RunsCallbackOf(handle) || HandleLinks::LinkedCallbackRunsHere(handle) ||
-             HandleLinks::FeedingDeliveryRunsHere(handle);
+             HandleLinks::SourceDeliveryRunsHere(handle);
     case Waits::kUnpairs:
       return (CallbackScope::RunsCallbackOf(handle) && HandleLinks::Paired(handle)) ||
              HandleLinks::LinkedCallbackRunsHere(handle);

@@ -89,8 +89,9 @@ class HandleLinks {
   static bool Paired(const void* handle);
   // Whether a callback of the handle's paired handle, or of a render showing the handle, runs on this thread.
   static bool LinkedCallbackRunsHere(const void* handle);
-  // Whether the capture that feeds the encoder runs its delivery on this thread (another encoder's input hook).
-  static bool FeedingDeliveryRunsHere(const void* encoder);
+  // Whether the capture that feeds the encoder, or the stream that the render shows, runs its delivery on this
+  // thread (an encoder's input hook): the encoder's leaving the capture or the render's detaching waits for it.
+  static bool SourceDeliveryRunsHere(const void* handle);
 };
 
 // The registrations of the callbacks that are neither a hook point nor an event.
