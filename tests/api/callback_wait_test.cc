@@ -194,9 +194,15 @@ const Case kCases[] = {
     // The decoder's deletion unpairs, which stops the encoder whose sending thread runs the packet function.
     {"DecoderDeleteFromPairedEncoderPacket", kFromPacket, nullptr, true,
      [] { return OVX_V_Decoder_Delete_MCU(g.decoder); }},
-    // A change that stops and starts the decoder.
+    // A change that stops and starts the decoder, and one that stops and starts the encoder, in its exported form
+    // for callers that hold the handle.
     {"DecoderRestartFromDecoderOutput", OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, &Handles::decoder, false,
      [] { return OVX_V_Decoder_SetSrtpParams_MCU(g.decoder, 0, &no_srtp); }},
+    {"EncoderRtcpChangeFromEncoderPacket", kFromPacket, nullptr, false,
+     [] {
+       OVX_V_RTCP_PARAMS_MCU rtcp{};
+       return Encoder_SetRtcpParams_Internal(g.encoder, &rtcp);
+     }},
 };
 
 class CallbackWaitTest : public testing::TestWithParam<Case> {};
