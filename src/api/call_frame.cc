@@ -26,21 +26,23 @@ thread_local const char* t_operation = nullptr;
 // delete every handle.
 constexpr std::string_view kStopsHandle[] = {"_Stop_MCU", "Decoder_Pause_MCU", "Render_RemoveStream_MCU"};
 constexpr std::string_view kDeletesHandle[] = {"_Delete_MCU"};
-constexpr std::string_view kRestartsHandle[] = {"_SetSrtpParams_MCU", "_SetSrtcpParams_MCU", "_SetPrivateFecParams_MCU",
-                                                "Encoder_SetSendParams_MCU", "Encoder_SetRtcpParams_MCU"};
+constexpr std::string_view kRestartsHandle[] = {"_SetSrtpParams_MCU",        "_SetSrtcpParams_MCU",
+                                                "_SetPrivateFecParams_MCU",  "Encoder_SetSendParams_MCU",
+                                                "Encoder_SetRtcpParams_MCU", "Encoder_SetRtcpParams_Internal"};
 constexpr std::string_view kUnpairsHandle[] = {"Encoder_Disconnect_MCU"};
 constexpr std::string_view kStopsEverything[] = {"OVX_V_Engine_Exit_MCU", "OVX_V_Engine_Exit_Light_MCU"};
 
 // The links, taken last: only thread-local state is read under their lock.
 struct Link {
   const void* first = nullptr;   // the encoder, or the render
-  const void* second = nullptr;  // the decoder, or the stream
+  const void* second = nullptr;  // the decoder, the stream, or the capture
 };
 constexpr size_t kMaxLinks = 64;
 struct Links {
   ovx_engine::Mutex lock;
   std::array<Link, kMaxLinks> pairs{};
   std::array<Link, kMaxLinks> shows{};
+  std::array<Link, kMaxLinks> feeds{};
 };
 Links& TheLinks() {
   // Never destroyed: engine threads may still call back while the process ends.
@@ -48,7 +50,7 @@ Links& TheLinks() {
   return *links;
 }
 // A first handle has one link at most; so has a second one when the links go one to one (pairs; a stream may
-// be shown by several renders).
+// be shown by several renders, a capture feeds several encoders).
 void SetLink(std::array<Link, kMaxLinks>& links, bool one_to_one, const void* first, const void* second) {
   for (Link& link : links) {
     if (link.first == first || (one_to_one && second != nullptr && link.second == second)) link = Link{};
@@ -140,10 +142,15 @@ void HandleLinks::Show(const void* render, const void* stream) {
   std::lock_guard<ovx_engine::Mutex> guard(links.lock);
   SetLink(links.shows, false, render, stream);
 }
+void HandleLinks::Feed(const void* encoder, const void* capture) {
+  Links& links = TheLinks();
+  std::lock_guard<ovx_engine::Mutex> guard(links.lock);
+  SetLink(links.feeds, false, encoder, capture);
+}
 void HandleLinks::Forget(const void* handle) {
   Links& links = TheLinks();
   std::lock_guard<ovx_engine::Mutex> guard(links.lock);
-  for (auto* table : {&links.pairs, &links.shows}) {
+  for (auto* table : {&links.pairs, &links.shows, &links.feeds}) {
     for (Link& link : *table) {
       if (link.first == handle || link.second == handle) link = Link{};
     }
@@ -168,6 +175,16 @@ bool HandleLinks::LinkedCallbackRunsHere(const void* handle) {
     if (link.second == handle && CallbackScope::RunsCallbackOf(link.first)) return true;
   }
   return false;
+}
+bool HandleLinks::SourceDeliveryRunsHere(const void* handle) {
+  if (handle == nullptr || !CallbackScope::RunsAny()) return false;
+  Links& links = TheLinks();
+  std::lock_guard<ovx_engine::Mutex> guard(links.lock);
+  auto delivers_here = [&](const Link& link) {
+    return link.first == handle && CallbackScope::RunsOnThreadOf(link.second);
+  };
+  return std::any_of(links.feeds.begin(), links.feeds.end(), delivers_here) ||
+         std::any_of(links.shows.begin(), links.shows.end(), delivers_here);
 }
 
 int32_t RefuseFromCallback(const char* operation, const void* handle) {
@@ -249,7 +266,10 @@ bool ApiCall::WaitsForCallback(const void* handle) const {
     case Waits::kRestarts:
       return CallbackScope::RunsCallbackOf(handle);
     case Waits::kDeletes:
-      return CallbackScope::RunsCallbackOf(handle) || HandleLinks::LinkedCallbackRunsHere(handle);
+      // An encoder's deletion leaves its capture and a render's detaches its stream: both wait for the source's
+      // delivery.
+      return CallbackScope::RunsCallbackOf(handle) || HandleLinks::LinkedCallbackRunsHere(handle) ||
+             HandleLinks::SourceDeliveryRunsHere(handle);
     case Waits::kUnpairs:
       return (CallbackScope::RunsCallbackOf(handle) && HandleLinks::Paired(handle)) ||
              HandleLinks::LinkedCallbackRunsHere(handle);

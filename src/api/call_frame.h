@@ -75,17 +75,23 @@ class CallbackScope {
 };
 
 // The links between handles that an operation on one waits through: an encoder and the decoder it is paired
-// with (unpairing stops both), and a render and the stream it shows (detaching a stream waits for the
-// renderer's delivery). They follow the records, under a lock of their own that is taken last and never held
-// while waiting, so that a call from a callback can be refused by them before the API lock is taken.
+// with (unpairing stops both), a render and the stream it shows (detaching a stream waits for the renderer's
+// delivery), and an encoder and the capture that feeds it (leaving the capture waits for the capture's
+// delivery). They follow the records, under a lock of their own that is taken last and never held while
+// waiting, so that a call from a callback can be refused by them before the API lock is taken: the thread of
+// the callback may hold engine locks that a call holding the API lock takes.
 class HandleLinks {
  public:
   static void Pair(const void* encoder, const void* decoder);  // a null decoder: the encoder is unpaired
   static void Show(const void* render, const void* stream);    // a null stream: the render shows nothing
+  static void Feed(const void* encoder, const void* capture);  // a null capture: nothing feeds the encoder
   static void Forget(const void* handle);
   static bool Paired(const void* handle);
   // Whether a callback of the handle's paired handle, or of a render showing the handle, runs on this thread.
   static bool LinkedCallbackRunsHere(const void* handle);
+  // Whether the capture that feeds the encoder, or the stream that the render shows, runs its delivery on this
+  // thread (an encoder's input hook): the encoder's leaving the capture or the render's detaching waits for it.
+  static bool SourceDeliveryRunsHere(const void* handle);
 };
 
 // The registrations of the callbacks that are neither a hook point nor an event.

@@ -82,6 +82,7 @@ int32_t CaptureDisconnectInternal(Cap& capture, EncoderChannelHandle& encoder) {
                                static_cast<void*>(&capture), static_cast<void*>(&encoder)))
     return r;
   encoder.hCapHandle = nullptr;
+  HandleLinks::Feed(&encoder, nullptr);
   CaptureChanged(encoder);
   *entry = nullptr;
   --capture.uiConnectedNum;
@@ -111,6 +112,7 @@ int32_t VideoCapture_Delete_Internal(Cap* capture) {
   for (EncoderChannelHandle* encoder : capture->ahConnectedEnc) {
     if (encoder != nullptr && CaptureDisconnectInternal(*capture, *encoder) != 0) {
       encoder->hCapHandle = nullptr;
+      HandleLinks::Feed(encoder, nullptr);
       CaptureChanged(*encoder);
     }
   }
@@ -361,6 +363,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_GetState_MCU(OVX_V_HANDLE hCapHandle,
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Connect_MCU(OVX_V_HANDLE hCapHandle, OVX_V_HANDLE hEncHandle) {
+  // From inside the capture's delivery: its list of receivers is held until the delivery ends.
+  if (CallbackScope::RunsOnThreadOf(hCapHandle)) return RefuseFromCallback(__func__, hCapHandle);
   ApiCall call(__func__);
   call.In("hCapHandle", hCapHandle).In("hEncHandle", hEncHandle);
   return call.With<Cap>(hCapHandle, [&](Cap& capture) {
@@ -384,11 +388,13 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Connect_MCU(OVX_V_HANDLE hCapHandle, 
     }
     // The encoder's input point names the capture before the first picture can come.
     encoder->hCapHandle = &capture;
+    HandleLinks::Feed(encoder, &capture);
     CaptureChanged(*encoder);
     if (int32_t r = EngineResult(Capture().ConnectCaptureDevice(capture.iCaptureId, encoder->iChannelId),
                                  "%s ConnectCaptureDevice(CapHandle:%p, EncHandle:%p) failed!", kEngineTag, hCapHandle,
                                  hEncHandle)) {
       encoder->hCapHandle = nullptr;
+      HandleLinks::Feed(encoder, nullptr);
       CaptureChanged(*encoder);
       return r;
     }

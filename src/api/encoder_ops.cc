@@ -158,6 +158,10 @@ namespace {
 // The deletion stops the paired decoder for the disconnection: not from the decoder's callbacks.
 int32_t RefuseDeleteFromCallback(const Enc& encoder) {
   if (CallbackScope::RunsCallbackOf(encoder.ahDecHandle)) return RefuseFromCallback(encoder.ahDecHandle);
+  // Inside its capture's delivery (another encoder's input hook): leaving the capture waits for that delivery.
+  if (encoder.hCapHandle != nullptr && CallbackScope::RunsOnThreadOf(encoder.hCapHandle)) {
+    return RefuseFromCallback(encoder.hCapHandle);
+  }
   return 0;
 }
 

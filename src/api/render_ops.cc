@@ -132,6 +132,9 @@ int32_t VideoRender_Stop_Internal(Ren& render) {
 int32_t VideoRender_RemoveStream_Internal(Ren& render) {
   if (CallbackScope::RunsCallbackOf(&render)) return RefuseFromCallback(&render);
   if (render.bRendererCreated) {
+    // Inside the delivery of the stream (an encoder's input hook of the capture shown), which the detaching waits
+    // out.
+    if (CallbackScope::RunsOnThreadOf(render.hStreamHandle)) return RefuseFromCallback(render.hStreamHandle);
     if (int32_t r = EngineResult(Render().RemoveRenderer(StreamId(render), render.pWnd),
                                  "%s Remove stream(%p) to render(%p) failed!", kEngineTag, render.hStreamHandle,
                                  static_cast<void*>(&render)))
@@ -283,6 +286,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_AddStream_MCU(OVX_V_HANDLE hRenHandle,
     OVX_API_ERROR("%s hHandle is NULL!", kTag);
     return OVX_V_ERR_HANDLE_MCU;
   }
+  // From inside the capture's delivery: its list of receivers is held until the delivery ends.
+  if (CallbackScope::RunsOnThreadOf(hHandle)) return RefuseFromCallback(__func__, hHandle);
   ApiCall call(__func__);
   call.In("hRenHandle", hRenHandle).In("hHandle", hHandle);
   return call.With<Ren>(hRenHandle, [&](Ren& render) {
@@ -328,6 +333,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_AddStream_MCU(OVX_V_HANDLE hRenHandle,
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Render_RemoveStream_MCU(OVX_V_HANDLE hRenHandle) {
   if (hRenHandle == nullptr) return OVX_V_ERR_PARAM_MCU;
+  // From inside the delivery of the stream it shows, which the detaching waits out.
+  if (HandleLinks::SourceDeliveryRunsHere(hRenHandle)) return RefuseFromCallback(__func__, hRenHandle);
   ApiCall call(__func__);
   call.In("hRenHandle", hRenHandle);
   return call.With<Ren>(hRenHandle, [&](Ren& render) {

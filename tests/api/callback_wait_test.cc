@@ -44,6 +44,7 @@ struct Handles {
   OVX_V_HANDLE idle_capture = nullptr;
   OVX_V_HANDLE encoder = nullptr;
   OVX_V_HANDLE decoder = nullptr;
+  OVX_V_HANDLE sibling = nullptr;  // a second encoder of the first capture, when the case has one
 };
 Handles g;
 
@@ -57,6 +58,7 @@ struct Case {
   bool paired;                    // the encoder and decoder are connected
   std::function<int32_t()> call;
   int32_t expected = OVX_V_ERR_NOT_SUPPORTED_MCU;
+  enum class Sibling { kNone, kConnected, kAlone } sibling = Sibling::kNone;  // a second encoder, fed or not
 };
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
@@ -109,6 +111,8 @@ bool FeedUntil(Until until) {
   return until();
 }
 
+int32_t OVX_V_CALL DropPacket(uint64_t, int32_t, const uint8_t*, uint32_t, uint32_t) { return 0; }
+
 void BuildCall(const Case& c) {
   ASSERT_EQ(OVX_V_Decoder_Create_MCU(&g.decoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
   ASSERT_EQ(OVX_V_Encoder_Create_MCU(&g.encoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
@@ -140,6 +144,15 @@ void BuildCall(const Case& c) {
   ASSERT_EQ(OVX_V_Capture_Create_MCU(&g.capture, nullptr, 0), 0);
   ASSERT_EQ(OVX_V_Capture_Create_MCU(&g.idle_capture, nullptr, 0), 0);
   ASSERT_EQ(OVX_V_Capture_Connect_MCU(g.capture, g.encoder), 0);
+  if (c.sibling != Case::Sibling::kNone) {
+    ASSERT_EQ(OVX_V_Encoder_Create_MCU(&g.sibling, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+    ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(g.sibling, &enc), 0);
+    ASSERT_EQ(OVX_V_Encoder_SetRtcpParams_MCU(g.sibling, &rtcp), 0);
+    ASSERT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(g.sibling, 0, DropPacket), 0);
+  }
+  if (c.sibling == Case::Sibling::kConnected) {
+    ASSERT_EQ(OVX_V_Capture_Connect_MCU(g.capture, g.sibling), 0);
+  }
 }
 
 void StartCall() {
@@ -147,6 +160,9 @@ void StartCall() {
   ASSERT_EQ(OVX_V_Capture_Start_MCU(g.idle_capture), 0);
   ASSERT_EQ(OVX_V_Decoder_Start_MCU(g.decoder), 0);
   ASSERT_EQ(OVX_V_Encoder_Start_MCU(g.encoder), 0);
+  if (g.sibling != nullptr) {
+    ASSERT_EQ(OVX_V_Encoder_Start_MCU(g.sibling), 0);
+  }
 }
 
 OVX_V_SRTP_PARAMS_MCU no_srtp{};
@@ -155,6 +171,13 @@ const Case kCases[] = {
     // The encoder's input runs inside its capture's delivery, which the disconnection waits out.
     {"CaptureDisconnectFromEncoderInput", OVX_V_HOOK_ENCODER_INPUT_MCU, &Handles::encoder, false,
      [] { return OVX_V_Capture_Disconnect_MCU(g.capture, g.encoder); }},
+    // So does the deletion of another encoder of the same capture, which leaves the capture first.
+    {"SiblingEncoderDeleteFromEncoderInput", OVX_V_HOOK_ENCODER_INPUT_MCU, &Handles::encoder, false,
+     [] { return OVX_V_Encoder_Delete_MCU(g.sibling); }, OVX_V_ERR_NOT_SUPPORTED_MCU, Case::Sibling::kConnected},
+    // Connecting one to the capture changes the list of receivers that the delivery holds.
+    {"CaptureConnectFromEncoderInput", OVX_V_HOOK_ENCODER_INPUT_MCU, &Handles::encoder, false,
+     [] { return OVX_V_Capture_Connect_MCU(g.capture, g.sibling); }, OVX_V_ERR_NOT_SUPPORTED_MCU,
+     Case::Sibling::kAlone},
     // Releasing a capture's source ends the thread that runs its hooks.
     {"DesktopCaptureFromCaptureOutput", OVX_V_HOOK_CAPTURE_OUTPUT_MCU, &Handles::idle_capture, false,
      [] { return OVX_V_Capture_SetWindowsDesktopGdi_MCU(g.idle_capture, 5); }},
@@ -171,9 +194,15 @@ const Case kCases[] = {
     // The decoder's deletion unpairs, which stops the encoder whose sending thread runs the packet function.
     {"DecoderDeleteFromPairedEncoderPacket", kFromPacket, nullptr, true,
      [] { return OVX_V_Decoder_Delete_MCU(g.decoder); }},
-    // A change that stops and starts the decoder.
+    // A change that stops and starts the decoder, and one that stops and starts the encoder, in its exported form
+    // for callers that hold the handle.
     {"DecoderRestartFromDecoderOutput", OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, &Handles::decoder, false,
      [] { return OVX_V_Decoder_SetSrtpParams_MCU(g.decoder, 0, &no_srtp); }},
+    {"EncoderRtcpChangeFromEncoderPacket", kFromPacket, nullptr, false,
+     [] {
+       OVX_V_RTCP_PARAMS_MCU rtcp{};
+       return Encoder_SetRtcpParams_Internal(g.encoder, &rtcp);
+     }},
 };
 
 class CallbackWaitTest : public testing::TestWithParam<Case> {};
